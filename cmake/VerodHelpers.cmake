@@ -1,0 +1,102 @@
+# Helpers shared by every subsystem file in cmake/subsystems.
+
+add_library(verod_warnings INTERFACE)
+target_compile_options(verod_warnings INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
+    -Wcast-align -Wunused -Wnull-dereference -Wdouble-promotion -Wformat=2
+    -Wno-missing-field-initializers)
+
+# Our own sources see JUCE's headers as system headers, so warnings stay about our code.
+add_library(verod_juce INTERFACE)
+target_link_libraries(verod_juce INTERFACE juce_modules)
+target_include_directories(verod_juce SYSTEM INTERFACE $<TARGET_PROPERTY:juce_modules,INCLUDE_DIRECTORIES>)
+
+set(VEROD_THREADED_TESTS "" CACHE INTERNAL "")
+
+function(_verod_parse prefix)
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "GUI;THREADED;NO_JUCE;NO_MAIN" "" "SOURCES;LINKS;INCLUDES")
+    foreach(name GUI THREADED NO_JUCE NO_MAIN SOURCES LINKS INCLUDES)
+        set(${prefix}_${name} "${ARG_${name}}" PARENT_SCOPE)
+    endforeach()
+endfunction()
+
+# verod_add_library(<target> SOURCES ... [LINKS ...] [GUI] [NO_JUCE])
+function(verod_add_library target)
+    _verod_parse(ARG ${ARGN})
+    if(ARG_GUI AND NOT VEROD_GUI)
+        return()
+    endif()
+    add_library(${target} STATIC ${ARG_SOURCES})
+    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${target} PRIVATE verod_warnings PUBLIC ${ARG_LINKS} Threads::Threads)
+    if(NOT ARG_NO_JUCE)
+        target_link_libraries(${target} PUBLIC verod_juce)
+    endif()
+endfunction()
+
+# verod_add_test(<name> SOURCES ... [LINKS ...] [GUI] [THREADED] [NO_MAIN])
+# GUI tests need a display (CI runs ctest under xvfb-run); THREADED tests also run under
+# ThreadSanitizer through the threaded_tests target.
+function(verod_add_test name)
+    _verod_parse(ARG ${ARGN})
+    if(ARG_GUI AND NOT VEROD_GUI)
+        return()
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(${name} PRIVATE verod_warnings ${ARG_LINKS} GTest::gtest GTest::gmock)
+    if(NOT ARG_NO_MAIN)
+        target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    endif()
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    set(labels nogui)
+    if(ARG_GUI)
+        set(labels gui)
+    endif()
+    if(ARG_THREADED)
+        list(APPEND labels threaded)
+    endif()
+    gtest_discover_tests(${name}
+        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+        DISCOVERY_TIMEOUT 120
+        PROPERTIES LABELS "${labels}"
+                   ENVIRONMENT "VEROD_BUILD_DIR=${CMAKE_BINARY_DIR};VEROD_SOURCE_DIR=${CMAKE_SOURCE_DIR};LP_NUM_THREADS=2")
+    if(ARG_THREADED)
+        set(VEROD_THREADED_TESTS ${VEROD_THREADED_TESTS} ${name} CACHE INTERNAL "")
+        if(NOT TARGET threaded_tests)
+            add_custom_target(threaded_tests)
+        endif()
+        add_dependencies(threaded_tests ${name})
+    endif()
+endfunction()
+
+# verod_add_benchmark(<name> SOURCES ... [LINKS ...])
+function(verod_add_benchmark name)
+    if(NOT VEROD_BENCH)
+        return()
+    endif()
+    _verod_parse(ARG ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/bench ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(${name} PRIVATE verod_warnings ${ARG_LINKS})
+    if(NOT ARG_NO_MAIN)
+        target_link_libraries(${name} PRIVATE benchmark::benchmark_main)
+    else()
+        target_link_libraries(${name} PRIVATE benchmark::benchmark)
+    endif()
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# verod_add_tool(<name> SOURCES ... [LINKS ...] [GUI])
+function(verod_add_tool name)
+    _verod_parse(ARG ${ARGN})
+    if(ARG_GUI AND NOT VEROD_GUI)
+        return()
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools)
+    target_link_libraries(${name} PRIVATE verod_warnings ${ARG_LINKS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+endfunction()
+
+include(GoogleTest)
