@@ -1,0 +1,48 @@
+# Subsystem 4: the time-stretch and pitch-shift engine (plain C++, no JUCE).
+verod_add_library(verod_engine NO_JUCE
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/src/Engine/Memory/vezAllocator.cpp
+        ${CMAKE_SOURCE_DIR}/src/Engine/Vector/VectorOperations.cpp
+        ${CMAKE_SOURCE_DIR}/src/Engine/Vector/VectorOperationsGeneric.cpp
+        ${CMAKE_SOURCE_DIR}/src/Engine/Fft/CvezfFFT_If.cpp
+        ${CMAKE_SOURCE_DIR}/src/Engine/Fft/CvezfFFTGen.cpp
+        ${CMAKE_SOURCE_DIR}/src/Engine/Fft/Rdft.cpp
+        ${CMAKE_SOURCE_DIR}/src/Engine/Fft/CvezfCcf_If.cpp
+        ${CMAKE_SOURCE_DIR}/src/Engine/Buffer/CBuffSrc.cpp
+        ${CMAKE_SOURCE_DIR}/src/Engine/Resample/CFastResample.cpp
+        ${CMAKE_SOURCE_DIR}/src/Engine/Core/CVorarorarCoreBase.cpp
+        ${CMAKE_SOURCE_DIR}/src/Engine/Scheduler/CVorarorarV3Direct.cpp)
+
+# Counts heap allocations in a scope; any suite may link it to prove a path allocation-free.
+if(NOT TARGET verod_test_support)
+    add_library(verod_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/Support/AllocationCounter.cpp)
+    target_include_directories(verod_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(verod_test_support PRIVATE verod_warnings)
+endif()
+
+# The dispatcher's before/after state needs a process in which nothing installed the table yet.
+verod_add_test(engine_dispatcher_tests
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/Engine/Vector/VecLibDispatcherTest.cpp
+    LINKS verod_engine)
+
+verod_add_test(engine_dispatcher_threaded_tests THREADED
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/Engine/Vector/VecLibDispatcherThreadedTest.cpp
+    LINKS verod_engine)
+
+verod_add_test(engine_tests
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Memory/vezAllocatorTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Vector/VectorOperationsTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Fft/CvezfFFTGenTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Fft/CvezfCcf_IfTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Buffer/CBuffSrcTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Resample/CFastResampleTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Core/CVorarorarCoreBaseTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Scheduler/CVorarorarV3DirectTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/EngineAllocationTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Support/AllocationCounterTest.cpp
+    LINKS verod_engine verod_test_support)
+
+verod_add_benchmark(engine_bench
+    SOURCES ${CMAKE_SOURCE_DIR}/bench/Engine/EngineBench.cpp
+    LINKS verod_engine)

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "Engine/Memory/vezAllocator.h"
+#include "Engine/ResultCodes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+// One channel of a FIFO: a power-of-two ring whose indices wrap with a mask. It tracks its fill
+// count as well as its indices, so a ring filled to exactly its size is never read as empty.
+template <typename T>
+class CRingBuffer : public vezAllocatedObject
+{
+public:
+    // Size = the smallest power of two not below capacity; data is not cleared. On exhaustion
+    // frees what it got, leaves out null and throws std::bad_alloc.
+    static int CreateInstanceWithoutReset(CRingBuffer*& out, unsigned capacity)
+    {
+        out = nullptr;
+        int size = 1;
+        while (static_cast<unsigned>(size) < capacity)
+            size <<= 1;
+        auto* ring = new CRingBuffer(size);
+        try
+        {
+            ring->m_data = static_cast<T*>(vezAllocator::malloc(size * static_cast<int>(sizeof(T)), 8));
+        }
+        catch (const std::bad_alloc&)
+        {
+            delete ring;
+            throw;
+        }
+        out = ring;
+        return k_resultOk;
+    }
+
+    static void DestroyInstance(CRingBuffer*& ring)
+    {
+        delete ring;
+        ring = nullptr;
+    }
+
+    ~CRingBuffer()
+    {
+        if (m_data != nullptr)
+            vezAllocator::free(m_data);
+    }
+
+    CRingBuffer(const CRingBuffer&) = delete;
+    CRingBuffer& operator=(const CRingBuffer&) = delete;
+
+    int GetSize() const { return m_size; }
+    int GetNumHeld() const { return m_count; }
+    int GetReadIndex() const { return m_readIndex; }
+    int GetWriteIndex() const { return m_writeIndex; }
+
+    // Appends count values at the write index (the caller keeps count within the free space).
+    void Write(const T* source, int count)
+    {
+        const int first = std::min(count, m_size - m_writeIndex);
+        std::memcpy(m_data + m_writeIndex, source, static_cast<std::size_t>(first) * sizeof(T));
+        std::memcpy(m_data, source + first, static_cast<std::size_t>(count - first) * sizeof(T));
+        m_lastIndex = m_writeIndex;
+        m_writeIndex = (m_writeIndex + count) & m_mask;
+        m_count += count;
+    }
+
+    // Copies count values from the read index on without consuming them.
+    void Peek(T* destination, int count) const
+    {
+        const int first = std::min(count, m_size - m_readIndex);
+        std::memcpy(destination, m_data + m_readIndex, static_cast<std::size_t>(first) * sizeof(T));
+        std::memcpy(destination + first, m_data, static_cast<std::size_t>(count - first) * sizeof(T));
+    }
+
+    void Advance(int count)
+    {
+        m_readIndex = (m_readIndex + count) & m_mask;
+        m_count -= count;
+    }
+
+    // Starts holding initialFill values (zeros when cleared).
+    void Reset(bool clear, int initialFill)
+    {
+        if (clear)
+        {
+            m_lastIndex = 0;
+            std::memset(m_data, 0, static_cast<std::size_t>(m_size) * sizeof(T));
+        }
+        m_readIndex = 0;
+        m_writeIndex = initialFill & m_mask;
+        m_count = std::clamp(initialFill, 0, m_size);
+    }
+
+    void Clear()
+    {
+        m_readIndex = m_writeIndex = m_lastIndex = 0;
+        m_count = 0;
+        std::memset(m_data, 0, static_cast<std::size_t>(m_size) * sizeof(T));
+    }
+
+private:
+    explicit CRingBuffer(int size) : m_size(size), m_mask(size - 1) {}
+
+    int m_readIndex = 0;
+    int m_writeIndex = 0;
+    int m_lastIndex = 0; // start of the most recent write; kept for inspection only
+    int m_size;
+    int m_mask;
+    int m_count = 0;
+    T* m_data = nullptr;
+};
