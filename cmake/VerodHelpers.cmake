@@ -59,8 +59,17 @@ function(verod_add_test name)
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
         DISCOVERY_TIMEOUT 120
-        PROPERTIES LABELS "${labels}"
-                   ENVIRONMENT "VEROD_BUILD_DIR=${CMAKE_BINARY_DIR};VEROD_SOURCE_DIR=${CMAKE_SOURCE_DIR};LP_NUM_THREADS=2")
+        TEST_LIST ${name}_TESTS)
+    # List-valued properties do not survive gtest_discover_tests' PROPERTIES (each element
+    # becomes an argument of its own), so they are set by a script that ctest runs after the
+    # discovered tests are defined.
+    set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+    set(environment "VEROD_BUILD_DIR=${CMAKE_BINARY_DIR};VEROD_SOURCE_DIR=${CMAKE_SOURCE_DIR};LP_NUM_THREADS=2")
+    file(WRITE ${properties_file}
+        "if(${name}_TESTS)\n"
+        "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\" ENVIRONMENT \"${environment}\")\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
     if(ARG_THREADED)
         set(VEROD_THREADED_TESTS ${VEROD_THREADED_TESTS} ${name} CACHE INTERNAL "")
         if(NOT TARGET threaded_tests)
