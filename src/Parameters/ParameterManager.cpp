@@ -1,0 +1,568 @@
+#include "Parameters/ParameterManager.h"
+
+#include "Parameters/ValueText.h"
+
+#include <cmath>
+#include <stdexcept>
+
+const juce::String ParameterManager::COMPONENT_PARAM_ID = "COMPONENT_ATTACHED_PARAM_ID";
+
+namespace
+{
+
+juce::String deltaPropertyName(const ParameterManager::LinkInfo& link)
+{
+    return link.lockId + "_delta";
+}
+
+// Registry defaults for records that bring no text conversions of their own.
+void fillDefaultTextConversions(ParameterManager::ParamData& param)
+{
+    using Type = ParameterManager::ParamData::Type;
+
+    if (param.type == Type::Float)
+    {
+        if (!param.floatToText)
+            param.floatToText = [label = param.label](float value, int) { return ValueText::decimal(value, label); };
+        if (!param.textToFloat)
+            param.textToFloat = [](const juce::String& text) { return text.getFloatValue(); };
+    }
+    else if (param.type == Type::Choice)
+    {
+        if (!param.intToText)
+            param.intToText = [choices = param.choices](int index, int) { return ValueText::choice(choices, index); };
+        if (!param.textToInt)
+            param.textToInt = [choices = param.choices](const juce::String& text) {
+                for (int i = 0; i < choices.size(); ++i)
+                    if (choices[i].equalsIgnoreCase(text))
+                        return i;
+                return 0;
+            };
+    }
+}
+
+std::unique_ptr<juce::RangedAudioParameter> createFrameworkParameter(const ParameterManager::ParamData& param)
+{
+    using Type = ParameterManager::ParamData::Type;
+    const juce::ParameterID parameterId { param.id, param.versionHint };
+
+    switch (param.type)
+    {
+        case Type::Bool:
+            return std::make_unique<juce::AudioParameterBool>(
+                parameterId, param.name, param.defaultValue != 0.0f,
+                juce::AudioParameterBoolAttributes()
+                    .withAutomatable(param.isAutomatable)
+                    .withCategory(param.category)
+                    .withLabel({})
+                    .withMeta(param.isMeta)
+                    .withStringFromValueFunction(param.boolToText)
+                    .withValueFromStringFunction(param.textToBool));
+
+        case Type::Int:
+            return std::make_unique<juce::AudioParameterInt>(
+                parameterId, param.name, static_cast<int>(param.range.start), static_cast<int>(param.range.end),
+                static_cast<int>(param.defaultValue),
+                juce::AudioParameterIntAttributes()
+                    .withMeta(param.isMeta)
+                    .withValueFromStringFunction(param.textToInt)
+                    .withAutomatable(param.isAutomatable)
+                    .withCategory(param.category)
+                    .withLabel({})
+                    .withStringFromValueFunction(param.intToText));
+
+        case Type::Float:
+            return std::make_unique<juce::AudioProcessorValueTreeState::Parameter>(
+                parameterId, param.name, param.range, param.defaultValue,
+                juce::AudioProcessorValueTreeStateParameterAttributes()
+                    .withCategory(param.category)
+                    .withLabel({})
+                    .withStringFromValueFunction(param.floatToText)
+                    .withAutomatable(param.isAutomatable)
+                    .withMeta(param.isMeta)
+                    .withValueFromStringFunction(param.textToFloat));
+
+        case Type::Choice:
+            return std::make_unique<juce::AudioParameterChoice>(
+                parameterId, param.name, param.choices, static_cast<int>(param.defaultValue),
+                juce::AudioParameterChoiceAttributes()
+                    .withMeta(param.isMeta)
+                    .withAutomatable(param.isAutomatable)
+                    .withCategory(param.category)
+                    .withLabel({})
+                    .withStringFromValueFunction(param.intToText)
+                    .withValueFromStringFunction(param.textToInt));
+    }
+
+    return nullptr;
+}
+
+} // namespace
+
+//==============================================================================
+juce::NormalisableRange<float> ParameterManager::ParamData::generateFrequencyRange(float min, float max, float lowest,
+                                                                                  float highest)
+{
+    const float octaves = std::log2(max / min);
+
+    auto toValue = [octaves](float start, float, float position) { return start * std::exp2(position * octaves); };
+
+    auto toPosition = [octaves](float start, float end, float value) {
+        return std::log2(juce::jlimit(start, end, value) / start) / octaves;
+    };
+
+    auto snap = [octaves, lowest, highest, toPosition](float start, float end, float value) {
+        float position = toPosition(start, end, value);
+        position = position < lowest ? lowest : std::min(position, highest);
+        return start * std::exp2(position * octaves);
+    };
+
+    return { min, max, toValue, toPosition, snap };
+}
+
+ParameterManager::LinkInfo::LinkInfo(const juce::String& source, const juce::String& target, const juce::String& lock,
+                                     LinkType type, LinkValue valueSpace, float minimumGap)
+    : sourceId(source), targetId(target), lockId(lock), linkType(type), linkValue(valueSpace), gap(minimumGap)
+{
+}
+
+//==============================================================================
+ParameterManager::UpdateFifo::UpdateFifo()
+{
+    buffer.resize(SIZE);
+}
+
+int ParameterManager::UpdateFifo::addToFIFO(const juce::String* ids, int count)
+{
+    const auto scope = fifo.write(count);
+
+    for (int i = 0; i < scope.blockSize1; ++i)
+        buffer.getReference(scope.startIndex1 + i) = ids[i];
+    for (int i = 0; i < scope.blockSize2; ++i)
+        buffer.getReference(scope.startIndex2 + i) = ids[scope.blockSize1 + i];
+
+    return scope.blockSize1 + scope.blockSize2;
+}
+
+int ParameterManager::UpdateFifo::readFromFIFO(juce::String* ids, int count)
+{
+    const auto scope = fifo.read(count);
+
+    for (int i = 0; i < scope.blockSize1; ++i)
+        ids[i] = buffer.getReference(scope.startIndex1 + i);
+    for (int i = 0; i < scope.blockSize2; ++i)
+        ids[scope.blockSize1 + i] = buffer.getReference(scope.startIndex2 + i);
+
+    return scope.blockSize1 + scope.blockSize2;
+}
+
+//==============================================================================
+ParameterManager::ParameterManager() = default;
+
+ParameterManager::~ParameterManager() = default;
+
+void ParameterManager::addLink(LinkInfo link)
+{
+    m_links.add(std::move(link));
+}
+
+void ParameterManager::addParams(juce::Array<ParamData> params, juce::AudioProcessor& processor,
+                                 const juce::String& stateType, juce::UndoManager* undoManager)
+{
+    for (const auto& param : params)
+        addParam(param);
+
+    auto previous = std::move(m_apvts);
+    m_apvts = std::make_unique<juce::AudioProcessorValueTreeState>(processor, undoManager,
+                                                                   juce::Identifier(stateType), std::move(m_layout));
+    previous.reset();
+
+    for (const auto& param : params)
+        m_apvts->addParameterListener(param.id, this);
+
+    m_changedIds.ensureStorageAllocated(params.size());
+
+    // One offset slot per distinct stored property; links are fixed from here on.
+    juce::StringArray propertyNames;
+    m_linkDeltaSlotOfLink.clearQuick();
+    for (const auto& link : m_links)
+    {
+        const auto name = deltaPropertyName(link);
+        int slot = propertyNames.indexOf(name);
+        if (slot < 0)
+        {
+            slot = propertyNames.size();
+            propertyNames.add(name);
+        }
+        m_linkDeltaSlotOfLink.add(slot);
+    }
+
+    m_linkDeltaSlots = std::make_unique<LinkDeltaSlot[]>(static_cast<size_t>(propertyNames.size()));
+    for (int i = 0; i < propertyNames.size(); ++i)
+        m_linkDeltaSlots[static_cast<size_t>(i)].propertyName = propertyNames[i];
+}
+
+void ParameterManager::addParam(ParamData param)
+{
+    fillDefaultTextConversions(param);
+
+    for (const auto& link : m_links)
+        if (link.sourceId == param.id || link.targetId == param.id || link.lockId == param.id)
+            param.isMeta = true;
+
+    if (auto parameter = createFrameworkParameter(param))
+        m_layout.add(std::move(parameter));
+
+    const auto [entry, inserted] = m_params.try_emplace(param.id, param);
+    if (!inserted)
+        return;
+
+    m_listeners.try_emplace(param.id);
+
+    // Queued so that the first update runs every callback once and every engine object
+    // starts from the parameter state.
+    m_audioFifo.addToFIFO(&entry->first, 1);
+}
+
+juce::AudioProcessorValueTreeState& ParameterManager::getAPVTS()
+{
+    return *m_apvts;
+}
+
+juce::RangedAudioParameter* ParameterManager::getParam(const juce::String& id) const
+{
+    return m_apvts != nullptr ? m_apvts->getParameter(id) : nullptr;
+}
+
+float ParameterManager::currentValue(const juce::String& id) const
+{
+    if (m_apvts != nullptr)
+        if (auto* raw = m_apvts->getRawParameterValue(id))
+            return raw->load();
+    return 0.0f;
+}
+
+float ParameterManager::getValue(juce::String id) const
+{
+    return currentValue(id);
+}
+
+float ParameterManager::getNormalizedValue(juce::String id) const
+{
+    if (auto* parameter = getParam(id))
+        return parameter->convertTo0to1(currentValue(id));
+    return 0.0f;
+}
+
+void ParameterManager::setValue(const juce::String& id, float value, bool notifyHost) const
+{
+    auto* parameter = getParam(id);
+    jassert(parameter != nullptr);
+    setNormValue(id, parameter->convertTo0to1(value), notifyHost);
+}
+
+void ParameterManager::setNormValue(const juce::String& id, float position, bool notifyHost) const
+{
+    auto* parameter = getParam(id);
+    jassert(parameter != nullptr);
+
+    if (notifyHost)
+        parameter->setValueNotifyingHost(position);
+    else
+        parameter->setValue(position);
+}
+
+void ParameterManager::resetParamToDefault(const juce::String& id) const
+{
+    auto* parameter = getParam(id);
+    jassert(parameter != nullptr);
+
+    const float plainDefault = parameter->convertFrom0to1(parameter->getDefaultValue());
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(plainDefault));
+}
+
+void ParameterManager::beginChangeGesture(const juce::String& id) const
+{
+    getParam(id)->beginChangeGesture();
+}
+
+void ParameterManager::endChangeGesture(const juce::String& id) const
+{
+    getParam(id)->endChangeGesture();
+}
+
+//==============================================================================
+void ParameterManager::addParameterListener(juce::StringRef id, Listener* listener)
+{
+    auto& locked = m_listeners.at(juce::String(id));
+    if (listener == nullptr)
+        return;
+
+    const juce::ScopedLock lock(locked.lock);
+    locked.listeners.add(listener);
+}
+
+void ParameterManager::removeParameterListener(juce::StringRef id, Listener* listener)
+{
+    auto& locked = m_listeners.at(juce::String(id));
+
+    const juce::ScopedLock lock(locked.lock);
+    locked.listeners.remove(listener);
+}
+
+void ParameterManager::parameterChanged(const juce::String& id, float value)
+{
+    const auto entry = m_listeners.find(id);
+    if (entry == m_listeners.end())
+        throw std::out_of_range("unknown parameter identifier");
+
+    // The queues hold the registry's own copy of the identifier, so a slot being overwritten
+    // on the audio thread never frees the last reference to a string.
+    const juce::String& registeredId = entry->first;
+    auto& locked = entry->second;
+
+    {
+        const juce::ScopedLock lock(locked.lock);
+        locked.listeners.call([&](Listener& listener) { listener.parameterChanged(registeredId, value); });
+    }
+
+    if (m_audioThreadId.load() == juce::Thread::getCurrentThreadId())
+    {
+        auto& record = m_params.at(registeredId);
+
+        // Links run before the value is remembered, so they see the value before this change.
+        if (!m_skipLinks.load())
+            checkAndCalculateLinks(registeredId);
+
+        record.value = value;
+
+        if (m_audioFifo.addToFIFO(&registeredId, 1) == 0)
+            m_audioOverflow.store(true);
+    }
+    else if (m_pendingFifo.addToFIFO(&registeredId, 1) == 0)
+    {
+        m_pendingOverflow.store(true);
+    }
+}
+
+void ParameterManager::update()
+{
+    m_audioThreadId.store(juce::Thread::getCurrentThreadId());
+
+    juce::String id;
+
+    while (m_pendingFifo.readFromFIFO(&id, 1) == 1)
+        parameterChanged(id, currentValue(id));
+
+    // A change that found the queue full: replay everything, so no change stays unheard.
+    if (m_pendingOverflow.exchange(false))
+        for (const auto& entry : m_params)
+            parameterChanged(entry.first, currentValue(entry.first));
+
+    while (m_audioFifo.readFromFIFO(&id, 1) == 1)
+        m_changedIds.addIfNotAlreadyThere(id);
+
+    if (m_audioOverflow.exchange(false))
+        for (const auto& entry : m_params)
+            m_changedIds.addIfNotAlreadyThere(entry.first);
+
+    for (const auto& changedId : m_changedIds)
+    {
+        const auto& record = m_params.at(changedId);
+        if (record.callback)
+            record.callback(currentValue(changedId));
+    }
+
+    m_changedIds.clearQuick();
+}
+
+//==============================================================================
+void ParameterManager::saveState(juce::MemoryBlock& destination) const
+{
+    publishPendingLinkDeltas();
+
+    // copyState first copies the latest parameter values into the tree; without it the
+    // saved values would lag behind by up to one of the tree's timer periods.
+    const auto state = m_apvts->copyState();
+
+    destination.reset();
+    juce::MemoryOutputStream stream(destination, false);
+    state.writeToStream(stream);
+}
+
+bool ParameterManager::loadState(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return false;
+
+    auto tree = juce::ValueTree::readFromData(data, static_cast<size_t>(sizeInBytes));
+    if (!tree.isValid() || !tree.hasType(m_apvts->state.getType()))
+        return false;
+
+    // Links stay off while the tree is swapped, also when the swap throws.
+    struct RestoreSkipLinks
+    {
+        std::atomic<bool>& flag;
+        bool previous;
+        ~RestoreSkipLinks() { flag.store(previous); }
+    } const restoreSkipLinks { m_skipLinks, m_skipLinks.exchange(true) };
+
+    m_apvts->replaceState(tree);
+    loadLinkDeltas();
+    return true;
+}
+
+void ParameterManager::loadLinkDeltas()
+{
+    for (int i = 0; i < m_links.size(); ++i)
+    {
+        auto& link = m_links.getReference(i);
+        link.delta = static_cast<float>(m_apvts->state.getProperty(deltaPropertyName(link), 0.0f));
+
+        // The tree now holds the truth: an offset still waiting from before the load is stale.
+        if (m_linkDeltaSlots != nullptr)
+            m_linkDeltaSlots[static_cast<size_t>(m_linkDeltaSlotOfLink[i])].pending.store(false);
+    }
+}
+
+void ParameterManager::publishPendingLinkDeltas() const
+{
+    for (int i = 0; i < m_linkDeltaSlotOfLink.size(); ++i)
+    {
+        auto& slot = m_linkDeltaSlots[static_cast<size_t>(m_linkDeltaSlotOfLink[i])];
+        if (slot.pending.exchange(false))
+            m_apvts->state.setProperty(slot.propertyName, slot.value.load(), nullptr);
+    }
+}
+
+//==============================================================================
+float ParameterManager::setLinkDelta(LinkInfo& link, float delta) const
+{
+    link.delta = delta;
+
+    // Offsets change on the audio thread, which must not write the tree the message thread
+    // uses; the slot carries the offset to the next save.
+    const int index = static_cast<int>(&link - m_links.begin());
+    if (m_linkDeltaSlots != nullptr && juce::isPositiveAndBelow(index, m_linkDeltaSlotOfLink.size()))
+    {
+        auto& slot = m_linkDeltaSlots[static_cast<size_t>(m_linkDeltaSlotOfLink[index])];
+        slot.value.store(delta);
+        slot.pending.store(true);
+    }
+    return delta;
+}
+
+float ParameterManager::currentValueIn(LinkInfo::LinkValue space, const juce::String& id) const
+{
+    return space == LinkInfo::Normalised ? getNormalizedValue(id) : currentValue(id);
+}
+
+void ParameterManager::setLinkedValue(const LinkInfo& link, const juce::String& id, float value)
+{
+    auto* parameter = getParam(id);
+    if (parameter == nullptr)
+        return;
+
+    if (link.linkValue == LinkInfo::Normalised)
+    {
+        parameter->setValueNotifyingHost(juce::jlimit(0.0f, 1.0f, value));
+        return;
+    }
+
+    const auto& range = m_params.at(id).range;
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(range.snapToLegalValue(value)));
+}
+
+void ParameterManager::checkAndCalculateLinks(const juce::String& id)
+{
+    for (auto& link : m_links)
+    {
+        const bool isLock = link.lockId.isNotEmpty() && id == link.lockId;
+        const bool isSource = id == link.sourceId;
+        const bool isTarget = id == link.targetId;
+
+        if ((!isLock && !isSource && !isTarget) || link.isCalculating)
+            continue;
+
+        const bool lockOn = link.lockId.isEmpty() || currentValue(link.lockId) > 0.5f;
+
+        const float S = currentValueIn(link.linkValue, link.sourceId);
+        const float T = currentValueIn(link.linkValue, link.targetId);
+
+        const auto& changed = m_params.at(id);
+        const float P = link.linkValue == LinkInfo::Normalised ? changed.range.convertTo0to1(changed.value)
+                                                                : changed.value;
+
+        const juce::ScopedValueSetter<bool> calculating(link.isCalculating, true);
+
+        if (isLock)
+        {
+            if (!lockOn)
+                continue;
+            if (link.linkType == LinkInfo::Copy)
+                setLinkedValue(link, link.targetId, S);
+            else if (link.linkType == LinkInfo::Offset || link.linkType == LinkInfo::Mirror)
+                setLinkDelta(link, S - T);
+            continue;
+        }
+
+        if (!lockOn)
+            continue;
+
+        const float d = link.delta;
+        const float g = link.gap;
+
+        if (isSource)
+        {
+            switch (link.linkType)
+            {
+                case LinkInfo::Copy:
+                    setLinkedValue(link, link.targetId, S);
+                    break;
+                case LinkInfo::Offset:
+                    setLinkedValue(link, link.targetId, S - d);
+                    break;
+                case LinkInfo::Mirror:
+                    setLinkedValue(link, link.targetId, S - setLinkDelta(link, d + 2.0f * (S - P)));
+                    break;
+                case LinkInfo::MinGap:
+                    if (S > T - g)
+                    {
+                        const float hi = link.linkValue == LinkInfo::Normalised ? 1.0f
+                                                                                : m_params.at(link.targetId).range.end;
+                        if (hi < S + g)
+                            setLinkedValue(link, link.sourceId, hi - g);
+                        if (const float target = std::min(hi, S + g); target != T)
+                            setLinkedValue(link, link.targetId, target);
+                    }
+                    break;
+            }
+        }
+        else
+        {
+            switch (link.linkType)
+            {
+                case LinkInfo::Copy:
+                    setLinkedValue(link, link.sourceId, T);
+                    break;
+                case LinkInfo::Offset:
+                    setLinkedValue(link, link.sourceId, T + d);
+                    break;
+                case LinkInfo::Mirror:
+                    setLinkedValue(link, link.sourceId, T + setLinkDelta(link, d - 2.0f * (T - P)));
+                    break;
+                case LinkInfo::MinGap:
+                    if (S + g > T)
+                    {
+                        const float lo = link.linkValue == LinkInfo::Normalised ? 0.0f
+                                                                                : m_params.at(link.sourceId).range.start;
+                        if (T - g < lo)
+                            setLinkedValue(link, link.targetId, lo + g);
+                        if (const float source = std::max(lo, T - g); source != S)
+                            setLinkedValue(link, link.sourceId, source);
+                    }
+                    break;
+            }
+        }
+    }
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Parameters/ParameterManagerAttachment.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Binds a slider to one parameter both ways: the slider takes the parameter's range (custom
+// mappings included), texts and default, reports drags as host gestures, and follows the
+// parameter when something else changes it. Message thread only.
+class SliderAttachment : public juce::Slider::Listener
+{
+public:
+    // Throws std::out_of_range for an unregistered identifier.
+    SliderAttachment(ParameterManager& manager, const juce::String& paramId, juce::Slider& slider);
+    ~SliderAttachment() override;
+
+    void sliderValueChanged(juce::Slider* slider) override;
+    void sliderDragStarted(juce::Slider* slider) override;
+    void sliderDragEnded(juce::Slider* slider) override;
+
+private:
+    ParameterManager& m_manager;
+    juce::Slider& m_slider;
+    ParameterManagerAttachment m_attachment;
+    bool m_ignoreCallbacks = false; // set while the slider follows the parameter, so nothing is written back
+    juce::RangedAudioParameter& m_parameter;
+
+    JUCE_DECLARE_NON_COPYABLE(SliderAttachment)
+};
