@@ -21,3 +21,14 @@ verod_add_test(parameters_gui_tests
         ${CMAKE_SOURCE_DIR}/tests/Parameters/SliderAttachmentTest.cpp
     LINKS verod_parameters
     GUI)
+
+verod_add_test(parameters_threaded_tests
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/Parameters/ParameterManagerThreadTest.cpp
+    LINKS verod_parameters
+    THREADED)
+
+verod_add_benchmark(parameters_bench
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/bench/Parameters/ParameterManagerBench.cpp
+    LINKS verod_parameters)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Parameters/ParameterManager.h"
+#include "Parameters/TestProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -11,31 +11,6 @@
 
 namespace ParameterTest
 {
-
-// The least processor a registry can hang its parameter tree on.
-class TestProcessor : public juce::AudioProcessor
-{
-public:
-    TestProcessor() = default;
-
-    const juce::String getName() const override { return "test"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    using juce::AudioProcessor::processBlock;
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
-};
 
 // One message manager for the whole test binary; the parameter tree starts a timer.
 class JuceEnvironment : public ::testing::Environment
@@ -49,29 +24,6 @@ private:
 };
 
 inline ::testing::Environment* const juceEnvironment = ::testing::AddGlobalTestEnvironment(new JuceEnvironment);
-
-inline ParameterManager::ParamData floatParam(const juce::String& id, float start, float end, float defaultValue,
-                                              const juce::String& label = {})
-{
-    ParameterManager::ParamData param;
-    param.type = ParameterManager::ParamData::Float;
-    param.id = id;
-    param.name = id;
-    param.label = label;
-    param.range = { start, end };
-    param.defaultValue = defaultValue;
-    return param;
-}
-
-inline ParameterManager::ParamData boolParam(const juce::String& id, float defaultValue = 0.0f)
-{
-    ParameterManager::ParamData param;
-    param.type = ParameterManager::ParamData::Bool;
-    param.id = id;
-    param.name = id;
-    param.defaultValue = defaultValue;
-    return param;
-}
 
 // Records every callback and listener call, in order.
 struct CallLog

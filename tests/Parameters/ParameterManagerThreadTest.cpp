@@ -1,0 +1,71 @@
+#include "Parameters/ParameterManager.h"
+
+#include "Parameters/ParameterTestFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+
+using namespace ParameterTest;
+using LinkInfo = ParameterManager::LinkInfo;
+
+// The editor thread changes parameters while the audio thread runs its blocks; afterwards every
+// callback must have seen its parameter's final value, with no change lost to a full queue.
+TEST(ParameterManagerThreads, EditorChangesDuringBlocksAllReachTheirCallbacks)
+{
+    const juce::StringArray ids { "lo", "hi", "mix", "gain" };
+
+    TestProcessor processor;
+    ParameterManager manager;
+    manager.addLink(LinkInfo("lo", "hi", {}, LinkInfo::MinGap, LinkInfo::Normalised, 0.1f));
+
+    std::map<juce::String, float> lastCallbackValue; // audio thread only until joined
+    juce::Array<ParameterManager::ParamData> params;
+    for (const auto& id : ids)
+    {
+        auto param = floatParam(id, 0.0f, 100.0f, 50.0f);
+        lastCallbackValue[id] = -1.0f;
+        param.callback = [&lastCallbackValue, id](float value) { lastCallbackValue[id] = value; };
+        params.add(param);
+    }
+    manager.addParams(params, processor, "test_state", nullptr);
+
+    std::atomic<int> listenerCalls { 0 };
+    struct CountingListener : ParameterManager::Listener
+    {
+        std::atomic<int>& calls;
+        explicit CountingListener(std::atomic<int>& c) : calls(c) {}
+        void parameterChanged(const juce::String&, float) override { calls.fetch_add(1); }
+    } listener(listenerCalls);
+    manager.addParameterListener("mix", &listener);
+
+    std::atomic<bool> editing { true };
+    std::thread editor([&] {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> position(0.0f, 1.0f);
+        // Enough changes to overflow the queue between some blocks.
+        for (int i = 0; i < 20000; ++i)
+            manager.setNormValue(ids[i % ids.size()], position(random), true);
+        editing.store(false);
+    });
+
+    std::thread audio([&] {
+        while (editing.load())
+        {
+            manager.update();
+            std::this_thread::yield();
+        }
+        manager.update();
+    });
+
+    editor.join();
+    audio.join();
+
+    for (const auto& id : ids)
+        EXPECT_FLOAT_EQ(lastCallbackValue[id], manager.getValue(id)) << id;
+    EXPECT_GE(manager.getNormalizedValue("hi") - manager.getNormalizedValue("lo"), 0.1f - 1e-5f);
+    EXPECT_GE(listenerCalls.load(), 5000);
+
+    manager.removeParameterListener("mix", &listener);
+}
