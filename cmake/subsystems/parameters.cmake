@@ -5,7 +5,8 @@ verod_add_library(verod_parameters
         ${CMAKE_SOURCE_DIR}/src/Parameters/ParameterManagerAttachment.cpp
         ${CMAKE_SOURCE_DIR}/src/Parameters/SliderAttachment.cpp
         ${CMAKE_SOURCE_DIR}/src/Parameters/PhraseParamSet.cpp
-        ${CMAKE_SOURCE_DIR}/src/Parameters/SampleParamSet.cpp)
+        ${CMAKE_SOURCE_DIR}/src/Parameters/SampleParamSet.cpp
+    LINKS verod_core)
 
 verod_add_test(parameters_tests
     SOURCES

@@ -2,6 +2,8 @@
 
 #include "Parameters/ValueText.h"
 
+#include "Core/Error.h"
+
 #include <cmath>
 #include <stdexcept>
 
@@ -257,14 +259,14 @@ float ParameterManager::getNormalizedValue(juce::String id) const
 void ParameterManager::setValue(const juce::String& id, float value, bool notifyHost) const
 {
     auto* parameter = getParam(id);
-    jassert(parameter != nullptr);
+    CORE_ASSERT(parameter != nullptr);
     setNormValue(id, parameter->convertTo0to1(value), notifyHost);
 }
 
 void ParameterManager::setNormValue(const juce::String& id, float position, bool notifyHost) const
 {
     auto* parameter = getParam(id);
-    jassert(parameter != nullptr);
+    CORE_ASSERT(parameter != nullptr);
 
     if (notifyHost)
         parameter->setValueNotifyingHost(position);
@@ -275,7 +277,7 @@ void ParameterManager::setNormValue(const juce::String& id, float position, bool
 void ParameterManager::resetParamToDefault(const juce::String& id) const
 {
     auto* parameter = getParam(id);
-    jassert(parameter != nullptr);
+    CORE_ASSERT(parameter != nullptr);
 
     const float plainDefault = parameter->convertFrom0to1(parameter->getDefaultValue());
     parameter->setValueNotifyingHost(parameter->convertTo0to1(plainDefault));
@@ -283,12 +285,16 @@ void ParameterManager::resetParamToDefault(const juce::String& id) const
 
 void ParameterManager::beginChangeGesture(const juce::String& id) const
 {
-    getParam(id)->beginChangeGesture();
+    auto* parameter = getParam(id);
+    CORE_ASSERT(parameter != nullptr);
+    parameter->beginChangeGesture();
 }
 
 void ParameterManager::endChangeGesture(const juce::String& id) const
 {
-    getParam(id)->endChangeGesture();
+    auto* parameter = getParam(id);
+    CORE_ASSERT(parameter != nullptr);
+    parameter->endChangeGesture();
 }
 
 //==============================================================================

@@ -118,6 +118,14 @@ TEST(ParameterRegistration, BuildsEachKindWithItsDefaultAndMarksLinkedParameters
     EXPECT_FLOAT_EQ(manager.getValue("never_registered"), 0.0f);
 }
 
+TEST(ParameterRegistrationDeathTest, WritingAnUnregisteredParameterEndsTheProcessWithALine)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Registry registry({ floatParam("known", 0.0f, 1.0f, 0.0f) });
+
+    EXPECT_DEATH(registry.manager.setValue("never_registered", 1.0f, true), "Assertion `parameter != nullptr` failed");
+}
+
 TEST(ParameterRegistration, ResetToDefaultStaysInsideTheLegalPartOfTheRange)
 {
     Registry registry({ frequencyParam("global_lo_pass", 20.0f, 0.01f, 1.0f) });
