@@ -1,0 +1,35 @@
+# Subsystem 3: sample-bank files, the XOR layer, metadata conversion and validation, runtime
+# banks and samples with their decoded and resampled audio.
+find_package(yaml-cpp REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+
+juce_add_binary_data(verod_bank_schemas
+    NAMESPACE Schema
+    HEADER_NAME SampleBankSchemas.h
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/resources/schemas/SampleBank_v1.json
+        ${CMAKE_SOURCE_DIR}/resources/schemas/SampleBank_v2.json
+        ${CMAKE_SOURCE_DIR}/resources/schemas/SampleBank_v3.json
+        ${CMAKE_SOURCE_DIR}/resources/schemas/SampleBank_v4.json)
+set_target_properties(verod_bank_schemas PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+verod_add_library(verod_banks
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/src/Core/Cipher/XORCipher.cpp
+        ${CMAKE_SOURCE_DIR}/src/Core/Util/Yaml2Json.cpp
+    LINKS
+        yaml-cpp
+        nlohmann_json::nlohmann_json)
+# Without exceptions the validator aborts the process on malformed input.
+target_compile_definitions(verod_banks PRIVATE VALIJSON_USE_EXCEPTIONS=1)
+target_link_libraries(verod_banks PRIVATE verod_bank_schemas)
+
+verod_add_test(verod_banks_cipher_tests
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/Core/Cipher/XORCipherTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Core/Cipher/EncryptedFileInputStreamTest.cpp
+    LINKS verod_banks)
+
+verod_add_test(verod_banks_yaml_tests
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/Core/Util/Yaml2JsonTest.cpp
+    LINKS verod_banks)
