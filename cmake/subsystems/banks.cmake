@@ -17,12 +17,26 @@ verod_add_library(verod_banks
     SOURCES
         ${CMAKE_SOURCE_DIR}/src/Core/Cipher/XORCipher.cpp
         ${CMAKE_SOURCE_DIR}/src/Core/Util/Yaml2Json.cpp
+        ${CMAKE_SOURCE_DIR}/src/Core/Sampler/SampleBankFileReader.cpp
+        ${CMAKE_SOURCE_DIR}/src/Core/Sampler/SampleBank.cpp
+        ${CMAKE_SOURCE_DIR}/src/Core/Sampler/SampleBankManager.cpp
+        ${CMAKE_SOURCE_DIR}/src/Core/Sample/Sample.cpp
+        ${CMAKE_SOURCE_DIR}/src/Core/Sample/SampleOriginalData.cpp
+        ${CMAKE_SOURCE_DIR}/src/Core/Sample/SamplePreProcessedData.cpp
+        ${CMAKE_SOURCE_DIR}/src/Core/Sample/SampleRenderContext.cpp
     LINKS
+        verod_core
         yaml-cpp
         nlohmann_json::nlohmann_json)
 # Without exceptions the validator aborts the process on malformed input.
 target_compile_definitions(verod_banks PRIVATE VALIJSON_USE_EXCEPTIONS=1)
 target_link_libraries(verod_banks PRIVATE verod_bank_schemas)
+
+# Builds ".sbe" banks in code; shared by the tests, benchmarks and tools that need banks.
+verod_add_library(verod_test_fixtures
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/Support/FixtureBank.cpp
+    LINKS verod_core)
+target_include_directories(verod_test_fixtures PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 
 verod_add_test(verod_banks_cipher_tests
     SOURCES
@@ -33,3 +47,25 @@ verod_add_test(verod_banks_cipher_tests
 verod_add_test(verod_banks_yaml_tests
     SOURCES ${CMAKE_SOURCE_DIR}/tests/Core/Util/Yaml2JsonTest.cpp
     LINKS verod_banks)
+
+verod_add_test(verod_banks_reader_tests
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/Core/Sampler/SampleBankFileReaderTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Core/Sampler/SampleBankSchemaTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Core/Sampler/SampleBankFileReaderFuzzTest.cpp
+    LINKS verod_banks verod_test_fixtures)
+
+# Banks start decode threads as they load, so these run under ThreadSanitizer too.
+verod_add_test(verod_banks_bank_tests
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/Core/Sampler/SampleBankTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Core/Sampler/SampleBankManagerTest.cpp
+    LINKS verod_banks verod_test_fixtures
+    THREADED)
+
+verod_add_test(verod_banks_sample_tests
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/Core/Sample/SampleTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Core/Sample/SampleRenderContextTest.cpp
+    LINKS verod_banks verod_test_fixtures
+    THREADED)

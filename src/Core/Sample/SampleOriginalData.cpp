@@ -1,0 +1,140 @@
+#include "Core/Sample/SampleOriginalData.h"
+
+#include "Core/Error.h"
+#include "Core/Exception.h"
+#include "Core/Sampler/SampleBankFileReader.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+
+namespace Verod::Core::Sample
+{
+namespace
+{
+// Reads the entry's audio; writes the reason for a failure as one error line and returns null.
+std::unique_ptr<juce::AudioBuffer<float>> decodeEntry(const Model::Sample& record,
+                                                      Sampler::SampleBankFileReader& reader,
+                                                      SampleDataProperties& properties)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    const auto bytes = reader.getEntryData(record.Audio);
+    std::unique_ptr<juce::AudioFormatReader> audioReader(
+        formats.createReaderFor(std::make_unique<juce::MemoryInputStream>(bytes.data(), bytes.size(), true)));
+    if (audioReader == nullptr)
+    {
+        Error() << "No audio format reader can read the audio sample";
+        return nullptr;
+    }
+
+    properties.SampleRate = audioReader->sampleRate;
+    properties.Bpm = record.Bpm ? static_cast<double>(*record.Bpm) : 120.0;
+    if (!(properties.SampleRate > 0.0) || !std::isfinite(properties.SampleRate))
+    {
+        Error() << "Sample rate of sample is invalid";
+        return nullptr;
+    }
+
+    // A header may declare any length: refuse an empty or implausibly long one before allocating.
+    const auto length = audioReader->lengthInSamples;
+    if (length <= 0 || length > SampleOriginalData::k_maxFrames)
+    {
+        Error() << "Length of sample is invalid";
+        return nullptr;
+    }
+
+    properties.NumSamples = static_cast<std::int32_t>(length);
+    properties.NumChannels = static_cast<std::int32_t>(audioReader->numChannels);
+    const auto numChannels = juce::jmin(properties.NumChannels, 2);
+    if (numChannels <= 0)
+    {
+        Error() << "Could not read audio data";
+        return nullptr;
+    }
+
+    auto buffer = std::make_unique<juce::AudioBuffer<float>>(numChannels, properties.NumSamples);
+    if (!audioReader->read(buffer.get(), 0, properties.NumSamples, 0, true, true))
+    {
+        Error() << "Could not read audio data";
+        return nullptr;
+    }
+    return buffer;
+}
+} // namespace
+
+SampleOriginalData::SampleOriginalData(const Model::Sample& record, Sampler::SampleBankFileReader& reader)
+    : m_thread([this, &record, &reader] { decode(record, reader); })
+{
+}
+
+SampleOriginalData::~SampleOriginalData()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool SampleOriginalData::isLoaded() const
+{
+    return m_isLoaded.load(std::memory_order_acquire);
+}
+
+bool SampleOriginalData::isSuccessfullyLoaded() const
+{
+    return isLoaded() && m_properties.has_value() && m_buffer != nullptr;
+}
+
+void SampleOriginalData::waitUntilLoaded() const
+{
+    std::unique_lock lock(m_mutex);
+    m_loadedCondition.wait(lock, [this] { return m_isLoaded.load(std::memory_order_relaxed); });
+}
+
+std::optional<SampleDataProperties> SampleOriginalData::getProperties() const
+{
+    return isLoaded() ? m_properties : std::nullopt;
+}
+
+const juce::AudioBuffer<float>* SampleOriginalData::getBuffer() const
+{
+    return isLoaded() ? m_buffer.get() : nullptr;
+}
+
+void SampleOriginalData::decode(const Model::Sample& record, Sampler::SampleBankFileReader& reader)
+{
+    SampleDataProperties properties;
+    std::unique_ptr<juce::AudioBuffer<float>> buffer;
+    try
+    {
+        buffer = decodeEntry(record, reader, properties);
+    }
+    catch (const Exception& e)
+    {
+        Error() << e.getMessage();
+    }
+    catch (const std::exception&)
+    {
+        // Running out of memory on a huge entry leaves the sample silent, like any failed decode.
+        Error() << "Could not read audio data";
+    }
+
+    if (buffer != nullptr)
+        publish(properties, std::move(buffer));
+    else
+        publish(std::nullopt, nullptr);
+}
+
+void SampleOriginalData::publish(std::optional<SampleDataProperties> properties,
+                                 std::unique_ptr<juce::AudioBuffer<float>> buffer)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_properties = properties;
+        m_buffer = std::move(buffer);
+        // Release: whoever sees the flag also sees the properties and the buffer.
+        m_isLoaded.store(true, std::memory_order_release);
+    }
+    m_loadedCondition.notify_all();
+}
+} // namespace Verod::Core::Sample

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Core/Model/Sample.h"
+#include "Core/Sample/SampleDataProperties.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace Verod::Core::Sampler
+{
+class SampleBankFileReader;
+}
+
+namespace Verod::Core::Sample
+{
+// A sample's audio entry, decoded on a thread of its own: at most two channels at the file's
+// own rate. The properties, the buffer and the loaded flag are published together, once; after
+// that nothing changes, so the audio may be read without a lock.
+class SampleOriginalData
+{
+public:
+    // Longest audio accepted, in frames: a header may declare anything.
+    static constexpr std::int64_t k_maxFrames = std::int64_t{1} << 25;
+
+    // Starts decoding at once. The record and the reader must outlive this holder.
+    SampleOriginalData(const Model::Sample& record, Sampler::SampleBankFileReader& reader);
+    ~SampleOriginalData();
+
+    SampleOriginalData(const SampleOriginalData&) = delete;
+    SampleOriginalData& operator=(const SampleOriginalData&) = delete;
+
+    // Lock-free; safe on the audio thread.
+    bool isLoaded() const;
+    bool isSuccessfullyLoaded() const;
+
+    // Blocks until decoding has finished, successfully or not.
+    void waitUntilLoaded() const;
+
+    // Empty until decoding succeeded.
+    std::optional<SampleDataProperties> getProperties() const;
+    // Null until decoding succeeded.
+    const juce::AudioBuffer<float>* getBuffer() const;
+
+private:
+    void decode(const Model::Sample& record, Sampler::SampleBankFileReader& reader);
+    void publish(std::optional<SampleDataProperties> properties, std::unique_ptr<juce::AudioBuffer<float>> buffer);
+
+    std::optional<SampleDataProperties> m_properties;
+    std::unique_ptr<juce::AudioBuffer<float>> m_buffer;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_loadedCondition;
+    std::atomic<bool> m_isLoaded{false};
+    std::thread m_thread;
+};
+} // namespace Verod::Core::Sample
