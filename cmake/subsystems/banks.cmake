@@ -69,3 +69,8 @@ verod_add_test(verod_banks_sample_tests
         ${CMAKE_SOURCE_DIR}/tests/Core/Sample/SampleRenderContextTest.cpp
     LINKS verod_banks verod_test_fixtures
     THREADED)
+
+verod_add_benchmark(verod_bank_scan_benchmark
+    SOURCES ${CMAKE_SOURCE_DIR}/bench/Core/SampleBankScanBenchmark.cpp
+    LINKS verod_banks verod_test_fixtures
+    NO_MAIN)

@@ -129,7 +129,9 @@ juce::MemoryBlock FixtureBank::archive() const
 {
     juce::ZipFile::Builder builder;
     for (const auto& entry : m_entries)
-        builder.addEntry(new juce::MemoryInputStream(entry.Data, true), entry.Deflate ? 9 : 0,
+        // The entries outlive the builder, so the streams need no copies.
+        builder.addEntry(new juce::MemoryInputStream(entry.Data.getData(), entry.Data.getSize(), false),
+                         entry.Deflate ? 9 : 0,
                          juce::String::fromUTF8(entry.Name.c_str()), juce::Time(2024, 0, 1, 12, 0));
 
     juce::MemoryBlock bytes;
@@ -152,8 +154,9 @@ juce::File FixtureBank::writeTo(const juce::File& file, bool enciphered) const
 }
 
 ScopedTempFolder::ScopedTempFolder()
+    // A unique name: tests run in parallel processes, each with folders of its own.
     : m_folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("verod-test", "", false))
+                   .getChildFile("verod-test-" + juce::Uuid().toString()))
 {
     m_folder.createDirectory();
 }

@@ -40,7 +40,6 @@ public:
     Sample(const Sample&) = delete;
     Sample& operator=(const Sample&) = delete;
 
-    const Model::Sample& getRecord() const { return m_record; }
     const SampleProperties& getProperties() const { return m_properties; }
 
     // Decoding has been started.

@@ -223,6 +223,36 @@ TEST_F(SampleBankFileReaderTest, RecordsFollowTheMetadata)
     EXPECT_EQ(again.Samples[1].Gain, own.Gain);
 }
 
+TEST_F(SampleBankFileReaderTest, MetadataMayBeUtf8OrUtf16WithAByteOrderMark)
+{
+    const auto yaml = toYaml(makeBankSpec());
+    const auto utf16 = [&yaml](bool bigEndian) {
+        juce::MemoryBlock bytes;
+        bytes.append(bigEndian ? "\xfe\xff" : "\xff\xfe", 2);
+        for (const auto character : yaml)
+        {
+            const char unit[2]{bigEndian ? '\0' : character, bigEndian ? character : '\0'};
+            bytes.append(unit, 2);
+        }
+        return bytes;
+    };
+    juce::MemoryBlock utf8("\xef\xbb\xbf", 3);
+    utf8.append(yaml.data(), yaml.size());
+
+    struct Case
+    {
+        const char* label;
+        juce::MemoryBlock metadata;
+    };
+    for (const auto& c : {Case{"UTF-8 with mark", utf8}, Case{"UTF-16 LE", utf16(false)}, Case{"UTF-16 BE", utf16(true)}})
+    {
+        auto bank = FixtureBank::fromSpec(makeBankSpec());
+        bank.setEntry("SampleBank.yaml", c.metadata);
+        const auto file = write(bank.archive());
+        EXPECT_EQ(SampleBankFileReader(pathOf(file)).getSampleBank().Name, "Fixture Bank") << c.label;
+    }
+}
+
 TEST_F(SampleBankFileReaderTest, PercussiveReadsAsANumber)
 {
     struct Case

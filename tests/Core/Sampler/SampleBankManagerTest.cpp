@@ -134,11 +134,12 @@ TEST_F(SampleBankManagerTest, ScanReportsEveryRejectedBankInOneLine)
 TEST_F(SampleBankManagerTest, FirstSampleOfAnIdWins)
 {
     auto spec = makeBankSpec();
-    spec.Samples.push_back({3, "Second three", "audio/1.wav", {}});
+    spec.Samples[2].Extra = {{"bpm", "90"}};
+    spec.Samples.push_back({3, "Second three", "audio/1.wav", {{"bpm", "100"}}});
     const auto id = m_manager.loadFile(writeBank("dupe.sbe", spec));
     const auto bank = m_manager.getSampleBank(id);
     EXPECT_EQ(bank->getSamples().size(), 14u);
-    EXPECT_EQ(bank->getSamples().at(3)->getRecord().Name, "Sample 3");
+    EXPECT_EQ(bank->getSamples().at(3)->getProperties().Bpm, 90.0);
 }
 
 TEST_F(SampleBankManagerTest, ListenersHearLoadsAndActivations)

@@ -1,0 +1,129 @@
+// Scanning a bank folder of 1, 10 and 50 fixture banks (enciphered, 14 one-second mono samples
+// at 48 kHz each): the time until the scan returns, the time until every sample has also been
+// decoded, and the peak heap use of one scan with its decodes.
+
+#include "Core/Sampler/SampleBankManager.h"
+#include "Support/FixtureBank.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <new>
+
+namespace
+{
+std::atomic<std::int64_t> g_heapInUse{0};
+std::atomic<std::int64_t> g_heapPeak{0};
+
+void countAllocation(void* pointer)
+{
+    if (pointer == nullptr)
+        throw std::bad_alloc();
+    const auto size = static_cast<std::int64_t>(malloc_usable_size(pointer));
+    const auto inUse = g_heapInUse.fetch_add(size) + size;
+    auto peak = g_heapPeak.load();
+    while (inUse > peak && !g_heapPeak.compare_exchange_weak(peak, inUse))
+    {
+    }
+}
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    auto* pointer = std::malloc(size == 0 ? 1 : size);
+    countAllocation(pointer);
+    return pointer;
+}
+
+void operator delete(void* pointer) noexcept
+{
+    if (pointer == nullptr)
+        return;
+    g_heapInUse.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(pointer)));
+    std::free(pointer);
+}
+
+void operator delete(void* pointer, std::size_t) noexcept
+{
+    operator delete(pointer);
+}
+
+namespace
+{
+using Verod::Core::Sampler::SampleBankManager;
+
+constexpr int k_sampleRate = 48000;
+
+// One folder per bank count, built once for the whole run.
+const juce::File& bankFolder(int numBanks)
+{
+    static std::map<int, std::unique_ptr<Verod::Test::ScopedTempFolder>> folders;
+    auto& folder = folders[numBanks];
+    if (folder == nullptr)
+    {
+        folder = std::make_unique<Verod::Test::ScopedTempFolder>();
+        const auto bank = Verod::Test::FixtureBank::fromSpec(Verod::Test::makeBankSpec(),
+                                                             Verod::Test::WavSpec{1, k_sampleRate, k_sampleRate});
+        const auto bytes = bank.fileBytes(true);
+        for (int index = 0; index < numBanks; ++index)
+            folder->file("bank-" + std::to_string(index) + ".sbe").replaceWithData(bytes.getData(), bytes.getSize());
+    }
+    return folder->folder();
+}
+
+void waitForDecodes(const SampleBankManager& manager, const std::vector<int>& ids)
+{
+    for (const auto id : ids)
+        for (const auto& [sampleId, sample] : manager.getSampleBank(id)->getSamples())
+            if (sample->hasOriginalData())
+                sample->getOriginalData()->waitUntilLoaded();
+}
+
+void BM_ScanReturns(benchmark::State& state)
+{
+    const auto folder = bankFolder(static_cast<int>(state.range(0))).getFullPathName().toStdString();
+    for (auto _ : state)
+    {
+        auto manager = std::make_unique<SampleBankManager>();
+        const auto ids = manager->scanDirectory(folder);
+        state.PauseTiming();
+        waitForDecodes(*manager, ids);
+        manager.reset();
+        state.ResumeTiming();
+    }
+    state.counters["banks"] = static_cast<double>(state.range(0));
+}
+
+void BM_ScanAndDecode(benchmark::State& state)
+{
+    const auto folder = bankFolder(static_cast<int>(state.range(0))).getFullPathName().toStdString();
+    std::int64_t peakBytes = 0;
+    for (auto _ : state)
+    {
+        const auto before = g_heapInUse.load();
+        g_heapPeak = before;
+        {
+            SampleBankManager manager;
+            waitForDecodes(manager, manager.scanDirectory(folder));
+        }
+        peakBytes = std::max(peakBytes, g_heapPeak.load() - before);
+    }
+    state.counters["banks"] = static_cast<double>(state.range(0));
+    state.counters["peak_heap_MiB"] = static_cast<double>(peakBytes) / (1024.0 * 1024.0);
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["process_max_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+BENCHMARK(BM_ScanReturns)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanAndDecode)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+} // namespace
+
+BENCHMARK_MAIN();
