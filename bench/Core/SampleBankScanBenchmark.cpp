@@ -11,47 +11,87 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <new>
+
+// Every allocation of the process goes through malloc (operator new and JUCE's heap blocks
+// alike): counting there gives the heap in use and its peak, decode threads included.
+extern "C"
+{
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* pointer, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* pointer);
+}
 
 namespace
 {
 std::atomic<std::int64_t> g_heapInUse{0};
 std::atomic<std::int64_t> g_heapPeak{0};
 
-void countAllocation(void* pointer)
+void* counted(void* pointer)
 {
     if (pointer == nullptr)
-        throw std::bad_alloc();
+        return nullptr;
     const auto size = static_cast<std::int64_t>(malloc_usable_size(pointer));
-    const auto inUse = g_heapInUse.fetch_add(size) + size;
-    auto peak = g_heapPeak.load();
-    while (inUse > peak && !g_heapPeak.compare_exchange_weak(peak, inUse))
+    const auto inUse = g_heapInUse.fetch_add(size, std::memory_order_relaxed) + size;
+    auto peak = g_heapPeak.load(std::memory_order_relaxed);
+    while (inUse > peak && !g_heapPeak.compare_exchange_weak(peak, inUse, std::memory_order_relaxed))
     {
     }
-}
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    auto* pointer = std::malloc(size == 0 ? 1 : size);
-    countAllocation(pointer);
     return pointer;
 }
 
-void operator delete(void* pointer) noexcept
+void uncount(void* pointer)
 {
-    if (pointer == nullptr)
-        return;
-    g_heapInUse.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(pointer)));
-    std::free(pointer);
+    if (pointer != nullptr)
+        g_heapInUse.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(pointer)), std::memory_order_relaxed);
+}
+} // namespace
+
+extern "C"
+{
+void* malloc(std::size_t size)
+{
+    return counted(__libc_malloc(size));
 }
 
-void operator delete(void* pointer, std::size_t) noexcept
+void* calloc(std::size_t count, std::size_t size)
 {
-    operator delete(pointer);
+    return counted(__libc_calloc(count, size));
+}
+
+void* realloc(void* pointer, std::size_t size)
+{
+    uncount(pointer);
+    return counted(__libc_realloc(pointer, size));
+}
+
+void* memalign(std::size_t alignment, std::size_t size)
+{
+    return counted(__libc_memalign(alignment, size));
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    return counted(__libc_memalign(alignment, size));
+}
+
+int posix_memalign(void** result, std::size_t alignment, std::size_t size)
+{
+    *result = counted(__libc_memalign(alignment, size));
+    return *result != nullptr ? 0 : ENOMEM;
+}
+
+void free(void* pointer)
+{
+    uncount(pointer);
+    __libc_free(pointer);
+}
 }
 
 namespace

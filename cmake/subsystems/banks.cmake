@@ -31,6 +31,10 @@ verod_add_library(verod_banks
 # Without exceptions the validator aborts the process on malformed input.
 target_compile_definitions(verod_banks PRIVATE VALIJSON_USE_EXCEPTIONS=1)
 target_link_libraries(verod_banks PRIVATE verod_bank_schemas)
+# GCC 12 reports a false -Wrestrict inside libstdc++ when it inlines the validator's JSON-pointer
+# code; the warning is not about our code.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/Core/Sampler/SampleBankFileReader.cpp
+    PROPERTIES COMPILE_OPTIONS -Wno-restrict)
 
 # Builds ".sbe" banks in code; shared by the tests, benchmarks and tools that need banks.
 verod_add_library(verod_test_fixtures
