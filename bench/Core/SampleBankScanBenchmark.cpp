@@ -108,8 +108,8 @@ const juce::File& bankFolder(int numBanks)
     if (folder == nullptr)
     {
         folder = std::make_unique<Verod::Test::ScopedTempFolder>();
-        const auto bank = Verod::Test::FixtureBank::fromSpec(Verod::Test::makeBankSpec(),
-                                                             Verod::Test::WavSpec{1, k_sampleRate, k_sampleRate});
+        const auto bank = Verod::Test::FixtureBank::fromDescription(Verod::Test::makeBankDescription(),
+                                                             Verod::Test::WavDescription{1, k_sampleRate, k_sampleRate});
         const auto bytes = bank.fileBytes(true);
         for (int index = 0; index < numBanks; ++index)
             folder->file("bank-" + std::to_string(index) + ".sbe").replaceWithData(bytes.getData(), bytes.getSize());

@@ -15,52 +15,52 @@ float defaultWavValue(int channel, int frame, double sampleRate)
                               * std::sin(juce::MathConstants<double>::twoPi * frequency * frame / sampleRate));
 }
 
-juce::MemoryBlock makeWav(const WavSpec& spec)
+juce::MemoryBlock makeWav(const WavDescription& description)
 {
-    juce::AudioBuffer<float> audio(spec.NumChannels, spec.NumFrames);
-    for (int channel = 0; channel < spec.NumChannels; ++channel)
-        for (int frame = 0; frame < spec.NumFrames; ++frame)
+    juce::AudioBuffer<float> audio(description.NumChannels, description.NumFrames);
+    for (int channel = 0; channel < description.NumChannels; ++channel)
+        for (int frame = 0; frame < description.NumFrames; ++frame)
             audio.setSample(channel, frame,
-                            spec.Value ? spec.Value(channel, frame)
-                                       : defaultWavValue(channel, frame, spec.SampleRate));
+                            description.Value ? description.Value(channel, frame)
+                                       : defaultWavValue(channel, frame, description.SampleRate));
 
     juce::MemoryBlock bytes;
     {
         juce::WavAudioFormat wav;
         // The writer owns the stream it writes to and flushes it when destroyed.
         std::unique_ptr<juce::AudioFormatWriter> writer(
-            wav.createWriterFor(new juce::MemoryOutputStream(bytes, false), spec.SampleRate,
-                                static_cast<unsigned int>(spec.NumChannels), spec.BitsPerSample, {}, 0));
+            wav.createWriterFor(new juce::MemoryOutputStream(bytes, false), description.SampleRate,
+                                static_cast<unsigned int>(description.NumChannels), description.BitsPerSample, {}, 0));
         jassert(writer != nullptr);
-        writer->writeFromAudioSampleBuffer(audio, 0, spec.NumFrames);
+        writer->writeFromAudioSampleBuffer(audio, 0, description.NumFrames);
     }
     return bytes;
 }
 
-BankSpec makeBankSpec(int numSamples)
+BankDescription makeBankDescription(int numSamples)
 {
-    BankSpec spec;
+    BankDescription description;
     for (int id = 1; id <= numSamples; ++id)
-        spec.Samples.push_back({id, "Sample " + std::to_string(id), "audio/" + std::to_string(id) + ".wav", {}});
-    return spec;
+        description.Samples.push_back({id, "Sample " + std::to_string(id), "audio/" + std::to_string(id) + ".wav", {}});
+    return description;
 }
 
-std::string toYaml(const BankSpec& spec)
+std::string toYaml(const BankDescription& description)
 {
     std::ostringstream yaml;
-    yaml << "uuid: " << spec.Uuid << "\n"
-         << "format: " << spec.Format << "\n"
-         << "name: " << spec.Name << "\n";
-    if (!spec.Key.empty())
+    yaml << "uuid: " << description.Uuid << "\n"
+         << "format: " << description.Format << "\n"
+         << "name: " << description.Name << "\n";
+    if (!description.Key.empty())
     {
         yaml << "key:\n";
-        for (const auto& [member, value] : spec.Key)
+        for (const auto& [member, value] : description.Key)
             yaml << "  " << member << ": " << value << "\n";
     }
-    for (const auto& [member, value] : spec.Extra)
+    for (const auto& [member, value] : description.Extra)
         yaml << member << ": " << value << "\n";
     yaml << "samples:\n";
-    for (const auto& sample : spec.Samples)
+    for (const auto& sample : description.Samples)
     {
         yaml << "  - id: " << sample.Id << "\n"
              << "    name: \"" << sample.Name << "\"\n"
@@ -84,12 +84,12 @@ juce::MemoryBlock encipher(const juce::MemoryBlock& archive)
     return file;
 }
 
-FixtureBank FixtureBank::fromSpec(const BankSpec& spec, const WavSpec& wav)
+FixtureBank FixtureBank::fromDescription(const BankDescription& description, const WavDescription& wav)
 {
     FixtureBank bank;
-    bank.addText("SampleBank.yaml", toYaml(spec));
+    bank.addText("SampleBank.yaml", toYaml(description));
     const auto audio = makeWav(wav);
-    for (const auto& sample : spec.Samples)
+    for (const auto& sample : description.Samples)
         bank.setEntry(sample.Audio, audio);
     return bank;
 }

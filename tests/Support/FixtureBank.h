@@ -22,7 +22,7 @@ inline const std::vector<std::string> k_bankFormatIds{"6a45fc85-302a-4016-86e5-f
 inline const std::string k_keyedBankUuid = "e6cc4871-35c2-457d-b030-da50d22c1985";
 inline const std::string k_fixtureBankUuid = "0c1d2e3f-4a5b-4c6d-8e9f-a0b1c2d3e4f5";
 
-struct WavSpec
+struct WavDescription
 {
     int NumChannels = 1;
     int NumFrames = 480;
@@ -33,10 +33,10 @@ struct WavSpec
 };
 
 // A complete WAV file in memory.
-juce::MemoryBlock makeWav(const WavSpec& spec);
+juce::MemoryBlock makeWav(const WavDescription& description);
 float defaultWavValue(int channel, int frame, double sampleRate);
 
-struct SampleSpec
+struct SampleDescription
 {
     int Id = 1;
     std::string Name;
@@ -45,7 +45,7 @@ struct SampleSpec
     std::vector<std::pair<std::string, std::string>> Extra;
 };
 
-struct BankSpec
+struct BankDescription
 {
     std::string Uuid = k_fixtureBankUuid;
     std::string Format = k_bankFormatIds[0];
@@ -54,12 +54,12 @@ struct BankSpec
     std::vector<std::pair<std::string, std::string>> Key;
     // Further root members written as they stand.
     std::vector<std::pair<std::string, std::string>> Extra;
-    std::vector<SampleSpec> Samples;
+    std::vector<SampleDescription> Samples;
 };
 
 // A bank with samples of ids 1..numSamples, named "Sample <id>", audio in "audio/<id>.wav".
-BankSpec makeBankSpec(int numSamples = 14);
-std::string toYaml(const BankSpec& spec);
+BankDescription makeBankDescription(int numSamples = 14);
+std::string toYaml(const BankDescription& description);
 
 // XORs bytes with the bank key from logical position 0 (its own inverse) and prefixes the
 // preamble: the bank file's enciphered form of a plain archive.
@@ -70,8 +70,8 @@ class FixtureBank
 public:
     FixtureBank() = default;
 
-    // The metadata of `spec` as "SampleBank.yaml" and one WAV of `wav` for every sample.
-    static FixtureBank fromSpec(const BankSpec& spec, const WavSpec& wav = {});
+    // The metadata of `description` as "SampleBank.yaml" and one WAV of `wav` for every sample.
+    static FixtureBank fromDescription(const BankDescription& description, const WavDescription& wav = {});
 
     FixtureBank& addEntry(std::string name, juce::MemoryBlock data, bool deflate = false);
     FixtureBank& addText(std::string name, const std::string& text, bool deflate = false);

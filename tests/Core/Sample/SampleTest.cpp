@@ -60,7 +60,7 @@ class SampleTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        auto bank = FixtureBank::fromSpec(makeBankSpec());
+        auto bank = FixtureBank::fromDescription(makeBankDescription());
         bank.addEntry("mono-96000-48k.wav", makeWav({1, 96000, 48000.0}))
             .addEntry("stereo-96000-48k.wav", makeWav({2, 96000, 48000.0}))
             .addEntry("stereo-44100-44k.wav", makeWav({2, 44100, 44100.0}))

@@ -80,7 +80,7 @@ TEST(SampleBankFileReaderFuzz, MutatedFilesLoadOrFailCleanly)
 {
     ScopedTempFolder folder;
     const auto file = folder.file("fuzz.sbe");
-    auto bank = FixtureBank::fromSpec(makeBankSpec(), WavSpec{1, 16});
+    auto bank = FixtureBank::fromDescription(makeBankDescription(), WavDescription{1, 16});
     bank.addText("notes.txt", std::string(300, 'x'), true);
 
     for (const auto enciphered : {false, true})
@@ -101,10 +101,10 @@ TEST(SampleBankFileReaderFuzz, MutatedMetadataLoadsOrFailsCleanly)
 {
     ScopedTempFolder folder;
     const auto file = folder.file("fuzz.sbe");
-    auto spec = makeBankSpec();
-    spec.Samples[0].Extra = {{"bpm", "90"}, {"gain", "-2.5"}, {"key", "{root: C, scale: minor}"}, {"percussive", "no"}};
-    const auto yaml = toYaml(spec);
-    auto bank = FixtureBank::fromSpec(spec, WavSpec{1, 16});
+    auto description = makeBankDescription();
+    description.Samples[0].Extra = {{"bpm", "90"}, {"gain", "-2.5"}, {"key", "{root: C, scale: minor}"}, {"percussive", "no"}};
+    const auto yaml = toYaml(description);
+    auto bank = FixtureBank::fromDescription(description, WavDescription{1, 16});
 
     std::mt19937 random(11u);
     for (int iteration = 0; iteration < 2 * k_iterationsPerSeed; ++iteration)

@@ -73,10 +73,10 @@ protected:
 
     static std::string pathOf(const juce::File& file) { return file.getFullPathName().toStdString(); }
 
-    // A bank whose metadata is `yaml`, with a WAV entry for every sample of the standard spec.
+    // A bank whose metadata is `yaml`, with a WAV entry for every sample of the standard description.
     static FixtureBank bankWithYaml(const std::string& yaml)
     {
-        auto bank = FixtureBank::fromSpec(makeBankSpec());
+        auto bank = FixtureBank::fromDescription(makeBankDescription());
         bank.setEntry("SampleBank.yaml", juce::MemoryBlock(yaml.data(), yaml.size()));
         return bank;
     }
@@ -90,7 +90,7 @@ TEST_F(SampleBankFileReaderTest, PlainAndEncipheredFilesGiveTheSameEntries)
     for (int line = 0; line < 400; ++line)
         text += "line " + std::to_string(line) + " of a deflated entry\n";
 
-    auto bank = FixtureBank::fromSpec(makeBankSpec(), WavSpec{2, 1000});
+    auto bank = FixtureBank::fromDescription(makeBankDescription(), WavDescription{2, 1000});
     bank.addText("notes/readme.txt", text, true).addEntry("empty", {});
 
     for (const auto enciphered : {false, true})
@@ -99,25 +99,25 @@ TEST_F(SampleBankFileReaderTest, PlainAndEncipheredFilesGiveTheSameEntries)
         const auto file = write(bank.fileBytes(enciphered), enciphered ? "cipher.sbe" : "plain.sbe");
         SampleBankFileReader reader(pathOf(file));
 
-        EXPECT_EQ(reader.getEntryData("audio/3.wav"), bytesOf(makeWav(WavSpec{2, 1000})));
+        EXPECT_EQ(reader.getEntryData("audio/3.wav"), bytesOf(makeWav(WavDescription{2, 1000})));
         const auto deflated = reader.getEntryData("notes/readme.txt");
         EXPECT_EQ(std::string(deflated.begin(), deflated.end()), text);
         EXPECT_TRUE(reader.getEntryData("empty").empty());
         const auto yaml = reader.getEntryData("SampleBank.yaml");
-        EXPECT_EQ(std::string(yaml.begin(), yaml.end()), toYaml(makeBankSpec()));
+        EXPECT_EQ(std::string(yaml.begin(), yaml.end()), toYaml(makeBankDescription()));
         EXPECT_EQ(reader.getSampleBank().Samples.size(), 14u);
     }
 }
 
 TEST_F(SampleBankFileReaderTest, UnreadableFilesAreRejectedWithTheirPath)
 {
-    const auto valid = FixtureBank::fromSpec(makeBankSpec());
+    const auto valid = FixtureBank::fromDescription(makeBankDescription());
     auto preambleOverPlainArchive = encipher({});
     preambleOverPlainArchive.append(valid.archive().getData(), valid.archive().getSize());
-    auto nested = FixtureBank::fromSpec(makeBankSpec());
-    nested.removeEntry("SampleBank.yaml").addText("meta/SampleBank.yaml", toYaml(makeBankSpec()));
-    auto wrongCase = FixtureBank::fromSpec(makeBankSpec());
-    wrongCase.removeEntry("SampleBank.yaml").addText("samplebank.yaml", toYaml(makeBankSpec()));
+    auto nested = FixtureBank::fromDescription(makeBankDescription());
+    nested.removeEntry("SampleBank.yaml").addText("meta/SampleBank.yaml", toYaml(makeBankDescription()));
+    auto wrongCase = FixtureBank::fromDescription(makeBankDescription());
+    wrongCase.removeEntry("SampleBank.yaml").addText("samplebank.yaml", toYaml(makeBankDescription()));
 
     struct Case
     {
@@ -155,14 +155,14 @@ TEST_F(SampleBankFileReaderTest, BadMetadataIsRejected)
         FixtureBank bank;
         bool expectParseFailure; // else "JSON is invalid"
     };
-    auto withJsonEntry = FixtureBank::fromSpec(makeBankSpec());
+    auto withJsonEntry = FixtureBank::fromDescription(makeBankDescription());
     withJsonEntry.addText("SampleBank.json", "{}");
     std::vector<Case> cases;
     cases.push_back({"syntax error", bankWithYaml("uuid: [unclosed\nname: x\n"), true});
     cases.push_back({"nesting too deep", bankWithYaml(deep), true});
     cases.push_back({"sequence as a map key", bankWithYaml("[a, b]: 1\n"), true});
     cases.push_back({"empty metadata", bankWithYaml(""), false});
-    cases.push_back({"13 samples", FixtureBank::fromSpec(makeBankSpec(13)), false});
+    cases.push_back({"13 samples", FixtureBank::fromDescription(makeBankDescription(13)), false});
     cases.push_back({"a JSON metadata entry", withJsonEntry, false});
 
     for (const auto& c : cases)
@@ -178,15 +178,15 @@ TEST_F(SampleBankFileReaderTest, BadMetadataIsRejected)
 
 TEST_F(SampleBankFileReaderTest, RecordsFollowTheMetadata)
 {
-    auto spec = makeBankSpec();
-    spec.Uuid = k_keyedBankUuid;
-    spec.Key = {{"root", "FSharp"}, {"scale", "minor"}};
-    spec.Samples[1].Extra = {{"key", "{root: C, scale: major}"}, {"bpm", "90"}, {"gain", "-3.5"}};
-    spec.Samples[2].Extra = {{"percussive", "false"}, {"group", "2"}};
-    spec.Samples[3].Extra = {{"percussive", "true"}, {"bpm", "'96'"}};
-    std::swap(spec.Samples[4], spec.Samples[5]);
+    auto description = makeBankDescription();
+    description.Uuid = k_keyedBankUuid;
+    description.Key = {{"root", "FSharp"}, {"scale", "minor"}};
+    description.Samples[1].Extra = {{"key", "{root: C, scale: major}"}, {"bpm", "90"}, {"gain", "-3.5"}};
+    description.Samples[2].Extra = {{"percussive", "false"}, {"group", "2"}};
+    description.Samples[3].Extra = {{"percussive", "true"}, {"bpm", "'96'"}};
+    std::swap(description.Samples[4], description.Samples[5]);
 
-    const auto file = write(FixtureBank::fromSpec(spec).archive());
+    const auto file = write(FixtureBank::fromDescription(description).archive());
     const SampleBankFileReader reader(pathOf(file));
     const auto bank = reader.getSampleBank();
 
@@ -225,7 +225,7 @@ TEST_F(SampleBankFileReaderTest, RecordsFollowTheMetadata)
 
 TEST_F(SampleBankFileReaderTest, MetadataMayBeUtf8OrUtf16WithAByteOrderMark)
 {
-    const auto yaml = toYaml(makeBankSpec());
+    const auto yaml = toYaml(makeBankDescription());
     const auto utf16 = [&yaml](bool bigEndian) {
         juce::MemoryBlock bytes;
         bytes.append(bigEndian ? "\xfe\xff" : "\xff\xfe", 2);
@@ -246,7 +246,7 @@ TEST_F(SampleBankFileReaderTest, MetadataMayBeUtf8OrUtf16WithAByteOrderMark)
     };
     for (const auto& c : {Case{"UTF-8 with mark", utf8}, Case{"UTF-16 LE", utf16(false)}, Case{"UTF-16 BE", utf16(true)}})
     {
-        auto bank = FixtureBank::fromSpec(makeBankSpec());
+        auto bank = FixtureBank::fromDescription(makeBankDescription());
         bank.setEntry("SampleBank.yaml", c.metadata);
         const auto file = write(bank.archive());
         EXPECT_EQ(SampleBankFileReader(pathOf(file)).getSampleBank().Name, "Fixture Bank") << c.label;
@@ -263,9 +263,9 @@ TEST_F(SampleBankFileReaderTest, PercussiveReadsAsANumber)
     const std::vector<Case> cases{{"false", false}, {"0", false}, {"0.5", true}, {"yes", true}, {"2", true}};
     for (const auto& c : cases)
     {
-        auto spec = makeBankSpec();
-        spec.Samples[0].Extra = {{"percussive", c.text}};
-        const auto file = write(FixtureBank::fromSpec(spec).archive());
+        auto description = makeBankDescription();
+        description.Samples[0].Extra = {{"percussive", c.text}};
+        const auto file = write(FixtureBank::fromDescription(description).archive());
         EXPECT_EQ(SampleBankFileReader(pathOf(file)).getSampleBank().Samples[0].Percussive, c.expected) << c.text;
     }
 }
@@ -290,23 +290,23 @@ TEST_F(SampleBankFileReaderTest, ValuesThatCannotBePlayedAreRefusedAsBadInput)
     };
     for (const auto& c : cases)
     {
-        auto spec = makeBankSpec();
-        spec.Samples[4].Extra = {{c.member, c.text}};
-        const auto file = write(FixtureBank::fromSpec(spec).archive());
+        auto description = makeBankDescription();
+        description.Samples[4].Extra = {{c.member, c.text}};
+        const auto file = write(FixtureBank::fromDescription(description).archive());
         const SampleBankFileReader reader(pathOf(file));
         EXPECT_EQ(messageOf([&] { reader.getSampleBank(); }), c.expected) << c.member << ": " << c.text;
     }
 
-    auto badUuid = makeBankSpec();
+    auto badUuid = makeBankDescription();
     badUuid.Uuid = "not-a-uuid";
-    const auto file = write(FixtureBank::fromSpec(badUuid).archive());
+    const auto file = write(FixtureBank::fromDescription(badUuid).archive());
     const SampleBankFileReader reader(pathOf(file));
     EXPECT_EQ(messageOf([&] { reader.getSampleBank(); }), "Invalid property value `Uuid`");
 }
 
 TEST_F(SampleBankFileReaderTest, EntryDataIsExactOrAnError)
 {
-    auto bank = FixtureBank::fromSpec(makeBankSpec());
+    auto bank = FixtureBank::fromDescription(makeBankDescription());
     bank.addEntry("short", juce::MemoryBlock(100, true)).addEntry("huge", juce::MemoryBlock(10, true));
     auto archive = bank.archive();
     patchEntrySize(archive, "short", 1 << 20);                                        // past the end of the file

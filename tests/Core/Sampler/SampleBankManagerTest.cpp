@@ -37,10 +37,10 @@ struct RecordingListener : SampleBankManagerListener
 class SampleBankManagerTest : public ::testing::Test
 {
 protected:
-    std::filesystem::path writeBank(const std::string& name, const BankSpec& spec = makeBankSpec(),
+    std::filesystem::path writeBank(const std::string& name, const BankDescription& description = makeBankDescription(),
                                     bool enciphered = false)
     {
-        return FixtureBank::fromSpec(spec).writeTo(m_folder.file(name), enciphered).getFullPathName().toStdString();
+        return FixtureBank::fromDescription(description).writeTo(m_folder.file(name), enciphered).getFullPathName().toStdString();
     }
 
     std::filesystem::path writeBytes(const std::string& name, const std::string& bytes)
@@ -95,11 +95,11 @@ TEST_F(SampleBankManagerTest, FailedFileUsesUpItsIdAndIsReported)
 
 TEST_F(SampleBankManagerTest, ScanReportsEveryRejectedBankInOneLine)
 {
-    auto unknownFormat = makeBankSpec();
+    auto unknownFormat = makeBankDescription();
     unknownFormat.Format = "43A96709-421E-4D30-9B00-FF6A6E9A2CEC";
-    auto percussiveText = makeBankSpec();
+    auto percussiveText = makeBankDescription();
     percussiveText.Samples[0].Extra = {{"percussive", "maybe"}};
-    auto gap = makeBankSpec(15);
+    auto gap = makeBankDescription(15);
     gap.Samples.erase(gap.Samples.begin() + 6); // ids 1-6, 8-15
 
     struct Case
@@ -133,10 +133,10 @@ TEST_F(SampleBankManagerTest, ScanReportsEveryRejectedBankInOneLine)
 
 TEST_F(SampleBankManagerTest, FirstSampleOfAnIdWins)
 {
-    auto spec = makeBankSpec();
-    spec.Samples[2].Extra = {{"bpm", "90"}};
-    spec.Samples.push_back({3, "Second three", "audio/1.wav", {{"bpm", "100"}}});
-    const auto id = m_manager.loadFile(writeBank("dupe.sbe", spec));
+    auto description = makeBankDescription();
+    description.Samples[2].Extra = {{"bpm", "90"}};
+    description.Samples.push_back({3, "Second three", "audio/1.wav", {{"bpm", "100"}}});
+    const auto id = m_manager.loadFile(writeBank("dupe.sbe", description));
     const auto bank = m_manager.getSampleBank(id);
     EXPECT_EQ(bank->getSamples().size(), 14u);
     EXPECT_EQ(bank->getSamples().at(3)->getProperties().Bpm, 90.0);
@@ -154,7 +154,7 @@ TEST_F(SampleBankManagerTest, ListenersHearLoadsAndActivations)
     EXPECT_EQ(m_manager.getSampleBank(0), nullptr);
 
     const auto first = m_manager.loadFile(writeBank("one.sbe"));
-    const auto second = m_manager.loadFile(writeBank("two.sbe", makeBankSpec(), true));
+    const auto second = m_manager.loadFile(writeBank("two.sbe", makeBankDescription(), true));
     EXPECT_FALSE(m_manager.setActiveSampleBank(7));
     EXPECT_EQ(m_manager.getActiveSampleBankId(), 0);
     EXPECT_TRUE(m_manager.setActiveSampleBank(second));

@@ -66,74 +66,74 @@ protected:
         }
     }
 
-    static nlohmann::json metadata(const Fixture::BankSpec& spec)
+    static nlohmann::json metadata(const Fixture::BankDescription& description)
     {
-        return Util::yaml2json(YAML::Load(Fixture::toYaml(spec)));
+        return Util::yaml2json(YAML::Load(Fixture::toYaml(description)));
     }
 };
 
 namespace
 {
-using Fixture::BankSpec;
-using Fixture::makeBankSpec;
+using Fixture::BankDescription;
+using Fixture::makeBankDescription;
 
 TEST_F(SampleBankSchemaTest, VersionsAcceptWhatTheyShould)
 {
     struct Case
     {
         const char* label;
-        std::function<void(BankSpec&)> change;
+        std::function<void(BankDescription&)> change;
         Accepted expected;
     };
     const std::vector<Case> cases{
-        {"14 samples, ids 1 to 14", [](BankSpec&) {}, {true, true, true, false}},
-        {"one id above 14", [](BankSpec& s) { s.Samples[13].Id = 15; }, {false, true, true, false}},
-        {"15 samples", [](BankSpec& s) { s.Samples.push_back({15, "x", "x.wav", {}}); }, {false, true, true, false}},
-        {"13 samples", [](BankSpec& s) { s.Samples.pop_back(); }, {false, false, false, false}},
-        {"root key, other uuid", [](BankSpec& s) { s.Key = {{"root", "C"}, {"scale", "major"}}; },
+        {"14 samples, ids 1 to 14", [](BankDescription&) {}, {true, true, true, false}},
+        {"one id above 14", [](BankDescription& s) { s.Samples[13].Id = 15; }, {false, true, true, false}},
+        {"15 samples", [](BankDescription& s) { s.Samples.push_back({15, "x", "x.wav", {}}); }, {false, true, true, false}},
+        {"13 samples", [](BankDescription& s) { s.Samples.pop_back(); }, {false, false, false, false}},
+        {"root key, other uuid", [](BankDescription& s) { s.Key = {{"root", "C"}, {"scale", "major"}}; },
          {false, false, false, false}},
         {"root key, keyed uuid",
-         [](BankSpec& s) {
+         [](BankDescription& s) {
              s.Uuid = Fixture::k_keyedBankUuid;
              s.Key = {{"root", "C"}, {"scale", "major"}};
          },
          {false, false, false, true}},
-        {"keyed uuid, no key", [](BankSpec& s) { s.Uuid = Fixture::k_keyedBankUuid; }, {true, true, true, true}},
+        {"keyed uuid, no key", [](BankDescription& s) { s.Uuid = Fixture::k_keyedBankUuid; }, {true, true, true, true}},
         {"root key with an unknown root",
-         [](BankSpec& s) {
+         [](BankDescription& s) {
              s.Uuid = Fixture::k_keyedBankUuid;
              s.Key = {{"root", "ESharp"}, {"scale", "major"}};
          },
          {false, false, false, false}},
-        {"unlisted root member", [](BankSpec& s) { s.Extra = {{"author", "someone"}}; }, {false, false, false, false}},
-        {"unlisted sample member", [](BankSpec& s) { s.Samples[0].Extra = {{"comment", "x"}}; },
+        {"unlisted root member", [](BankDescription& s) { s.Extra = {{"author", "someone"}}; }, {false, false, false, false}},
+        {"unlisted sample member", [](BankDescription& s) { s.Samples[0].Extra = {{"comment", "x"}}; },
          {true, true, true, false}},
-        {"percussive as text", [](BankSpec& s) { s.Samples[0].Extra = {{"percussive", "maybe"}}; },
+        {"percussive as text", [](BankDescription& s) { s.Samples[0].Extra = {{"percussive", "maybe"}}; },
          {true, true, true, false}},
         {"percussive as text, keyed uuid",
-         [](BankSpec& s) {
+         [](BankDescription& s) {
              s.Uuid = Fixture::k_keyedBankUuid;
              s.Samples[0].Extra = {{"percussive", "maybe"}};
          },
          {true, true, true, false}},
         {"percussive as boolean, keyed uuid",
-         [](BankSpec& s) {
+         [](BankDescription& s) {
              s.Uuid = Fixture::k_keyedBankUuid;
              s.Samples[0].Extra = {{"percussive", "yes"}};
          },
          {true, true, true, true}},
-        {"gain as text", [](BankSpec& s) { s.Samples[0].Extra = {{"gain", "loud"}}; }, {false, false, false, false}},
-        {"group as text", [](BankSpec& s) { s.Samples[0].Extra = {{"group", "drums"}}; }, {false, false, true, false}},
-        {"audio that reads as a number", [](BankSpec& s) { s.Samples[0].Audio = "2.5"; }, {false, false, false, false}},
-        {"id 0", [](BankSpec& s) { s.Samples[0].Id = 0; }, {false, false, false, false}},
-        {"name that reads as a boolean", [](BankSpec& s) { s.Samples[0].Name = "on"; }, {false, false, false, false}},
-        {"uuid not in UUID form", [](BankSpec& s) { s.Uuid = "bank-one"; }, {true, true, true, false}},
+        {"gain as text", [](BankDescription& s) { s.Samples[0].Extra = {{"gain", "loud"}}; }, {false, false, false, false}},
+        {"group as text", [](BankDescription& s) { s.Samples[0].Extra = {{"group", "drums"}}; }, {false, false, true, false}},
+        {"audio that reads as a number", [](BankDescription& s) { s.Samples[0].Audio = "2.5"; }, {false, false, false, false}},
+        {"id 0", [](BankDescription& s) { s.Samples[0].Id = 0; }, {false, false, false, false}},
+        {"name that reads as a boolean", [](BankDescription& s) { s.Samples[0].Name = "on"; }, {false, false, false, false}},
+        {"uuid not in UUID form", [](BankDescription& s) { s.Uuid = "bank-one"; }, {true, true, true, false}},
     };
     for (const auto& c : cases)
     {
-        auto spec = makeBankSpec();
-        c.change(spec);
-        EXPECT_EQ(acceptedVersions(metadata(spec)), c.expected) << c.label;
+        auto description = makeBankDescription();
+        c.change(description);
+        EXPECT_EQ(acceptedVersions(metadata(description)), c.expected) << c.label;
     }
 }
 
@@ -141,9 +141,9 @@ TEST_F(SampleBankSchemaTest, TrialReportsOneMessageWhenNoVersionAccepts)
 {
     EXPECT_EQ(acceptedVersions(nullptr), (Accepted{false, false, false, false}));
     EXPECT_EQ(trialMessage(nullptr), "JSON is invalid");
-    EXPECT_EQ(trialMessage(metadata(makeBankSpec())), "accepted");
+    EXPECT_EQ(trialMessage(metadata(makeBankDescription())), "accepted");
 
-    auto missingAudio = metadata(makeBankSpec());
+    auto missingAudio = metadata(makeBankDescription());
     missingAudio["samples"][0].erase("audio");
     EXPECT_EQ(trialMessage(missingAudio), "JSON is invalid");
 }

@@ -55,7 +55,7 @@ TEST(SampleBank, KeyComesFromTheRecord)
 TEST(SampleBank, SampleHeldElsewhereOutlivesItsBank)
 {
     ScopedTempFolder folder;
-    const auto file = FixtureBank::fromSpec(makeBankSpec()).writeTo(folder.file("bank.sbe"));
+    const auto file = FixtureBank::fromDescription(makeBankDescription()).writeTo(folder.file("bank.sbe"));
     auto reader = std::make_shared<Verod::Core::Sampler::SampleBankFileReader>(file.getFullPathName().toStdString());
 
     auto bank = Verod::Core::Sampler::SampleBankManager::createSampleBank(reader->getSampleBank(), reader);
