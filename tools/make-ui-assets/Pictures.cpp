@@ -420,6 +420,17 @@ void drawKnob (Graphics& g, Rectangle<float> area, Colour top, Colour bottom)
     g.strokePath (disc, juce::PathStrokeType (1.0f));
 }
 
+// The knob widgets draw their shadow picture centred in a box 67 pixels high that starts a few
+// pixels below the knob area, so the disc sits in the picture's upper part.
+void drawKnobShadow (Graphics& g, Rectangle<float> area, float diameterFraction, float centreFraction)
+{
+    const float diameter = area.getHeight() * diameterFraction;
+    const juce::Point<float> centre (area.getCentreX(), area.getHeight() * centreFraction);
+    Path disc;
+    disc.addEllipse (Rectangle<float> (diameter, diameter).withCentre (centre.translated (0.0f, diameter * 0.06f)));
+    juce::DropShadow (kShadow.withAlpha (0.35f), juce::roundToInt (diameter * 0.18f), {}).drawForPath (g, disc);
+}
+
 void drawSwitch (Graphics& g, Rectangle<float> area, bool on, bool hover, bool alternative)
 {
     // A vertical slide switch: the knob sits at the top while on.
@@ -634,8 +645,8 @@ const std::map<juce::String, Painter>& painters()
         { "trigger_icon", icon (drawTrigger, Palette::SECONDARY) },
         { "toggle_icon", icon (drawToggle, Palette::SECONDARY) },
         { "relative_icon", icon (drawRelative, Palette::SECONDARY) },
-        { "large_knob_shadow", shadow (0.16f, 50.0f, 0.2f, true) },
-        { "small_knob_shadow", shadow (0.2f, 40.0f, 0.2f, true) },
+        { "large_knob_shadow", [] (Graphics& g, Rectangle<float> a) { drawKnobShadow (g, a, 0.43f, 0.25f); } },
+        { "small_knob_shadow", [] (Graphics& g, Rectangle<float> a) { drawKnobShadow (g, a, 0.36f, 0.23f); } },
         { "text_slider_hover", icon (drawChevronsUpDown, Palette::MEDIUM_GREY) },
         { "key_sample_shadow", shadow (0.15f, 12.0f, 0.25f) },
         { "keyselect_shadow", shadow (0.06f, 12.0f, 0.25f) },
