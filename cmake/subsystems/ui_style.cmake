@@ -40,7 +40,7 @@ verod_add_tool(make-ui-assets
         ${CMAKE_SOURCE_DIR}/tools/make-ui-assets/AssetCatalogue.cpp
         ${CMAKE_SOURCE_DIR}/tools/make-ui-assets/Pictures.cpp
         ${CMAKE_SOURCE_DIR}/tools/make-ui-assets/SpritePng.cpp
-    LINKS verod_ui_fonts verod_juce)
+    LINKS verod_ui_fonts verod_core)
 
 set(VEROD_IMAGE_DIR ${CMAKE_BINARY_DIR}/generated/images)
 set(VEROD_PNG_CATALOGUE ${CMAKE_SOURCE_DIR}/tools/make-ui-assets/catalogue.txt)
@@ -70,14 +70,39 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/juce_binarydata_verod_ui_images/Ju
     DEPENDS ${VEROD_PNG_FILES} ${VEROD_SVG_FILES} APPEND)
 
 # --- Library -------------------------------------------------------------------------------
-if(FALSE)
 verod_add_library(verod_ui_style GUI
     SOURCES
         ${CMAKE_SOURCE_DIR}/src/UI/Style/VerodLookAndFeel.cpp
-    LINKS verod_ui_fonts verod_ui_images)
+        ${CMAKE_SOURCE_DIR}/src/UI/Widgets/CaretButton.cpp
+        ${CMAKE_SOURCE_DIR}/src/UI/Widgets/EditButton.cpp
+        ${CMAKE_SOURCE_DIR}/src/UI/Widgets/TooltipComponent.cpp
+        ${CMAKE_SOURCE_DIR}/src/UI/Widgets/VerodButton.cpp
+        ${CMAKE_SOURCE_DIR}/src/UI/Widgets/VerodCombo.cpp
+        ${CMAKE_SOURCE_DIR}/src/UI/Widgets/VerodLabel.cpp
+        ${CMAKE_SOURCE_DIR}/src/UI/Widgets/VerodSlider.cpp
+    LINKS verod_core verod_parameters verod_ui_fonts verod_ui_images)
+# The step indicator watches a phrase of the phrase player; it joins once the phrases exist.
+if(TARGET verod_ui_style AND EXISTS ${CMAKE_SOURCE_DIR}/src/Core/Phrase/Phrase.h)
+    target_sources(verod_ui_style PRIVATE ${CMAKE_SOURCE_DIR}/src/UI/Widgets/VerodStepCombo.cpp)
+    if(TARGET verod_sampler)
+        target_link_libraries(verod_ui_style PUBLIC verod_sampler)
+    endif()
 endif()
 
 # --- Tests ---------------------------------------------------------------------------------
 verod_add_test(verod_ui_assets_tests GUI
     SOURCES ${CMAKE_SOURCE_DIR}/tests/UI/Style/EmbeddedPicturesTest.cpp
     LINKS verod_ui_images verod_juce)
+
+verod_add_test(verod_ui_style_tests GUI NO_MAIN
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/UI/GuiTestMain.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/XlibSetup.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/Style/VerodLookAndFeelTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/Widgets/TooltipComponentTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/Widgets/VerodButtonTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/Widgets/VerodComboTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/Widgets/VerodLabelTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/Widgets/VerodSliderTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/Widgets/WidgetSnapshotTest.cpp
+    LINKS verod_ui_style X11)
