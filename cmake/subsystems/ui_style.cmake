@@ -43,6 +43,7 @@ verod_add_tool(make-ui-assets
     LINKS verod_ui_fonts verod_core)
 
 set(VEROD_IMAGE_DIR ${CMAKE_BINARY_DIR}/generated/images)
+file(MAKE_DIRECTORY ${VEROD_IMAGE_DIR})
 set(VEROD_PNG_CATALOGUE ${CMAKE_SOURCE_DIR}/tools/make-ui-assets/catalogue.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VEROD_PNG_CATALOGUE})
 file(STRINGS ${VEROD_PNG_CATALOGUE} VEROD_PNG_LINES REGEX "^[A-Za-z]")
