@@ -10,6 +10,16 @@ namespace
 using namespace Verod::UI::Components;
 using Verod::Tests::MouseHarness;
 
+// The strongest alpha inside an area of a picture.
+int paintedAreaAlpha (const juce::Image& image, juce::Rectangle<int> area)
+{
+    int strongest = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            strongest = juce::jmax (strongest, static_cast<int> (image.getPixelAt (x, y).getAlpha()));
+    return strongest;
+}
+
 TEST (HorizontalCombo, ReleasePositionPicksTheSegment)
 {
     // 220 px and five items: segments 39 wide at x 10, 50, 90, 130, 170, 1-pixel gaps between.
@@ -48,6 +58,32 @@ TEST (HorizontalCombo, ReleasePositionPicksTheSegment)
         EXPECT_EQ (juce::roundToInt (processor.manager().getValue ("choke")), c.expected < 0 ? 4 : c.expected);
         EXPECT_FALSE (combo.isPopupActive());
     }
+}
+
+TEST (VerticalCombo, TwoFixedCellsAndHoverThatSurvivesGaps)
+{
+    Verod::Tests::WidgetFixtureProcessor processor;
+    VerodVerticalCombo combo ("Direction", processor.record ("direction"), processor.manager());
+    combo.setBounds (0, 0, 20, 62);
+    MouseHarness harness (combo);
+
+    // Cells (0, 3, 20, 20) and (0, 39, 20, 20); between them nothing is hit.
+    harness.click ({ 10, 30 });
+    Verod::Tests::pumpMessages();
+    EXPECT_EQ (combo.getSelectedItemIndex(), 0);
+    harness.click ({ 10, 45 });
+    Verod::Tests::pumpMessages();
+    EXPECT_EQ (combo.getSelectedItemIndex(), 1);
+    EXPECT_EQ (processor.manager().getValue ("direction"), 1.0f);
+
+    // The cell under the pointer is drawn at 75 %; over the gap it stays dimmed; leaving clears it.
+    auto forwardAlpha = [&] { return paintedAreaAlpha (Verod::Tests::render (combo), { 0, 3, 20, 20 }); };
+    harness.move ({ 10, 10 });
+    const int dimmed = forwardAlpha();
+    harness.move ({ 10, 30 });
+    EXPECT_EQ (forwardAlpha(), dimmed);
+    harness.leave();
+    EXPECT_GT (forwardAlpha(), dimmed);
 }
 
 TEST (SelectorCombo, ClosedBoxShowsTheTextAfterTheFirstSpace)
