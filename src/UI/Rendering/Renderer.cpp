@@ -1,0 +1,114 @@
+#include "UI/Rendering/Renderer.h"
+
+#include "UI/Rendering/OrbitCamera.h"
+#include "UI/Rendering/Program.h"
+#include "UI/Rendering/Rectangle.h"
+#include "UI/Rendering/RenderingHelper.h"
+#include "UI/Rendering/RenderingResourceFactory.h"
+#include "UI/Rendering/Shaders.h"
+#include "UI/Rendering/SpriteImage.h"
+#include "UI/Rendering/Texture.h"
+
+#include <glad/gl.h>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <cmath>
+
+namespace Verod::UI::Rendering
+{
+namespace
+{
+
+constexpr unsigned k_spriteSide = 1024;
+// The quad is a unit square; the sprites are 5 units across before their per-instance scale.
+constexpr float k_quadScale = 5.0f;
+
+} // namespace
+
+Renderer::Renderer(Verod::Plugin::PluginAudioProcessor& processor, GLFunctionLoader loadFunction)
+    : m_processor(processor)
+{
+    if (loadFunction == nullptr || gladLoadGL(loadFunction) == 0)
+        return;
+
+    {
+        const auto vertex = RenderingResourceFactory::createShaderResource(Shaders::VisualizationVertex,
+                                                                           ShaderType::Vertex);
+        const auto fragment = RenderingResourceFactory::createShaderResource(Shaders::VisualizationFragment,
+                                                                             ShaderType::Fragment);
+        m_program = RenderingResourceFactory::createProgramResource(*vertex, *fragment);
+    }
+
+    auto quad = std::make_unique<Rectangle>();
+    quad->getTransform().getScale() = glm::vec3(1.0f, 1.0f, 1.0f);
+    quad->getTransform().getRotation() = glm::vec3(0.0f, 0.0f, 0.0f);
+    m_quad = std::move(quad);
+
+    // Float storage keeps the linear filtering of the alpha ramp smooth at every sprite size.
+    m_texture = RenderingResourceFactory::createTextureResource(k_spriteSide, k_spriteSide, TextureType::Texture2D,
+                                                                TextureFormat::RGBA, TextureDataType::Float,
+                                                                TextureWrappingType::ClampToEdge,
+                                                                TextureFilteringType::Linear, false);
+    const auto sprite = getSpriteImage();
+    m_texture->loadImageFromMemory(sprite.data(), sprite.size());
+
+    m_camera = std::make_unique<OrbitCamera>(glm::vec3(0.0f), glm::vec3(0.0f), 90.0f, 0.001f, 1000.0f,
+                                             glm::vec3(0.0f, 1.0f, 0.0f));
+}
+
+Renderer::~Renderer() = default;
+
+void Renderer::bindVAO()
+{
+    if (!isReady())
+        return;
+    if (m_paintVertexArray == ~std::uint32_t { 0 })
+        glGenVertexArrays(1, &m_paintVertexArray);
+    glBindVertexArray(m_paintVertexArray);
+}
+
+void Renderer::unbindVAO()
+{
+    if (!isReady())
+        return;
+    glBindVertexArray(0);
+}
+
+void Renderer::render(int width, int height)
+{
+    if (!isReady())
+        return;
+
+    // The orbit is fixed; the eye is recomputed from it every frame.
+    m_camera->getPosition() = m_distance
+                            * glm::vec3(std::cos(m_yaw) * std::cos(m_pitch), std::sin(m_pitch),
+                                        std::sin(m_yaw) * std::cos(m_pitch));
+
+    const glm::mat4 model = glm::scale(m_quad->getTransform().getModelMatrix(), glm::vec3(k_quadScale));
+    const glm::mat4 viewProjection = m_camera->getProjection(width, height) * m_camera->getView();
+
+    RenderingHelper::enableDefaultAlphaBlending();
+    m_program->use();
+
+    // A uniform the linked program lacks is skipped by set().
+    m_program->set("uModel", model);
+    m_program->set("uViewProjection", viewProjection);
+    m_program->set("uTexture", 0);
+    m_texture->bindToTextureUnit(0);
+    m_program->set("uAlpha", m_parameters.alpha);
+    m_program->set("uSpacing", m_parameters.spacing);
+    m_program->set("uNumInstances", static_cast<int>(m_parameters.numInstances));
+    m_program->set("uScales", m_parameters.scales);
+    m_program->set("uAlphas", m_parameters.alphas);
+    m_program->set("uMinScale", m_parameters.minScale);
+
+    // Instances go back to front in index order, so blending needs no depth sorting; the camera
+    // sees the quads' back faces, so face culling must stay off.
+    m_quad->setPrimitiveType(RenderingPrimitiveType::Triangles);
+    m_quad->drawInstanced(m_parameters.numInstances);
+
+    m_program->unuse();
+    RenderingHelper::disableAlphaBlending();
+}
+
+} // namespace Verod::UI::Rendering

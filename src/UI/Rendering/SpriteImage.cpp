@@ -1,0 +1,14 @@
+#include "UI/Rendering/SpriteImage.h"
+
+#include "VisualiserAssets.h"
+
+namespace Verod::UI::Rendering
+{
+
+std::span<const std::uint8_t> getSpriteImage() noexcept
+{
+    return { reinterpret_cast<const std::uint8_t*>(VisualiserAssets::Sprite_png),
+             static_cast<std::size_t>(VisualiserAssets::Sprite_pngSize) };
+}
+
+} // namespace Verod::UI::Rendering
