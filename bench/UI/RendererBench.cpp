@@ -1,5 +1,7 @@
 // Time of one visualiser frame on the OpenGL implementation at hand (llvmpipe here), at the
 // editor's size and at twice that, beside a frame that only clears (the floor of any frame).
+// The idle frame draws the fresh parameters (every sprite at the minimum scale, alpha 0.08); the
+// busy one a rising ramp of scales up to 1 at alpha 1, where the nearest sprites fill the frame.
 //
 // Run with LP_NUM_THREADS=2 to match the tests; the figures are wall-clock times of a frame
 // finished with glFinish.
@@ -38,11 +40,15 @@ void runFrames(benchmark::State& state, bool drawSprites)
         state.SkipWithError("no OpenGL 4.1 core context");
         return;
     }
+    const bool busy = state.range(2) != 0;
     auto& parameters = g_scene->renderer.getParameters();
-    // A busy frame: every sprite large and fully shown.
-    for (std::size_t instance = 0; instance < parameters.scales.size(); ++instance)
-        parameters.scales[instance] = static_cast<float>(instance) / 55.0f;
-    parameters.alpha = 1.0f;
+    parameters = RendererParameters();
+    if (busy)
+    {
+        for (std::size_t instance = 0; instance < parameters.scales.size(); ++instance)
+            parameters.scales[instance] = static_cast<float>(instance) / 55.0f;
+        parameters.alpha = 1.0f;
+    }
 
     const Testing::OffscreenFramebuffer target(width, height);
     for (auto _ : state)
@@ -66,8 +72,21 @@ void BM_VisualiserFrame(benchmark::State& state)
     runFrames(state, true);
 }
 
-BENCHMARK(BM_ClearOnly)->Args({ 1224, 800 })->Args({ 2448, 1600 })->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_VisualiserFrame)->Args({ 1224, 800 })->Args({ 2448, 1600 })->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: width, height, busy.
+BENCHMARK(BM_ClearOnly)
+    ->ArgNames({ "width", "height", "busy" })
+    ->Args({ 1224, 800, 0 })
+    ->Args({ 2448, 1600, 0 })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_VisualiserFrame)
+    ->ArgNames({ "width", "height", "busy" })
+    ->Args({ 1224, 800, 0 })
+    ->Args({ 2448, 1600, 0 })
+    ->Args({ 1224, 800, 1 })
+    ->Args({ 2448, 1600, 1 })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -44,7 +44,8 @@ Renderer::Renderer(Verod::Plugin::PluginAudioProcessor& processor, GLFunctionLoa
     quad->getTransform().getRotation() = glm::vec3(0.0f, 0.0f, 0.0f);
     m_quad = std::move(quad);
 
-    // Float storage keeps the linear filtering of the alpha ramp smooth at every sprite size.
+    // The sprite's 8-bit pixels go into float storage; a picture that does not decode or does not
+    // measure 1024 x 1024 leaves the cleared, invisible texture.
     m_texture = RenderingResourceFactory::createTextureResource(k_spriteSide, k_spriteSide, TextureType::Texture2D,
                                                                 TextureFormat::RGBA, TextureDataType::Float,
                                                                 TextureWrappingType::ClampToEdge,

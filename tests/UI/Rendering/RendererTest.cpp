@@ -193,7 +193,7 @@ TEST_F(RendererTest, SnapshotsAtBothScalesShowTheSamePicture)
 {
     std::vector<float> ramp(56);
     for (std::size_t instance = 0; instance < ramp.size(); ++instance)
-        ramp[instance] = static_cast<float>(instance) / 55.0f;
+        ramp[instance] = 0.5f * static_cast<float>(instance) / 55.0f;
 
     const struct
     {

@@ -44,7 +44,8 @@ TestGLContext::~TestGLContext()
     eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (m_context != nullptr)
         eglDestroyContext(m_display, m_context);
-    eglTerminate(m_display);
+    // The display stays initialised: it is one per process, and Mesa's software driver leaks a
+    // little when it is terminated, which would drown real leaks under LeakSanitizer.
 }
 
 Renderer::GLFunctionLoader TestGLContext::loader()
