@@ -9,7 +9,7 @@ find_package(glm CONFIG REQUIRED)
 pkg_check_modules(VEROD_STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(VEROD_EGL REQUIRED IMPORTED_TARGET egl)
 
-# The OpenGL 4.1 core loader, generated offline from the specification that ships with glad.
+# The OpenGL 4.1 core loader, generated offline from the Khronos registry files that ship with glad.
 set(VEROD_GLAD_DIR ${CMAKE_BINARY_DIR}/generated/glad)
 add_custom_command(
     OUTPUT ${VEROD_GLAD_DIR}/src/gl.c ${VEROD_GLAD_DIR}/include/glad/gl.h ${VEROD_GLAD_DIR}/include/KHR/khrplatform.h
