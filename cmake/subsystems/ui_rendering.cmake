@@ -22,31 +22,6 @@ add_library(verod_glad STATIC
 target_include_directories(verod_glad SYSTEM PUBLIC ${VEROD_GLAD_DIR}/include)
 target_link_libraries(verod_glad PRIVATE ${CMAKE_DL_LIBS})
 
-# The sprite picture, drawn at build time and embedded like every other picture.
-verod_add_tool(make-sprite
-    SOURCES ${CMAKE_SOURCE_DIR}/tools/make-sprite/main.cpp
-    LINKS PkgConfig::VEROD_STB)
-set(VEROD_SPRITE_PNG ${CMAKE_BINARY_DIR}/generated/visualiser/Sprite.png)
-# juce_add_binary_data wants its inputs at configure time: start from an empty placeholder that
-# the build replaces before the picture is embedded.
-if(NOT EXISTS ${VEROD_SPRITE_PNG})
-    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated/visualiser)
-    file(TOUCH ${VEROD_SPRITE_PNG})
-endif()
-add_custom_command(
-    OUTPUT ${VEROD_SPRITE_PNG}
-    COMMAND make-sprite ${VEROD_SPRITE_PNG}
-    DEPENDS make-sprite
-    COMMENT "Drawing the visualiser sprite"
-    VERBATIM)
-juce_add_binary_data(verod_visualiser_assets
-    NAMESPACE VisualiserAssets
-    HEADER_NAME VisualiserAssets.h
-    SOURCES ${VEROD_SPRITE_PNG})
-add_custom_command(
-    OUTPUT ${CMAKE_BINARY_DIR}/juce_binarydata_verod_visualiser_assets/JuceLibraryCode/BinaryData1.cpp
-    APPEND DEPENDS ${VEROD_SPRITE_PNG})
-
 verod_add_library(verod_ui_rendering GUI NO_JUCE
     SOURCES
         ${CMAKE_SOURCE_DIR}/src/UI/Rendering/Buffer.cpp
@@ -65,7 +40,8 @@ verod_add_library(verod_ui_rendering GUI NO_JUCE
         ${CMAKE_SOURCE_DIR}/src/UI/Rendering/Transform.cpp
         ${CMAKE_SOURCE_DIR}/src/UI/Rendering/VertexArray.cpp
         ${CMAKE_SOURCE_DIR}/src/UI/Rendering/ZeroBuffer.cpp
-    LINKS verod_glad verod_visualiser_assets glm::glm PkgConfig::VEROD_STB)
+    # The sprite comes with the editor's pictures (verod_ui_images).
+    LINKS verod_glad verod_ui_images glm::glm PkgConfig::VEROD_STB)
 
 # The GL tests draw into framebuffer objects of a window-less EGL context (Mesa's surfaceless
 # platform); they need no display but share the GUI build.
