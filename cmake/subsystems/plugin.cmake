@@ -11,6 +11,8 @@ verod_add_library(verod_plugin
         verod_effect_params
         verod_plugin_state
         verod_sampler)
+# The start-up placeholder's name, still linked by targets written against it.
+add_library(verod_app_processor ALIAS verod_plugin)
 
 verod_add_test(plugin_tests
     SOURCES
