@@ -53,6 +53,9 @@ public:
         for (const auto* power : { "Delay_power", "Reverb_power", "Modulation_power" })
             if (processor->getParameterManager().getParam(power) != nullptr)
                 processor->getParameterManager().setValue(power, 1.0f, true);
+        // Voices loop, so every measured block has all of them sounding.
+        for (int key = 0; key < 14; ++key)
+            processor->getParameterManager().setValue("directionLoopSample_" + juce::String(key), 1.0f, true);
         for (int attempt = 0; attempt < 6000 && !keysBound(); ++attempt)
             juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
         juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
