@@ -1173,9 +1173,11 @@ void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     m_phrasePlayer.processMidi(midi, n);
 
     {
-        // Both keys hold seven intervals, so this copy reuses the block key's storage.
-        const std::lock_guard<std::mutex> lock(m_keyMutex);
-        m_blockKey = m_musicalKey;
+        // Both keys hold seven intervals, so this copy reuses the block key's storage. While the
+        // message thread is setting a new key, this block keeps the previous one.
+        const std::unique_lock<std::mutex> lock(m_keyMutex, std::try_to_lock);
+        if (lock.owns_lock())
+            m_blockKey = m_musicalKey;
     }
 
     // The context was built in the preparation; assigning a key of the same length reuses its

@@ -47,8 +47,8 @@ std::string getAndEnsureDefaultDownloadLocation();
 //
 // Threads: constructed, destroyed and asked for its state on the message thread; prepareToPlay
 // and processBlock run on the audio thread and never overlap. The audio thread never waits: it
-// only tries the state-load lock and the effect-order lock, and reaches the message thread
-// through posted messages guarded by weak references.
+// only tries the state-load lock, the effect-order lock, the key mutex and the sampler's mutex,
+// and reaches the message thread through posted messages guarded by weak references.
 class PluginAudioProcessor : public juce::AudioProcessor,
                              public Verod::Core::Sampler::SampleBankManagerListener,
                              private juce::ValueTree::Listener,
