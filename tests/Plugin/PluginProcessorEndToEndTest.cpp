@@ -260,4 +260,33 @@ TEST_F(EndToEndTest, PlayingBlocksAllocateNothing)
     }
     EXPECT_EQ(counter.count(), 0u);
 }
+TEST_F(EndToEndTest, LatchSwitchedOffStopsOnlyItsOwnLatchedPhrase)
+{
+    struct Case
+    {
+        int playing;
+        int switchedOff;
+        int playingAfter;
+    };
+    constexpr int k_phraseNotes[] = { 61, 63, 66, 68, 70 };
+    for (const auto& c : { Case { 2, 2, -1 }, Case { 0, 2, 0 } })
+    {
+        const auto latch = [](int phrase) { return "latch_" + juce::String(phrase); };
+        set(latch(c.playing), 1.0f);
+        set(latch(c.switchedOff), 1.0f);
+        render(0.05);
+        render(0.2, notes({ { k_phraseNotes[c.playing], true } }));
+        render(0.05, notes({ { k_phraseNotes[c.playing], false } }));
+        ASSERT_EQ(processor->getPhrasePlayer().getPhraseIndexPlaying(), c.playing);
+
+        set(latch(c.switchedOff), 0.0f);
+        render(0.05);
+        EXPECT_EQ(processor->getPhrasePlayer().getPhraseIndexPlaying(), c.playingAfter)
+            << "phrase " << c.playing << " playing, latch of " << c.switchedOff << " off";
+
+        set(latch(c.playing), 0.0f);
+        render(0.1, notes({ { k_phraseNotes[c.playing], true } }));
+        render(0.1, notes({ { k_phraseNotes[c.playing], false } }));
+    }
+}
 } // namespace
