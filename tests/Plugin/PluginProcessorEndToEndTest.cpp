@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -288,5 +289,29 @@ TEST_F(EndToEndTest, LatchSwitchedOffStopsOnlyItsOwnLatchedPhrase)
         render(0.1, notes({ { k_phraseNotes[c.playing], true } }));
         render(0.1, notes({ { k_phraseNotes[c.playing], false } }));
     }
+}
+TEST_F(EndToEndTest, PhraseEndRestoresOnlyWhatItsLfosMoved)
+{
+    using Verod::Core::Phrase::Phrase;
+    set("Delay_mix", 30.0f);
+    set("Reverb_mix", 40.0f);
+    set("delay_0", 1.0f);
+    set("reverb_0", 0.0f);
+    std::array<Phrase::LfoPosInfo, Phrase::k_numLfoNodes> flat {};
+    flat[0] = { true, 0.0f, 0.8f, 0.5f };
+    flat[1] = { true, 1.0f, 0.8f, 0.5f };
+    processor->getPhrasePlayer().getPhrase(0).setLfoNodeInfo(Verod::Plugin::Constants::DELAY_LFO_ID, flat);
+    render(0.05);
+
+    render(0.3, notes({ { 61, true } }));
+    auto& parameters = processor->getParameterManager();
+    EXPECT_NEAR(parameters.getNormalizedValue("Delay_mix"), 0.8f, 0.01f);
+    // The user moves the Reverb mix, which no LFO of this phrase touches, while it plays.
+    set("Reverb_mix", 70.0f);
+    render(0.3, notes({ { 61, false } }));
+
+    EXPECT_EQ(processor->getPhrasePlayer().getPhraseIndexPlaying(), -1);
+    EXPECT_NEAR(parameters.getValue("Delay_mix"), 30.0f, 0.1f);
+    EXPECT_NEAR(parameters.getValue("Reverb_mix"), 70.0f, 0.1f);
 }
 } // namespace
