@@ -269,9 +269,17 @@ void ParameterManager::setNormValue(const juce::String& id, float position, bool
     CORE_ASSERT(parameter != nullptr);
 
     if (notifyHost)
+    {
         parameter->setValueNotifyingHost(position);
-    else
-        parameter->setValue(position);
+        return;
+    }
+
+    parameter->setValue(position);
+
+    // Only the tree's own float parameters tell the tree when they are set quietly; the bool,
+    // int and choice kinds would leave the tree, the listeners and the callbacks behind.
+    if (dynamic_cast<juce::AudioProcessorValueTreeState::Parameter*>(parameter) == nullptr)
+        parameter->sendValueChangedMessageToListeners(parameter->getValue());
 }
 
 void ParameterManager::resetParamToDefault(const juce::String& id) const

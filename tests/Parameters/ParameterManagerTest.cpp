@@ -138,19 +138,43 @@ TEST(ParameterRegistration, ResetToDefaultStaysInsideTheLegalPartOfTheRange)
     EXPECT_NEAR(manager.getNormalizedValue("global_lo_pass"), 0.01f, 1e-5f);
 }
 
-TEST(ParameterRegistration, SilentFloatWriteStillReachesTheRegistryAtOnce)
+// A write without host notification (the audio thread's LFO writes, the processor's own
+// corrections) must still reach listeners and the next block's callback, whatever the kind.
+TEST(ParameterRegistration, SilentWriteOfEveryKindReachesListenersAndTheNextCallback)
 {
-    Registry registry({ floatParam("mix", 0.0f, 100.0f, 50.0f, "%") });
+    auto intParam = floatParam("steps", 0.0f, 10.0f, 0.0f);
+    intParam.type = ParamData::Int;
+    auto choice = floatParam("mode", 0.0f, 2.0f, 0.0f);
+    choice.type = ParamData::Choice;
+    choice.choices = { "One", "Two", "Three" };
+
+    struct Case
+    {
+        const char* id;
+        float plainValue;
+    };
+    const Case cases[] = { { "mix", 25.0f }, { "power", 1.0f }, { "steps", 7.0f }, { "mode", 2.0f } };
+
+    Registry registry({ floatParam("mix", 0.0f, 100.0f, 50.0f, "%"), boolParam("power"), intParam, choice });
     auto& manager = registry.manager;
-    LoggingListener listener(registry.log);
-    manager.addParameterListener("mix", &listener);
+    updateOnAudioThread(manager);
 
-    manager.setNormValue("mix", 0.25f, false);
+    for (const auto& c : cases)
+    {
+        registry.log = {};
+        LoggingListener listener(registry.log);
+        manager.addParameterListener(c.id, &listener);
 
-    EXPECT_FLOAT_EQ(manager.getValue("mix"), 25.0f);
-    ASSERT_EQ(registry.log.listenerCalls.size(), 1u);
-    EXPECT_FLOAT_EQ(registry.log.listenerCalls[0].value, 25.0f);
-    manager.removeParameterListener("mix", &listener);
+        manager.setValue(c.id, c.plainValue, false);
+
+        EXPECT_FLOAT_EQ(manager.getValue(c.id), c.plainValue) << c.id;
+        ASSERT_EQ(registry.log.listenerCalls.size(), 1u) << c.id;
+        EXPECT_FLOAT_EQ(registry.log.listenerCalls[0].value, c.plainValue) << c.id;
+
+        updateOnAudioThread(manager);
+        EXPECT_EQ(registry.log.callbackCount(c.id), 1) << c.id;
+        manager.removeParameterListener(c.id, &listener);
+    }
 }
 
 //==============================================================================
