@@ -584,6 +584,9 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--quality") == 0)
             return printQuality();
+    // Build the shared input before any case runs, so its synthesis is not charged to the first
+    // case's time and worst block.
+    voice();
     registerAll();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

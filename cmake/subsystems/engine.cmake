@@ -12,6 +12,10 @@ verod_add_library(verod_engine NO_JUCE
         ${CMAKE_SOURCE_DIR}/src/Engine/Resample/CFastResample.cpp
         ${CMAKE_SOURCE_DIR}/src/Engine/Core/CVorarorarCoreBase.cpp
         ${CMAKE_SOURCE_DIR}/src/Engine/Scheduler/CVorarorarV3Direct.cpp)
+# The array operations assume floating-point operations never trap (no FP exception handlers
+# exist), so g++ may turn their selects into vector blends; NaN and Inf still behave as IEEE says.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/Engine/Vector/VectorOperationsGeneric.cpp
+    PROPERTIES COMPILE_OPTIONS -fno-trapping-math)
 
 # Counts heap allocations in a scope; any suite may link it to prove a path allocation-free.
 if(NOT TARGET verod_test_support)

@@ -36,10 +36,8 @@ void CvezfFFTGen::Init()
 {
     const int n = m_fftSize;
     m_window = vezfMalloc(m_blockSize);
-    const int ipCount = static_cast<int>(std::sqrt(static_cast<double>(n) * 0.5)) + 2;
-    m_ip = static_cast<int*>(vezAllocator::malloc(ipCount * static_cast<int>(sizeof(int)), 8));
-    const int wCount = n * 5 / 4 + 1;
-    m_w = static_cast<float*>(vezAllocator::malloc(wCount * static_cast<int>(sizeof(float)), 8));
+    m_ip = static_cast<int*>(vezAllocator::malloc(static_cast<int>(sizeof(int)), 8));
+    m_w = static_cast<float*>(vezAllocator::malloc(rdftWorkSize(n) * static_cast<int>(sizeof(float)), 8));
     m_scratch = static_cast<float*>(vezAllocator::malloc(n * static_cast<int>(sizeof(float)), 8));
     // ip[0] = 0 means the tables are not built yet; the first transform builds them.
     m_ip[0] = 0;

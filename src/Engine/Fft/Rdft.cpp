@@ -1,54 +1,23 @@
 #include "Engine/Fft/Rdft.h"
 
 #include <cmath>
-#include <utility>
+
+// The stages never write their own input; telling g++ so spares it the run-time overlap checks
+// that otherwise stop it vectorising the butterfly loops (too many pointers to check).
+#if defined(__GNUC__) && !defined(__clang__)
+#define RDFT_NO_OVERLAP _Pragma("GCC ivdep")
+#else
+#define RDFT_NO_OVERLAP
+#endif
 
 namespace
 {
 constexpr float k_quarterPi = 0.7853982f;
 
-int log2Of(int powerOfTwo)
-{
-    int bits = 0;
-    while ((1 << bits) < powerOfTwo)
-        ++bits;
-    return bits;
-}
-
-// Twiddles e^(i 2 pi q / (n/2)) for q < n/8, stored in bit-reversed order so that butterfly
-// group g of every stage reads entry g.
-void makewt(int nw, int* ip, float* w)
-{
-    ip[0] = nw;
-    ip[1] = 1;
-    if (nw <= 2)
-        return;
-    const int nwh = nw >> 1;
-    const float delta = k_quarterPi / static_cast<float>(nwh);
-    w[0] = 1.0f;
-    w[1] = 0.0f;
-    w[nwh] = std::cos(delta * static_cast<float>(nwh));
-    w[nwh + 1] = w[nwh];
-    if (nwh > 2)
-    {
-        for (int j = 2; j < nwh; j += 2)
-        {
-            const float x = std::cos(delta * static_cast<float>(j));
-            const float y = std::sin(delta * static_cast<float>(j));
-            w[j] = x;
-            w[j + 1] = y;
-            w[nw - j] = y;
-            w[nw - j + 1] = x;
-        }
-    }
-    bitrv2(nw, ip + 2, w);
-}
-
 // Half cosines c[j] = 0.5 cos(2 pi j / n) used to untangle the real spectrum from the
 // half-length complex one.
-void makect(int nc, int* ip, float* c)
+void makect(int nc, float* c)
 {
-    ip[1] = nc;
     if (nc <= 1)
         return;
     const int nch = nc >> 1;
@@ -62,81 +31,182 @@ void makect(int nc, int* ip, float* c)
     }
 }
 
-// One radix-4 pass over groups of 4L complex values; group g turns with w1 = table[g] (times i
-// for its upper half), w2 = w1^2, w3 = w1^3. Sign +1 is the e^(+i) transform, -1 conjugates.
-template <int Sign>
-void radix4Pass(float* a, int complexCount, int quarter, const float* w)
+// Twiddles of the first radix-4 stage of a count-point transform, e^(i 2 pi t p / count) for
+// t = 1, 2, 3 and p < count/4, as six arrays (re, im per t). Later stages read every
+// (count / length)-th entry. Computed in double so that every twiddle is correctly rounded.
+void makeTwiddles(int count, float* tw)
 {
-    const int groupSize = 4 * quarter;
-    const int groups = complexCount / groupSize;
-    for (int g = 0; g < groups; ++g)
+    const int m = count / 4;
+    for (int p = 0; p < m; ++p)
     {
-        float w1r = 1.0f, w1i = 0.0f;
-        if (g > 0)
+        const double angle = 2.0 * 3.14159265358979323846 * static_cast<double>(p) / static_cast<double>(count);
+        for (int t = 1; t <= 3; ++t)
         {
-            w1r = w[2 * g];
-            w1i = static_cast<float>(Sign) * w[2 * g + 1];
-        }
-        const float w2r = w1r * w1r - w1i * w1i;
-        const float w2i = 2.0f * w1r * w1i;
-        const float w3r = w1r * w2r - w1i * w2i;
-        const float w3i = w1r * w2i + w1i * w2r;
-        float* base = a + 2 * g * groupSize;
-        for (int j = 0; j < quarter; ++j)
-        {
-            float* p0 = base + 2 * j;
-            float* p1 = p0 + 2 * quarter;
-            float* p2 = p1 + 2 * quarter;
-            float* p3 = p2 + 2 * quarter;
-            const float x0r = p0[0], x0i = p0[1];
-            const float x1r = w1r * p1[0] - w1i * p1[1];
-            const float x1i = w1r * p1[1] + w1i * p1[0];
-            const float x2r = w2r * p2[0] - w2i * p2[1];
-            const float x2i = w2r * p2[1] + w2i * p2[0];
-            const float x3r = w3r * p3[0] - w3i * p3[1];
-            const float x3i = w3r * p3[1] + w3i * p3[0];
-            const float sumEvenR = x0r + x2r, sumEvenI = x0i + x2i;
-            const float difEvenR = x0r - x2r, difEvenI = x0i - x2i;
-            const float sumOddR = x1r + x3r, sumOddI = x1i + x3i;
-            const float difOddR = x1r - x3r, difOddI = x1i - x3i;
-            p0[0] = sumEvenR + sumOddR;
-            p0[1] = sumEvenI + sumOddI;
-            p1[0] = sumEvenR - sumOddR;
-            p1[1] = sumEvenI - sumOddI;
-            // +-i times the odd difference: (r, i) -> (-+i, +-r)
-            p2[0] = difEvenR - static_cast<float>(Sign) * difOddI;
-            p2[1] = difEvenI + static_cast<float>(Sign) * difOddR;
-            p3[0] = difEvenR + static_cast<float>(Sign) * difOddI;
-            p3[1] = difEvenI - static_cast<float>(Sign) * difOddR;
+            tw[(2 * t - 2) * m + p] = static_cast<float>(std::cos(angle * t));
+            tw[(2 * t - 1) * m + p] = static_cast<float>(std::sin(angle * t));
         }
     }
 }
 
-template <int Sign>
-void complexTransform(int n, float* a, const float* w)
+// One Stockham radix-4 stage (decimation in frequency, natural order in and out over the whole
+// transform): x[q + s(p + r m)] -> y[q + s(4p + t)] with m = length/4, s = stride. Values are
+// re/im planes; InStep/OutStep 2 read or write interleaved pairs instead (re at [2i], im at
+// [2i + 1]). Sign +1 is the e^(+i) transform; InImSign -1 conjugates the input on the way in.
+// Separate planes and a unit-stride inner loop let the compiler vectorise every stage.
+template <int Sign, int InStep, int OutStep, int InImSign>
+void radix4Stage(const float* __restrict xr, const float* __restrict xi, float* __restrict yr,
+                 float* __restrict yi, int count, int length,
+                 const float* tw)
 {
-    const int complexCount = n >> 1;
-    if (complexCount < 2)
-        return;
-    int quarter = complexCount / 4;
-    if (log2Of(complexCount) & 1)
+    const int m = length / 4;
+    const int s = count / length;
+    const int tableSize = count / 4;
+    const float* w1r = tw;
+    const float* w1i = tw + tableSize;
+    const float* w2r = tw + 2 * tableSize;
+    const float* w2i = tw + 3 * tableSize;
+    const float* w3r = tw + 4 * tableSize;
+    const float* w3i = tw + 5 * tableSize;
+    constexpr float sign = static_cast<float>(Sign);
+    constexpr float inIm = static_cast<float>(InImSign);
+    if (s == 1)
     {
-        // An odd number of radix-2 stages: do the first one alone (its twiddle is 1).
-        const int half = complexCount / 2;
-        for (int j = 0; j < half; ++j)
+        // First stage: the twiddles run along p, so vectorise across p.
+        for (int p = 0; p < m; ++p)
         {
-            float* p = a + 2 * j;
-            float* q = p + 2 * half;
-            const float ur = p[0], ui = p[1];
-            p[0] = ur + q[0];
-            p[1] = ui + q[1];
-            q[0] = ur - q[0];
-            q[1] = ui - q[1];
+            const float ar = xr[InStep * p], ai = inIm * xi[InStep * p];
+            const float br = xr[InStep * (p + m)], bi = inIm * xi[InStep * (p + m)];
+            const float cr = xr[InStep * (p + 2 * m)], ci = inIm * xi[InStep * (p + 2 * m)];
+            const float dr = xr[InStep * (p + 3 * m)], di = inIm * xi[InStep * (p + 3 * m)];
+            const float apcR = ar + cr, apcI = ai + ci;
+            const float amcR = ar - cr, amcI = ai - ci;
+            const float bpdR = br + dr, bpdI = bi + di;
+            // +-i (b - d)
+            const float jbmdR = -sign * (bi - di), jbmdI = sign * (br - dr);
+            const float u1r = amcR + jbmdR, u1i = amcI + jbmdI;
+            const float u2r = apcR - bpdR, u2i = apcI - bpdI;
+            const float u3r = amcR - jbmdR, u3i = amcI - jbmdI;
+            const float t1r = w1r[p], t1i = sign * w1i[p];
+            const float t2r = w2r[p], t2i = sign * w2i[p];
+            const float t3r = w3r[p], t3i = sign * w3i[p];
+            yr[OutStep * (4 * p)] = apcR + bpdR;
+            yi[OutStep * (4 * p)] = apcI + bpdI;
+            yr[OutStep * (4 * p + 1)] = t1r * u1r - t1i * u1i;
+            yi[OutStep * (4 * p + 1)] = t1r * u1i + t1i * u1r;
+            yr[OutStep * (4 * p + 2)] = t2r * u2r - t2i * u2i;
+            yi[OutStep * (4 * p + 2)] = t2r * u2i + t2i * u2r;
+            yr[OutStep * (4 * p + 3)] = t3r * u3r - t3i * u3i;
+            yi[OutStep * (4 * p + 3)] = t3r * u3i + t3i * u3r;
         }
-        quarter = complexCount / 8;
+        return;
     }
-    for (; quarter >= 1; quarter /= 4)
-        radix4Pass<Sign>(a, complexCount, quarter, w);
+    for (int p = 0; p < m; ++p)
+    {
+        const int tp = p * s;
+        const float t1r = w1r[tp], t1i = sign * w1i[tp];
+        const float t2r = w2r[tp], t2i = sign * w2i[tp];
+        const float t3r = w3r[tp], t3i = sign * w3i[tp];
+        const float* __restrict x0r = xr + InStep * (s * p);
+        const float* __restrict x0i = xi + InStep * (s * p);
+        const float* __restrict x1r = xr + InStep * (s * (p + m));
+        const float* __restrict x1i = xi + InStep * (s * (p + m));
+        const float* __restrict x2r = xr + InStep * (s * (p + 2 * m));
+        const float* __restrict x2i = xi + InStep * (s * (p + 2 * m));
+        const float* __restrict x3r = xr + InStep * (s * (p + 3 * m));
+        const float* __restrict x3i = xi + InStep * (s * (p + 3 * m));
+        float* __restrict y0r = yr + OutStep * (4 * s * p);
+        float* __restrict y0i = yi + OutStep * (4 * s * p);
+        float* __restrict y1r = y0r + OutStep * s;
+        float* __restrict y1i = y0i + OutStep * s;
+        float* __restrict y2r = y1r + OutStep * s;
+        float* __restrict y2i = y1i + OutStep * s;
+        float* __restrict y3r = y2r + OutStep * s;
+        float* __restrict y3i = y2i + OutStep * s;
+        RDFT_NO_OVERLAP
+        for (int q = 0; q < s; ++q)
+        {
+            const float ar = x0r[InStep * q], ai = inIm * x0i[InStep * q];
+            const float br = x1r[InStep * q], bi = inIm * x1i[InStep * q];
+            const float cr = x2r[InStep * q], ci = inIm * x2i[InStep * q];
+            const float dr = x3r[InStep * q], di = inIm * x3i[InStep * q];
+            const float apcR = ar + cr, apcI = ai + ci;
+            const float amcR = ar - cr, amcI = ai - ci;
+            const float bpdR = br + dr, bpdI = bi + di;
+            const float jbmdR = -sign * (bi - di), jbmdI = sign * (br - dr);
+            const float u1r = amcR + jbmdR, u1i = amcI + jbmdI;
+            const float u2r = apcR - bpdR, u2i = apcI - bpdI;
+            const float u3r = amcR - jbmdR, u3i = amcI - jbmdI;
+            y0r[OutStep * q] = apcR + bpdR;
+            y0i[OutStep * q] = apcI + bpdI;
+            y1r[OutStep * q] = t1r * u1r - t1i * u1i;
+            y1i[OutStep * q] = t1r * u1i + t1i * u1r;
+            y2r[OutStep * q] = t2r * u2r - t2i * u2i;
+            y2i[OutStep * q] = t2r * u2i + t2i * u2r;
+            y3r[OutStep * q] = t3r * u3r - t3i * u3i;
+            y3i[OutStep * q] = t3r * u3i + t3i * u3r;
+        }
+    }
+}
+
+// The closing radix-2 stage of a transform of 2 * 4^k points (its twiddle is 1).
+template <int InStep, int OutStep, int InImSign>
+void radix2Stage(const float* xr, const float* xi, float* yr, float* yi, int count)
+{
+    const int s = count / 2;
+    constexpr float inIm = static_cast<float>(InImSign);
+    RDFT_NO_OVERLAP
+    for (int q = 0; q < s; ++q)
+    {
+        const float ar = xr[InStep * q], ai = inIm * xi[InStep * q];
+        const float br = xr[InStep * (q + s)], bi = inIm * xi[InStep * (q + s)];
+        yr[OutStep * q] = ar + br;
+        yi[OutStep * q] = ai + bi;
+        yr[OutStep * (q + s)] = ar - br;
+        yi[OutStep * (q + s)] = ai - bi;
+    }
+}
+
+// Complex transform of the n/2 interleaved values in a, natural order in and out, through the
+// two plane buffers of work (2n floats). InImSign -1 transforms the conjugated input.
+template <int Sign, int InImSign>
+void complexTransform(int n, float* a, const float* tw, float* work)
+{
+    const int count = n >> 1;
+    if (count < 2)
+        return;
+    float* planes[2] = {work, work + n};
+    int current = 0;
+    int length = count;
+    bool first = true;
+    // Radix-4 stages while four or more points remain; the first reads the interleaved input.
+    for (; length >= 4; length /= 4)
+    {
+        float* yr = planes[current];
+        float* yi = yr + count;
+        if (first)
+            radix4Stage<Sign, 2, 1, InImSign>(a, a + 1, yr, yi, count, length, tw);
+        else
+        {
+            const float* xr = planes[current ^ 1];
+            radix4Stage<Sign, 1, 1, 1>(xr, xr + count, yr, yi, count, length, tw);
+        }
+        first = false;
+        current ^= 1;
+    }
+    const float* xr = planes[current ^ 1];
+    if (length == 2)
+    {
+        if (first)
+            radix2Stage<2, 2, InImSign>(a, a + 1, a, a + 1, count);
+        else
+            radix2Stage<1, 2, 1>(xr, xr + count, a, a + 1, count);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        a[2 * i] = xr[i];
+        a[2 * i + 1] = xr[count + i];
+    }
 }
 
 // Untangles the real spectrum after the forward complex transform (e^(-i) sign convention).
@@ -188,77 +258,30 @@ void rftbsub(int n, float* a, int nc, const float* c)
 }
 } // namespace
 
-void bitrv2(int n, int* ip, float* a)
+int rdftWorkSize(int n)
 {
-    const int count = n >> 1;
-    const int bits = log2Of(count);
-    if (bits < 2)
-        return;
-    // Two-level reversal: a table for the low half of the bits keeps the scratch at sqrt(count).
-    const int lowBits = bits / 2;
-    const int highBits = bits - lowBits;
-    const int tableSize = 1 << lowBits;
-    ip[0] = 0;
-    for (int size = 1; size < tableSize; size <<= 1)
-        for (int k = 0; k < size; ++k)
-            ip[size + k] = ip[k] + (tableSize >> 1) / size;
-    for (int i = 0; i < count; ++i)
-    {
-        const int low = i & (tableSize - 1);
-        const int high = i >> lowBits;
-        const int reversedHigh = (highBits == lowBits)
-                                     ? ip[high]
-                                     : (ip[high >> 1] | ((high & 1) << lowBits));
-        const int j = (ip[low] << highBits) | reversedHigh;
-        if (j > i)
-        {
-            std::swap(a[2 * i], a[2 * j]);
-            std::swap(a[2 * i + 1], a[2 * j + 1]);
-        }
-    }
-}
-
-void cftfsub(int n, float* a, const float* w)
-{
-    complexTransform<+1>(n, a, w);
-}
-
-void cftbsub(int n, float* a, const float* w)
-{
-    // rftbsub leaves the conjugated half-length spectrum; conjugating it back here makes the
-    // e^(-i) pass return the interleaved samples themselves.
-    for (int i = 1; i < n; i += 2)
-        a[i] = -a[i];
-    complexTransform<-1>(n, a, w);
+    // Cosine table (n/4), twiddles (6 x n/8), two plane buffers (2 x n).
+    return n / 4 + 6 * (n / 8) + 2 * n;
 }
 
 void rdft(int n, int isgn, float* a, int* ip, float* w)
 {
-    int nw = ip[0];
-    if (n > 4 * nw)
+    const int nc = n >> 2;
+    float* cosTable = w;
+    float* tw = w + nc;
+    float* work = tw + 6 * (n / 8);
+    if (ip[0] != n)
     {
-        nw = n >> 2;
-        makewt(nw, ip, w);
-    }
-    int nc = ip[1];
-    if (n > 4 * nc)
-    {
-        nc = n >> 2;
-        makect(nc, ip, w + nw);
+        makect(nc, cosTable);
+        makeTwiddles(n >> 1, tw);
+        ip[0] = n;
     }
     const int m = n >> 1;
     if (isgn >= 0)
     {
+        complexTransform<+1, +1>(n, a, tw, work);
         if (n > 4)
-        {
-            cftfsub(n, a, w);
-            bitrv2(n, ip + 2, a);
-            rftfsub(n, a, nc, w + nw);
-        }
-        else if (n == 4)
-        {
-            cftfsub(n, a, w);
-        }
+            rftfsub(n, a, nc, cosTable);
         const float t = a[0] - a[1];
         a[0] += a[1];
         a[1] = t;
@@ -271,13 +294,14 @@ void rdft(int n, int isgn, float* a, int* ip, float* w)
         a[0] -= a[1];
         if (n > 4)
         {
-            rftbsub(n, a, nc, w + nw);
-            cftbsub(n, a, w);
-            bitrv2(n, ip + 2, a);
+            rftbsub(n, a, nc, cosTable);
+            // rftbsub leaves the conjugated half-length spectrum; transforming its conjugate
+            // with e^(-i) returns the interleaved samples themselves.
+            complexTransform<-1, -1>(n, a, tw, work);
         }
-        else if (n == 4)
+        else
         {
-            cftfsub(n, a, w);
+            complexTransform<+1, +1>(n, a, tw, work);
         }
     }
 }

@@ -247,17 +247,54 @@ void vezfCompMul_I_Generic(float* a, const float* b, int n)
 // Complex division is not offered by either set; the entry exists and does nothing.
 void vezfCompDiv_I_Generic(float*, const float*, int) {}
 
+// atan2 for finite arguments, branch-free so that the phase loop vectorises: the ratio of the
+// smaller to the larger magnitude is folded into [0, tan(pi/8)] and a degree-9 odd polynomial
+// takes over (about 2e-7 relative error, float rounding level). Infinite arguments are left to
+// std::atan2 by the caller.
+inline float phaseOf(float re, float im)
+{
+    constexpr float tanPiOver8 = 0.41421356f;
+    const float ax = std::fabs(re);
+    const float ay = std::fabs(im);
+    const float big = ax > ay ? ax : ay;
+    const float small = ax > ay ? ay : ax;
+    // Both divisions run unconditionally (selects, not branches): a silent bin gives 0 / 1.
+    const float ratio = small / (big > 0.0f ? big : 1.0f);
+    const bool upper = ratio > tanPiOver8;
+    const float folded = (ratio - 1.0f) / (ratio + 1.0f);
+    const float t = upper ? folded : ratio;
+    const float z = t * t;
+    float r = (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z - 3.33329491539e-1f) * z * t + t;
+    r = upper ? r + 0.78539816f : r;
+    r = ay > ax ? 1.57079633f - r : r;
+    r = re < 0.0f ? k_pi - r : r;
+    return std::copysign(r, im);
+}
+
 // dst[0] is a placeholder (pi) that callers overwrite: slot 0 has no single phase.
 void vezfCompPhase_Generic(float* dst, const float* src, int n)
 {
     if (n < 1)
         return;
     dst[0] = k_pi;
+    int infinite = 0;
     for (int k = 1; k < n; ++k)
     {
         const float re = src[2 * k];
         const float im = src[2 * k + 1];
+        const float ax = std::fabs(re);
+        const float ay = std::fabs(im);
+        infinite |= static_cast<int>(ax == INFINITY) | static_cast<int>(ay == INFINITY);
         // atan2 of signed zeros would give +-pi; a silent bin has phase 0.
+        const float phase = phaseOf(re, im);
+        dst[k] = (ax == 0.0f) & (ay == 0.0f) ? 0.0f : phase;
+    }
+    if (infinite == 0)
+        return;
+    for (int k = 1; k < n; ++k)
+    {
+        const float re = src[2 * k];
+        const float im = src[2 * k + 1];
         dst[k] = (re == 0.0f && im == 0.0f) ? 0.0f : std::atan2(im, re);
     }
 }
