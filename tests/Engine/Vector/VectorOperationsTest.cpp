@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -144,4 +145,44 @@ TEST_F(VectorOperations, StatisticsAndThresholds)
     EXPECT_EQ(t[0], 0.25f);
     EXPECT_EQ(t[1], 0.5f);
     EXPECT_EQ(t[2], 1.0f);
+}
+
+// The phase is a polynomial, not the library's atan2: it must stay at float rounding level in
+// every octant and at every scale, and infinite parts must still give atan2's answers.
+TEST_F(VectorOperations, ComplexPhaseMatchesAtan2InEveryOctantAndScale)
+{
+    const float scales[] = {1e-30f, 1e-3f, 1.0f, 1e4f, 1e30f};
+    std::vector<float> spectrum, phase;
+    double worst = 0.0;
+    for (float scale : scales)
+    {
+        constexpr int count = 4096;
+        spectrum.assign(2 * count, 0.0f);
+        phase.assign(count, 0.0f);
+        for (int k = 1; k < count; ++k)
+        {
+            const double angle = -3.14159265358979 + 6.28318530717959 * k / count;
+            spectrum[2 * k] = scale * static_cast<float>(std::cos(angle));
+            spectrum[2 * k + 1] = scale * static_cast<float>(std::sin(angle));
+        }
+        vezfCompPhase(phase.data(), spectrum.data(), count);
+        for (int k = 1; k < count; ++k)
+        {
+            const double expected = std::atan2(static_cast<double>(spectrum[2 * k + 1]), static_cast<double>(spectrum[2 * k]));
+            worst = std::max(worst, std::fabs(static_cast<double>(phase[k]) - expected));
+        }
+    }
+    EXPECT_LT(worst, 1e-6) << "radians";
+
+    const float inf = INFINITY;
+    const float special[] = {0, 0, inf, 1, -inf, 1, 1, inf, inf, inf, -inf, -inf, -0.0f, 0.0f, -1, -0.0f};
+    float specialPhase[8];
+    vezfCompPhase(specialPhase, special, 8);
+    for (int k = 1; k < 8; ++k)
+    {
+        const float re = special[2 * k];
+        const float im = special[2 * k + 1];
+        const float expected = (re == 0.0f && im == 0.0f) ? 0.0f : std::atan2(im, re);
+        EXPECT_FLOAT_EQ(specialPhase[k], expected) << re << ", " << im;
+    }
 }
