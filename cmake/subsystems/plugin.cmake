@@ -10,6 +10,7 @@ verod_add_library(verod_plugin
         verod_dsp
         verod_effect_params
         verod_plugin_state
+        verod_plugin_binding
         verod_sampler)
 # The start-up placeholder's name, still linked by targets written against it.
 add_library(verod_app_processor ALIAS verod_plugin)
