@@ -46,3 +46,16 @@ verod_add_test(engine_tests
 verod_add_benchmark(engine_bench
     SOURCES ${CMAKE_SOURCE_DIR}/bench/Engine/EngineBench.cpp
     LINKS verod_engine)
+
+# ---- Phase vocoder, PSOLA, band split, cores and the engine interface ----
+target_sources(verod_engine PRIVATE
+    ${CMAKE_SOURCE_DIR}/src/Engine/Psola/CPitchMarks.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/Psola/CSimpleFIRFilter.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/Psola/CPSOLAAnalysis.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/Psola/CPSOLASynthesis.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/Split/CSpectralEnvelopeV3.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/Split/CFFTSplitV3.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/PhaseVocoder/CPhaseVocoderV3.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/Core/RUrevavuzoZarU3Ravi.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/Core/CVorarorarProCore.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/Interface/CVorarorarProV3Direct.cpp)
