@@ -59,3 +59,29 @@ target_sources(verod_engine PRIVATE
     ${CMAKE_SOURCE_DIR}/src/Engine/Core/RUrevavuzoZarU3Ravi.cpp
     ${CMAKE_SOURCE_DIR}/src/Engine/Core/CVorarorarProCore.cpp
     ${CMAKE_SOURCE_DIR}/src/Engine/Interface/CVorarorarProV3Direct.cpp)
+
+# Offline rendering through one engine instance, shared by the tool, the quality tests and the
+# benchmark.
+add_library(verod_offline_stretch STATIC ${CMAKE_SOURCE_DIR}/tools/verod-stretch/OfflineStretch.cpp)
+target_include_directories(verod_offline_stretch PUBLIC ${CMAKE_SOURCE_DIR}/tools/verod-stretch)
+target_link_libraries(verod_offline_stretch PRIVATE verod_warnings PUBLIC verod_engine)
+
+verod_add_tool(verod-stretch
+    SOURCES ${CMAKE_SOURCE_DIR}/tools/verod-stretch/Main.cpp
+    LINKS verod_offline_stretch verod_juce)
+
+verod_add_test(engine_stretch_tests
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Psola/CPitchMarksTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Psola/CPSOLASynthesisTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Psola/CPSOLAAnalysisTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Split/CFFTSplitV3Test.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/PhaseVocoder/CPhaseVocoderV3Test.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Core/RUrevavuzoZarU3RaviTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Core/CVorarorarProCoreTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Interface/CVorarorarProV3DirectTest.cpp
+    LINKS verod_engine verod_test_support)
+
+verod_add_test(engine_quality_tests
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/Engine/EngineQualityTest.cpp
+    LINKS verod_offline_stretch)

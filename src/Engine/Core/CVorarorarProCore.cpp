@@ -353,17 +353,21 @@ bool CVorarorarProCore::hasHitTransient() const
 
 int CVorarorarProCore::getNumOfInitialUnusedOutputFrames() const
 {
+    // The split's own delay is already inside the priming the vocoder receives through fillData;
+    // counting it again (as a split hop times the stretch) would skip that much audio at every
+    // start whenever the vocoder hop differs from the split hop.
     const int unused = m_pvCore->getNumOfInitialUnusedOutputFrames();
-    const int hop = splitHop() == m_hopSizeIn ? 0 : splitHop();
-    const float h = static_cast<float>(hop);
     if (m_targetOutput == m_actualOutput)
-        return static_cast<int>(static_cast<float>(unused - m_targetOutput)
-                                + h * m_stretchFactor * m_invPitchFactor * m_invPitchFactor + 2.0f);
-    return static_cast<int>(static_cast<float>(unused) - h * m_stretchFactor * m_invPitchFactor) + 2;
+        return static_cast<int>(static_cast<float>(static_cast<double>(unused) - m_targetOutput) + 2.0f);
+    return unused + 2;
 }
 
 int CVorarorarProCore::getMaxFramesNeeded()
 {
+    // Sized for the smallest combined factor. The hops are put back as they were rather than
+    // re-derived from the quantised stretch, which can land in a different hop class (2.2 does).
+    const int savedHopIn = m_pvCore->getHopSizeIn();
+    const int savedHopOut = m_pvCore->getHopSizeOut();
     float factor = m_minCombinedFactor;
     m_pvCore->setInternalBlockSizesAndQuantizeStretch(factor);
     m_hopSizeIn = m_pvCore->getHopSizeIn();
@@ -372,10 +376,9 @@ int CVorarorarProCore::getMaxFramesNeeded()
     const int result = static_cast<int>(
         (static_cast<float>(getPreFillSize() + m_samplesOut) / (static_cast<float>(s) * m_minCombinedFactor) + 1.0f)
         * static_cast<float>(s));
-    float restore = m_stretchFactor;
-    m_pvCore->setInternalBlockSizesAndQuantizeStretch(restore);
-    m_hopSizeIn = m_pvCore->getHopSizeIn();
-    m_hopSizeOut = m_pvCore->getHopSizeOut();
+    m_pvCore->restoreHops(savedHopIn, savedHopOut);
+    m_hopSizeIn = savedHopIn;
+    m_hopSizeOut = savedHopOut;
     return result;
 }
 

@@ -310,14 +310,17 @@ int RUrevavuzoZarU3Ravi::getNumOfInitialUnusedOutputFrames() const
 
 int RUrevavuzoZarU3Ravi::getMaxFramesNeeded()
 {
+    // The hops are put back as they were: re-quantising the stored stretch can pick another hop
+    // class (2.2 quantises to 2.199..., which then takes the larger hop) behind the vocoder's back.
+    const int savedHopIn = m_hopSizeIn;
+    const int savedHopOut = m_hopSizeOut;
     float factor = m_minCombinedFactor;
     setInternalBlockSizesAndQuantizeStretch(factor);
     const int s = getSamplesIn();
     const int result = static_cast<int>(
         static_cast<float>(s)
         * (static_cast<float>(getPreFillSize() + m_samplesOut) / (static_cast<float>(s) * m_minCombinedFactor) + 1.0f));
-    float restore = m_stretchFactor;
-    setInternalBlockSizesAndQuantizeStretch(restore);
+    restoreHops(savedHopIn, savedHopOut);
     return result;
 }
 

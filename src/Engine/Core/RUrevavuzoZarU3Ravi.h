@@ -50,6 +50,11 @@ public:
     bool getAllowAuxProcessing() const { return m_vocoder.getAllowAuxProcessing(); }
     void setDoAuxProcessing(bool on) { m_vocoder.setDoAuxProcessing(on); }
     void setCrossOverFreq(float hz);
+    void restoreHops(int hopIn, int hopOut)
+    {
+        m_hopSizeIn = hopIn;
+        m_hopSizeOut = hopOut;
+    }
     float getCutOffFreq() const { return m_cutOffFreq; }
     CPhaseVocoderV3& getVocoder() { return m_vocoder; }
 

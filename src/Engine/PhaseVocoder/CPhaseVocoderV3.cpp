@@ -750,7 +750,6 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
     float* synthesisPhase0 = m_synthesisPhase.GetDataPtr()[0];
     float* advance = m_phaseAdvance.GetDataPtr()[0];
     const float* expected = m_expectedAdvance.GetDataPtr()[0];
-    const int tp = m_frameCount <= 1 ? 0 : m_transientPos;
     const bool analysed = m_analysedThisFrame;
 
     if (channel == 0)
@@ -782,6 +781,8 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
         }
     }
 
+    // Read after this frame's classification, which places the transient.
+    const int tp = m_frameCount <= 1 ? 0 : m_transientPos;
     const float* analysisPhase = m_analysisPhase.GetDataPtr()[channel];
     float* synthesisPhase = m_synthesisPhase.GetDataPtr()[channel];
     const float* magnitude = m_magnitude.GetDataPtr()[channel];
