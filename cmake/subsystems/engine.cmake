@@ -85,3 +85,20 @@ verod_add_test(engine_stretch_tests
 verod_add_test(engine_quality_tests
     SOURCES ${CMAKE_SOURCE_DIR}/tests/Engine/EngineQualityTest.cpp
     LINKS verod_offline_stretch)
+
+# Whole-engine speed, memory and quality; with VEROD_PEERS also for the peer libraries (only this
+# benchmark ever links them).
+verod_add_benchmark(engine_stretch_bench NO_MAIN
+    SOURCES ${CMAKE_SOURCE_DIR}/bench/Engine/StretchEngineBench.cpp
+    LINKS verod_offline_stretch)
+if(VEROD_BENCH AND VEROD_PEERS)
+    pkg_check_modules(VEROD_PEER_LIBS REQUIRED IMPORTED_TARGET rubberband soundtouch)
+    target_link_libraries(engine_stretch_bench PRIVATE PkgConfig::VEROD_PEER_LIBS)
+    target_compile_definitions(engine_stretch_bench PRIVATE VEROD_WITH_PEERS)
+endif()
+
+verod_add_test(verod_stretch_tool_tests
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/Tools/VerodStretchTest.cpp
+    LINKS verod_juce)
+target_compile_definitions(verod_stretch_tool_tests PRIVATE VEROD_STRETCH_TOOL="$<TARGET_FILE:verod-stretch>")
+add_dependencies(verod_stretch_tool_tests verod-stretch)

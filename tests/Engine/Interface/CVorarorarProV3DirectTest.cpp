@@ -39,6 +39,15 @@ struct Rows
             pointers.push_back(row.data());
     }
     float** data() { return pointers.data(); }
+    // Refills the rows in place: the pointers handed to the engine stay valid.
+    void fill(unsigned seed, float amplitude = 0.3f)
+    {
+        for (auto& row : storage)
+        {
+            const auto noise = SignalMeasure::noise(static_cast<int>(row.size()), seed++, amplitude);
+            std::copy(noise.begin(), noise.end(), row.begin());
+        }
+    }
     std::vector<std::vector<float>> storage;
     std::vector<float*> pointers;
 };
@@ -148,8 +157,7 @@ TEST(CVorarorarProV3Direct, HugeStretchIsClampedToWhatTheBuffersHold)
     EXPECT_LE(stretch, dynamic_cast<CVorarorarProV3Direct&>(*engine).GetMaxStretch() + 0.01f);
     Rows in(2, engine->GetMaxFramesNeeded());
     Rows out(2, 1 << 17);
-    for (auto& row : in.storage)
-        row = SignalMeasure::noise(engine->GetMaxFramesNeeded(), 4);
+    in.fill(4);
     engine->PreProcessData(in.data(), engine->GetPreFramesNeeded(), out.data(), 1);
     for (int block = 0; block < 20; ++block)
         EXPECT_GE(playBlock(*engine, in, out), 0);
@@ -160,8 +168,7 @@ TEST(CVorarorarProV3Direct, PlayingAllocatesNothing)
     const auto engine = makeEngine(2, 48000.0f);
     Rows in(2, engine->GetMaxFramesNeeded());
     Rows out(2, 1 << 17);
-    for (auto& row : in.storage)
-        row = SignalMeasure::noise(engine->GetMaxFramesNeeded(), 8);
+    in.fill(8);
 
     static std::atomic<int> engineAllocations{0};
     const auto previous = vezAllocator::setFunctions(
@@ -221,8 +228,7 @@ TEST(CVorarorarProV3Direct, RandomCallSequencesStayInBounds)
         const int maxIn = engine->GetMaxFramesNeeded();
         Rows in(channels, std::max(maxIn, 8192));
         Rows out(channels, 2 * maxIn + 65536);
-        for (auto& row : in.storage)
-            row = SignalMeasure::noise(static_cast<int>(row.size()), static_cast<unsigned>(round), 0.5f);
+        in.fill(static_cast<unsigned>(round), 0.5f);
         SCOPED_TRACE(testing::Message() << channels << " channels at " << rate << " Hz");
 
         for (int op = 0; op < 40; ++op)
