@@ -500,6 +500,14 @@ int CVorarorarProCore::processData(float** in, float** out, int step)
             m_marks->FlushPitchMarks(m_marks->GetNumOfMarks() - 128);
             m_synthesis->MoveLastIdx(-128);
         }
+        else if (m_marks->GetNumOfMarks() > k_pitchMarkCapacity - k_pitchMarkHeadroom)
+        {
+            // The synthesis has stopped consuming marks: drop the oldest half rather than let the
+            // store grow (an allocation) on the audio thread.
+            const int drop = m_marks->GetNumOfMarks() - k_pitchMarkCapacity / 2;
+            m_marks->FlushPitchMarks(m_marks->GetNumOfMarks() - drop);
+            m_synthesis->MoveLastIdx(-drop);
+        }
         return 0;
     }
     if (step == 2)

@@ -25,6 +25,9 @@ public:
     static constexpr float k_splitCrossoverHz = 1500.0f;
     static constexpr int k_fixedSteps = 4;
     static constexpr int k_pitchMarkCapacity = 2048;
+    // More marks than one block's analysis can add (a block is at most a few thousand frames and
+    // marks are at least a sixteenth of the analysis frame apart).
+    static constexpr int k_pitchMarkHeadroom = 512;
 
     CVorarorarProCore(int numChannels, float sampleRate, float minCombinedFactor);
     ~CVorarorarProCore() override;

@@ -292,7 +292,8 @@ void CPSOLASynthesis::setFadeStep(int length)
 
 float CPSOLASynthesis::fadeAt(int j) const
 {
-    const int index = static_cast<int>(std::lround(static_cast<double>(j) * static_cast<double>(m_fadeStep)));
+    // Rounds half away from zero like lround; j and the step are never negative.
+    const int index = static_cast<int>(static_cast<double>(j) * static_cast<double>(m_fadeStep) + 0.5);
     return m_fade[std::min(index, k_fadeLength - 1)];
 }
 
