@@ -83,7 +83,9 @@ verod_add_test(engine_stretch_tests
     LINKS verod_engine verod_test_support)
 
 verod_add_test(engine_quality_tests
-    SOURCES ${CMAKE_SOURCE_DIR}/tests/Engine/EngineQualityTest.cpp
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/Engine/EngineQualityTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/EngineGoldenTest.cpp
     LINKS verod_offline_stretch)
 
 # Whole-engine speed, memory and quality; with VEROD_PEERS also for the peer libraries (only this

@@ -356,7 +356,8 @@ void CPhaseVocoderV3::analyse(int channel)
     const float* window = m_analysisWindow.GetDataPtr()[0];
     float* rotated = m_scratch.GetDataPtr()[0];
     // Centre of the frame at index 0 so that phases refer to the frame centre.
-    vezfSetZero(rotated, n);
+    if (n > b)
+        vezfSetZero(rotated, n);
     for (int i = 0; i < halfB; ++i)
     {
         rotated[i] = frame[halfB + i] * window[halfB + i];
@@ -947,8 +948,9 @@ void CPhaseVocoderV3::synthesise(int channel, float** out, bool withAux)
 
     if (out != nullptr)
         std::memcpy(out[channel], output, sizeof(float) * static_cast<std::size_t>(m_hopOut));
-    std::memmove(output, output + m_hopOut, sizeof(float) * static_cast<std::size_t>(2 * b - m_hopOut));
-    vezfSetZero(output + 2 * b - m_hopOut, m_hopOut);
+    // Frames are only ever added to the first B values, so the rest of the row stays zero.
+    std::memmove(output, output + m_hopOut, sizeof(float) * static_cast<std::size_t>(b - m_hopOut));
+    vezfSetZero(output + b - m_hopOut, m_hopOut);
 
     if (channel == m_numChannels - 1 && m_olaCountdown == halfB && m_hopOut > 0 && m_hopOut < n / 2)
     {
