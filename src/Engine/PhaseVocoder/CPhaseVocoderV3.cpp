@@ -43,6 +43,7 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_numChannels = numChannels;
     m_fftSize = nextPowerOfTwo(blockSize);
     m_half = m_fftSize / 2;
+    m_interleaved = vezReIdx(1, m_half) == 2 && vezImIdx(1, m_half) == 3 && vezImIdx(0, m_half) == 1;
     m_cutOffBin = m_half;
     m_auxCrossoverBin = m_half;
     m_infiniStretch = m_allowAux = m_doAux = false;
@@ -90,6 +91,7 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_peakScratch.initialize(1, m_half + 1, true);
     m_target.initialize(1, m_half + 1, true);
     m_scratch.initialize(3, n, true);
+    m_windowedFrame.initialize(numChannels, n, true);
 
     float* cosTable = m_cosTable.GetDataPtr()[0];
     for (int i = 0; i < b; ++i)
@@ -354,7 +356,7 @@ void CPhaseVocoderV3::analyse(int channel)
     const int halfB = b / 2;
     const float* frame = m_input.GetDataPtr()[channel];
     const float* window = m_analysisWindow.GetDataPtr()[0];
-    float* rotated = m_scratch.GetDataPtr()[0];
+    float* rotated = m_windowedFrame.GetDataPtr()[channel];
     // Centre of the frame at index 0 so that phases refer to the frame centre.
     if (n > b)
         vezfSetZero(rotated, n);
@@ -370,23 +372,21 @@ void CPhaseVocoderV3::analyse(int channel)
 
     if (channel != 0)
         return;
-    // Kept for the transient position; then the time-weighted transform of the same frame gives
-    // each bin's energy centre in time.
-    float* saved = m_scratch.GetDataPtr()[2];
-    std::memcpy(saved, rotated, sizeof(float) * static_cast<std::size_t>(n));
+    // The time-weighted transform of the same frame gives each bin's energy centre in time.
+    float* ramped = m_scratch.GetDataPtr()[0];
     const float* ramp = m_timeRamp.GetDataPtr()[0];
     for (int i = 0; i < n; ++i)
     {
         const int position = (i + halfB) % n;
-        rotated[i] *= ramp[position];
+        ramped[i] = rotated[i] * ramp[position];
     }
     float* weighted = m_scratch.GetDataPtr()[1];
-    m_fft->vezfFFT(weighted, rotated);
+    m_fft->vezfFFT(weighted, ramped);
     vezfRealMulC_I(weighted, scale, n);
     float* timeWeighted = m_timeWeighted.GetDataPtr()[0];
     for (int k = 1; k < m_half; ++k)
-        timeWeighted[k] = weighted[vezReIdx(k, m_half)] * spectrum[vezReIdx(k, m_half)]
-                          + weighted[vezImIdx(k, m_half)] * spectrum[vezImIdx(k, m_half)];
+        timeWeighted[k] = weighted[re(k)] * spectrum[re(k)]
+                          + weighted[im(k)] * spectrum[im(k)];
 }
 
 void CPhaseVocoderV3::magnitudeAndPhase(int channel)
@@ -397,8 +397,8 @@ void CPhaseVocoderV3::magnitudeAndPhase(int channel)
     float* phase = m_scratch.GetDataPtr()[1];
     vezfCompPhase(phase, spectrum, half);
     vezfCompAbs(magnitude, spectrum, half);
-    const float dc = spectrum[vezReIdx(0, half)];
-    const float nyquist = spectrum[vezImIdx(0, half)];
+    const float dc = spectrum[re(0)];
+    const float nyquist = spectrum[im(0)];
     magnitude[0] = std::fabs(dc) * 0.5f;
     magnitude[half] = std::fabs(nyquist) * 0.5f;
     phase[0] = dc >= 0.0f ? 0.0f : k_pi;
@@ -678,7 +678,7 @@ void CPhaseVocoderV3::classifyTransients()
     m_transientPos = 0;
     if (onsetFrame)
     {
-        const float* frame = m_scratch.GetDataPtr()[2];
+        const float* frame = m_windowedFrame.GetDataPtr()[0];
         int index = 0;
         float largest = -1.0f;
         for (int i = 0; i < b; ++i)
@@ -809,13 +809,13 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
         const int peak = binPeak[k];
         float phase = analysisPhase[k] + rotation[peak];
         synthesisPhase[k] = phase;
-        const int re = vezReIdx(k, half);
-        const int im = vezImIdx(k, half);
+        const int reK = re(k);
+        const int imK = im(k);
         switch (decision[peak])
         {
         case BeforeOnset:
-            outSpectrum[re] = held[k] * std::cos(phase);
-            outSpectrum[im] = held[k] * std::sin(phase);
+            outSpectrum[reK] = held[k] * std::cos(phase);
+            outSpectrum[imK] = held[k] * std::sin(phase);
             break;
         case Onset:
             if (shift != 0.0f)
@@ -823,46 +823,46 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
                 // Move the onset to its stretched time: a linear phase across the bins.
                 phase += k_twoPi * shift * static_cast<float>(k) / static_cast<float>(b);
                 synthesisPhase[k] = phase;
-                outSpectrum[re] = magnitude[k] * std::cos(phase);
-                outSpectrum[im] = magnitude[k] * std::sin(phase);
+                outSpectrum[reK] = magnitude[k] * std::cos(phase);
+                outSpectrum[imK] = magnitude[k] * std::sin(phase);
             }
             else
             {
-                outSpectrum[re] = spectrum[re] * rotationCos[peak] - spectrum[im] * rotationSin[peak];
-                outSpectrum[im] = spectrum[re] * rotationSin[peak] + spectrum[im] * rotationCos[peak];
+                outSpectrum[reK] = spectrum[reK] * rotationCos[peak] - spectrum[imK] * rotationSin[peak];
+                outSpectrum[imK] = spectrum[reK] * rotationSin[peak] + spectrum[imK] * rotationCos[peak];
             }
-            outSpectrum[re] *= onsetGain;
-            outSpectrum[im] *= onsetGain;
+            outSpectrum[reK] *= onsetGain;
+            outSpectrum[imK] *= onsetGain;
             break;
         default:
             if (binState[k] != Onset)
                 held[k] = magnitude[k];
-            outSpectrum[re] = spectrum[re] * rotationCos[peak] - spectrum[im] * rotationSin[peak];
-            outSpectrum[im] = spectrum[re] * rotationSin[peak] + spectrum[im] * rotationCos[peak];
+            outSpectrum[reK] = spectrum[reK] * rotationCos[peak] - spectrum[imK] * rotationSin[peak];
+            outSpectrum[imK] = spectrum[reK] * rotationSin[peak] + spectrum[imK] * rotationCos[peak];
             if (maskChannel && k >= m_auxCrossoverBin && binState[k] != Onset && centroid[peak] < 0.3f
                 && decision[k] != CompressedOnset)
             {
-                auxMask[re] = auxMask[im] = 1.0f;
-                mainMask[re] = mainMask[im] = 0.0f;
+                auxMask[reK] = auxMask[imK] = 1.0f;
+                mainMask[reK] = mainMask[imK] = 0.0f;
             }
             break;
         }
     }
-    outSpectrum[vezReIdx(0, half)] = spectrum[vezReIdx(0, half)];
-    outSpectrum[vezImIdx(0, half)] = spectrum[vezImIdx(0, half)];
+    outSpectrum[re(0)] = spectrum[re(0)];
+    outSpectrum[im(0)] = spectrum[im(0)];
 
     if (maskChannel)
     {
         const int span = m_cutOffBin - m_auxCrossoverBin;
         int toMain = 0;
         for (int k = m_auxCrossoverBin; k < m_cutOffBin; ++k)
-            if (mainMask[vezReIdx(k, half)] != 0.0f)
+            if (mainMask[re(k)] != 0.0f)
                 ++toMain;
         if (span > 0 && toMain * 4 < span)
             for (int k = m_auxCrossoverBin; k < m_cutOffBin; ++k)
             {
-                auxMask[vezReIdx(k, half)] = auxMask[vezImIdx(k, half)] = 1.0f;
-                mainMask[vezReIdx(k, half)] = mainMask[vezImIdx(k, half)] = 0.0f;
+                auxMask[re(k)] = auxMask[im(k)] = 1.0f;
+                mainMask[re(k)] = mainMask[im(k)] = 0.0f;
             }
     }
 
@@ -905,9 +905,15 @@ void CPhaseVocoderV3::synthesise(int channel, float** out, bool withAux)
     const int b = m_blockSize;
     const int n = m_fftSize;
     const int halfB = b / 2;
-    float* time = m_scratch.GetDataPtr()[0];
-    const float* source = m_bypass ? m_spectrum.GetDataPtr()[channel] : m_outSpectrum.GetDataPtr()[0];
-    m_fft->vezfIFFT(time, source);
+    // In bypass the inverse of the analysis spectrum is the windowed frame itself (the 1/N of the
+    // analysis cancels the inverse's N), so the transform is skipped.
+    const float* time = m_windowedFrame.GetDataPtr()[channel];
+    if (!m_bypass)
+    {
+        float* synthesised = m_scratch.GetDataPtr()[0];
+        m_fft->vezfIFFT(synthesised, m_outSpectrum.GetDataPtr()[0]);
+        time = synthesised;
+    }
 
     float* output = m_output.GetDataPtr()[channel];
     const float* window = m_synthesisWindow.GetDataPtr()[0];

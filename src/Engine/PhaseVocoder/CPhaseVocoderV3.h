@@ -3,6 +3,7 @@
 #include "Engine/Buffer/CTBuffer.h"
 #include "Engine/Fft/CvezfFFT_If.h"
 #include "Engine/Memory/vezAllocator.h"
+#include "Engine/Vector/VectorOperations.h"
 
 #include <cstdint>
 
@@ -65,6 +66,9 @@ private:
     void buildAuxWindow(int hop);
     int computeTransientTarget() const;
     float princarg(float phase) const;
+    // Packed-spectrum places of bin k; the interleaved layout is resolved without a call per bin.
+    int re(int k) const { return m_interleaved ? 2 * k : vezReIdx(k, m_half); }
+    int im(int k) const { return m_interleaved ? 2 * k + 1 : vezImIdx(k, m_half); }
 
     int m_blockSize = 0;
     int m_halfBlock = 0;
@@ -73,6 +77,7 @@ private:
     int m_hopIn = 0;
     int m_hopOut = 0;
     int m_numChannels = 0;
+    bool m_interleaved = true;
     float m_stretch = 1.0f;
     float m_stretchPrev = 0.0f;
     int m_cutOffBin = 0;
@@ -131,5 +136,6 @@ private:
     CTBuffer<int> m_peakScratch;
     CTBuffer<int> m_target;
     CTBuffer<float> m_scratch;
+    CTBuffer<float> m_windowedFrame; // per channel: the windowed, centre-rotated analysis frame
     CvezfFFT_If* m_fft = nullptr;
 };
