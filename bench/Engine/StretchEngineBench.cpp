@@ -13,9 +13,9 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -73,6 +73,14 @@ const std::vector<std::vector<float>>& voice()
         return channels;
     }();
     return signal;
+}
+
+// CPU time of this thread: a block's cost without the time the scheduler gave to other processes.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
 std::size_t heapInUse()
@@ -299,13 +307,13 @@ void runStretch(benchmark::State& state, Kind kind, Factors factors)
         memory = heapInUse() - before;
         for (int b = 0; b < blocks; ++b)
         {
-            const auto start = std::chrono::steady_clock::now();
+            const double start = threadSeconds();
             if (!stretcher->hostBlock(out.data()))
             {
                 state.SkipWithError("stalled");
                 return;
             }
-            worst = std::max(worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            worst = std::max(worst, threadSeconds() - start);
         }
         benchmark::DoNotOptimize(out.data()[0][0]);
     }
