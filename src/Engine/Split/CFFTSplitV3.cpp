@@ -227,10 +227,10 @@ int CFFTSplitV3::ProcessData(float** in, float** fullOut, float** bandOut, int f
             for (int i = 0; i < n; ++i)
                 m_work[i] = frame[i] * m_window[i];
             m_fft->vezfFFT(m_work, m_work);
-            vezfCompAbs(m_work2, m_work, n / 2);
 
             if (m_envelopeShift != 1.0f)
             {
+                vezfCompAbs(m_work2, m_work, n / 2);
                 m_envelope->ProcessData(m_work2, m_work3);
                 vezfRealDiv_I(m_work, m_work3, n);
                 ShiftEnvelopeAndMultiply(m_work3, m_work, m_envelopeShift);
