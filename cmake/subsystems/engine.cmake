@@ -104,3 +104,7 @@ verod_add_test(verod_stretch_tool_tests
     LINKS verod_juce)
 target_compile_definitions(verod_stretch_tool_tests PRIVATE VEROD_STRETCH_TOOL="$<TARGET_FILE:verod-stretch>")
 add_dependencies(verod_stretch_tool_tests verod-stretch)
+
+verod_add_test(engine_stretch_threaded_tests THREADED
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/Engine/Interface/CVorarorarProV3DirectThreadedTest.cpp
+    LINKS verod_offline_stretch)
