@@ -1,0 +1,28 @@
+# Subsystem 5: voice building blocks, play heads, the sample renderer and voice, the sampler
+# with its prepare worker, and the phrase sequencer and player.
+verod_add_library(verod_sampler
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/src/Core/DSP/Effects/PanEffect.cpp
+        ${CMAKE_SOURCE_DIR}/src/Core/DSP/Effects/StateFadeEffect.cpp
+        ${CMAKE_SOURCE_DIR}/src/Core/DSP/Effects/XFadeEffect.cpp
+        ${CMAKE_SOURCE_DIR}/src/Core/Sample/SamplePlayHead.cpp
+        ${CMAKE_SOURCE_DIR}/src/Core/Sample/SampleRenderer.cpp
+        ${CMAKE_SOURCE_DIR}/src/Core/Sample/PlayableSample.cpp
+        ${CMAKE_SOURCE_DIR}/src/Core/Sampler/MidiBinding.cpp
+        ${CMAKE_SOURCE_DIR}/src/Core/Sampler/Sampler.cpp
+        ${CMAKE_SOURCE_DIR}/src/Core/Sampler/SamplerPrepareScheduler.cpp
+        ${CMAKE_SOURCE_DIR}/src/Core/Phrase/Phrase.cpp
+        ${CMAKE_SOURCE_DIR}/src/Core/Phrase/PhrasePlayer.cpp
+    LINKS
+        verod_core
+        verod_banks
+        verod_engine)
+
+verod_add_test(verod_sampler_block_tests
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/Core/DSP/Effects/PanEffectTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Core/DSP/Effects/StateFadeEffectTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Core/DSP/Effects/XFadeEffectTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Core/DataStructure/CircularBufferTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Core/Sample/SamplePlayHeadTest.cpp
+    LINKS verod_sampler)
