@@ -26,3 +26,9 @@ verod_add_test(verod_sampler_block_tests
         ${CMAKE_SOURCE_DIR}/tests/Core/DataStructure/CircularBufferTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Core/Sample/SamplePlayHeadTest.cpp
     LINKS verod_sampler)
+
+verod_add_test(verod_sampler_phrase_tests
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/Core/Phrase/PhraseTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Core/Phrase/PhrasePlayerTest.cpp
+    LINKS verod_sampler)

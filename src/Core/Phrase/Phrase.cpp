@@ -304,9 +304,17 @@ void Phrase::outputNotes(double q, double previous, int eventPosition, juce::Mid
         else
         {
             if (m_isReTrigger)
+            {
+                // Released where the pattern ran out; the note stays current, so the blocks
+                // that wait for the restart repeat its note-off.
+                if (!m_reTriggerPending && m_currentNote >= 0)
+                    midi.addEvent(juce::MidiMessage::noteOff(1, m_currentNote, 1.0f), eventPosition);
                 m_reTriggerPending = true;
+            }
             else if (!m_isLooping)
+            {
                 m_playState = PlayState::Stopping;
+            }
             if (m_patternEndPosition < 0)
                 m_patternEndPosition = eventPosition;
         }
@@ -357,10 +365,12 @@ void Phrase::process(double bpm, double ppqPosition, int numSamples, int startOf
             break;
         }
 
+        const int t = m_isSynced ? index : i;
         const double r = (i + 1) * m_reTriggerIncrement + m_reTriggerPhase;
         if (m_isReTrigger && std::floor(r) > std::floor(m_lastReTriggerPosition))
         {
-            m_stepPhase = 0.0;
+            // The pattern starts over at this sample, wherever it falls in the block.
+            m_stepPhase = -t * m_stepIncrement;
             m_stepPosition.store(k_beforeFirstStep);
             m_reTriggerPending = false;
         }
@@ -369,7 +379,6 @@ void Phrase::process(double bpm, double ppqPosition, int numSamples, int startOf
             continue;
         }
 
-        const int t = m_isSynced ? index : i;
         double q = (t + 1) * m_stepIncrement + m_stepPhase;
         if (q >= 0.0)
             q = applySwing(q);
@@ -401,10 +410,9 @@ void Phrase::process(double bpm, double ppqPosition, int numSamples, int startOf
         m_currentNote = -1;
         m_playState = PlayState::Idle;
     }
-    else if (m_reTriggerPending && m_currentNote >= 0)
+    else if (m_reTriggerPending && m_currentNote >= 0 && m_patternEndPosition < 0)
     {
-        // The note stays current: every block that waits for the restart repeats this note-off.
-        midi.addEvent(juce::MidiMessage::noteOff(1, m_currentNote, 1.0f), noteOffPosition);
+        midi.addEvent(juce::MidiMessage::noteOff(1, m_currentNote, 1.0f), startOffset);
     }
 }
 
