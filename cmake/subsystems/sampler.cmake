@@ -32,3 +32,19 @@ verod_add_test(verod_sampler_phrase_tests
         ${CMAKE_SOURCE_DIR}/tests/Core/Phrase/PhraseTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Core/Phrase/PhrasePlayerTest.cpp
     LINKS verod_sampler)
+
+# Samples with any tempo, key or audio, read from a fixture bank file; shared by the voice and
+# sampler tests and the benchmark.
+verod_add_library(verod_sampler_test_support
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/Core/Sample/TestSamples.cpp
+    LINKS verod_banks verod_test_fixtures)
+target_include_directories(verod_sampler_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+
+# Voices render through the real engine; their samples decode and resample on threads of
+# their own, so the suite runs under ThreadSanitizer too.
+verod_add_test(verod_sampler_voice_tests
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/Core/Sample/SampleRendererTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Core/Sample/PlayableSampleTest.cpp
+    LINKS verod_sampler verod_sampler_test_support verod_test_support
+    THREADED)
