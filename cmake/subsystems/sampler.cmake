@@ -48,3 +48,18 @@ verod_add_test(verod_sampler_voice_tests
         ${CMAKE_SOURCE_DIR}/tests/Core/Sample/PlayableSampleTest.cpp
     LINKS verod_sampler verod_sampler_test_support verod_test_support
     THREADED)
+
+verod_add_test(verod_sampler_tests
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/Core/Sampler/SamplerTest.cpp
+    LINKS verod_sampler verod_sampler_test_support
+    THREADED)
+
+verod_add_test(verod_sampler_threaded_tests
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/Core/Sampler/SamplerThreadedTest.cpp
+    LINKS verod_sampler verod_sampler_test_support
+    THREADED)
+
+verod_add_benchmark(verod_sampler_benchmark
+    SOURCES ${CMAKE_SOURCE_DIR}/bench/Core/SamplerBenchmark.cpp
+    LINKS verod_sampler verod_sampler_test_support
+    NO_MAIN)

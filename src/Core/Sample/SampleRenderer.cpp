@@ -107,15 +107,16 @@ void SampleRenderer::prepare(const SampleRenderContext& context)
     }
 
     // The delay ring passes the engine's largest request in pieces, so its one second is
-    // enough; the input ring must hold a run-out tail of three such requests at once.
+    // enough; the input ring must hold the run-out of a note (the delay line's content and two
+    // such requests of silence) on top of what is waiting.
     const int maxFramesNeeded = std::max(first->GetMaxFramesNeeded(), first->GetPreFramesNeeded());
     m_delayLength = msToSamples(k_delayMs);
     m_inputDelay.allocate(m_numChannels, static_cast<int>(m_sampleRate * static_cast<double>(10.0f * 0.001f)
                                                           + m_sampleRate));
-    const int ringCapacity = std::max(k_ringCapacity, 4 * maxFramesNeeded + m_inputDelay.getCapacity());
-    m_inputRing.allocate(m_numChannels, ringCapacity);
-    m_outputRing.allocate(m_numChannels, ringCapacity);
-    m_processedBuffer.setSize(m_numChannels, ringCapacity);
+    m_inputRing.allocate(m_numChannels,
+                         std::max(k_ringCapacity, 3 * maxFramesNeeded + m_inputDelay.getCapacity() + 1));
+    m_outputRing.allocate(m_numChannels, k_ringCapacity);
+    m_processedBuffer.setSize(m_numChannels, k_ringCapacity);
     m_silence.setSize(m_numChannels, k_spareSilenceFrames);
     m_silence.clear();
 
