@@ -36,9 +36,21 @@ verod_add_library(verod_dsp
         ${CMAKE_SOURCE_DIR}/src/DSP/Saturation/VerodSaturation.cpp
         ${CMAKE_SOURCE_DIR}/src/DSP/Speaker/SpeakerStages.cpp
         ${CMAKE_SOURCE_DIR}/src/DSP/Speaker/VerodSpeaker.cpp
-    LINKS verod_dsp_assets)
+    LINKS verod_core verod_dsp_assets)
 
 # Regenerates the embedded impulse responses: make-speaker-irs resources/ir
 verod_add_tool(make-speaker-irs
     SOURCES ${CMAKE_SOURCE_DIR}/tools/make-speaker-irs/main.cpp
     LINKS verod_juce)
+
+verod_add_test(dsp_tests
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/DSP/Base/MixableEffectBaseTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/BiquadDesignTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/SmootherGenericTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/PeakFollowerTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/DelayTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/DuckerStereoTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/DSP/Delay/VerodDelayTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/DSP/Modulation/VerodModulationTest.cpp
+    LINKS verod_dsp)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 // Short interpolating feedback delay holding up to CapacityMs; used by the wash combs.
@@ -17,17 +18,17 @@ public:
         m_readIndex = 0;
         m_sampleRate = sampleRate;
         m_size = static_cast<int> (sampleRate * CapacityMs * 0.001);
-        m_buffer.assign (static_cast<size_t> (m_size), 0.0);
+        m_buffer.assign (static_cast<std::size_t> (m_size), 0.0);
         updateReadIndex();
     }
 
     virtual void process (double& sample)
     {
         const double x = sample;
-        const double current = m_readIndex == m_writeIndex ? x : m_buffer[static_cast<size_t> (m_readIndex)];
-        const double older = m_buffer[static_cast<size_t> (m_readIndex == 0 ? m_size - 1 : m_readIndex - 1)];
+        const double current = m_readIndex == m_writeIndex ? x : m_buffer[static_cast<std::size_t> (m_readIndex)];
+        const double older = m_buffer[static_cast<std::size_t> (m_readIndex == 0 ? m_size - 1 : m_readIndex - 1)];
         const double out = (1.0 - m_fraction) * current + m_fraction * older;
-        m_buffer[static_cast<size_t> (m_writeIndex)] = x + m_feedback * out;
+        m_buffer[static_cast<std::size_t> (m_writeIndex)] = x + m_feedback * out;
         sample = out;
         if (++m_readIndex >= m_size)
             m_readIndex = 0;

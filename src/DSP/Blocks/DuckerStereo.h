@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/AmplitudeConstants.h"
 #include "DSP/Blocks/SmootherGeneric.h"
 
 namespace ZuzevUvi::Compression
@@ -45,7 +46,7 @@ private:
     double m_amount = 1.0;
     int m_direction = 0;
     double m_floorDb = -96.0;
-    double m_floorLevel = 1.584893192461114e-05;
+    double m_floorLevel = Utility::AMP_96_DB;
     double m_sampleRate = 44100.0;
     double m_attack = 0.0, m_release = 90.0, m_hold = 10.0;
     double m_attackCoefficient = 1.0, m_releaseCoefficient = 1.0;

@@ -82,15 +82,15 @@ struct StereoFrame
 template <int InputGainDb, int OutputGainDb>
 void SaturatorBase<InputGainDb, OutputGainDb>::process (double& left, double& right) noexcept
 {
-    using ZuzevUvi::Dsp::k_levelFloor;
+    using ZuzevUvi::Utility::AMP_96_DB;
     const double intensity = m_intensity.next (m_intensityPercent / 100.0);
     const double wet = m_wet.next (m_wetAmount);
     const double level = (std::abs (left) + std::abs (right)) * 0.5;
     const double inputGain = std::pow (10.0, InputGainDb * intensity / 20.0);
     double y = level * inputGain;
     saturate (y);
-    const double outDb = std::abs (y) < k_levelFloor ? -96.0 : 20.0 * std::log10 (std::abs (y));
-    const double inDb = level * inputGain < k_levelFloor ? -96.0 : 20.0 * std::log10 (level * inputGain);
+    const double outDb = std::abs (y) < AMP_96_DB ? -96.0 : 20.0 * std::log10 (std::abs (y));
+    const double inDb = level * inputGain < AMP_96_DB ? -96.0 : 20.0 * std::log10 (level * inputGain);
     const double d = m_gainFollower.next (inDb - outDb);
     const double reduction = std::pow (10.0, d / -20.0);
     const double makeup = inputGain * std::pow (10.0, OutputGainDb * intensity / 20.0);
