@@ -53,4 +53,15 @@ verod_add_test(dsp_tests
         ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/DuckerStereoTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Delay/VerodDelayTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Modulation/VerodModulationTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/DSP/Doubler/VerodDoublerTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/DSP/BitCrusher/VerodBitCrusherTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/DSP/Reverb/HallVerbTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/DSP/Reverb/ReverbFDN8Test.cpp
+        ${CMAKE_SOURCE_DIR}/tests/DSP/Reverb/BPBReverbTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/DSP/Reverb/VerodReverbTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/DSP/Saturation/SaturationModelsTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/DSP/Saturation/VerodSaturationTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/DSP/Speaker/VerodSpeakerTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/DSP/RealTimeSafetyTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/DSP/AllocationCounter.cpp
     LINKS verod_dsp)
