@@ -69,3 +69,16 @@ verod_add_test(dsp_tests
 verod_add_benchmark(dsp_bench
     SOURCES ${CMAKE_SOURCE_DIR}/bench/DSP/EffectsBench.cpp
     LINKS verod_dsp)
+
+# The effect slots' parameter sets sit on the parameter framework and drive the effects above.
+verod_add_library(verod_effect_params
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/src/Parameters/DspParamSet.cpp
+        ${CMAKE_SOURCE_DIR}/src/Parameters/ReverbParamSet.cpp
+        ${CMAKE_SOURCE_DIR}/src/Parameters/DelayParamSet.cpp
+        ${CMAKE_SOURCE_DIR}/src/Parameters/ModulationParamSet.cpp
+    LINKS verod_parameters verod_dsp)
+
+verod_add_test(effect_params_tests
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/Parameters/EffectParamSetsTest.cpp
+    LINKS verod_effect_params)
