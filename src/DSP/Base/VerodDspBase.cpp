@@ -41,6 +41,8 @@ void VerodDspBase::initialize (const juce::dsp::ProcessSpec& spec)
 
 void VerodDspBase::processBuffer (juce::AudioBuffer<float>& buffer)
 {
+    // Reverb tails and feedback paths decay into denormals; flush them for the whole effect.
+    const juce::ScopedNoDenormals noDenormals;
     juce::dsp::AudioBlock<float> block (buffer);
     m_inputGain.process (juce::dsp::ProcessContextReplacing<float> (block));
     doEffect (buffer);
