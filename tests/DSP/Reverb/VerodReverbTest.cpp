@@ -131,3 +131,31 @@ TEST (VerodReverb, MonoBlockRunsTheAlgorithmsOnItsOnlyChannel)
         EXPECT_GT (rms (buffer, 0, 4800, 19200), 1e-4) << mode;
     }
 }
+
+TEST (VerodReverb, TailsDecayAtTheRateTheLengthSets)
+{
+    // Length 20 % at the constructed sizes: the hall and the plate aim at 60 dB in 1.3 s, the
+    // spring in 1 s; the measured slope of a noise burst's tail comes close.
+    struct Case
+    {
+        int mode;
+        double expectedSecondsFor60Db;
+    };
+    for (const auto& c : { Case { 0, 1.3 }, Case { 1, 1.3 }, Case { 2, 1.0 } })
+    {
+        VerodReverb reverb;
+        reverb.prepare (spec (48000.0));
+        reverb.setMode (c.mode);
+        reverb.setLength (20.0f);
+        juce::AudioBuffer<float> settle (2, 9600);
+        settle.clear();
+        runBlocks (reverb, settle);
+        auto buffer = noise (4800, 2, 0.5f, 21);
+        buffer.setSize (2, 96000, true, true);
+        runBlocks (reverb, buffer);
+        const double early = rms (buffer, 0, 4800 + 9600, 4800);
+        const double late = rms (buffer, 0, 4800 + 33600, 4800);
+        const double dbPerSecond = gainDb (late / early) / 0.5;
+        EXPECT_NEAR (-60.0 / dbPerSecond, c.expectedSecondsFor60Db, 0.35 * c.expectedSecondsFor60Db) << "mode " << c.mode;
+    }
+}
