@@ -42,7 +42,7 @@ public:
 
 juce::File makeScratchFolder()
 {
-    auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("verod_state_bench", "", false);
+    auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("verod_state_bench_" + juce::Uuid().toString());
     folder.createDirectory();
     return folder;
 }

@@ -74,8 +74,9 @@ class ScratchFolder
 {
 public:
     ScratchFolder()
+        // Unique across the test processes that ctest runs side by side.
         : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("verod_state_test", "", false))
+                     .getChildFile("verod_state_test_" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
