@@ -1,4 +1,20 @@
-# Subsystem 7: the processor, its state and presets.
-verod_add_library(verod_app_processor
+# Subsystem 7: the processor, its macro chain, state and the audio block.
+verod_add_library(verod_plugin
     SOURCES
-        ${CMAKE_SOURCE_DIR}/src/Plugin/PluginProcessor.cpp)
+        ${CMAKE_SOURCE_DIR}/src/Plugin/MacroDspManager.cpp
+        ${CMAKE_SOURCE_DIR}/src/Plugin/PluginProcessor.cpp
+    LINKS
+        verod_core
+        verod_parameters
+        verod_banks
+        verod_dsp
+        verod_plugin_state
+        $<TARGET_NAME_IF_EXISTS:verod_effect_params>)
+
+verod_add_test(plugin_tests
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/Plugin/MacroDspManagerTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Plugin/PluginProcessorTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Plugin/ProcessorTestMain.cpp
+    LINKS verod_plugin verod_test_fixtures
+    NO_MAIN)
