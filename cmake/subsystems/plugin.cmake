@@ -9,6 +9,7 @@ verod_add_library(verod_plugin
         verod_banks
         verod_dsp
         verod_plugin_state
+        verod_sampler
         $<TARGET_NAME_IF_EXISTS:verod_effect_params>)
 
 verod_add_test(plugin_tests

@@ -138,6 +138,7 @@ PluginAudioProcessor::PluginAudioProcessor()
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       m_preferences(getDataDirectory().getChildFile("settings.pref").getFullPathName(), &m_backgroundThread),
       m_isStandalone(juce::JUCEApplicationBase::isStandaloneApp()),
+      m_sampler(std::make_unique<Verod::Core::Sampler::Sampler>()),
       m_bankManager(std::make_unique<Verod::Core::Sampler::SampleBankManager>()),
       m_musicalKey(NoteName::C, Verod::Core::Music::MajorScale),
       m_blockKey(NoteName::C, Verod::Core::Music::MajorScale)
@@ -155,7 +156,15 @@ PluginAudioProcessor::PluginAudioProcessor()
     for (size_t phrase = 0; phrase < k_phraseNotes.size(); ++phrase)
         m_phraseNoteToIndex.emplace(static_cast<size_t>(k_phraseNotes[phrase]), phrase);
 
+    m_assignedKeys.resize(m_assignedKeyFifo.getTotalSize());
+
+    // The sampler hears of a bank change first and drops its voices before the keys are bound anew.
+    m_bankManager->registerListener(m_sampler.get());
     m_bankManager->registerListener(this);
+
+    for (size_t phrase = 0; phrase < k_phraseNotes.size(); ++phrase)
+        m_phrasePlayer.setPhraseNote(static_cast<int>(phrase), k_phraseNotes[phrase]);
+    m_phrasePlayer.addListener(this);
 
     createEffectSlots();
 
@@ -173,6 +182,10 @@ PluginAudioProcessor::PluginAudioProcessor()
 
     declareParameters();
     m_parameterManager.getAPVTS().state.addListener(this);
+
+    for (const auto* lfo : { &Constants::DELAY_LFO_ID, &Constants::PITCH_LFO_ID, &Constants::MOD_LFO_ID, &Constants::VOL_LFO_ID,
+                             &Constants::REVERB_LFO_ID, &Constants::HICUT_LFO_ID, &Constants::LOCUT_LFO_ID })
+        m_phrasePlayer.registerLfoState(*lfo);
 
     initOrderArray();
 
@@ -205,6 +218,8 @@ PluginAudioProcessor::~PluginAudioProcessor()
 {
     m_parameterManager.getAPVTS().state.removeListener(this);
     m_bankManager->unregisterListener(this);
+    m_bankManager->unregisterListener(m_sampler.get());
+    m_phrasePlayer.removeListener(this);
 
     // The file watcher must not call into the preset library or the preferences while they go.
     m_backgroundThread.stopThread(2000);
@@ -388,27 +403,185 @@ void PluginAudioProcessor::appendMacroParameters(juce::Array<ParameterManager::P
 }
 
 //==============================================================================
-// Points where the sampler and the phrases plug in
+// Voices and phrases
 
 void PluginAudioProcessor::applySampleParameter(int parameter, size_t keyIndex, float value)
 {
-    juce::ignoreUnused(parameter, keyIndex, value);
+    const auto note = m_keyIndexToNote.find(keyIndex);
+    if (note == m_keyIndexToNote.end())
+        return;
+    auto* voice = m_sampler->getAssignedSample(note->second);
+    if (voice == nullptr)
+        return;
+
+    auto& properties = voice->getTemporaryProperties();
+    const float clamped = juce::jlimit(0.0f, 1.0f, value);
+    const int choice = static_cast<int>(value);
+    switch (static_cast<SampleParamSet::Parameter>(parameter))
+    {
+    case SampleParamSet::SampleStart: properties.Start = clamped; break;
+    case SampleParamSet::SampleEnd: properties.End = clamped; break;
+    case SampleParamSet::Playback:
+        if (choice == 1)
+            properties.IsLatched = true;
+        else if (choice == 0)
+        {
+            properties.IsLatched = false;
+            if (voice->getState().IsPlaying)
+                voice->stop(true);
+        }
+        break;
+    case SampleParamSet::Speed:
+        if (choice == 0)
+            properties.Speed.reset();
+        else if (choice == 1)
+            properties.Speed = 0.5f;
+        else if (choice == 2)
+            properties.Speed = 2.0f;
+        break;
+    case SampleParamSet::Choke:
+        if (choice > 0)
+            properties.ChokeGroup = choice;
+        else
+            properties.ChokeGroup.reset();
+        break;
+    case SampleParamSet::Direction:
+        if (choice == 0 || choice == 1)
+            properties.IsForward = choice == 0;
+        break;
+    case SampleParamSet::Pendulum: properties.IsPendulum = value > 0.5f; break;
+    case SampleParamSet::DirectionLoop:
+        if (choice == 0 || choice == 1)
+            properties.IsLooping = choice == 1;
+        break;
+    case SampleParamSet::Fade: properties.Fade = value; break;
+    case SampleParamSet::Attack: properties.Attack = value * 0.001f; break;
+    case SampleParamSet::Release: properties.Release = value * 0.001f; break;
+    case SampleParamSet::Pan: properties.Pan = (value + 100.0f) * 2.0f / 200.0f - 1.0f; break;
+    case SampleParamSet::Volume: properties.Gain = value > -120.0f ? std::pow(10.0f, value * 0.05f) : 0.0f; break;
+    case SampleParamSet::Warp:
+        if (choice == 0 || choice == 1)
+            properties.IsBpmWarp = choice == 1;
+        break;
+    // The voice takes fine tune in semitones: -50..50 cents is -0.5..0.5.
+    case SampleParamSet::Fine: properties.Fine = value / 100.0f; break;
+    case SampleParamSet::Formant: properties.Formant = value; break;
+    // Snap and grid only concern the editor; the pitch is written every block with the LFO.
+    case SampleParamSet::Snap:
+    case SampleParamSet::Grid:
+    case SampleParamSet::Pitch:
+    default: break;
+    }
 }
 
 void PluginAudioProcessor::applyPhraseParameter(int parameter, int phraseIndex, float value)
 {
-    juce::ignoreUnused(parameter, phraseIndex, value);
+    using Verod::Core::Phrase::PlaybackDirection;
+    using Verod::Core::Phrase::ReTriggerRate;
+    using Verod::Core::Phrase::SyncRate;
+    auto& phrase = m_phrasePlayer.getPhrase(phraseIndex);
+    const bool on = value > 0.5f;
+    switch (static_cast<PhraseParamSet::Parameter>(parameter))
+    {
+    case PhraseParamSet::Sample: phrase.setSampleStepsEnabled(on); break;
+    case PhraseParamSet::Delay: phrase.setLfoEnabled(Constants::DELAY_LFO_ID, on); break;
+    case PhraseParamSet::Pitch: phrase.setLfoEnabled(Constants::PITCH_LFO_ID, on); break;
+    case PhraseParamSet::Filter: phrase.setLfoEnabled(Constants::MOD_LFO_ID, on); break;
+    case PhraseParamSet::Volume: phrase.setLfoEnabled(Constants::VOL_LFO_ID, on); break;
+    case PhraseParamSet::Reverb: phrase.setLfoEnabled(Constants::REVERB_LFO_ID, on); break;
+    case PhraseParamSet::LowCut: phrase.setLfoEnabled(Constants::LOCUT_LFO_ID, on); break;
+    case PhraseParamSet::HighCut: phrase.setLfoEnabled(Constants::HICUT_LFO_ID, on); break;
+    case PhraseParamSet::Direction: phrase.setPlaybackDirection(static_cast<PlaybackDirection>(static_cast<int>(value))); break;
+    case PhraseParamSet::Pendulum: phrase.setIsPendulum(on); break;
+    case PhraseParamSet::Loop: phrase.setIsLooping(on); break;
+    case PhraseParamSet::RateQuantized: phrase.setSyncRate(static_cast<SyncRate>(static_cast<int>(value))); break;
+    case PhraseParamSet::RateMs: phrase.setRateMs(static_cast<double>(value)); break;
+    case PhraseParamSet::Sync: phrase.setIsSynced(on); break;
+    case PhraseParamSet::Latch:
+    {
+        // Switching the latch off also ends this phrase when it is the one sounding latched.
+        const bool wasLatched = phrase.getIsLatched();
+        phrase.setIsLatched(on);
+        if (value < 0.5f && wasLatched && m_phrasePlayer.getPhraseIndexPlaying() == phraseIndex)
+            m_phrasePlayer.forcePhraseStop(phraseIndex);
+        break;
+    }
+    case PhraseParamSet::Beat: phrase.setIsReTrigger(on); break;
+    case PhraseParamSet::Retrig: phrase.setReTriggerRate(static_cast<ReTriggerRate>(static_cast<int>(value))); break;
+    case PhraseParamSet::Swing: phrase.setSwingPct(value); break;
+    case PhraseParamSet::Steps: phrase.setNumStepsUsed(static_cast<int>(value + 1.0f)); break;
+    default: break;
+    }
 }
 
-void PluginAudioProcessor::renderVoices(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void PluginAudioProcessor::writePitchOffsets(int numSamples)
 {
-    juce::ignoreUnused(buffer, midi);
+    const int octave = m_octaveOffset.load();
+    const auto lfo = m_phrasePlayer.getLfoValForSampleIndex(Constants::PITCH_LFO_ID, numSamples - 1);
+    const float lfoSemitones = lfo ? *lfo * 24.0f - 12.0f : 0.0f;
+    for (const auto& [sampleKeyIndex, note] : m_keyIndexToNote)
+    {
+        CORE_ASSERT(m_sampleKeyParameters.count(sampleKeyIndex) == 1);
+        const float pitch = m_parameterManager.getValue(m_pitchIds[sampleKeyIndex]);
+        auto* voice = m_sampler->getAssignedSample(note);
+        if (voice == nullptr)
+            continue;
+        const float pitchOffsetInSemitones = pitch + lfoSemitones + 12.0f * static_cast<float>(octave);
+        CORE_ASSERT(pitchOffsetInSemitones >= -Constants::MAX_POSITIVE_PITCH_OFFSET_SEMIS
+                    && pitchOffsetInSemitones <= Constants::MAX_POSITIVE_PITCH_OFFSET_SEMIS);
+        voice->getTemporaryProperties().Pitch = pitchOffsetInSemitones;
+    }
 }
 
 bool PluginAudioProcessor::readPhraseLfo(const juce::Identifier& lfoId, int sampleIndex, float& value) const
 {
-    juce::ignoreUnused(lfoId, sampleIndex, value);
-    return false;
+    const auto lfo = m_phrasePlayer.getLfoValForSampleIndex(lfoId, sampleIndex);
+    if (!lfo)
+        return false;
+    value = *lfo;
+    return true;
+}
+
+void PluginAudioProcessor::assignSampleInternal(int keyIndex, int midiNote, int sampleId, std::function<void(bool)> onAssigned)
+{
+    CORE_ASSERT(keyIndex >= 0 && keyIndex < Verod::Plugin::Constants::NUM_PLAYABLE_SAMPLES);
+    // The sampler runs this on the message thread; the processor may be gone by then.
+    auto completion = [weak = juce::WeakReference<PluginAudioProcessor>(this), midiNote, onAssigned](bool)
+    {
+        auto* processor = weak.get();
+        if (processor == nullptr)
+            return;
+        const auto key = processor->m_noteToKeyIndex.find(midiNote);
+        if (key != processor->m_noteToKeyIndex.end() && key->second < processor->m_sampleKeyParameters.size())
+        {
+            const auto write = juce::AbstractFifo::ScopedWrite(processor->m_assignedKeyFifo, 1);
+            if (write.blockSize1 > 0)
+                processor->m_assignedKeys.set(write.startIndex1, key->second);
+        }
+        if (onAssigned)
+            onAssigned(true);
+    };
+    m_sampler->assignSample(midiNote, sampleId, std::move(completion));
+}
+
+void PluginAudioProcessor::handleAudioThreadSampleParamSync()
+{
+    while (m_assignedKeyFifo.getNumReady() > 0)
+    {
+        size_t keyIndex = 0;
+        {
+            const auto read = juce::AbstractFifo::ScopedRead(m_assignedKeyFifo, 1);
+            if (read.blockSize1 == 0)
+                return;
+            keyIndex = m_assignedKeys[read.startIndex1];
+        }
+        const auto set = m_sampleKeyParameters.find(keyIndex);
+        if (set == m_sampleKeyParameters.end())
+            continue;
+        for (const auto& param : set->second->getParams())
+            if (param.callback)
+                param.callback(m_parameterManager.getValue(param.id));
+    }
 }
 
 void PluginAudioProcessor::phraseStarted(int)
@@ -426,6 +599,18 @@ void PluginAudioProcessor::phraseEnded(int phraseIndex)
 
 void PluginAudioProcessor::onActiveSampleBankChanged(const Verod::Core::Sampler::SampleBankManager&, int)
 {
+    // The new bank's first fourteen samples go to the keys in order; the stored bindings are
+    // left as they are.
+    for (const auto& [keyIndex, note] : m_keyIndexToNote)
+        assignSampleInternal(static_cast<int>(keyIndex), note, static_cast<int>(keyIndex) + 1, {});
+
+    using Verod::Core::ModifierKind;
+    const std::array<std::pair<int, ModifierKind>, 5> modifiers {
+        { { 49, ModifierKind::HalfTime }, { 51, ModifierKind::DoubleTime }, { 54, ModifierKind::Reverse },
+          { 56, ModifierKind::OctaveDown }, { 58, ModifierKind::OctaveUp } }
+    };
+    for (const auto& [note, kind] : modifiers)
+        m_sampler->assignModifier(note, kind);
 }
 
 //==============================================================================
@@ -840,6 +1025,9 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 
     m_effectBuffer.setSize(static_cast<int>(numChannels), samplesPerBlock, false, false, true);
 
+    m_sampler->prepareActiveSamples(static_cast<int>(numChannels), sampleRate);
+    m_phrasePlayer.initialize(sampleRate, samplesPerBlock);
+
     m_meterBuffer.setSize(1, samplesPerBlock, false, false, true);
     m_meterFilter.prepare({ sampleRate, static_cast<juce::uint32>(samplesPerBlock), 1 });
     m_meterFilter.setReleaseTime(200.0f);
@@ -932,6 +1120,7 @@ void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
         buffer.clear();
 
     m_parameterManager.update();
+    handleAudioThreadSampleParamSync();
 
     if (m_stateLoaded.load())
     {
@@ -950,9 +1139,17 @@ void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
                 m_lastHostTempo = *bpm;
     if (hostPlayHead != nullptr)
         if (const auto position = hostPlayHead->getPosition())
-            m_hostWasPlaying = position->getIsPlaying();
+        {
+            const bool playing = position->getIsPlaying();
+            m_phrasePlayer.setBpmPpq(position->getBpm().orFallback(120.0), position->getPpqPosition().orFallback(0.0), playing);
+            // Latched voices stop once, on the first block that sees the transport stopped.
+            if (!playing && m_hostWasPlaying)
+                m_sampler->stopLatchedSamples();
+            m_hostWasPlaying = playing;
+        }
 
     m_keyboardState.processNextMidiBuffer(midi, 0, n, true);
+    m_phrasePlayer.processMidi(midi, n);
 
     {
         // Both keys hold seven intervals, so this copy reuses the block key's storage.
@@ -960,7 +1157,11 @@ void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
         m_blockKey = m_musicalKey;
     }
 
-    renderVoices(buffer, midi);
+    // The context takes the key by value, which copies its intervals.
+    const auto context = Verod::Core::Sample::SampleRenderContext::constructForPlayback(
+        getTotalNumOutputChannels(), getSampleRate(), 0.0, 4, 4, m_lastHostTempo, m_blockKey);
+    writePitchOffsets(n);
+    m_sampler->renderNextBlock(buffer, midi, 0, n, context);
     processVoiceOutput(buffer, hostPlayHead);
     midi.clear();
     processSwapInstructions();

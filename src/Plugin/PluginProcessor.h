@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Core/Music/Key.h"
+#include "Core/Phrase/PhrasePlayer.h"
+#include "Core/Sampler/Sampler.h"
 #include "Core/Sampler/SampleBankManager.h"
 #include "Core/Sampler/SampleBankManagerListener.h"
 #include "DSP/Base/VerodDspBase.h"
@@ -49,6 +51,7 @@ std::string getAndEnsureDefaultDownloadLocation();
 class PluginAudioProcessor : public juce::AudioProcessor,
                              public Verod::Core::Sampler::SampleBankManagerListener,
                              private juce::ValueTree::Listener,
+                             public Verod::Core::Phrase::PhrasePlayer::Listener,
                              public Verod::Plugin::Meter::MeterSource
 {
 public:
@@ -112,6 +115,8 @@ public:
     // Accessors for the editor; everything returned stays owned by the processor.
     ParameterManager& getParameterManager() { return m_parameterManager; }
     Verod::Core::Sampler::SampleBankManager& getSampleBankManager() { return *m_bankManager; }
+    Verod::Core::Sampler::Sampler& getSampler() { return *m_sampler; }
+    Verod::Core::Phrase::PhrasePlayer& getPhrasePlayer() { return m_phrasePlayer; }
     Verod::Preferences& getPreferences() { return m_preferences; }
     PresetManager* getPresetManager() { return m_presetManager.get(); }
     FavoritesManager* getFavoritesManager() { return m_favorites.get(); }
@@ -159,8 +164,16 @@ public:
     // with a buffer of their own.
     void processVoiceOutput(juce::AudioBuffer<float>& buffer, juce::AudioPlayHead* hostPlayHead = nullptr);
     void processModulatedDsp(juce::AudioBuffer<float>& buffer);
-    void phraseStarted(int phraseIndex);
-    void phraseEnded(int phraseIndex);
+
+    // Phrase player listener (audio thread).
+    void phraseStarted(int phraseIndex) override;
+    void phraseEnded(int phraseIndex) override;
+
+    // Binds a sample of the active bank to a key; the sampler's worker builds the voice and the
+    // completion runs on the message thread. Message thread.
+    void assignSampleInternal(int keyIndex, int midiNote, int sampleId, std::function<void(bool)> onAssigned);
+    // Audio thread: keys whose new voice went live get their nineteen parameters again.
+    void handleAudioThreadSampleParamSync();
     void processSwapInstructions();
     int getEffectSubBlockLength() const noexcept { return m_subBlockLength; }
 
@@ -188,11 +201,9 @@ private:
     void appendMacroParameters(juce::Array<ParameterManager::ParamData>& list);
     void setupMacroDsp(juce::dsp::ProcessSpec& spec);
 
-    // Points where the voices and the phrases plug in: the sampler, its phrase player and the
-    // key binding are not part of this processor yet, so these do nothing.
+    void writePitchOffsets(int numSamples);
     void applySampleParameter(int parameter, size_t keyIndex, float value);
     void applyPhraseParameter(int parameter, int phraseIndex, float value);
-    void renderVoices(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     bool readPhraseLfo(const juce::Identifier& lfoId, int sampleIndex, float& value) const;
 
     void setCutoff(StereoBiquad& filter, float frequency);
@@ -236,7 +247,12 @@ private:
     std::unordered_map<int, size_t> m_noteToKeyIndex;
     std::unordered_map<size_t, size_t> m_phraseNoteToIndex;
 
+    std::unique_ptr<Verod::Core::Sampler::Sampler> m_sampler;
     std::unique_ptr<Verod::Core::Sampler::SampleBankManager> m_bankManager;
+    Verod::Core::Phrase::PhrasePlayer m_phrasePlayer;
+    // Keys whose assignment completed, from the message thread to the audio thread.
+    juce::AbstractFifo m_assignedKeyFifo { 256 };
+    juce::Array<size_t> m_assignedKeys;
     Verod::Core::Macro::MacroDspHandler m_macroHandler;
     ParameterManager m_parameterManager;
 
