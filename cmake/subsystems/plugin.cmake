@@ -19,3 +19,11 @@ verod_add_test(plugin_tests
         ${CMAKE_SOURCE_DIR}/tests/Plugin/ProcessorTestMain.cpp
     LINKS verod_plugin verod_test_fixtures
     NO_MAIN)
+
+# Builds a bank under its own temporary HOME and plays it through the whole processor.
+verod_add_test(plugin_end_to_end_tests
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/Plugin/PluginProcessorEndToEndTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Plugin/ProcessorTestMain.cpp
+    LINKS verod_plugin verod_test_fixtures
+    NO_MAIN)

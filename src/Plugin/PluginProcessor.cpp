@@ -988,6 +988,9 @@ double PluginAudioProcessor::percentToGain(float percent)
 
 void PluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
+    // The wrapper records these before preparing; a direct caller (tests, the offline
+    // renderer) may not, and the voices' render context reads the rate back.
+    setRateAndBufferSizeDetails(sampleRate, samplesPerBlock);
     setLatencySamples(static_cast<int>(sampleRate * k_latencySeconds));
 
     const auto numChannels = static_cast<juce::uint32>(std::max(getTotalNumInputChannels(), getTotalNumOutputChannels()));
