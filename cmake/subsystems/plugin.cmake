@@ -27,3 +27,17 @@ verod_add_test(plugin_end_to_end_tests
         ${CMAKE_SOURCE_DIR}/tests/Plugin/ProcessorTestMain.cpp
     LINKS verod_plugin verod_test_fixtures
     NO_MAIN)
+
+# The demo bank a new user starts with: make-demo-bank OUT.sbe
+verod_add_tool(make-demo-bank
+    SOURCES ${CMAKE_SOURCE_DIR}/tools/make-demo-bank/main.cpp
+    LINKS verod_test_fixtures verod_juce)
+
+# Offline rendering of a MIDI file through the whole instrument.
+verod_add_tool(verod-render
+    SOURCES ${CMAKE_SOURCE_DIR}/tools/verod-render/main.cpp
+    LINKS verod_plugin)
+
+verod_add_benchmark(plugin_bench
+    SOURCES ${CMAKE_SOURCE_DIR}/bench/Plugin/ProcessorBench.cpp
+    LINKS verod_plugin verod_test_fixtures)
