@@ -27,10 +27,10 @@ public:
         setenv("HOME", m_home.folder().getFullPathName().toRawUTF8(), 1);
         juce::MessageManager::getInstance();
 
-        auto spec = Verod::Test::makeBankSpec(14);
+        auto spec = Verod::Test::makeBankDescription(14);
         for (auto& sample : spec.Samples)
             sample.Extra = { { "key", "{root: C, scale: major}" }, { "bpm", "100" }, { "percussive", "false" } };
-        Verod::Test::WavSpec wav;
+        Verod::Test::WavDescription wav;
         wav.NumChannels = 2;
         wav.NumFrames = static_cast<int>(2.4 * k_rate);
         wav.SampleRate = k_rate;
@@ -45,7 +45,7 @@ public:
         };
         const auto kits = Verod::Plugin::PluginAudioProcessor::getDataDirectory().getChildFile("Content").getChildFile("Kits");
         kits.createDirectory();
-        Verod::Test::FixtureBank::fromSpec(spec, wav).writeTo(kits.getChildFile("Bench.sbe"));
+        Verod::Test::FixtureBank::fromDescription(spec, wav).writeTo(kits.getChildFile("Bench.sbe"));
 
         processor = std::make_unique<Verod::Plugin::PluginAudioProcessor>();
         processor->prepareToPlay(k_rate, k_block);

@@ -20,13 +20,15 @@ verod_add_test(plugin_tests
     LINKS verod_plugin verod_test_fixtures
     NO_MAIN)
 
-# Builds a bank under its own temporary HOME and plays it through the whole processor.
+# Builds a bank under its own temporary HOME and plays it through the whole processor; the
+# sampler's worker and the samples' decode threads run beside the blocks.
 verod_add_test(plugin_end_to_end_tests
     SOURCES
         ${CMAKE_SOURCE_DIR}/tests/Plugin/PluginProcessorEndToEndTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Plugin/ProcessorTestMain.cpp
     LINKS verod_plugin verod_test_fixtures
-    NO_MAIN)
+    NO_MAIN
+    THREADED)
 
 # The demo bank a new user starts with: make-demo-bank OUT.sbe
 verod_add_tool(make-demo-bank

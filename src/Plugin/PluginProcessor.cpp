@@ -25,6 +25,7 @@ public:
 
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 namespace Verod::Plugin
 {
@@ -410,10 +411,19 @@ void PluginAudioProcessor::applySampleParameter(int parameter, size_t keyIndex, 
     const auto note = m_keyIndexToNote.find(keyIndex);
     if (note == m_keyIndexToNote.end())
         return;
-    auto* voice = m_sampler->getAssignedSample(note->second);
-    if (voice == nullptr)
-        return;
+    // The voice is changed under the sampler's mutex, so its worker cannot destroy it meanwhile.
+    // When the mutex is taken, the whole key is applied again in the next block instead.
+    const auto access = m_sampler->tryChangeAssignedSample(note->second, [&](Verod::Core::Sample::PlayableSample& voice)
+    {
+        applySampleParameterToVoice(parameter, voice, value);
+    });
+    if (access == Verod::Core::Sampler::Sampler::VoiceAccess::Busy)
+        m_keysToResync |= 1u << keyIndex;
+}
 
+void PluginAudioProcessor::applySampleParameterToVoice(int parameter, Verod::Core::Sample::PlayableSample& target, float value)
+{
+    auto* voice = &target;
     auto& properties = voice->getTemporaryProperties();
     const float clamped = juce::jlimit(0.0f, 1.0f, value);
     const int choice = static_cast<int>(value);
@@ -523,13 +533,15 @@ void PluginAudioProcessor::writePitchOffsets(int numSamples)
     {
         CORE_ASSERT(m_sampleKeyParameters.count(sampleKeyIndex) == 1);
         const float pitch = m_parameterManager.getValue(m_pitchIds[sampleKeyIndex]);
-        auto* voice = m_sampler->getAssignedSample(note);
-        if (voice == nullptr)
-            continue;
         const float pitchOffsetInSemitones = pitch + lfoSemitones + 12.0f * static_cast<float>(octave);
-        CORE_ASSERT(pitchOffsetInSemitones >= -Constants::MAX_POSITIVE_PITCH_OFFSET_SEMIS
-                    && pitchOffsetInSemitones <= Constants::MAX_POSITIVE_PITCH_OFFSET_SEMIS);
-        voice->getTemporaryProperties().Pitch = pitchOffsetInSemitones;
+        // Written under the sampler's mutex; a block that finds it taken leaves the previous
+        // offset for one block.
+        m_sampler->tryChangeAssignedSample(note, [&](Verod::Core::Sample::PlayableSample& voice)
+        {
+            CORE_ASSERT(pitchOffsetInSemitones >= -Constants::MAX_POSITIVE_PITCH_OFFSET_SEMIS
+                        && pitchOffsetInSemitones <= Constants::MAX_POSITIVE_PITCH_OFFSET_SEMIS);
+            voice.getTemporaryProperties().Pitch = pitchOffsetInSemitones;
+        });
     }
 }
 
@@ -566,6 +578,21 @@ void PluginAudioProcessor::assignSampleInternal(int keyIndex, int midiNote, int 
 
 void PluginAudioProcessor::handleAudioThreadSampleParamSync()
 {
+    auto applyAll = [this](size_t keyIndex)
+    {
+        const auto set = m_sampleKeyParameters.find(keyIndex);
+        if (set == m_sampleKeyParameters.end())
+            return;
+        for (const auto& param : set->second->getParams())
+            if (param.callback)
+                param.callback(m_parameterManager.getValue(param.id));
+    };
+
+    const auto pending = std::exchange(m_keysToResync, 0u);
+    for (size_t keyIndex = 0; keyIndex < 32; ++keyIndex)
+        if ((pending & (1u << keyIndex)) != 0)
+            applyAll(keyIndex);
+
     while (m_assignedKeyFifo.getNumReady() > 0)
     {
         size_t keyIndex = 0;
@@ -575,12 +602,7 @@ void PluginAudioProcessor::handleAudioThreadSampleParamSync()
                 return;
             keyIndex = m_assignedKeys[read.startIndex1];
         }
-        const auto set = m_sampleKeyParameters.find(keyIndex);
-        if (set == m_sampleKeyParameters.end())
-            continue;
-        for (const auto& param : set->second->getParams())
-            if (param.callback)
-                param.callback(m_parameterManager.getValue(param.id));
+        applyAll(keyIndex);
     }
 }
 

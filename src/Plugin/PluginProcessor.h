@@ -24,6 +24,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -203,6 +204,7 @@ private:
 
     void writePitchOffsets(int numSamples);
     void applySampleParameter(int parameter, size_t keyIndex, float value);
+    void applySampleParameterToVoice(int parameter, Verod::Core::Sample::PlayableSample& voice, float value);
     void applyPhraseParameter(int parameter, int phraseIndex, float value);
     bool readPhraseLfo(const juce::Identifier& lfoId, int sampleIndex, float& value) const;
 
@@ -253,6 +255,8 @@ private:
     // Keys whose assignment completed, from the message thread to the audio thread.
     juce::AbstractFifo m_assignedKeyFifo { 256 };
     juce::Array<size_t> m_assignedKeys;
+    // Audio thread only: keys whose parameter change found the sampler busy, one bit per key.
+    std::uint32_t m_keysToResync = 0;
     Verod::Core::Macro::MacroDspHandler m_macroHandler;
     ParameterManager m_parameterManager;
 

@@ -45,39 +45,39 @@ protected:
     {
         // Fourteen looping 440 Hz tones in C major, so any pitch heard comes from the key,
         // the octave or a modifier.
-        auto spec = Verod::Test::makeBankSpec(14);
+        auto spec = Verod::Test::makeBankDescription(14);
         for (auto& sample : spec.Samples)
             sample.Extra = { { "key", "{root: C, scale: major}" }, { "percussive", "false" } };
-        Verod::Test::WavSpec wav;
+        Verod::Test::WavDescription wav;
         wav.NumFrames = static_cast<int>(k_rate);
         wav.SampleRate = k_rate;
         wav.Value = [](int, int frame) { return 0.5f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * k_fixtureHz * frame / k_rate)); };
         const auto folder = PluginAudioProcessor::getDataDirectory().getChildFile("Content").getChildFile("Kits");
         folder.createDirectory();
-        Verod::Test::FixtureBank::fromSpec(spec, wav).writeTo(folder.getChildFile("Fixture.sbe"));
+        Verod::Test::FixtureBank::fromDescription(spec, wav).writeTo(folder.getChildFile("Fixture.sbe"));
     }
 
     void SetUp() override
     {
         processor = std::make_unique<PluginAudioProcessor>();
         processor->prepareToPlay(k_rate, k_block);
-        ASSERT_TRUE(waitForBoundKeys());
+        ASSERT_TRUE(waitForBoundKeys(*processor));
         // Dry only, so the measured pitch is the voices' own.
         set("dry", 100.0f);
         set("wet", 0.0f);
         render(0.05);
     }
 
-    bool waitForBoundKeys()
+    static bool waitForBoundKeys(PluginAudioProcessor& instrument)
     {
-        auto& sampler = processor->getSampler();
+        auto& sampler = instrument.getSampler();
         for (int attempt = 0; attempt < 2000; ++attempt)
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
             bool all = true;
             for (size_t key = 0; key < 14; ++key)
             {
-                auto* voice = sampler.getAssignedSample(processor->getMidiNoteFromSampleKeyIndex(key));
+                auto* voice = sampler.getAssignedSample(instrument.getMidiNoteFromSampleKeyIndex(key));
                 all = all && voice != nullptr && voice->isPrepared();
             }
             if (all)
@@ -90,7 +90,7 @@ protected:
         return false;
     }
 
-    void set(const juce::String& id, float value) { processor->getParameterManager().setValue(id, value, false); }
+    void set(const juce::String& id, float value) { processor->getParameterManager().setValue(id, value, true); }
 
     // Renders seconds of audio; events are placed at the start of the first block.
     juce::AudioBuffer<float> render(double seconds, juce::MidiBuffer events = {})
@@ -175,5 +175,67 @@ TEST_F(EndToEndTest, ReleasedNoteFallsSilentAndMinimumOutputIsExactZero)
     const auto out = render(0.5, notes({ { 52, true } }));
     const int afterRamp = static_cast<int>(0.02 * k_rate) + 1;
     EXPECT_EQ(out.getMagnitude(afterRamp, out.getNumSamples() - afterRamp), 0.0f);
+}
+TEST_F(EndToEndTest, RestoredProcessorHoldsTheStateAndPlaysTheSame)
+{
+    set("tone", 30.0f);
+    set("macro_3", 40.0f);
+    juce::Array<juce::var> order { "Reverb", "Delay", "Modulation" };
+    processor->writeDspOrderArray(order);
+    processor->setSamplerKey(Key(NoteName::A, MinorScale));
+    processor->getParameterManager().getAPVTS().state.setProperty(Verod::Plugin::Constants::OCT_OFFSET_ID, -1, nullptr);
+    render(0.2);
+    // Changed right before saving, with no block and no message loop in between.
+    set("output_vol", -3.0f);
+    juce::MemoryBlock bytes;
+    processor->getStateInformation(bytes);
+
+    // As at a start-up: the state arrives before the audio device prepares the processor.
+    PluginAudioProcessor restored;
+    ASSERT_TRUE(restored.loadStateInformation(bytes.getData(), static_cast<int>(bytes.getSize())));
+    restored.prepareToPlay(k_rate, k_block);
+    EXPECT_NEAR(restored.getParameterManager().getValue("output_vol"), -3.0f, 1e-4f);
+    EXPECT_NEAR(restored.getParameterManager().getValue("macro_3"), 40.0f, 1e-4f);
+    EXPECT_EQ(restored.getDspOrderArray(), order);
+    EXPECT_EQ(restored.getSamplerKey().getRoot().getName(), NoteName::A);
+    EXPECT_EQ(restored.getOctaveOffset(), -1);
+
+    // The original starts from the same point: the same state just loaded, freshly prepared.
+    ASSERT_TRUE(processor->loadStateInformation(bytes.getData(), static_cast<int>(bytes.getSize())));
+    processor->prepareToPlay(k_rate, k_block);
+    ASSERT_TRUE(waitForBoundKeys(*processor));
+    ASSERT_TRUE(waitForBoundKeys(restored));
+
+    juce::MidiBuffer events = notes({ { 52, true }, { 55, true } });
+    auto renderOn = [&](PluginAudioProcessor& instrument)
+    {
+        juce::AudioBuffer<float> out(2, static_cast<int>(0.5 * k_rate));
+        juce::AudioBuffer<float> block(2, k_block);
+        // Silence first: the gains that glide from where each processor left them (a fresh one
+        // from unity) arrive before anything sounds.
+        for (int start = 0; start < static_cast<int>(0.1 * k_rate); start += k_block)
+        {
+            juce::MidiBuffer none;
+            instrument.processBlock(block, none);
+        }
+        for (int start = 0; start < out.getNumSamples(); start += k_block)
+        {
+            juce::MidiBuffer midi;
+            if (start == 0)
+                midi = events;
+            instrument.processBlock(block, midi);
+            for (int channel = 0; channel < 2; ++channel)
+                out.copyFrom(channel, start, block, channel, 0, k_block);
+        }
+        return out;
+    };
+    const auto original = renderOn(*processor);
+    const auto copy = renderOn(restored);
+    ASSERT_GT(original.getMagnitude(0, original.getNumSamples()), 0.01f);
+    float worst = 0.0f;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < original.getNumSamples(); ++i)
+            worst = std::max(worst, std::abs(original.getSample(channel, i) - copy.getSample(channel, i)));
+    EXPECT_LT(worst, 1e-4f);
 }
 } // namespace

@@ -39,7 +39,7 @@ protected:
         processor->prepareToPlay(k_rate, k_block);
     }
 
-    void set(const juce::String& id, float value) { processor->getParameterManager().setValue(id, value, false); }
+    void set(const juce::String& id, float value) { processor->getParameterManager().setValue(id, value, true); }
 
     // The audio block after the voices: parameter callbacks, effect path, reorder.
     void pump(juce::AudioBuffer<float>& buffer)

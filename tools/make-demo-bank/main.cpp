@@ -227,7 +227,7 @@ int main(int argc, char** argv)
     }
     const juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(argv[1]));
 
-    Verod::Test::BankSpec spec;
+    Verod::Test::BankDescription spec;
     spec.Uuid = Verod::Test::k_keyedBankUuid;
     spec.Format = Verod::Test::k_bankFormatIds.back();
     spec.Name = "Demo Voices";
@@ -238,7 +238,7 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < samples.size(); ++i)
     {
         const auto& sample = samples[i];
-        Verod::Test::SampleSpec entry;
+        Verod::Test::SampleDescription entry;
         entry.Id = static_cast<int>(i) + 1;
         entry.Name = sample.name;
         entry.Audio = "audio/" + std::to_string(entry.Id) + ".wav";
@@ -248,7 +248,7 @@ int main(int argc, char** argv)
             entry.Extra.emplace_back("bpm", std::to_string(static_cast<int>(k_bpm)));
         spec.Samples.push_back(entry);
 
-        Verod::Test::WavSpec wav;
+        Verod::Test::WavDescription wav;
         wav.NumChannels = 1;
         wav.NumFrames = static_cast<int>(sample.audio.size());
         wav.SampleRate = k_rate;
