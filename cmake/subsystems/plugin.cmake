@@ -8,9 +8,9 @@ verod_add_library(verod_plugin
         verod_parameters
         verod_banks
         verod_dsp
+        verod_effect_params
         verod_plugin_state
-        verod_sampler
-        $<TARGET_NAME_IF_EXISTS:verod_effect_params>)
+        verod_sampler)
 
 verod_add_test(plugin_tests
     SOURCES

@@ -10,18 +10,9 @@
 #include "DSP/Speaker/VerodSpeaker.h"
 #include "Plugin/Constants.h"
 
-#if __has_include("Parameters/DelayParamSet.h")
-    #include "Parameters/DelayParamSet.h"
-    #include "Parameters/ModulationParamSet.h"
-    #include "Parameters/ReverbParamSet.h"
-    #define VEROD_HAS_EFFECT_PARAMETERS 1
-#else
-class DspParamSet
-{
-public:
-    virtual ~DspParamSet() = default;
-};
-#endif
+#include "Parameters/DelayParamSet.h"
+#include "Parameters/ModulationParamSet.h"
+#include "Parameters/ReverbParamSet.h"
 
 #include <cmath>
 #include <filesystem>
@@ -262,7 +253,6 @@ void PluginAudioProcessor::declareParameters()
 
 void PluginAudioProcessor::appendEffectParameters(juce::Array<ParameterManager::ParamData>& list)
 {
-#if VEROD_HAS_EFFECT_PARAMETERS
     using Link = ParameterManager::LinkInfo;
     auto append = [&list](DspParamSet& set)
     {
@@ -282,9 +272,6 @@ void PluginAudioProcessor::appendEffectParameters(juce::Array<ParameterManager::
 
     m_modulationParameters = std::make_unique<ModulationParamSet>("Modulation", getProcessorForType(k_modulationType));
     append(*m_modulationParameters);
-#else
-    juce::ignoreUnused(list);
-#endif
 }
 
 void PluginAudioProcessor::appendGlobalParameters(juce::Array<ParameterManager::ParamData>& list)

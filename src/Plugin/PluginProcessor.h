@@ -8,6 +8,7 @@
 #include "DSP/Base/VerodDspBase.h"
 #include "DSP/Blocks/BiquadDesign.h"
 #include "DSP/Blocks/SmootherGeneric.h"
+#include "Parameters/DspParamSet.h"
 #include "Parameters/ParameterManager.h"
 #include "Parameters/PhraseParamSet.h"
 #include "Parameters/SampleParamSet.h"
@@ -30,8 +31,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-class DspParamSet;
 
 namespace Verod::Plugin
 {
@@ -140,6 +139,9 @@ public:
     const ParameterManager::ParamData& getGlobalDryParam() const { return m_globalParams[Dry]; }
     const ParameterManager::ParamData& getGlobalWetParam() const { return m_globalParams[Wet]; }
     const ParameterManager::ParamData& getOutputParam() const { return m_globalParams[Output]; }
+    const ParameterManager::ParamData& getDelayMixParam() const { return m_delayParameters->m_mix; }
+    const ParameterManager::ParamData& getReverbMixParam() const { return m_reverbParameters->m_mix; }
+    const ParameterManager::ParamData& getModMixParam() const { return m_modulationParameters->m_mix; }
 
     juce::Array<juce::var> getDspOrderArray();
     void initOrderArray();

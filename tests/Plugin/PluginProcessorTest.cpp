@@ -84,8 +84,6 @@ protected:
 TEST_F(ProcessorTest, HostSeesTheParametersInDeclarationOrder)
 {
     const auto& parameters = processor->getParameters();
-    if (processor->getParameterManager().getParam("Delay_power") == nullptr)
-        GTEST_SKIP() << "the effect parameter sets are not built in";
     ASSERT_EQ(parameters.size(), 408);
     auto idAt = [&](int index) { return dynamic_cast<juce::AudioProcessorParameterWithID*>(parameters[index])->paramID; };
     EXPECT_EQ(idAt(0), "Delay_power");
@@ -183,8 +181,6 @@ protected:
 
 TEST_F(ReorderTest, OnlyMovedSlotsFadeAndTheSwapIsClickFree)
 {
-    if (processor->getParameterManager().getParam("Delay_power") == nullptr)
-        GTEST_SKIP() << "the effect parameter sets are not built in";
     for (const auto* id : { "Delay_power", "Reverb_power", "Modulation_power" })
         set(id, 1.0f);
     drainQueuedOrder();
@@ -264,8 +260,6 @@ TEST_F(ReorderTest, MalformedOrdersNeverLoseAnEffect)
 
 TEST_F(ReorderTest, EffectSwitchedOffStaysOffAfterReorder)
 {
-    if (processor->getParameterManager().getParam("Delay_power") == nullptr)
-        GTEST_SKIP() << "the effect parameter sets are not built in";
     set("Delay_power", 0.0f);
     set("Reverb_power", 1.0f);
     drainQueuedOrder();
