@@ -14,6 +14,7 @@ endif()
 
 verod_add_library(verod_ui_components GUI
     SOURCES
+        ${CMAKE_SOURCE_DIR}/src/UI/Components/CustomKeyboardComponent.cpp
         ${CMAKE_SOURCE_DIR}/src/UI/Components/CustomKeyboardNote.cpp
         ${CMAKE_SOURCE_DIR}/src/UI/Components/KeyChoiceComponent.cpp
         ${CMAKE_SOURCE_DIR}/src/UI/Components/LfoDisplayComponent.cpp
@@ -27,6 +28,7 @@ verod_add_test(verod_ui_components_tests GUI NO_MAIN
     SOURCES
         ${CMAKE_SOURCE_DIR}/tests/UI/Components/ComponentsTestMain.cpp
         ${CMAKE_SOURCE_DIR}/tests/UI/XlibSetup.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/Components/CustomKeyboardComponentTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/UI/Components/CustomKeyboardNoteTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/UI/Components/KeyChoiceComponentTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/UI/Components/LfoDisplayComponentTest.cpp
