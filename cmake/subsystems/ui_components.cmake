@@ -8,6 +8,13 @@ verod_add_test(ui_transient_detector_tests
         ${CMAKE_SOURCE_DIR}/tests/UI/Components/TransientDetectorTest.cpp
     LINKS verod_dsp)
 
+# The keyboard follows running phrases through the phrase player's listener list, which the
+# message thread changes while the audio thread calls it.
+verod_add_test(ui_phrase_listener_threaded_tests
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/Core/Phrase/PhrasePlayerListenerThreadTest.cpp
+    LINKS verod_sampler
+    THREADED)
+
 if(NOT VEROD_GUI)
     return()
 endif()
