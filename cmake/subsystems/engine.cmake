@@ -67,8 +67,10 @@ target_include_directories(verod_offline_stretch PUBLIC ${CMAKE_SOURCE_DIR}/tool
 target_link_libraries(verod_offline_stretch PRIVATE verod_warnings PUBLIC verod_engine)
 
 verod_add_tool(verod-stretch
-    SOURCES ${CMAKE_SOURCE_DIR}/tools/verod-stretch/Main.cpp
-    LINKS verod_offline_stretch verod_juce)
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tools/verod-stretch/Main.cpp
+        ${CMAKE_SOURCE_DIR}/tools/verod-stretch/WavFile.cpp
+    LINKS verod_offline_stretch)
 
 verod_add_test(engine_stretch_tests
     SOURCES

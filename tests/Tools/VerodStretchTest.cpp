@@ -86,7 +86,7 @@ TEST_F(VerodStretchTool, WritesTheStretchedFileSilently)
         double stretch;
     };
     for (const Case& c : {Case{2, 24, "--stretch 1.5 --semitones 3.5 --formant 1.1", 1.5},
-                          Case{1, 32, "--semitones -7 --stretch 0.8", 0.8}})
+                          Case{1, 32, "--semitones -7 --stretch 0.8", 0.8}, Case{2, 24, "--stretch 1 --semitones 0", 1.0}})
     {
         writeWav(file("in.wav"), c.channels, 44100, c.bits);
         const Outcome outcome = run(path("in.wav") + " " + path("out.wav") + " " + c.arguments);
@@ -102,6 +102,16 @@ TEST_F(VerodStretchTool, WritesTheStretchedFileSilently)
         EXPECT_EQ(reader->sampleRate, 44100.0);
         EXPECT_EQ(static_cast<int>(reader->bitsPerSample), c.bits);
         EXPECT_EQ(reader->lengthInSamples, std::llround(44100 * c.stretch));
+        if (c.stretch == 1.0)
+        {
+            // Unity factors: the file comes back aligned and unchanged (to 24-bit resolution).
+            juce::AudioBuffer<float> written(c.channels, 44100);
+            reader->read(&written, 0, 44100, 0, true, true);
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int i = 0; i < 44100; i += 7)
+                    ASSERT_NEAR(written.getSample(ch, i), 0.4f * std::sin(0.05f * static_cast<float>(i) * static_cast<float>(ch + 1)), 1e-4f)
+                        << "channel " << ch << " frame " << i;
+        }
         reader.reset();
     }
 }

@@ -3,13 +3,11 @@
 // nothing on success; any failure is one line on standard error and a non-zero exit.
 
 #include "OfflineStretch.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "WavFile.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -110,49 +108,18 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, arguments, error))
         return fail(error);
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const juce::File inputFile = juce::File::getCurrentWorkingDirectory().getChildFile(arguments.input);
-    if (!inputFile.existsAsFile())
-        return fail("cannot read \"" + arguments.input + "\"");
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(inputFile));
-    if (reader == nullptr)
-        return fail("\"" + arguments.input + "\" is not a readable audio file");
-    const int channels = static_cast<int>(reader->numChannels);
-    const juce::int64 length = reader->lengthInSamples;
-    if (channels < 1 || length < 0 || length > (juce::int64(1) << 30))
-        return fail("\"" + arguments.input + "\" has no usable audio");
-
-    juce::AudioBuffer<float> buffer(channels, static_cast<int>(length));
-    if (!reader->read(&buffer, 0, static_cast<int>(length), 0, true, true))
-        return fail("cannot decode \"" + arguments.input + "\"");
-    std::vector<std::vector<float>> input(static_cast<std::size_t>(channels));
-    for (int c = 0; c < channels; ++c)
-        input[static_cast<std::size_t>(c)].assign(buffer.getReadPointer(c), buffer.getReadPointer(c) + length);
-
-    std::vector<std::vector<float>> output;
-    if (OfflineStretch::render(input, static_cast<float>(reader->sampleRate), arguments.settings, output, error) != 0)
+    WavFile::Audio input;
+    if (!WavFile::read(arguments.input, input, error))
         return fail(error);
 
-    const int outFrames = output.empty() ? 0 : static_cast<int>(output[0].size());
-    juce::AudioBuffer<float> result(channels, outFrames);
-    for (int c = 0; c < channels; ++c)
-        result.copyFrom(c, 0, output[static_cast<std::size_t>(c)].data(), outFrames);
-
-    const juce::File outputFile = juce::File::getCurrentWorkingDirectory().getChildFile(arguments.output);
-    outputFile.deleteFile();
-    auto stream = outputFile.createOutputStream();
-    if (stream == nullptr)
-        return fail("cannot write \"" + arguments.output + "\"");
-    juce::WavAudioFormat wav;
-    const bool floatInput = reader->usesFloatingPointData;
-    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), reader->sampleRate,
-                                                                        static_cast<unsigned int>(channels),
-                                                                        floatInput ? 32 : 24, {}, 0));
-    if (writer == nullptr)
-        return fail("cannot write \"" + arguments.output + "\" as WAV");
-    stream.release();
-    if (!writer->writeFromAudioSampleBuffer(result, 0, outFrames))
-        return fail("cannot write \"" + arguments.output + "\"");
+    WavFile::Audio output;
+    output.sampleRate = input.sampleRate;
+    output.floatingPoint = input.floatingPoint;
+    if (OfflineStretch::render(input.channels, static_cast<float>(input.sampleRate), arguments.settings, output.channels,
+                               error)
+        != 0)
+        return fail(error);
+    if (!WavFile::write(arguments.output, output, error))
+        return fail(error);
     return 0;
 }

@@ -272,6 +272,12 @@ void CVorarorarProCore::setCutOffFreq(float hz, bool)
     m_inner->SetCutOffFreq(hz);
 }
 
+void CVorarorarProCore::setStereoInputMode(StereoInputMode_t mode)
+{
+    CVorarorarCoreBase::setStereoInputMode(mode);
+    m_inner->SetStereoInputMode(mode);
+}
+
 int CVorarorarProCore::setHold(bool hold, bool keepTime)
 {
     if (m_inner->SetHold(hold, keepTime) != 0)

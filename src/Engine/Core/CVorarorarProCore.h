@@ -44,6 +44,8 @@ public:
     int getNextProcessCallStep() override { return m_nextStep; }
     int setStretchPitchFactor(float& stretch, float& pitch, bool pitchAbsorbsQuantisation, bool smooth) override;
     void setCutOffFreq(float hz, bool temporary) override;
+    // Reaches the inner vocoder core too: it is the one that transforms the channels.
+    void setStereoInputMode(StereoInputMode_t mode) override;
     int setHold(bool hold, bool keepTime) override;
     void reset() override;
     std::int64_t getCurrentTimePosInternal() const override;

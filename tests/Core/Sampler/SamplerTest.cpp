@@ -24,7 +24,7 @@ protected:
     static void SetUpTestSuite()
     {
         juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-        s_files = new TestSampleFiles({ { "audio/corrupt.wav", corruptAudio() } }, samplerBankSpec(),
+        s_files = new TestSampleFiles({ { "audio/corrupt.wav", corruptAudio() } }, samplerBankDescription(),
                                       sineWav(330.0, k_rate, 48000));
     }
     static void TearDownTestSuite()
@@ -246,13 +246,21 @@ TEST_F(SamplerTest, RePreparationKeepsEachKeysSettings)
 
 TEST_F(SamplerTest, DestroyingWithQueuedTasksIsPrompt)
 {
+    // Destruction may finish the one preparation already running, never the queued ones. One
+    // preparation takes a few milliseconds in a release build, far longer under a sanitizer.
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(assign(66, 4));
+    const auto onePreparation = std::chrono::steady_clock::now() - started;
+    const auto bound = std::max<std::chrono::steady_clock::duration>(std::chrono::milliseconds(100),
+                                                                     onePreparation * 2);
+
     auto called = std::make_shared<int>(0);
     for (int note : { 60, 62, 64 })
         ASSERT_TRUE(sampler->assignSample(note, 1, [called](bool) { ++*called; }));
-    const auto started = std::chrono::steady_clock::now();
+    started = std::chrono::steady_clock::now();
     manager.unregisterListener(sampler.get());
     sampler.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, bound);
     pumpMessagesUntil([] { return false; }, 20);
     EXPECT_LE(*called, 1) << "at most the task already running completes";
 }

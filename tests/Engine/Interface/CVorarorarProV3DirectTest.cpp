@@ -269,3 +269,34 @@ TEST(CVorarorarProV3Direct, RandomCallSequencesStayInBounds)
         }
     }
 }
+
+TEST(CVorarorarProV3Direct, IdenticalChannelsStayIdenticalPerStereoMode)
+{
+    // Mode 0 runs the single-precision sum/difference transform and its inverse (identical
+    // within rounding); mode 1 processes the channels as they are (bit-identical).
+    struct Case
+    {
+        int mode;
+        double tolerance;
+    };
+    for (const Case& c : {Case{0, 1e-6}, Case{1, 0.0}})
+    {
+        const auto engine = makeEngine(2, 44100.0f);
+        engine->SetStereoInputMode(c.mode);
+        float stretch = 1.7f;
+        ASSERT_EQ(engine->SetStretchQPitchFactor(stretch, 1.2f, true), k_resultOk);
+        Rows in(2, engine->GetMaxFramesNeeded());
+        Rows out(2, 1 << 17);
+        in.fill(21);
+        std::copy(in.storage[0].begin(), in.storage[0].end(), in.storage[1].begin());
+        double largest = 0.0;
+        auto compare = [&](int frames) {
+            for (int i = 0; i < frames; ++i)
+                largest = std::max(largest, static_cast<double>(std::fabs(out.storage[0][static_cast<std::size_t>(i)] - out.storage[1][static_cast<std::size_t>(i)])));
+        };
+        compare(engine->PreProcessData(in.data(), engine->GetPreFramesNeeded(), out.data(), 1));
+        for (int block = 0; block < 100; ++block)
+            compare(playBlock(*engine, in, out));
+        EXPECT_LE(largest, c.tolerance) << "mode " << c.mode;
+    }
+}
