@@ -563,6 +563,21 @@ void PluginAudioProcessor::assignSampleInternal(int keyIndex, int midiNote, int 
     m_sampler->assignSample(midiNote, sampleId, std::move(completion));
 }
 
+void PluginAudioProcessor::assignSample(int midiNote, int sampleId, std::function<void(bool)> onAssigned)
+{
+    const auto key = m_noteToKeyIndex.find(midiNote);
+    if (key == m_noteToKeyIndex.end())
+        throw std::out_of_range("not a white key: " + std::to_string(midiNote));
+    const auto keyIndex = static_cast<int>(key->second);
+    auto state = m_parameterManager.getAPVTS().state;
+    const juce::Identifier property("sample_id_for_key_index_" + juce::String(keyIndex));
+    const int recorded = state.getProperty(property, keyIndex + 1);
+    if (recorded == sampleId)
+        return;
+    state.setProperty(property, sampleId, nullptr);
+    assignSampleInternal(keyIndex, midiNote, sampleId, std::move(onAssigned));
+}
+
 void PluginAudioProcessor::handleAudioThreadSampleParamSync()
 {
     auto applyAll = [this](size_t keyIndex)
@@ -704,12 +719,12 @@ juce::File PluginAudioProcessor::getPresetUserDirectory()
     return folder;
 }
 
-void PluginAudioProcessor::savePreset(juce::String name)
+bool PluginAudioProcessor::savePreset(juce::String name)
 {
-    const auto folder = getPresetUserDirectory();
-    const auto extension = k_presetExtensions.upToFirstOccurrenceOf(";", false, false);
-    const auto file = folder.getNonexistentChildFile(name, "", false).withFileExtension(extension);
-    m_presetManager->savePreset(file);
+    // The manager turns the name into a file inside the user folder, or none for a name that
+    // would leave it; a failed write is reported, never passed off as a saved preset.
+    const auto file = m_presetManager->getUserPresetFile(name);
+    return file != juce::File() && m_presetManager->savePreset(file);
 }
 
 void PluginAudioProcessor::loadDefaultPreset()

@@ -156,7 +156,8 @@ public:
     static juce::File getDataDirectory();
     static juce::File getPresetRootDirectory();
     static juce::File getPresetUserDirectory();
-    void savePreset(juce::String name);
+    // Writes the current state as a user preset; false when nothing was written.
+    bool savePreset(juce::String name);
     void loadDefaultPreset();
 
     void saveModulatedParameters();
@@ -175,6 +176,11 @@ public:
     // Binds a sample of the active bank to a key; the sampler's worker builds the voice and the
     // completion runs on the message thread. Message thread.
     void assignSampleInternal(int keyIndex, int midiNote, int sampleId, std::function<void(bool)> onAssigned);
+    // Records the sample id for a white key's note in the state ("sample_id_for_key_index_" and
+    // the key index) and binds it when that changes the recorded id. A request that leaves the
+    // id unchanged drops its completion uncalled, so a stale completion can never act on a
+    // later binding. A note that is not a white key throws std::out_of_range. Message thread.
+    void assignSample(int midiNote, int sampleId, std::function<void(bool)> onAssigned);
     // Audio thread: keys whose new voice went live get their nineteen parameters again.
     void handleAudioThreadSampleParamSync();
     void processSwapInstructions();
