@@ -40,3 +40,9 @@ verod_add_test(verod_ui_layout_tests GUI NO_MAIN
 if(TARGET verod_ui_layout_tests)
     target_compile_definitions(verod_ui_layout_tests PRIVATE VEROD_SNAPSHOT_DIR="${CMAKE_BINARY_DIR}/snapshots")
 endif()
+
+# Editor open time and the preset browser over 2,000 presets (run under xvfb-run -a).
+verod_add_benchmark(ui_layout_bench
+    SOURCES ${CMAKE_SOURCE_DIR}/bench/UI/Layout/EditorBench.cpp
+    LINKS verod_ui_layout verod_test_fixtures
+    NO_MAIN)

@@ -60,7 +60,7 @@ TEST_F(EditorSnapshotTest, Views)
     click(m.getKeyChooserBox());
     click(m.getPresetCombo(), { 200, 16 });
     save("preset-window");
-    click(m.getWindowCloser());
+    click(m.getWindowCloser(), { 100, 100 });
     click(m.getSaveButton());
     save("save-overlay");
     click(m.getSaveButton());
