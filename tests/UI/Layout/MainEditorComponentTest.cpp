@@ -279,6 +279,15 @@ TEST_F(MainEditorTest, RandomiserGivesEveryKeyADistinctSampleAndResetsOnlyChange
         const auto changed = idOf(key) != before[static_cast<size_t>(key)];
         EXPECT_EQ(trimOf(key), changed ? std::make_pair(0.0f, 1.0f) : std::make_pair(0.25f, 0.75f));
     }
+
+    // A request that leaves a key's id as it is drops its completion: kept, it would reset a
+    // trim the user sets afterwards.
+    bool called = false;
+    m_processor->assignSample(m_processor->getMidiNoteFromSampleKeyIndex(3), idOf(3), [&called](bool) { called = true; });
+    const auto& set3 = m_processor->getSampleParameterSet(3);
+    manager.setValue(set3.getParam(SampleParamSet::SampleStart).id, 0.4f, true);
+    EXPECT_FALSE(pumpUntil([&called] { return called; }, 500));
+    EXPECT_FLOAT_EQ(trimOf(3).first, 0.4f);
 }
 } // namespace
 } // namespace Verod::Tests
