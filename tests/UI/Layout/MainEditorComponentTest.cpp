@@ -222,6 +222,23 @@ TEST_F(MainEditorTest, VisualiserMenuAreaAndSwitchStoredInPreferences)
     EXPECT_EQ(m.getComponentAt(400, 500), &m);
     EXPECT_NE(m.getComponentAt(143 - 40, 380), &m);
 
+    // A right click opens the menu inside the area only; a left click never does.
+    struct Press
+    {
+        juce::Point<int> at;
+        bool right;
+        bool opens;
+    };
+    for (const auto& press : { Press { { 400, 500 }, true, true }, Press { { 143, 500 }, true, false },
+                               Press { { 400, 500 }, false, false } })
+    {
+        SCOPED_TRACE(press.at.toString());
+        click(m, press.at, press.right);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        EXPECT_EQ(juce::PopupMenu::dismissAllActiveMenus(), press.opens);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    }
+
     ASSERT_EQ(m.getVisualiserMenuText(), "Stop Audio Visualizer");
     m.toggleVisualiser();
     EXPECT_TRUE(m.getBackground().isShowingStaticBackground());
