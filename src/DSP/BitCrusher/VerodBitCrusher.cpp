@@ -6,6 +6,12 @@
 
 VerodBitCrusher::VerodBitCrusher() = default;
 
+void VerodBitCrusher::RateReducer::updateRatio() noexcept
+{
+    // A target rate of 0 Hz or less would hold one value forever (and overflow the hold count).
+    ratio = deviceRate / std::max (targetRate, 1.0);
+}
+
 double VerodBitCrusher::RateReducer::process (double value) noexcept
 {
     // offset is 0 here, so the hold length is the ratio's whole part and φ its fraction.
@@ -34,7 +40,7 @@ void VerodBitCrusher::setSampleRate (float hz)
     for (auto& reducer : m_rateReducers)
     {
         reducer.targetRate = hz;
-        reducer.ratio = reducer.deviceRate / reducer.targetRate;
+        reducer.updateRatio();
     }
 }
 
@@ -63,7 +69,7 @@ void VerodBitCrusher::initialize (const juce::dsp::ProcessSpec& spec)
     for (auto& reducer : m_rateReducers)
     {
         reducer.deviceRate = spec.sampleRate;
-        reducer.ratio = spec.sampleRate / reducer.targetRate;
+        reducer.updateRatio();
     }
     m_wash.prepare (spec);
     m_preShelf.prepare (spec.sampleRate);

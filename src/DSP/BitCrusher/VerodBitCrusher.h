@@ -43,6 +43,7 @@ private:
         double offset = 0.0;
         double previous = 0.0;
 
+        void updateRatio() noexcept;
         double process (double value) noexcept;
     };
 

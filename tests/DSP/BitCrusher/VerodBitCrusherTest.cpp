@@ -74,6 +74,17 @@ TEST (VerodBitCrusher, RateRatioHoldsEachValue)
     }
 }
 
+TEST (VerodBitCrusher, ZeroTargetRateHoldsAFiniteValue)
+{
+    VerodBitCrusher crusher;
+    makePlain (crusher);
+    crusher.setSampleRate (0.0f);
+    auto buffer = noise (4800, 2, 0.5f, 8);
+    runBlocks (crusher, buffer);
+    EXPECT_TRUE (allFinite (buffer));
+    EXPECT_EQ (buffer.getSample (0, 4799), buffer.getSample (0, 100));
+}
+
 TEST (VerodBitCrusher, WashSetsItsRangeAndMix)
 {
     VerodBitCrusher crusher;
