@@ -23,7 +23,7 @@ const int k_whiteKeys[] = { 48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 
 void samplerVoices(benchmark::State& state)
 {
     const int numVoices = static_cast<int>(state.range(0));
-    auto spec = makeBankSpec(14);
+    auto spec = makeBankDescription(14);
     for (auto& sample : spec.Samples)
         sample.Extra = { { "key", "{root: C, scale: major}" }, { "bpm", "100" } };
     TestSampleFiles files({}, spec, sineWav(220.0, k_rate, 4 * 48000));

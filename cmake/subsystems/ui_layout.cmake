@@ -4,6 +4,11 @@ if(NOT VEROD_GUI)
     return()
 endif()
 
+# The visualiser's tests still name the processor library by its start-up name.
+if(NOT TARGET verod_app_processor AND TARGET verod_plugin)
+    add_library(verod_app_processor ALIAS verod_plugin)
+endif()
+
 verod_add_library(verod_ui_layout GUI
     SOURCES
         ${CMAKE_SOURCE_DIR}/src/UI/Layout/BackgroundComponent.cpp

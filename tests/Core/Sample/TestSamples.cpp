@@ -4,9 +4,9 @@
 
 namespace Verod::Test
 {
-WavSpec sineWav(double frequency, double sampleRate, int numFrames, int numChannels, float amplitude)
+WavDescription sineWav(double frequency, double sampleRate, int numFrames, int numChannels, float amplitude)
 {
-    WavSpec spec;
+    WavDescription spec;
     spec.NumChannels = numChannels;
     spec.NumFrames = numFrames;
     spec.SampleRate = sampleRate;
@@ -17,9 +17,9 @@ WavSpec sineWav(double frequency, double sampleRate, int numFrames, int numChann
 }
 
 TestSampleFiles::TestSampleFiles(const std::vector<std::pair<std::string, juce::MemoryBlock>>& extraEntries,
-                                 const BankSpec& spec, const WavSpec& bankWav)
+                                 const BankDescription& spec, const WavDescription& bankWav)
 {
-    auto bank = FixtureBank::fromSpec(spec, bankWav);
+    auto bank = FixtureBank::fromDescription(spec, bankWav);
     for (const auto& [name, data] : extraEntries)
         bank.setEntry(name, data);
     const auto file = bank.writeTo(m_folder.file("test.sbe"));

@@ -41,9 +41,9 @@ inline bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs =
 }
 
 // A 16-sample bank of one-second stereo sines at 48 kHz whose sample 15 does not decode.
-inline BankSpec samplerBankSpec()
+inline BankDescription samplerBankSpec()
 {
-    auto spec = makeBankSpec(16);
+    auto spec = makeBankDescription(16);
     spec.Samples[14].Audio = "audio/corrupt.wav";
     return spec;
 }
