@@ -49,6 +49,10 @@ juce::Identifier BankStateHandler::getIdForKeyIndex(int keyIndex)
 
 void BankStateHandler::assignSample(int keyIndex, int sampleId)
 {
+    // Writing the default a key already plays would still create the property and so raise a
+    // binding request for a voice that does not change.
+    if (getSampleForKeyIndex(keyIndex) == sampleId)
+        return;
     m_state.setProperty(getIdForKeyIndex(keyIndex), sampleId, nullptr);
 }
 

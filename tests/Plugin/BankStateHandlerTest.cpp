@@ -47,6 +47,15 @@ TEST_F(BankStateHandlerTest, AssignmentRaisesOneRequestAndRepeatRaisesNone)
     EXPECT_EQ(m_listener.needed.size(), 1u);
 }
 
+// The key already plays its default sample: naming it again must not rebuild the voice (its
+// completion would reset the key's trim as if its sample had changed).
+TEST_F(BankStateHandlerTest, AssigningTheDefaultThatAlreadyPlaysRaisesNothing)
+{
+    m_handler.assignSample(5, 6);
+    EXPECT_TRUE(m_listener.needed.empty());
+    EXPECT_EQ(m_handler.getSampleForKeyIndex(5), 6);
+}
+
 TEST_F(BankStateHandlerTest, UnrelatedPropertiesAndChildTreesRaiseNothing)
 {
     m_state.setProperty("sample_id_for_key_index_14", 3, nullptr);
