@@ -20,6 +20,7 @@ if(VEROD_GUI)
     target_link_libraries(VerodViduvRerodo
         PRIVATE
             verod_plugin
+            verod_ui_layout
             verod_warnings)
     set_target_properties(VerodViduvRerodo_Standalone PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/app)
 endif()

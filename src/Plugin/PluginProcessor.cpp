@@ -250,6 +250,8 @@ bool PluginAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) co
 
 juce::AudioProcessorEditor* PluginAudioProcessor::createEditor()
 {
+    if (s_editorFactory != nullptr)
+        return s_editorFactory(*this);
     return new juce::GenericAudioProcessorEditor(*this);
 }
 

@@ -94,6 +94,10 @@ public:
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override;
+    // The editor lives above this layer: the application installs how to make it before the
+    // first processor is created. Without one, the framework's generic editor stands in.
+    using EditorFactory = juce::AudioProcessorEditor* (*)(PluginAudioProcessor&);
+    static void setEditorFactory(EditorFactory factory) { s_editorFactory = factory; }
     bool hasEditor() const override { return true; }
 
     int getNumPrograms() override { return 1; }
@@ -197,6 +201,7 @@ public:
     int getEffectSubBlockLength() const noexcept { return m_subBlockLength; }
 
 private:
+    static inline EditorFactory s_editorFactory = nullptr;
     enum GlobalParam
     {
         LoPass = 0,
