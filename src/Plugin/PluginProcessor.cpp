@@ -238,6 +238,10 @@ void PluginAudioProcessor::createEffectSlots()
     m_effectSlots[0] = std::make_unique<VerodDelay>();
     m_effectSlots[1] = std::make_unique<VerodReverb>();
     m_effectSlots[2] = std::make_unique<VerodModulation>();
+    // Slots glide their mix over 10 ms, short enough for the LFOs' 15 ms updates and a quick
+    // reorder fade.
+    for (auto& slot : m_effectSlots)
+        slot->setMixRampSeconds(static_cast<double>(k_slotMixRampSeconds));
 }
 
 void PluginAudioProcessor::declareParameters()
