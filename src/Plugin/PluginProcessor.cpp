@@ -34,6 +34,10 @@ const juce::Identifier k_processorOrderId { "processor_order" };
 const juce::Identifier k_keyNoteId { "musical_key_note" };
 const juce::Identifier k_keyScaleId { "musical_key_scale" };
 const juce::Identifier k_delayType { "Delay" };
+const juce::Identifier k_saturationType { "Saturation" };
+const juce::Identifier k_bitCrusherType { "Bitcrusher" };
+const juce::Identifier k_speakerType { "Speaker" };
+const juce::Identifier k_doublerType { "Doubler" };
 const juce::Identifier k_reverbType { "Reverb" };
 const juce::Identifier k_modulationType { "Modulation" };
 const std::array<juce::Identifier, 3> k_defaultOrder { k_delayType, k_reverbType, k_modulationType };
@@ -370,7 +374,7 @@ void PluginAudioProcessor::appendMacroParameters(juce::Array<ParameterManager::P
     // Each macro sets the mix (and the Warmer also the bit depth) of the modules it names.
     m_macroHandler.setCallbackForMacro(0, [](VerodDspBase* module, float value)
     {
-        if (module->getType() == juce::Identifier("Saturation"))
+        if (module->getType() == k_saturationType)
             module->setMix(value);
         else if (auto* crusher = dynamic_cast<VerodBitCrusher*>(module))
             crusher->setBits(value);
@@ -378,12 +382,12 @@ void PluginAudioProcessor::appendMacroParameters(juce::Array<ParameterManager::P
     m_macroHandler.setCallbackForMacro(1, [](VerodDspBase* module, float value)
     {
         const auto type = module->getType();
-        if (type == juce::Identifier("Speaker") || type == juce::Identifier("Bitcrusher"))
+        if (type == k_speakerType || type == k_bitCrusherType)
             module->setMix(value);
     });
     m_macroHandler.setCallbackForMacro(2, [](VerodDspBase* module, float value)
     {
-        if (module->getType() == juce::Identifier("Doubler"))
+        if (module->getType() == k_doublerType)
             module->setMix(value);
     });
     m_macroHandler.setCallbackForMacro(3, [](VerodDspBase* module, float value)
@@ -412,10 +416,9 @@ void PluginAudioProcessor::applySampleParameter(int parameter, size_t keyIndex, 
         m_keysToResync |= 1u << keyIndex;
 }
 
-void PluginAudioProcessor::applySampleParameterToVoice(int parameter, Verod::Core::Sample::PlayableSample& target, float value)
+void PluginAudioProcessor::applySampleParameterToVoice(int parameter, Verod::Core::Sample::PlayableSample& voice, float value)
 {
-    auto* voice = &target;
-    auto& properties = voice->getTemporaryProperties();
+    auto& properties = voice.getTemporaryProperties();
     const float clamped = juce::jlimit(0.0f, 1.0f, value);
     const int choice = static_cast<int>(value);
     switch (static_cast<SampleParamSet::Parameter>(parameter))
@@ -428,8 +431,8 @@ void PluginAudioProcessor::applySampleParameterToVoice(int parameter, Verod::Cor
         else if (choice == 0)
         {
             properties.IsLatched = false;
-            if (voice->getState().IsPlaying)
-                voice->stop(true);
+            if (voice.getState().IsPlaying)
+                voice.stop(true);
         }
         break;
     case SampleParamSet::Speed:
@@ -1041,6 +1044,8 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 
     m_effectBuffer.setSize(static_cast<int>(numChannels), samplesPerBlock, false, false, true);
 
+    m_renderContext = Verod::Core::Sample::SampleRenderContext::constructForPlayback(
+        getTotalNumOutputChannels(), sampleRate, 0.0, 4, 4, m_lastHostTempo, m_blockKey);
     m_sampler->prepareActiveSamples(static_cast<int>(numChannels), sampleRate);
     m_phrasePlayer.initialize(sampleRate, samplesPerBlock);
 
@@ -1173,11 +1178,13 @@ void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
         m_blockKey = m_musicalKey;
     }
 
-    // The context takes the key by value, which copies its intervals.
-    const auto context = Verod::Core::Sample::SampleRenderContext::constructForPlayback(
-        getTotalNumOutputChannels(), getSampleRate(), 0.0, 4, 4, m_lastHostTempo, m_blockKey);
+    // The context was built in the preparation; assigning a key of the same length reuses its
+    // storage, so nothing is allocated here.
+    m_renderContext.CurrentNumChannels = getTotalNumOutputChannels();
+    m_renderContext.TargetBpm = m_lastHostTempo;
+    *m_renderContext.TargetKey = m_blockKey;
     writePitchOffsets(n);
-    m_sampler->renderNextBlock(buffer, midi, 0, n, context);
+    m_sampler->renderNextBlock(buffer, midi, 0, n, m_renderContext);
     processVoiceOutput(buffer, hostPlayHead);
     midi.clear();
     processSwapInstructions();

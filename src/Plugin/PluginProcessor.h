@@ -2,6 +2,7 @@
 
 #include "Core/Music/Key.h"
 #include "Core/Phrase/PhrasePlayer.h"
+#include "Core/Sample/SampleRenderContext.h"
 #include "Core/Sampler/Sampler.h"
 #include "Core/Sampler/SampleBankManager.h"
 #include "Core/Sampler/SampleBankManagerListener.h"
@@ -303,6 +304,7 @@ private:
     SwapInstruction m_currentInstruction;
     ObjectFifo<SwapInstruction> m_reorderQueue { REORDER_QUEUE_CAPACITY };
 
+    Verod::Core::Sample::SampleRenderContext m_renderContext;
     std::mutex m_keyMutex;
     Verod::Core::Music::Key m_musicalKey;
     Verod::Core::Music::Key m_blockKey;

@@ -1,5 +1,6 @@
 #include "Plugin/Constants.h"
 #include "Plugin/PluginProcessor.h"
+#include "Support/AllocationCounter.h"
 #include "Support/FixtureBank.h"
 
 #include <gtest/gtest.h>
@@ -237,5 +238,26 @@ TEST_F(EndToEndTest, RestoredProcessorHoldsTheStateAndPlaysTheSame)
         for (int i = 0; i < original.getNumSamples(); ++i)
             worst = std::max(worst, std::abs(original.getSample(channel, i) - copy.getSample(channel, i)));
     EXPECT_LT(worst, 1e-4f);
+}
+TEST_F(EndToEndTest, PlayingBlocksAllocateNothing)
+{
+    // Every effect and macro on, two voices sounding, a key change between blocks.
+    for (const auto* power : { "Delay_power", "Reverb_power", "Modulation_power" })
+        set(power, 1.0f);
+    for (int macro = 0; macro < 4; ++macro)
+        set("macro_" + juce::String(macro), 50.0f);
+    render(0.5, notes({ { 52, true }, { 57, true } }));
+    processor->setSamplerKey(Key(NoteName::E, MinorScale));
+
+    juce::AudioBuffer<float> block(2, k_block);
+    juce::MidiBuffer midi;
+    midi.ensureSize(256);
+    Verod::Testing::AllocationCounter counter;
+    for (int i = 0; i < 50; ++i)
+    {
+        processor->processBlock(block, midi);
+        midi.clear();
+    }
+    EXPECT_EQ(counter.count(), 0u);
 }
 } // namespace
