@@ -52,7 +52,7 @@ public:
         processor->setSamplerKey(Verod::Core::Music::Key(Verod::Core::Music::NoteName::D, Verod::Core::Music::MajorScale));
         for (const auto* power : { "Delay_power", "Reverb_power", "Modulation_power" })
             if (processor->getParameterManager().getParam(power) != nullptr)
-                processor->getParameterManager().setValue(power, 1.0f, false);
+                processor->getParameterManager().setValue(power, 1.0f, true);
         for (int attempt = 0; attempt < 6000 && !keysBound(); ++attempt)
             juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
         juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
@@ -75,7 +75,7 @@ public:
         for (size_t key = 0; key < 14; ++key)
             midi.addEvent(juce::MidiMessage::noteOff(1, processor->getMidiNoteFromSampleKeyIndex(key)), 0);
         for (int i = 0; i < 4; ++i)
-            processor->getParameterManager().setValue("macro_" + juce::String(i), macros, false);
+            processor->getParameterManager().setValue("macro_" + juce::String(i), macros, true);
         block(midi);
         for (int i = 0; i < 100; ++i)
             block(juce::MidiBuffer());

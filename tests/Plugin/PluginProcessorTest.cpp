@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -256,6 +257,17 @@ TEST_F(ReorderTest, MalformedOrdersNeverLoseAnEffect)
     processor->writeDspOrderArray(order({ "Modulation", "Modulation" }));
     drainQueuedOrder();
     EXPECT_EQ(slotTypes(*processor), (std::vector<juce::String> { "Modulation", "Delay", "Reverb" }));
+}
+
+TEST_F(ReorderTest, OrderChangedOffTheMessageThreadNeverReachesADestroyedProcessor)
+{
+    // A change from another thread is handed to the message thread; the processor is gone
+    // before that message runs.
+    std::thread writer([this] { processor->writeDspOrderArray(order({ "Reverb", "Modulation", "Delay" })); });
+    writer.join();
+    processor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    SUCCEED();
 }
 
 TEST_F(ReorderTest, EffectSwitchedOffStaysOffAfterReorder)
