@@ -46,3 +46,65 @@ verod_add_test(engine_tests
 verod_add_benchmark(engine_bench
     SOURCES ${CMAKE_SOURCE_DIR}/bench/Engine/EngineBench.cpp
     LINKS verod_engine)
+
+# ---- Phase vocoder, PSOLA, band split, cores and the engine interface ----
+target_sources(verod_engine PRIVATE
+    ${CMAKE_SOURCE_DIR}/src/Engine/Psola/CPitchMarks.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/Psola/CSimpleFIRFilter.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/Psola/CPSOLAAnalysis.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/Psola/CPSOLASynthesis.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/Split/CSpectralEnvelopeV3.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/Split/CFFTSplitV3.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/PhaseVocoder/CPhaseVocoderV3.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/Core/RUrevavuzoZarU3Ravi.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/Core/CVorarorarProCore.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/Interface/CVorarorarProV3Direct.cpp)
+
+# Offline rendering through one engine instance, shared by the tool, the quality tests and the
+# benchmark.
+add_library(verod_offline_stretch STATIC ${CMAKE_SOURCE_DIR}/tools/verod-stretch/OfflineStretch.cpp)
+target_include_directories(verod_offline_stretch PUBLIC ${CMAKE_SOURCE_DIR}/tools/verod-stretch)
+target_link_libraries(verod_offline_stretch PRIVATE verod_warnings PUBLIC verod_engine)
+
+verod_add_tool(verod-stretch
+    SOURCES ${CMAKE_SOURCE_DIR}/tools/verod-stretch/Main.cpp
+    LINKS verod_offline_stretch verod_juce)
+
+verod_add_test(engine_stretch_tests
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Psola/CPitchMarksTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Psola/CPSOLASynthesisTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Psola/CPSOLAAnalysisTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Split/CFFTSplitV3Test.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/PhaseVocoder/CPhaseVocoderV3Test.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Core/RUrevavuzoZarU3RaviTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Core/CVorarorarProCoreTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Interface/CVorarorarProV3DirectTest.cpp
+    LINKS verod_engine verod_test_support)
+
+verod_add_test(engine_quality_tests
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/Engine/EngineQualityTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/EngineGoldenTest.cpp
+    LINKS verod_offline_stretch)
+
+# Whole-engine speed, memory and quality; with VEROD_PEERS also for the peer libraries (only this
+# benchmark ever links them).
+verod_add_benchmark(engine_stretch_bench NO_MAIN
+    SOURCES ${CMAKE_SOURCE_DIR}/bench/Engine/StretchEngineBench.cpp
+    LINKS verod_offline_stretch)
+if(VEROD_BENCH AND VEROD_PEERS)
+    pkg_check_modules(VEROD_PEER_LIBS REQUIRED IMPORTED_TARGET rubberband soundtouch)
+    target_link_libraries(engine_stretch_bench PRIVATE PkgConfig::VEROD_PEER_LIBS)
+    target_compile_definitions(engine_stretch_bench PRIVATE VEROD_WITH_PEERS)
+endif()
+
+verod_add_test(verod_stretch_tool_tests
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/Tools/VerodStretchTest.cpp
+    LINKS verod_juce)
+target_compile_definitions(verod_stretch_tool_tests PRIVATE VEROD_STRETCH_TOOL="$<TARGET_FILE:verod-stretch>")
+add_dependencies(verod_stretch_tool_tests verod-stretch)
+
+verod_add_test(engine_stretch_threaded_tests THREADED
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/Engine/Interface/CVorarorarProV3DirectThreadedTest.cpp
+    LINKS verod_offline_stretch)

@@ -37,6 +37,12 @@ void MixableEffectBase::setIsPowered (bool shouldBePowered)
     retargetRamps();
 }
 
+void MixableEffectBase::setMixRampSeconds (double seconds)
+{
+    m_mixRampSeconds = seconds;
+    prepareMixRamps (static_cast<int> (m_mixRamps.size()), m_sampleRate);
+}
+
 void MixableEffectBase::prepareMixRamps (int numChannels, double sampleRate)
 {
     m_mixRamps.resize (static_cast<size_t> (std::max (numChannels, 1)));

@@ -24,6 +24,10 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec);
     void process (float* const* channels, int numChannels, int numSamples);
 
+    // Length of a mix change from now on; the ramps take it at once, snapped to their target.
+    // Not on the audio thread: before the first prepare() this creates the ramps.
+    void setMixRampSeconds (double seconds);
+
     double getMix() const noexcept { return m_mix; }
     bool isPowered() const noexcept { return m_isPowered; }
     double getSampleRate() const noexcept { return m_sampleRate; }

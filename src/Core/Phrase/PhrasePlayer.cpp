@@ -1,0 +1,152 @@
+#include "Core/Phrase/PhrasePlayer.h"
+
+#include "Core/Error.h"
+
+namespace Verod::Core::Phrase
+{
+void PhrasePlayer::setPhraseNote(int phraseIndex, int midiNote)
+{
+    CORE_ASSERT(phraseIndex >= 0 && phraseIndex < (int)m_phrases.size());
+    m_triggerNotes[midiNote] = phraseIndex;
+}
+
+Phrase& PhrasePlayer::getPhrase(int phraseIndex)
+{
+    CORE_ASSERT(phraseIndex >= 0 && phraseIndex < (int)m_phrases.size());
+    return m_phrases[static_cast<size_t>(phraseIndex)];
+}
+
+void PhrasePlayer::initialize(double sampleRate, int blockSize)
+{
+    for (auto& phrase : m_phrases)
+        phrase.initialize(sampleRate, blockSize);
+}
+
+void PhrasePlayer::registerLfoState(const juce::Identifier& lfoId)
+{
+    for (auto& phrase : m_phrases)
+        phrase.registerLfoState(lfoId);
+}
+
+void PhrasePlayer::setBpmPpq(double bpm, double ppqPosition, bool isPlaying) noexcept
+{
+    m_bpm = bpm;
+    m_ppqPosition = isPlaying ? ppqPosition : 0.0;
+    if (!isPlaying && m_hostWasPlaying && m_playingIndex.load() >= 0)
+        m_transportStopRequested = true;
+    m_hostWasPlaying = isPlaying;
+}
+
+void PhrasePlayer::endPhrase(int phraseIndex, juce::MidiBuffer& midi, int numSamples)
+{
+    Phrase& phrase = getPhrase(phraseIndex);
+    phrase.stop();
+    phrase.process(m_bpm, m_ppqPosition, numSamples, 0, numSamples, midi);
+}
+
+void PhrasePlayer::startPhrase(int phraseIndex, int position, juce::MidiBuffer& midi, int numSamples)
+{
+    Phrase& phrase = getPhrase(phraseIndex);
+    phrase.start();
+    phrase.process(m_bpm, m_ppqPosition, numSamples - position, position, numSamples, midi);
+}
+
+void PhrasePlayer::processNormally(int phraseIndex, juce::MidiBuffer& midi, int numSamples)
+{
+    getPhrase(phraseIndex).process(m_bpm, m_ppqPosition, numSamples, 0, numSamples, midi);
+}
+
+void PhrasePlayer::processMidi(juce::MidiBuffer& midi, int numSamples)
+{
+    // Only the block's last trigger event counts; every event stays in the buffer.
+    int triggerPhrase = -1;
+    int triggerPosition = 0;
+    bool triggerIsPress = false;
+    for (const auto metadata : midi)
+    {
+        const auto message = metadata.getMessage();
+        if (!message.isNoteOnOrOff())
+            continue;
+        const auto it = m_triggerNotes.find(message.getNoteNumber());
+        if (it == m_triggerNotes.end())
+            continue;
+        triggerPhrase = it->second;
+        triggerPosition = metadata.samplePosition;
+        triggerIsPress = message.isNoteOn();
+    }
+
+    const int playing = m_playingIndex.load();
+    if (triggerPhrase >= 0 && triggerIsPress)
+    {
+        if (triggerPhrase == playing && getPhrase(playing).getIsLatched())
+        {
+            endPhrase(playing, midi, numSamples);
+            m_listeners.call([playing](Listener& l) { l.phraseEnded(playing); });
+            m_playingIndex.store(-1);
+        }
+        else
+        {
+            if (playing >= 0)
+            {
+                endPhrase(playing, midi, numSamples);
+                m_listeners.call([playing](Listener& l) { l.phraseEnded(playing); });
+            }
+            m_playingIndex.store(triggerPhrase);
+            startPhrase(triggerPhrase, triggerPosition, midi, numSamples);
+            m_listeners.call([triggerPhrase](Listener& l) { l.phraseStarted(triggerPhrase); });
+        }
+    }
+    else if (triggerPhrase >= 0)
+    {
+        if (triggerPhrase == playing)
+        {
+            if (getPhrase(playing).getIsLatched())
+            {
+                processNormally(playing, midi, numSamples);
+            }
+            else
+            {
+                endPhrase(playing, midi, numSamples);
+                m_playingIndex.store(-1);
+                m_listeners.call([playing](Listener& l) { l.phraseEnded(playing); });
+            }
+        }
+    }
+    else if (playing >= 0)
+    {
+        const bool latchedAndHostStopped = getPhrase(playing).getIsLatched() && m_transportStopRequested;
+        if (latchedAndHostStopped || playing == m_forcedStopIndex)
+        {
+            endPhrase(playing, midi, numSamples);
+            m_listeners.call([playing](Listener& l) { l.phraseEnded(playing); });
+            m_playingIndex.store(-1);
+            m_transportStopRequested = false;
+        }
+        else
+        {
+            processNormally(playing, midi, numSamples);
+        }
+    }
+
+    m_forcedStopIndex = -1;
+}
+
+std::optional<float> PhrasePlayer::getLfoValForSampleIndex(const juce::Identifier& lfoId, int sampleIndex) const
+{
+    const int playing = m_playingIndex.load();
+    if (playing < 0)
+        return std::nullopt;
+    return m_phrases[static_cast<size_t>(playing)].getLfoValForSampleIndex(lfoId, sampleIndex);
+}
+
+void PhrasePlayer::addListener(Listener* listener)
+{
+    if (listener != nullptr)
+        m_listeners.add(listener);
+}
+
+void PhrasePlayer::removeListener(Listener* listener)
+{
+    m_listeners.remove(listener);
+}
+} // namespace Verod::Core::Phrase

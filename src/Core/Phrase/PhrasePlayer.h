@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Core/Constants.h"
+#include "Core/Phrase/Phrase.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <optional>
+#include <unordered_map>
+
+namespace Verod::Core::Phrase
+{
+// Owns the five phrases and decides once per block which one plays: trigger notes start and
+// stop them, at most one plays at a time, and the playing one writes its step notes into the
+// block's own MIDI buffer.
+//
+// Threads: setBpmPpq, processMidi, forcePhraseStop and getLfoValForSampleIndex run on the audio
+// thread, so listeners are called there and must not block. Listeners are added and removed on
+// the message thread; the list's lock is held only for those changes and for one round of
+// calls, never while anything slow runs.
+class PhrasePlayer
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void phraseStarted(int phraseIndex) = 0;
+        virtual void phraseEnded(int phraseIndex) = 0;
+    };
+
+    void setPhraseNote(int phraseIndex, int midiNote);
+    Phrase& getPhrase(int phraseIndex);
+    int getPhraseIndexPlaying() const noexcept { return m_playingIndex.load(); }
+
+    void initialize(double sampleRate, int blockSize);
+    void registerLfoState(const juce::Identifier& lfoId);
+
+    // Every block before processMidi. The position counts only while the host plays.
+    void setBpmPpq(double bpm, double ppqPosition, bool isPlaying) noexcept;
+    void processMidi(juce::MidiBuffer& midi, int numSamples);
+    // Ends that phrase at the next block without a trigger event.
+    void forcePhraseStop(int phraseIndex) noexcept { m_forcedStopIndex = phraseIndex; }
+
+    std::optional<float> getLfoValForSampleIndex(const juce::Identifier& lfoId, int sampleIndex) const;
+
+    void addListener(Listener* listener);
+    void removeListener(Listener* listener);
+
+private:
+    void endPhrase(int phraseIndex, juce::MidiBuffer& midi, int numSamples);
+    void startPhrase(int phraseIndex, int position, juce::MidiBuffer& midi, int numSamples);
+    void processNormally(int phraseIndex, juce::MidiBuffer& midi, int numSamples);
+
+    std::array<Phrase, Constants::k_numPhrases> m_phrases;
+    std::unordered_map<int, int> m_triggerNotes;
+    juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> m_listeners;
+    double m_ppqPosition = 0.0;
+    double m_bpm = 120.0;
+    bool m_hostWasPlaying = false;
+    bool m_transportStopRequested = false;
+    int m_forcedStopIndex = -1;
+    std::atomic<int> m_playingIndex { -1 };
+};
+} // namespace Verod::Core::Phrase

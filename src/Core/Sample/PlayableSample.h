@@ -1,0 +1,103 @@
+#pragma once
+
+#include "Core/DataStructure/CircularBuffer.h"
+#include "Core/Sample/ModifierState.h"
+#include "Core/Sample/Sample.h"
+#include "Core/Sample/SampleRenderContext.h"
+#include "Core/Sample/SampleRenderer.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
+#include <optional>
+
+namespace Verod::Core::Sample
+{
+// One voice's per-key settings, written on the audio thread by the parameter callbacks and
+// read there by the voice, its renderer and the sampler.
+struct TemporaryProperties
+{
+    float Attack = 0.002f;  // seconds
+    float Release = 0.1f;   // seconds
+    float Pan = 0.0f;       // -1 left .. +1 right
+    float Gain = 1.0f;      // linear
+    float Pitch = 0.0f;     // semitones
+    float Fine = 0.0f;      // semitones: the fine-tune parameter's cents divided by 100
+    float Formant = 0.0f;   // semitones
+    float Start = 0.0f;     // fraction of the resampled length
+    float End = 1.0f;       // fraction of the resampled length
+    bool IsForward = true;
+    bool IsLooping = true;
+    bool IsPendulum = false;
+    std::optional<int> ChokeGroup;
+    std::optional<float> Speed; // stretch multiplier: 0.5 double speed, 2 half speed
+    bool IsLatched = false;
+    bool IsBpmWarp = true;
+    float Fade = 2.0f; // milliseconds of the loop-seam fade
+};
+
+struct SoundState
+{
+    bool IsPlaying = false;
+    int MidiChannel = 0;
+    float Position = 0.0f;
+};
+
+// One voice: the sample bound to a key, its settings, an amplitude envelope, pan and gain, and
+// the renderer that makes its time-stretched audio. Starting a sounding voice keeps 10 ms of
+// the old sound as a faded tail under the new note, so a retrigger does not click.
+//
+// Threads: prepare runs on the preparing thread before the voice is reachable from the audio
+// thread; everything else on the audio thread. Nothing is allocated while rendering.
+class PlayableSample
+{
+public:
+    static constexpr float k_tailLengthSeconds = 0.01f;
+
+    explicit PlayableSample(std::shared_ptr<Sample> sample);
+
+    PlayableSample(const PlayableSample&) = delete;
+    PlayableSample& operator=(const PlayableSample&) = delete;
+
+    // Blocks until the sample is decoded and resampled for the context. False, leaving the voice
+    // unprepared, when the sample's audio failed to decode or cannot be resampled for it.
+    bool prepare(const SampleRenderContext& context);
+    void start(const SampleRenderContext& context, const ModifierState& modifiers, int midiChannel);
+    // true: release through the envelope; false: silence at once.
+    void stop(bool allowTailOff);
+    // Adds the voice into output frames startSample .. startSample + numSamples - 1. False, with
+    // nothing rendered, while the sample's decoded audio is not available.
+    bool renderNextBlock(juce::AudioBuffer<float>& output, int startSample, int numSamples,
+                         const SampleRenderContext& context, const ModifierState& modifiers);
+    void notifyEndOfBuffer() { m_renderer->notifyEndOfBuffer(); }
+
+    TemporaryProperties& getTemporaryProperties() noexcept { return m_temporaryProperties; }
+    const TemporaryProperties& getTemporaryProperties() const noexcept { return m_temporaryProperties; }
+    const SoundState& getState() const noexcept { return m_state; }
+    const Sample& getSample() const noexcept { return *m_sample; }
+    std::shared_ptr<Sample> getSamplePtr() const { return m_sample; }
+    bool isPrepared() const noexcept { return m_preparedForPreProcessedData; }
+
+private:
+    void updateEnvelopeParameters();
+    void makeTail(const SampleRenderContext& context, const ModifierState& modifiers);
+    void mixTail(juce::AudioBuffer<float>& output, int startSample, int numSamples);
+    void finish();
+
+    std::shared_ptr<Sample> m_sample;
+    int m_tailLengthInSamples = 0;
+    bool m_isSilent = true;
+    bool m_preparedForPreProcessedData = false;
+    std::unique_ptr<SampleRenderer> m_renderer;
+    SoundState m_state;
+    juce::ADSR m_envelope;
+    double m_sampleRate = 0.0;
+    TemporaryProperties m_temporaryProperties;
+    juce::AudioBuffer<float> m_renderBuffer;
+    DataStructure::CircularBuffer<float> m_tailRing;
+    juce::AudioBuffer<float> m_tailMixBuffer;
+    // Receives the old note's last 10 ms; apart from m_tailMixBuffer, which carries an older
+    // tail into that same render.
+    juce::AudioBuffer<float> m_tailRenderBuffer;
+};
+} // namespace Verod::Core::Sample

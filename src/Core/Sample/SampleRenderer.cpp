@@ -1,0 +1,567 @@
+#include "Core/Sample/SampleRenderer.h"
+
+#include "Core/Error.h"
+#include "Core/Sample/PlayableSample.h"
+#include "Engine/Interface/CVorarorarProV3DirectIf.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Verod::Core::Sample
+{
+namespace
+{
+constexpr float k_modifierDipMs = 2.0f * SampleRenderer::k_delayMs;
+constexpr int k_spareSilenceFrames = 4096;
+constexpr int k_sparePlayHeads = 4;
+
+// The engine takes non-const channel arrays.
+float** channelsOf(juce::AudioBuffer<float>& buffer)
+{
+    return const_cast<float**>(buffer.getArrayOfWritePointers());
+}
+} // namespace
+
+SampleRenderer::SampleRenderer(const PlayableSample& voice)
+    : m_voice(voice), m_percussiveTargetKey(Music::NoteName::C, Music::MajorScale)
+{
+    reset();
+    m_resetThread = std::thread([this] { resetThreadLoop(); });
+}
+
+SampleRenderer::~SampleRenderer()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_resetMutex);
+        m_stopResetThread = true;
+    }
+    m_resetCondition.notify_all();
+    if (m_resetThread.joinable())
+        m_resetThread.join();
+    destroyEngines();
+}
+
+void SampleRenderer::destroyEngines()
+{
+    std::lock_guard<std::mutex> lock(m_resetMutex);
+    if (m_standbyStretcher != nullptr)
+        CVorarorarProV3DirectIf::DestroyInstance(m_standbyStretcher);
+    if (m_stretcher != nullptr)
+        CVorarorarProV3DirectIf::DestroyInstance(m_stretcher);
+    m_standbyStretcher = nullptr;
+    m_stretcher = nullptr;
+    m_resetPending = false;
+}
+
+int SampleRenderer::msToSamples(float ms) const noexcept
+{
+    return static_cast<int>(static_cast<double>(ms * 0.001f) * m_sampleRate);
+}
+
+void SampleRenderer::resetThreadLoop()
+{
+    std::unique_lock<std::mutex> lock(m_resetMutex);
+    while (!m_stopResetThread)
+    {
+        m_resetCondition.wait(lock, [this] { return m_stopResetThread || m_resetPending; });
+        if (m_standbyStretcher != nullptr && m_resetPending)
+        {
+            m_standbyStretcher->Reset();
+            m_resetPending = false;
+        }
+    }
+}
+
+int SampleRenderer::getMaxFramesNeeded() const
+{
+    std::lock_guard<std::mutex> lock(m_resetMutex);
+    return m_stretcher != nullptr ? m_stretcher->GetMaxFramesNeeded() : 0;
+}
+
+void SampleRenderer::prepare(const SampleRenderContext& context)
+{
+    if (std::abs(m_sampleRate - context.CurrentSampleRate) <= std::numeric_limits<double>::epsilon()
+        && m_numChannels == context.CurrentNumChannels)
+    {
+        reset();
+        return;
+    }
+
+    m_sampleRate = context.CurrentSampleRate;
+    m_numChannels = context.CurrentNumChannels;
+
+    destroyEngines();
+    CVorarorarProV3DirectIf* first = nullptr;
+    CVorarorarProV3DirectIf* second = nullptr;
+    const int result = CVorarorarProV3DirectIf::CreateInstance(first, m_numChannels, static_cast<float>(m_sampleRate),
+                                                               0, k_minCombinedFactor);
+    CORE_ASSERT(result == 0);
+    const int swapResult = CVorarorarProV3DirectIf::CreateInstance(
+        second, m_numChannels, static_cast<float>(m_sampleRate), 0, k_minCombinedFactor);
+    CORE_ASSERT(swapResult == 0);
+    {
+        std::lock_guard<std::mutex> lock(m_resetMutex);
+        m_stretcher = first;
+        m_standbyStretcher = second;
+    }
+
+    // The delay ring passes the engine's largest request in pieces, so its one second is
+    // enough; the input ring must hold the run-out of a note (the delay line's content and two
+    // such requests of silence) on top of what is waiting.
+    const int maxFramesNeeded = std::max(first->GetMaxFramesNeeded(), first->GetPreFramesNeeded());
+    m_delayLength = msToSamples(k_delayMs);
+    m_inputDelay.allocate(m_numChannels, static_cast<int>(m_sampleRate * static_cast<double>(10.0f * 0.001f)
+                                                          + m_sampleRate));
+    m_inputRing.allocate(m_numChannels,
+                         std::max(k_ringCapacity, 3 * maxFramesNeeded + m_inputDelay.getCapacity() + 1));
+    m_outputRing.allocate(m_numChannels, k_ringCapacity);
+    m_processedBuffer.setSize(m_numChannels, k_ringCapacity);
+    m_silence.setSize(m_numChannels, k_spareSilenceFrames);
+    m_silence.clear();
+
+    // Spare list nodes, so a note start or a modifier press moves nodes instead of allocating.
+    std::list<SamplePlayHead> spare;
+    for (int i = 0; i < k_sparePlayHeads; ++i)
+        spare.emplace_back(0, 0, 0, true, false, false);
+    m_sparePlayHeads.splice(m_sparePlayHeads.end(), spare);
+
+    reset();
+}
+
+void SampleRenderer::pushPlayHead(const SamplePlayHead& head)
+{
+    if (m_sparePlayHeads.empty())
+    {
+        m_playHeads.push_back(head);
+        return;
+    }
+    m_playHeads.splice(m_playHeads.end(), m_sparePlayHeads, m_sparePlayHeads.begin());
+    m_playHeads.back() = head;
+}
+
+void SampleRenderer::reset()
+{
+    const SamplePreProcessedData* data = m_voice.getSample().getPreProcessedData();
+    if (data == nullptr || data->getBuffer() == nullptr)
+        return;
+
+    const TemporaryProperties& properties = m_voice.getTemporaryProperties();
+    const int length = data->getBuffer()->getNumSamples();
+    const float start = std::clamp(properties.Start, 0.0f, 1.0f);
+    const float end = std::clamp(properties.End, 0.0f, 1.0f);
+    m_sparePlayHeads.splice(m_sparePlayHeads.end(), m_playHeads);
+    pushPlayHead(SamplePlayHead(length, static_cast<int>(start * static_cast<float>(length)),
+                                static_cast<int>(end * static_cast<float>(length)), properties.IsForward,
+                                properties.IsLooping, properties.IsPendulum));
+
+    if (m_stretcher != nullptr)
+    {
+        // Never wait here: while the reset thread is busy with the standby, the active engine is
+        // reset in place instead of swapped.
+        std::unique_lock<std::mutex> lock(m_resetMutex, std::try_to_lock);
+        if (lock.owns_lock())
+        {
+            std::swap(m_stretcher, m_standbyStretcher);
+            if (m_resetPending)
+                m_stretcher->Reset();
+            else
+                m_resetPending = true;
+            lock.unlock();
+            m_resetCondition.notify_one();
+        }
+        else
+        {
+            m_stretcher->Reset();
+        }
+    }
+
+    m_freshReset = true;
+    m_blockEnded = false;
+    m_cycleState = Prime;
+    m_cycleFrames = 0;
+    m_cycleSteps = 0;
+    m_stepsLeft = 0;
+    m_inputRing.setReadIndex(0);
+    m_inputRing.setWriteIndex(0);
+    m_outputRing.setReadIndex(0);
+    m_outputRing.setWriteIndex(0);
+    m_inputDelay.setReadIndex(0);
+    m_inputDelay.setWriteIndex(0);
+    if (m_inputDelay.getCapacity() > 0)
+    {
+        // The first 5 ms of every note come out of the delay line as silence.
+        m_inputDelay.setWriteIndex(static_cast<int>(static_cast<double>(k_delayMs) * m_sampleRate * static_cast<double>(0.001f))
+                                   % m_inputDelay.getCapacity());
+        m_inputDelay.clearReadArea();
+    }
+}
+
+void SampleRenderer::delayAndShape(juce::AudioBuffer<float>& buffer, int numFrames)
+{
+    // Pieces small enough that the delay ring never holds more than its capacity.
+    const int maxPiece = std::max(m_inputDelay.getCapacity() - m_inputDelay.getNumReadable() - 1, 1);
+    for (int done = 0; done < numFrames;)
+    {
+        const int piece = std::min(numFrames - done, maxPiece);
+        m_inputDelay.put(buffer, done, piece);
+        m_inputDelay.get(buffer, done, piece);
+        done += piece;
+    }
+    m_xfade.process(buffer);
+    m_stateFade.process(buffer);
+}
+
+void SampleRenderer::putSilence(int numFrames)
+{
+    for (int done = 0; done < numFrames;)
+    {
+        const int piece = std::min(numFrames - done, m_silence.getNumSamples());
+        m_inputRing.put(m_silence, 0, piece);
+        done += piece;
+    }
+}
+
+int SampleRenderer::feed(juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& data)
+{
+    const int needed = m_cycleState == Prime ? m_stretcher->GetPreFramesNeeded() : m_stretcher->GetFramesNeeded();
+    if (needed <= 0)
+    {
+        buffer.setSize(m_numChannels, 0, false, false, true);
+        return 0;
+    }
+
+    int produced = 0;
+    while (produced < needed)
+    {
+        SamplePlayHead& current = m_playHeads.back();
+        const int remaining = current.getRemainingSamples();
+        if (remaining <= 0)
+            break;
+        const int count = std::min(needed - produced, remaining);
+        current.readSamples(buffer, data, count);
+        delayAndShape(buffer, count);
+        m_inputRing.put(buffer, 0, count);
+
+        current.moveIndex(count);
+        const double olderOffset = current.getTimeRatio() * count;
+        for (auto it = m_playHeads.begin(); std::next(it) != m_playHeads.end(); ++it)
+            it->moveIndex(olderOffset);
+
+        if (current.getRemainingSamples() > 0)
+        {
+            produced += count;
+            continue;
+        }
+
+        // Out of sample: what is left in the delay line fades out over its length, then silence
+        // lets the engine play out.
+        const int delayed = m_inputDelay.getNumReadable();
+        buffer.setSize(m_numChannels, delayed, false, false, true);
+        m_inputDelay.get(buffer, 0, delayed);
+        for (int channel = 0; channel < m_numChannels; ++channel)
+        {
+            float* samples = buffer.getWritePointer(channel);
+            for (int j = 0; j < delayed; ++j)
+                samples[j] *= 1.0f - static_cast<float>(j) / static_cast<float>(delayed);
+        }
+        m_inputRing.put(buffer, 0, delayed);
+        const int padded = std::max(needed, delayed);
+        putSilence(padded - delayed + padded);
+        produced = std::min(m_inputRing.getNumReadable(), needed);
+        break;
+    }
+
+    buffer.setSize(m_numChannels, needed, false, false, true);
+    const int count = produced > 0 ? produced : std::min(m_inputRing.getNumReadable(), needed);
+    m_inputRing.get(buffer, 0, count);
+    for (int channel = 0; channel < m_numChannels; ++channel)
+        buffer.clear(channel, count, needed - count);
+    return count;
+}
+
+void SampleRenderer::runSteps(int count)
+{
+    for (int i = 0; i < count; ++i)
+        m_stretcher->ProcessData();
+}
+
+void SampleRenderer::applyFactors(float stretch, float& pitch, float envelope)
+{
+    // A refused factor leaves the engine on the factors it had; the note plays on.
+    float requested = pitch;
+    if (m_stretcher->SetStretchPitchQFactor(stretch, requested, true) == 0)
+    {
+        pitch = requested;
+        m_lastStretch = stretch;
+        m_lastPitch = requested;
+    }
+    else
+    {
+        pitch = m_lastPitch;
+    }
+    m_stretcher->SetEnvelopeFactor(envelope);
+}
+
+void SampleRenderer::collectInto(int numFrames)
+{
+    juce::ignoreUnused(numFrames);
+    const int numProcessedSamples = m_stretcher->GetProcessedData(channelsOf(m_processedBuffer));
+    CORE_FATAL_CHECK(numProcessedSamples >= 0);
+    m_outputRing.put(m_processedBuffer, 0, std::min(numProcessedSamples, m_processedBuffer.getNumSamples()));
+}
+
+void SampleRenderer::flushInto(int numFrames)
+{
+    while (m_outputRing.getNumReadable() < numFrames)
+    {
+        const int flushed = m_stretcher->FlushBuffer(channelsOf(m_processedBuffer));
+        if (flushed < 1)
+            break;
+        m_outputRing.put(m_processedBuffer, 0, std::min(flushed, m_processedBuffer.getNumSamples()));
+    }
+}
+
+int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, const SampleRenderContext& context,
+                           const ModifierState& modifiers)
+{
+    const Sample& sample = m_voice.getSample();
+    const SamplePreProcessedData* processedData = sample.getPreProcessedData();
+    CORE_ASSERT(processedData != nullptr);
+    const juce::AudioBuffer<float>* buffer = processedData->getBuffer();
+    CORE_ASSERT(buffer != nullptr);
+    CORE_ASSERT(m_stretcher != nullptr);
+    const int numChannels = buffer->getNumChannels();
+    const int dataLength = buffer->getNumSamples();
+    CORE_ASSERT(numChannels > 0);
+    CORE_ASSERT(dataLength > 0);
+    CORE_ASSERT(!m_playHeads.empty());
+
+    const bool engineStarted = m_cycleState != Prime;
+    if (m_playHeads.back().isEnd() && m_inputRing.getNumReadable() == 0)
+    {
+        if (engineStarted)
+            flushInto(numSamples);
+        if (m_outputRing.getNumReadable() > 0)
+        {
+            // The last blocks of a note are padded with silence.
+            output.setSize(m_numChannels, numSamples, false, false, true);
+            output.clear();
+            CORE_ASSERT(output.getNumSamples() >= numSamples);
+            m_outputRing.get(output, 0, std::min(m_outputRing.getNumReadable(), numSamples));
+            return numSamples;
+        }
+    }
+
+    if (!context.TargetBpm.has_value())
+        fatal("Target BPM must be provided for playback rendering");
+    if (!context.TargetKey.has_value())
+        fatal("Target key must be provided for playback rendering");
+
+    const TemporaryProperties& properties = m_voice.getTemporaryProperties();
+    const SampleProperties& sampleProperties = sample.getProperties();
+    double relativeTimeRatio = 1.0;
+    if (sampleProperties.Bpm.has_value() && properties.IsBpmWarp)
+        relativeTimeRatio = *sampleProperties.Bpm / *context.TargetBpm;
+
+    const int seamFade = msToSamples(std::max(properties.Fade, k_minSeamFadeMs));
+    const float start = std::clamp(properties.Start, 0.0f, 1.0f);
+    const float end = std::clamp(properties.End, 0.0f, 1.0f);
+    const int regionStart = static_cast<int>(start * static_cast<float>(dataLength));
+    const int regionEnd = static_cast<int>(end * static_cast<float>(dataLength));
+    bool regionChanged = false;
+    for (auto& head : m_playHeads)
+    {
+        head.setFadeLengthInSamples(seamFade);
+        regionChanged = head.retrim(regionStart, regionEnd) || regionChanged;
+    }
+    // While the region keeps moving the sound is held down; it returns once the region rests.
+    if (regionChanged)
+        m_stateFade.fadeOut(msToSamples(k_delayMs));
+    else
+        m_stateFade.fadeIn(msToSamples(k_regionFadeInMs));
+
+    const bool isPercussive = sampleProperties.IsPercussive.value_or(false);
+    const Music::Key& target = isPercussive ? m_percussiveTargetKey : *context.TargetKey;
+    const Music::Key& source = sampleProperties.Key.has_value() ? *sampleProperties.Key : target;
+    int interval = target - source;
+    if (interval >= 7)
+        interval -= 12;
+    else if (interval < -6)
+        interval += 12;
+    const float offset = properties.Pitch + properties.Fine;
+    const double relativePitchScale = std::pow(2.0, (interval + static_cast<double>(offset)) / 12.0);
+
+    handleStretchModifierIfPresent(modifiers);
+    handleInverseModifierIfPresent(modifiers);
+
+    const SamplePlayHead& currentPlayHead = m_playHeads.back();
+    CORE_ASSERT(relativeTimeRatio > 0.0 && currentPlayHead.getTimeRatio() > 0.0);
+    CORE_ASSERT(relativePitchScale > 0.0 && currentPlayHead.getPitchScale() > 0.0);
+
+    const float stretch = static_cast<float>(relativeTimeRatio * currentPlayHead.getTimeRatio())
+                          * properties.Speed.value_or(1.0f);
+    float pitch = static_cast<float>(relativePitchScale * currentPlayHead.getPitchScale());
+    if (stretch * pitch < k_minCombinedFactor)
+    {
+        pitch = k_minCombinedFactor / stretch;
+        // The division can round below the floor; the engine checks the product in floats.
+        while (stretch * pitch < k_minCombinedFactor)
+            pitch = std::nextafter(pitch, std::numeric_limits<float>::max());
+    }
+    const float envelope = std::pow(2.0f, -properties.Formant / 12.0f);
+
+    if (m_cycleSteps > 0 && m_cycleFrames > 0)
+    {
+        const int steps = std::min(numSamples * m_cycleSteps / m_cycleFrames, m_stepsLeft);
+        runSteps(steps);
+        m_stepsLeft -= steps;
+    }
+
+    bool mustCycle = m_freshReset && m_blockEnded;
+    while (true)
+    {
+        if (m_outputRing.getNumReadable() >= numSamples && !mustCycle)
+            break;
+        if (m_freshReset && m_blockEnded)
+            m_freshReset = false;
+        if (m_inputRing.getNumReadable() == 0 && m_playHeads.back().getRemainingSamples() <= 0)
+            break;
+
+        if (m_cycleState == Prime)
+        {
+            if (feed(output, *buffer) == 0)
+                break;
+            applyFactors(stretch, pitch, envelope);
+            const int primed = m_stretcher->PreProcessData(channelsOf(output), output.getNumSamples(),
+                                                           channelsOf(m_processedBuffer), 1);
+            m_outputRing.put(m_processedBuffer, 0, std::clamp(primed, 0, m_processedBuffer.getNumSamples()));
+            m_cycleFrames = m_outputRing.getNumReadable();
+            m_cycleState = Feed;
+            mustCycle = m_outputRing.getNumReadable() < numSamples;
+        }
+        else if (m_cycleState == Feed)
+        {
+            feed(output, *buffer);
+            const int result = m_stretcher->ProcessData(channelsOf(output), output.getNumSamples());
+            CORE_FATAL_CHECK(result == 0);
+            m_cycleSteps = m_stepsLeft = m_stretcher->GetNumOfProcessCalls();
+            m_cycleState = Collect;
+            mustCycle = false;
+        }
+        else
+        {
+            runSteps(m_stepsLeft);
+            m_stepsLeft = 0;
+            collectInto(numSamples);
+            m_cycleSteps = m_stepsLeft = m_stretcher->GetNumOfProcessCalls();
+            m_cycleFrames = m_outputRing.getNumReadable();
+            applyFactors(stretch, pitch, envelope);
+            m_cycleState = Feed;
+            mustCycle = true;
+        }
+    }
+
+    if (m_playHeads.back().isEnd() && m_inputRing.getNumReadable() == 0 && m_cycleState != Prime
+        && m_outputRing.getNumReadable() < numSamples)
+    {
+        runSteps(m_stepsLeft);
+        m_stepsLeft = 0;
+        collectInto(numSamples);
+        flushInto(numSamples);
+    }
+
+    const int numOut = std::min(m_outputRing.getNumReadable(), numSamples);
+    if (numOut == 0)
+        return 0;
+    output.setSize(m_numChannels, numOut, false, false, true);
+    m_outputRing.get(output, 0, numOut);
+    return numOut;
+}
+
+bool SampleRenderer::isActive() const
+{
+    if (m_playHeads.empty())
+        return false;
+    return !m_playHeads.back().isEnd() || m_outputRing.getNumReadable() > 0 || m_stepsLeft > 0;
+}
+
+float SampleRenderer::getPlayheadPosition() const
+{
+    return m_playHeads.empty() ? 0.0f : m_playHeads.back().getPosition();
+}
+
+void SampleRenderer::handleStretchModifierIfPresent(const ModifierState& modifiers)
+{
+    const bool halfTime = modifiers.isOn(ModifierKind::HalfTime);
+    const bool doubleTime = modifiers.isOn(ModifierKind::DoubleTime);
+    const bool octaveDown = modifiers.isOn(ModifierKind::OctaveDown);
+    const bool octaveUp = modifiers.isOn(ModifierKind::OctaveUp);
+    const bool held = halfTime || doubleTime || octaveDown || octaveUp;
+
+    if (held && !m_playHeads.back().isStretchActiveModifierActive())
+    {
+        m_xfade.activate(msToSamples(k_modifierDipMs));
+        pushPlayHead(m_playHeads.back());
+        m_playHeads.back().activateStretchModifier();
+    }
+    else if (!held && m_playHeads.back().isStretchActiveModifierActive())
+    {
+        popPlayHead(
+            [](SamplePlayHead& head)
+            {
+                if (!head.isStretchActiveModifierActive())
+                    return false;
+                head.deactivateStretchModifier();
+                return true;
+            });
+    }
+
+    SamplePlayHead& current = m_playHeads.back();
+    current.setTimeRatio(halfTime ? 2.0 : (doubleTime ? 0.5 : 1.0));
+    current.setPitchScale(octaveUp ? 2.0 : (octaveDown ? 0.5 : 1.0));
+}
+
+void SampleRenderer::handleInverseModifierIfPresent(const ModifierState& modifiers)
+{
+    const bool held = modifiers.isOn(ModifierKind::Reverse);
+    if (held && !m_playHeads.back().isInverseModifierActive())
+    {
+        m_xfade.activate(msToSamples(k_modifierDipMs));
+        pushPlayHead(m_playHeads.back());
+        m_playHeads.back().activateInverseModifier();
+    }
+    else if (!held && m_playHeads.back().isInverseModifierActive())
+    {
+        popPlayHead(
+            [](SamplePlayHead& head)
+            {
+                if (!head.isInverseModifierActive())
+                    return false;
+                head.deactivateInverseModifier();
+                return true;
+            });
+    }
+}
+
+void SampleRenderer::popPlayHead(std::function<bool(SamplePlayHead&)> predicate)
+{
+    CORE_ASSERT(m_playHeads.size() > 1);
+    m_xfade.activate(msToSamples(k_modifierDipMs));
+    if (!predicate)
+    {
+        m_sparePlayHeads.splice(m_sparePlayHeads.end(), m_playHeads, std::prev(m_playHeads.end()));
+    }
+    else
+    {
+        auto it = m_playHeads.begin();
+        while (it != m_playHeads.end() && !predicate(*it))
+            ++it;
+        CORE_ASSERT(it != m_playHeads.end());
+        m_sparePlayHeads.splice(m_sparePlayHeads.end(), m_playHeads, it);
+        for (auto& head : m_playHeads)
+            predicate(head);
+    }
+    CORE_ASSERT(!m_playHeads.empty());
+}
+} // namespace Verod::Core::Sample

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "Core/DSP/Effects/StateFadeEffect.h"
+#include "Core/DSP/Effects/XFadeEffect.h"
+#include "Core/DataStructure/CircularBuffer.h"
+#include "Core/Music/Key.h"
+#include "Core/Sample/ModifierState.h"
+#include "Core/Sample/SamplePlayHead.h"
+#include "Core/Sample/SampleRenderContext.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <thread>
+
+class CVorarorarProV3DirectIf;
+
+namespace Verod::Core::Sample
+{
+class PlayableSample;
+
+// Turns one voice's resampled sample into frames that follow the target key and tempo. It
+// reads through play heads, delays what it reads by 5 ms ahead of two gain stages, and drives
+// the time-stretch engine one cycle at a time: feed one input block, run the announced process
+// steps spread over the following host blocks, collect, set the factors for the next cycle.
+//
+// Two engine instances: the active one renders, the standby one is reset by the renderer's own
+// thread, so a note start swaps them instead of resetting an engine on the audio thread.
+//
+// Threads: render, reset (at a note start) and notifyEndOfBuffer run on the audio thread;
+// prepare runs on the preparing thread before the voice is published. Nothing is allocated while
+// rendering except one list node when a playback modifier is pressed.
+class SampleRenderer
+{
+public:
+    // Frames per channel of the input ring, the output ring and the engine's output buffer.
+    static constexpr int k_ringCapacity = 200000;
+    static constexpr float k_minSeamFadeMs = 2.0f;
+    static constexpr float k_delayMs = 5.0f;
+    static constexpr float k_regionFadeInMs = 50.0f;
+    static constexpr float k_minCombinedFactor = 0.05f;
+
+    explicit SampleRenderer(const PlayableSample& voice);
+    ~SampleRenderer();
+
+    SampleRenderer(const SampleRenderer&) = delete;
+    SampleRenderer& operator=(const SampleRenderer&) = delete;
+
+    void prepare(const SampleRenderContext& context);
+    // A new play head from the region and direction settings, empty rings and a freshly reset
+    // engine. Does nothing while the sample has no resampled audio.
+    void reset();
+
+    // Returns the frames placed at the start of output (resized to the sample's channels and
+    // that many frames), at most numSamples; 0 once the voice has nothing more.
+    int render(juce::AudioBuffer<float>& output, int numSamples, const SampleRenderContext& context,
+               const ModifierState& modifiers);
+
+    bool isActive() const;
+    void notifyEndOfBuffer() noexcept { m_blockEnded = true; }
+    float getPlayheadPosition() const;
+
+    // Largest input request of the engine, for the voice's scratch buffer; 0 before prepare.
+    int getMaxFramesNeeded() const;
+
+private:
+    enum CycleState
+    {
+        Prime = 0,
+        Collect = 1,
+        Feed = 2,
+    };
+
+    int msToSamples(float ms) const noexcept;
+    int feed(juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& data);
+    void delayAndShape(juce::AudioBuffer<float>& buffer, int numFrames);
+    void putSilence(int numFrames);
+    void collectInto(int numFrames);
+    void flushInto(int numFrames);
+    void applyFactors(float stretch, float& pitch, float envelope);
+    void runSteps(int count);
+
+    void handleStretchModifierIfPresent(const ModifierState& modifiers);
+    void handleInverseModifierIfPresent(const ModifierState& modifiers);
+    void popPlayHead(std::function<bool(SamplePlayHead&)> predicate);
+    // Appends a copy of head, reusing a spare list node when there is one.
+    void pushPlayHead(const SamplePlayHead& head);
+
+    void resetThreadLoop();
+    void destroyEngines();
+
+    const PlayableSample& m_voice;
+    const Music::Key m_percussiveTargetKey;
+    DataStructure::CircularBuffer<float> m_inputDelay;
+    DataStructure::CircularBuffer<float> m_inputRing;
+    DataStructure::CircularBuffer<float> m_outputRing;
+    juce::AudioBuffer<float> m_processedBuffer;
+    juce::AudioBuffer<float> m_silence;
+    double m_sampleRate = 0.0;
+    int m_numChannels = 0;
+    int m_delayLength = 0;
+    std::list<SamplePlayHead> m_playHeads;
+    // Nodes of removed heads, kept for reuse so note starts and modifiers need not allocate.
+    std::list<SamplePlayHead> m_sparePlayHeads;
+    bool m_freshReset = false;
+    bool m_blockEnded = false;
+    int m_cycleState = Prime;
+    int m_cycleFrames = 0;
+    int m_cycleSteps = 0;
+    int m_stepsLeft = 0;
+    // Factors the engine accepted last; kept when it refuses new ones.
+    float m_lastStretch = 1.0f;
+    float m_lastPitch = 1.0f;
+    DSP::Effects::XFadeEffect m_xfade;
+    DSP::Effects::StateFadeEffect m_stateFade;
+
+    mutable std::mutex m_resetMutex;
+    std::condition_variable m_resetCondition;
+    bool m_stopResetThread = false;
+    bool m_resetPending = false;
+    CVorarorarProV3DirectIf* m_stretcher = nullptr;
+    CVorarorarProV3DirectIf* m_standbyStretcher = nullptr;
+    std::thread m_resetThread;
+};
+} // namespace Verod::Core::Sample

@@ -1,0 +1,197 @@
+#include "Engine/Interface/CVorarorarProV3Direct.h"
+
+#include "Engine/Core/CVorarorarProCore.h"
+#include "Engine/Core/RUrevavuzoZarU3Ravi.h"
+#include "Engine/ResultCodes.h"
+#include "Engine/Vector/VectorOperations.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace
+{
+constexpr float k_minSampleRate = 8000.0f;
+constexpr float k_maxSampleRate = 384000.0f;
+constexpr int k_maxChannels = 48;
+constexpr int k_versionPhaseVocoder = 1;
+constexpr int k_versionMobile = 2;
+} // namespace
+
+int CVorarorarProV3DirectIf::CreateInstance(CVorarorarProV3DirectIf*& instance, int numChannels, float sampleRate,
+                                            VorarorarVersion_t version, float minCombinedFactor)
+{
+    vezVecLibDispatcher(-1);
+    if (!(sampleRate >= k_minSampleRate && sampleRate <= k_maxSampleRate))
+        return k_resultSampleRateOutOfRange;
+    if (numChannels < 1 || numChannels > k_maxChannels)
+        return k_resultChannelCountOutOfRange;
+    if (!(minCombinedFactor > 0.0f) || !std::isfinite(minCombinedFactor))
+        return k_resultInvalidArgument;
+    // The mobile core is not part of this engine build.
+    if (version == k_versionMobile)
+    {
+        instance = nullptr;
+        return k_resultInvalidArgument;
+    }
+
+    CVorarorarCoreBase* core = nullptr;
+    CVorarorarProV3Direct* engine = nullptr;
+    try
+    {
+        if (version == k_versionPhaseVocoder)
+            core = new RUrevavuzoZarU3Ravi(numChannels, sampleRate, minCombinedFactor);
+        else
+            core = new CVorarorarProCore(numChannels, sampleRate, minCombinedFactor);
+        if (static_cast<int>(static_cast<float>(core->getHopSizeIn()) * minCombinedFactor) <= 0)
+        {
+            delete core;
+            instance = nullptr;
+            return k_resultInvalidArgument;
+        }
+        engine = new CVorarorarProV3Direct(core, numChannels);
+        core = nullptr;
+        if (engine->Init() != k_resultOk)
+        {
+            engine->DeInit();
+            delete engine;
+            instance = nullptr;
+            return k_resultOutOfMemory;
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        if (engine != nullptr)
+        {
+            engine->DeInit();
+            delete engine;
+        }
+        else if (core != nullptr)
+        {
+            core->deInit();
+            delete core;
+        }
+        instance = nullptr;
+        return k_resultOutOfMemory;
+    }
+    instance = engine;
+    return k_resultOk;
+}
+
+int CVorarorarProV3DirectIf::DestroyInstance(CVorarorarProV3DirectIf* instance)
+{
+    instance->DeInit();
+    delete instance;
+    return k_resultOk;
+}
+
+CVorarorarProV3Direct::CVorarorarProV3Direct(CVorarorarCoreBase* core, int numChannels)
+    : m_scheduler(nullptr)
+{
+    try
+    {
+        m_scheduler = new CVorarorarV3Direct(numChannels, core);
+    }
+    catch (...)
+    {
+        delete core;
+        throw;
+    }
+}
+
+CVorarorarProV3Direct::~CVorarorarProV3Direct()
+{
+    delete m_scheduler;
+}
+
+int CVorarorarProV3Direct::Init()
+{
+    const int result = m_scheduler->Init();
+    if (result != k_resultOk)
+        return k_resultOutOfMemory;
+    // One block writes at most about stretch x blockSize / 4 frames (the pitch part of the
+    // resampling never adds more than the drift correction's factor of 2). Keep that inside both
+    // the scheduler's output queue and the input block it resamples into.
+    CVorarorarCoreBase* core = m_scheduler->GetCore();
+    const int blockSize = core->getBlockSize();
+    const float minFactor = core->getMinCombinedFactor();
+    const float queueFrames = static_cast<float>(blockSize / 8) * core->getInfiniStretchKickInFactor() / minFactor;
+    const float limit = std::min(static_cast<float>(m_scheduler->GetMaxFramesNeeded()), queueFrames);
+    m_maxStretch = std::max(limit / static_cast<float>(blockSize / 4), 1.0f);
+    return k_resultOk;
+}
+
+int CVorarorarProV3Direct::DeInit()
+{
+    m_scheduler->DeInit();
+    return 0;
+}
+
+bool CVorarorarProV3Direct::factorsUsable(float stretch, float pitch) const
+{
+    return std::isfinite(stretch) && std::isfinite(pitch) && stretch > 0.0f && pitch > 0.0f;
+}
+
+int CVorarorarProV3Direct::SetStretchQPitchFactor(float& stretch, float pitch, bool smooth)
+{
+    if (!factorsUsable(stretch, pitch))
+        return k_resultFactorRefused;
+    float clamped = std::min(stretch, m_maxStretch);
+    const int result = m_scheduler->SetStretchQPitchFactor(clamped, pitch, smooth);
+    if (result == k_resultOk)
+        stretch = clamped;
+    return result;
+}
+
+int CVorarorarProV3Direct::SetStretchPitchQFactor(float stretch, float& pitch, bool smooth)
+{
+    if (!factorsUsable(stretch, pitch))
+        return k_resultFactorRefused;
+    return m_scheduler->SetStretchPitchQFactor(std::min(stretch, m_maxStretch), pitch, smooth);
+}
+
+int CVorarorarProV3Direct::SetEnvelopeFactor(float factor)
+{
+    if (!std::isfinite(factor) || factor <= 0.0f)
+        return k_resultInvalidArgument;
+    return m_scheduler->GetCore()->setFormantShift(factor);
+}
+
+int CVorarorarProV3Direct::SetEnvelopeOrder(int order)
+{
+    return m_scheduler->GetCore()->setFormantEstimationOrder(order);
+}
+
+int CVorarorarProV3Direct::PreFillData(float** in, int frames, float** out) { return m_scheduler->PreFillData(in, frames, out); }
+int CVorarorarProV3Direct::GetNumOfInitialUnusedFrames() { return m_scheduler->GetNumOfInitialUnusedFrames(); }
+int CVorarorarProV3Direct::PreProcessData(float** in, int frames, float** out, PreProcessOptimization_t mode)
+{
+    return m_scheduler->PreProcessData(in, frames, out, mode);
+}
+int CVorarorarProV3Direct::ProcessData(float** in, int frames) { return m_scheduler->ProcessData(in, frames); }
+int CVorarorarProV3Direct::ProcessData() { return m_scheduler->ProcessData(); }
+int CVorarorarProV3Direct::GetProcessedData(float** out) { return m_scheduler->GetProcessedData(out); }
+int CVorarorarProV3Direct::GetNumOfProcessCalls() { return m_scheduler->GetNumOfProcessCalls(); }
+int CVorarorarProV3Direct::GetFramesProcessed() { return m_scheduler->GetFramesProcessed(); }
+int CVorarorarProV3Direct::GetPreFramesNeeded() { return m_scheduler->GetPreFramesNeeded(); }
+int CVorarorarProV3Direct::GetFramesNeeded() { return m_scheduler->GetFramesNeeded(); }
+int CVorarorarProV3Direct::GetMaxFramesNeeded() { return m_scheduler->GetMaxFramesNeeded(); }
+int CVorarorarProV3Direct::Reset() { return m_scheduler->Reset(); }
+std::int64_t CVorarorarProV3Direct::GetCurrentTimePos() { return m_scheduler->GetCurrentTimePos(); }
+int CVorarorarProV3Direct::FlushBuffer(float** out) { return m_scheduler->FlushBuffer(out); }
+int CVorarorarProV3Direct::SetStereoInputMode(VorarorarStereoInputMode_t mode) { return m_scheduler->SetStereoInputMode(mode); }
+int CVorarorarProV3Direct::SetHold(bool hold, bool keep) { return m_scheduler->SetHold(hold, keep); }
+int CVorarorarProV3Direct::SetNextSyncPoint(int inPos, int outPos, float& pitch, bool keepTransient)
+{
+    return m_scheduler->SetNextSyncPoint(inPos, outPos, pitch, keepTransient);
+}
+void CVorarorarProV3Direct::GetNextMinValidSyncPoint(int& inPos, int& outPos) { m_scheduler->GetNextMinValidSyncPoint(inPos, outPos); }
+bool CVorarorarProV3Direct::IsReadyForNextSyncPoint() const { return m_scheduler->IsReadyForNextSyncPoint(); }
+int CVorarorarProV3Direct::ProcessData(float** in, float** aux, int frames) { return m_scheduler->ProcessData(in, aux, frames); }
+int CVorarorarProV3Direct::ProcessBlockIntern(float** in, int frames, float** out) { return m_scheduler->ProcessBlockIntern(in, frames, out); }
+int CVorarorarProV3Direct::ProcessBlockIntern(float** in, float** aux, int frames, float** out)
+{
+    return m_scheduler->ProcessBlockIntern(in, aux, frames, out);
+}
+int CVorarorarProV3Direct::GetFramesNeededIntern(int step) { return m_scheduler->GetFramesNeededIntern(step); }
+void CVorarorarProV3Direct::reset_local() { m_scheduler->reset_local(); }

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+
+// The whole time-stretch and pitch-shift engine behind one abstract class.
+//
+// Audio is passed as arrays of numChannels pointers to non-interleaved 32-bit float channels;
+// counts are frames per channel. Factors are linear: stretch 2 doubles the duration, pitch 2
+// raises by an octave, the envelope (formant) factor 1 leaves the formants in place.
+//
+// Memory: CreateInstance allocates everything the instance will ever use. After it returns, no
+// operation allocates, blocks, throws, does I/O or touches global state (apart from reading the
+// process-wide vector-operation table filled by the first construction).
+//
+// Threads: none inside. One instance serves one thread at a time; the caller serialises all calls
+// on an instance. Different instances may run on different threads.
+//
+// Results: int codes, 0 on success (see Engine/ResultCodes.h); FlushBuffer returns -1 once drained.
+//
+// The usual sequence: CreateInstance -> GetMaxFramesNeeded (sizes the caller's input buffer) ->
+// SetStretchPitchQFactor / SetEnvelopeFactor -> GetPreFramesNeeded + PreProcessData once per note
+// -> per block { GetFramesNeeded, ProcessData(in, n), GetNumOfProcessCalls, that many
+// ProcessData(), GetProcessedData } -> FlushBuffer until it returns less than 1 -> Reset for the
+// next note, DestroyInstance at the end.
+class CVorarorarProV3DirectIf
+{
+public:
+    // 1 = phase-vocoder core, 2 = mobile phase-vocoder core, anything else (0) = the Pro core.
+    using VorarorarVersion_t = int;
+    // 0 = hop scaling up to x2 during the start, 2 = up to x4, anything else (1) = none.
+    using PreProcessOptimization_t = int;
+    // 0 (default) = two channels processed as weighted sum and difference; other = as they are.
+    using VorarorarStereoInputMode_t = int;
+
+    // 5000004 for a rate outside 8000 .. 384000 Hz, 5000005 for a channel count outside 1 .. 48,
+    // 5000003 for a minimum combined factor that is not positive (instance untouched in these
+    // three cases); otherwise instance is the new engine (0) or null (5000003 when the factor is
+    // too small for the hop size, 1000001 when memory runs out or a part fails to initialise).
+    static int CreateInstance(CVorarorarProV3DirectIf*& instance, int numChannels, float sampleRate,
+                              VorarorarVersion_t version, float minCombinedFactor);
+    // De-initialises, then deletes. The pointer must come from CreateInstance. Returns 0.
+    static int DestroyInstance(CVorarorarProV3DirectIf* instance);
+
+    virtual ~CVorarorarProV3DirectIf() = default;
+
+    // Primes the engine with the start of the input without the cross-faded raw start; returns
+    // the frames written to out.
+    virtual int PreFillData(float** in, int frames, float** out) = 0;
+    // Leading output frames that carry no signal yet.
+    virtual int GetNumOfInitialUnusedFrames() = 0;
+    // Once per stream, before any other input: GetPreFramesNeeded() frames in; writes the start of
+    // the output (the raw input, resampled by the pitch factor) and returns its length.
+    virtual int PreProcessData(float** in, int frames, float** out, PreProcessOptimization_t mode) = 0;
+    // Queues frames of input (GetFramesNeeded() of them); returns 0.
+    virtual int ProcessData(float** in, int frames) = 0;
+    // Runs one process step; returns 0.
+    virtual int ProcessData() = 0;
+    // Takes the output of the completed steps; returns the frames written (out needs room for
+    // GetFramesProcessed() frames).
+    virtual int GetProcessedData(float** out) = 0;
+    virtual int GetNumOfProcessCalls() = 0;
+    virtual int GetFramesProcessed() = 0;
+    virtual int GetPreFramesNeeded() = 0;
+    virtual int GetFramesNeeded() = 0;
+    // The largest input request of any call; sizes the caller's input buffer.
+    virtual int GetMaxFramesNeeded() = 0;
+    // Stretch absorbs the quantisation of the internal factor (the caller's stretch is rewritten).
+    // 2 when the factors are refused (not finite, not positive, combined factor below the minimum,
+    // or set between PreProcessData and the first GetProcessedData); the old factors then stay.
+    virtual int SetStretchQPitchFactor(float& stretch, float pitch, bool smooth) = 0;
+    // The same, but the pitch absorbs the quantisation.
+    virtual int SetStretchPitchQFactor(float stretch, float& pitch, bool smooth) = 0;
+    // Back to the start of a new stream; allocates nothing.
+    virtual int Reset() = 0;
+    // Input position (frames) of the current output.
+    virtual std::int64_t GetCurrentTimePos() = 0;
+    // After the last input: frames written, -1 once drained.
+    virtual int FlushBuffer(float** out) = 0;
+    virtual int SetStereoInputMode(VorarorarStereoInputMode_t mode) = 0;
+    // Formant-shift factor (1 = none); 5000003 for a factor that is not finite and positive.
+    virtual int SetEnvelopeFactor(float factor) = 0;
+    virtual int SetEnvelopeOrder(int order) = 0;
+    virtual int SetHold(bool hold, bool keep) = 0;
+    virtual int SetNextSyncPoint(int inPos, int outPos, float& pitch, bool keepTransient) = 0;
+    virtual void GetNextMinValidSyncPoint(int& inPos, int& outPos) = 0;
+    virtual bool IsReadyForNextSyncPoint() const = 0;
+    virtual int DeInit() = 0;
+    // 0 or 1000001.
+    virtual int Init() = 0;
+    // Queues input together with an auxiliary signal at the output rate; returns 0.
+    virtual int ProcessData(float** in, float** aux, int frames) = 0;
+    virtual int ProcessBlockIntern(float** in, int frames, float** out) = 0;
+    virtual int ProcessBlockIntern(float** in, float** aux, int frames, float** out) = 0;
+    virtual int GetFramesNeededIntern(int step) = 0;
+    // Resets the scheduling state only, not the core.
+    virtual void reset_local() = 0;
+};

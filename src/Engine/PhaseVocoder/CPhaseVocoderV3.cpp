@@ -1,0 +1,969 @@
+#include "Engine/PhaseVocoder/CPhaseVocoderV3.h"
+
+#include "Engine/Vector/VectorOperations.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr float k_pi = 3.1415927f;
+constexpr float k_twoPi = 6.2831855f;
+constexpr int k_historyRows = 32;
+
+int nextPowerOfTwo(int value)
+{
+    int result = 1;
+    while (result < value)
+        result <<= 1;
+    return result;
+}
+
+template <typename T>
+void clearRows(CTBuffer<T>& buffer)
+{
+    buffer.Clear();
+}
+} // namespace
+
+CPhaseVocoderV3::~CPhaseVocoderV3()
+{
+    if (m_fft != nullptr)
+        vezfFFTDestroyInstance(m_fft);
+}
+
+int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stretch, int numChannels)
+{
+    vezVecLibDispatcher(-1);
+    m_blockSize = blockSize;
+    m_halfBlock = blockSize / 2;
+    m_hopIn = hopIn;
+    m_hopOut = hopOut;
+    m_numChannels = numChannels;
+    m_fftSize = nextPowerOfTwo(blockSize);
+    m_half = m_fftSize / 2;
+    m_interleaved = vezReIdx(1, m_half) == 2 && vezImIdx(1, m_half) == 3 && vezImIdx(0, m_half) == 1;
+    m_cutOffBin = m_half;
+    m_auxCrossoverBin = m_half;
+    m_infiniStretch = m_allowAux = m_doAux = false;
+    m_frameCount = m_numPeaks = m_subStep = m_lastSubStep = 0;
+    m_transientCounter = m_transientTarget = m_transientPos = 0;
+
+    const int b = blockSize;
+    const int n = m_fftSize;
+    const int h1 = m_half + 1;
+    m_input.initialize(numChannels, 2 * b, true);
+    m_spectrum.initialize(numChannels, n + 1, true);
+    m_magnitude.initialize(numChannels, h1, true);
+    m_analysisPhase.initialize(numChannels, h1, true);
+    m_synthesisPhase.initialize(numChannels, h1, true);
+    m_heldMagnitude.initialize(numChannels, h1, true);
+    m_auxInput.initialize(numChannels, b, true);
+    m_auxSpectrum.initialize(numChannels, n, true);
+    m_output.initialize(numChannels, 2 * b, true);
+    m_auxOutput.initialize(numChannels, 2 * b, true);
+    m_magnitudeHistory.initialize(k_historyRows, h1, true);
+    m_outSpectrum.initialize(1, n, true);
+    m_decision.initialize(1, m_half, true);
+    m_binState.initialize(1, m_half, true);
+    m_phaseAdvance.initialize(1, m_half, true);
+    m_timeWeighted.initialize(1, n, true);
+    m_peakFlux.initialize(1, m_half, true);
+    m_peakEnergy.initialize(1, m_half, true);
+    m_peakCentroid.initialize(1, m_half, true);
+    m_peakRotation.initialize(1, m_half, true);
+    m_peakCos.initialize(1, m_half, true);
+    m_peakSin.initialize(1, m_half, true);
+    m_expectedAdvance.initialize(1, n, true);
+    m_analysisWindow.initialize(1, b, true);
+    m_synthesisWindow.initialize(1, b, true);
+    m_windowProduct.initialize(1, b, true);
+    m_olaGain.initialize(2, b, true);
+    m_cosTable.initialize(1, b, true);
+    m_timeRamp.initialize(1, n, true);
+    m_auxWindow.initialize(1, n, true);
+    m_auxMask.initialize(1, n, true);
+    m_mainMask.initialize(1, n, true);
+    // One slot beyond the list: the last candidate's "next entry" is read there.
+    m_peakList.initialize(1, m_half + 1, true);
+    m_binPeak.initialize(1, m_half + 1, true);
+    m_peakScratch.initialize(1, m_half + 1, true);
+    m_target.initialize(1, m_half + 1, true);
+    m_scratch.initialize(3, n, true);
+    m_windowedFrame.initialize(numChannels, n, true);
+
+    float* cosTable = m_cosTable.GetDataPtr()[0];
+    for (int i = 0; i < b; ++i)
+        cosTable[i] = std::cos(static_cast<float>(i) * k_twoPi / static_cast<float>(b - 1));
+    float* ramp = m_timeRamp.GetDataPtr()[0];
+    for (int i = 0; i < n; ++i)
+        ramp[i] = 2.0f * static_cast<float>(i) / static_cast<float>(n) - 1.0f;
+
+    if (m_fft != nullptr)
+        vezfFFTDestroyInstance(m_fft);
+    vezfFFTCreateInstance(m_fft, n, 1, CvezfFFT_If::WindowRectangular);
+    buildAuxWindow(hopOut);
+    m_stretchPrev = stretch;
+    m_stretch = stretch;
+    return 0;
+}
+
+void CPhaseVocoderV3::buildAuxWindow(int hop)
+{
+    float* window = m_auxWindow.GetDataPtr()[0];
+    const int centre = m_fftSize / 2;
+    if (hop >= centre || hop < 1)
+        return;
+    vezfSetZero(window, m_fftSize);
+    for (int m = 0; m < 2 * hop; ++m)
+        window[centre - hop + m] = std::sin(static_cast<float>(m) * k_pi / static_cast<float>(2 * hop - 1));
+}
+
+void CPhaseVocoderV3::reset()
+{
+    m_halfBlock = m_blockSize / 2;
+    m_hopIn = 0;
+    m_hopOut = 0;
+    m_cutOffBin = m_half;
+    m_auxCrossoverBin = m_half;
+    m_frameCount = m_numPeaks = m_subStep = m_lastSubStep = 0;
+    m_transientCounter = m_transientTarget = m_olaCountdown = 0;
+    m_transientPos = 0;
+    m_stretchPrev = 0.0f;
+    m_transientCounterEnabled = true;
+    m_infiniStretch = m_allowAux = m_doAux = false;
+    m_bypass = true;
+    m_classifiedThisFrame = m_analysedThisFrame = false;
+    for (CTBuffer<float>* buffer : {&m_input, &m_auxInput, &m_output, &m_auxOutput, &m_analysisPhase,
+                                    &m_synthesisPhase, &m_heldMagnitude, &m_magnitudeHistory, &m_auxWindow})
+        clearRows(*buffer);
+    clearRows(m_decision);
+    clearRows(m_binState);
+    clearRows(m_peakList);
+    clearRows(m_binPeak);
+    clearRows(m_peakScratch);
+    vezfSetZero(m_olaGain.GetDataPtr()[0], m_blockSize);
+    float* sum = m_olaGain.GetDataPtr()[1];
+    for (int i = 0; i < m_blockSize; ++i)
+        sum[i] = 1.1754944e-38f;
+}
+
+int CPhaseVocoderV3::computeTransientTarget() const
+{
+    if (m_hopIn <= 0)
+        return 0;
+    const int half = m_hopIn / 2;
+    return std::max((m_transientCounter + half) % m_hopIn, 0) - half;
+}
+
+int CPhaseVocoderV3::setNextTransientCounter(int counter, bool enabled)
+{
+    m_transientCounter = counter;
+    m_transientCounterEnabled = enabled;
+    m_transientTarget = computeTransientTarget();
+    return m_transientTarget;
+}
+
+int CPhaseVocoderV3::setCutOffBin(int bin)
+{
+    m_cutOffBin = std::min(bin, m_half);
+    return m_cutOffBin;
+}
+
+void CPhaseVocoderV3::setInfiniStretch(bool on)
+{
+    m_infiniStretch = on;
+    if (on)
+        m_bypass = false;
+}
+
+void CPhaseVocoderV3::setStretchFactor(int blockSize, int hopIn, int hopOut, float stretch)
+{
+    if (hopIn != m_hopIn || hopOut != m_hopOut)
+    {
+        const int b = blockSize;
+        if (hopIn != m_hopIn)
+        {
+            float* expected = m_expectedAdvance.GetDataPtr()[0];
+            const float step = k_twoPi * static_cast<float>(hopIn) / static_cast<float>(m_fftSize);
+            for (int k = 0; k < m_fftSize; ++k)
+                expected[k] = static_cast<float>(k) * step;
+        }
+
+        // Analysis window: a power of a Hamming window, steeper for small hops so that the
+        // overlapped frames keep their time resolution.
+        const float* cosTable = m_cosTable.GetDataPtr()[0];
+        float* analysis = m_analysisWindow.GetDataPtr()[0];
+        int power = 1;
+        bool rebuild = true;
+        if (hopIn <= b / 8)
+        {
+            const bool low = stretch < 1.5f;
+            power = low ? 4 : 3;
+            const bool sameClass = low ? (m_stretchPrev > 0.0f && m_stretchPrev < 1.5f) : (m_stretchPrev >= 1.5f);
+            if (hopIn < b / 4 && sameClass)
+                rebuild = false;
+        }
+        if (rebuild)
+            for (int i = 0; i < b; ++i)
+            {
+                const float h = 0.53836f - 0.46164f * cosTable[i];
+                float value = h;
+                for (int p = 1; p < power; ++p)
+                    value *= h;
+                analysis[i] = value;
+            }
+
+        float* synthesis = m_synthesisWindow.GetDataPtr()[0];
+        if (stretch < 0.75f)
+        {
+            // Compression: a steep rise and a slower fall keep onsets from smearing backwards.
+            if (!(m_stretchPrev > 0.0f && m_stretchPrev < 1.0f) && b >= 2)
+                for (int i = 0; i < b / 2; ++i)
+                {
+                    const float e = 0.5f - 0.5f * cosTable[i];
+                    float power10 = e;
+                    bool tiny = false;
+                    for (int p = 2; p <= 10; ++p)
+                    {
+                        power10 *= e;
+                        if (power10 < 1e-20f)
+                            tiny = true;
+                    }
+                    synthesis[i] = tiny ? 0.0f : power10;
+                    synthesis[b - 1 - i] = e * e * e;
+                }
+        }
+        else if (m_stretchPrev < 0.75f)
+            std::memcpy(synthesis, analysis, sizeof(float) * static_cast<std::size_t>(b));
+
+        float* product = m_windowProduct.GetDataPtr()[0];
+        for (int i = 0; i < b; ++i)
+            product[i] = analysis[i] * synthesis[i];
+        m_olaCountdown = hopOut + b / 2;
+
+        if (m_allowAux && hopOut < m_fftSize / 2 && hopOut > 0)
+        {
+            float* window = m_auxWindow.GetDataPtr()[0];
+            const int centre = m_fftSize / 2;
+            for (int j = 0; j < centre; ++j)
+                window[centre + j] = j < hopOut ? std::sin(static_cast<float>(hopOut + j) * k_pi
+                                                           / static_cast<float>(2 * hopOut - 1))
+                                                : 0.0f;
+        }
+
+        m_hopIn = hopIn;
+        m_hopOut = hopOut;
+        m_blockSize = b;
+        m_halfBlock = b / 2;
+        m_stretch = stretch;
+        float all = 0.0f;
+        float hop = 0.0f;
+        for (int i = 0; i < b / 2; ++i)
+        {
+            all += analysis[b / 2 + i];
+            if (i < hopOut)
+                hop += analysis[b / 2 + i];
+        }
+        m_olaFactor = hop > 0.0f ? std::min(4.0f, all / hop) : 4.0f;
+        m_transientTarget = computeTransientTarget();
+        if (m_frameCount == 0)
+            m_stretchPrev = stretch;
+    }
+    if (stretch != 1.0f)
+        m_bypass = false;
+}
+
+float CPhaseVocoderV3::princarg(float phase) const
+{
+    float wrapped;
+    vezfPrincArg(&wrapped, &phase, 1);
+    return wrapped;
+}
+
+int CPhaseVocoderV3::process(float** in, float** aux, float** out, int step)
+{
+    if (step < 0)
+    {
+        const int channel = -step - 1;
+        if (step >= -511 && channel < m_numChannels && in != nullptr)
+        {
+            float* frame = m_input.GetDataPtr()[channel];
+            std::memmove(frame, frame + m_hopIn, sizeof(float) * static_cast<std::size_t>(m_blockSize - m_hopIn));
+            std::memcpy(frame + m_blockSize - m_hopIn, in[channel], sizeof(float) * static_cast<std::size_t>(m_hopIn));
+        }
+        m_lastSubStep = 512;
+        return m_hopOut;
+    }
+    const int channel = step / 5;
+    const int subStep = step % 5;
+    if (channel >= m_numChannels)
+        return m_hopOut;
+    const bool withAux = m_doAux && aux != nullptr;
+    switch (subStep)
+    {
+    case 0:
+    {
+        float* frame = m_input.GetDataPtr()[channel];
+        std::memmove(frame, frame + m_hopIn, sizeof(float) * static_cast<std::size_t>(m_blockSize - m_hopIn));
+        std::memcpy(frame + m_blockSize - m_hopIn, in[channel], sizeof(float) * static_cast<std::size_t>(m_hopIn));
+        if (channel == 0)
+        {
+            if (m_transientCounter > -m_halfBlock)
+                m_transientCounter -= m_hopIn;
+            m_analysedThisFrame = false;
+        }
+        analyse(channel);
+        break;
+    }
+    case 1:
+        magnitudeAndPhase(channel);
+        if (withAux)
+            auxAnalysis(channel, aux[channel]);
+        break;
+    case 2:
+        if (channel == 0)
+        {
+            m_numPeaks = findPeaks();
+            ++m_frameCount;
+            m_analysedThisFrame = true;
+        }
+        break;
+    case 3:
+        synthesisSpectrum(channel, withAux && m_allowAux);
+        if (withAux)
+        {
+            vezfRealMul_I(m_auxSpectrum.GetDataPtr()[channel], m_auxMask.GetDataPtr()[0], m_fftSize);
+            vezfRealMul_I(m_outSpectrum.GetDataPtr()[0], m_mainMask.GetDataPtr()[0], m_fftSize);
+        }
+        break;
+    case 4:
+        synthesise(channel, out, withAux);
+        break;
+    default:
+        break;
+    }
+    m_lastSubStep = subStep;
+    m_subStep = subStep;
+    return m_hopOut;
+}
+
+void CPhaseVocoderV3::analyse(int channel)
+{
+    const int b = m_blockSize;
+    const int n = m_fftSize;
+    const int halfB = b / 2;
+    const float* frame = m_input.GetDataPtr()[channel];
+    const float* window = m_analysisWindow.GetDataPtr()[0];
+    float* rotated = m_windowedFrame.GetDataPtr()[channel];
+    // Centre of the frame at index 0 so that phases refer to the frame centre.
+    if (n > b)
+        vezfSetZero(rotated, n);
+    for (int i = 0; i < halfB; ++i)
+    {
+        rotated[i] = frame[halfB + i] * window[halfB + i];
+        rotated[n - halfB + i] = frame[i] * window[i];
+    }
+    float* spectrum = m_spectrum.GetDataPtr()[channel];
+    m_fft->vezfFFT(spectrum, rotated);
+    const float scale = 1.0f / static_cast<float>(n);
+    vezfRealMulC_I(spectrum, scale, n);
+
+    if (channel != 0)
+        return;
+    // The time-weighted transform of the same frame gives each bin's energy centre in time.
+    float* ramped = m_scratch.GetDataPtr()[0];
+    const float* ramp = m_timeRamp.GetDataPtr()[0];
+    for (int i = 0; i < n; ++i)
+    {
+        const int position = (i + halfB) % n;
+        ramped[i] = rotated[i] * ramp[position];
+    }
+    float* weighted = m_scratch.GetDataPtr()[1];
+    m_fft->vezfFFT(weighted, ramped);
+    vezfRealMulC_I(weighted, scale, n);
+    float* timeWeighted = m_timeWeighted.GetDataPtr()[0];
+    for (int k = 1; k < m_half; ++k)
+        timeWeighted[k] = weighted[re(k)] * spectrum[re(k)]
+                          + weighted[im(k)] * spectrum[im(k)];
+}
+
+void CPhaseVocoderV3::magnitudeAndPhase(int channel)
+{
+    const int half = m_half;
+    const float* spectrum = m_spectrum.GetDataPtr()[channel];
+    float* magnitude = m_magnitude.GetDataPtr()[channel];
+    float* phase = m_scratch.GetDataPtr()[1];
+    vezfCompPhase(phase, spectrum, half);
+    vezfCompAbs(magnitude, spectrum, half);
+    const float dc = spectrum[re(0)];
+    const float nyquist = spectrum[im(0)];
+    magnitude[0] = std::fabs(dc) * 0.5f;
+    magnitude[half] = std::fabs(nyquist) * 0.5f;
+    phase[0] = dc >= 0.0f ? 0.0f : k_pi;
+    phase[half] = nyquist >= 0.0f ? 0.0f : k_pi;
+
+    float* analysisPhase = m_analysisPhase.GetDataPtr()[channel];
+    if (channel == 0)
+    {
+        float* advance = m_phaseAdvance.GetDataPtr()[0];
+        const float* expected = m_expectedAdvance.GetDataPtr()[0];
+        float* deviation = m_scratch.GetDataPtr()[0];
+        for (int k = 0; k < half; ++k)
+            deviation[k] = phase[k] - analysisPhase[k] - expected[k];
+        vezfPrincArg(deviation, deviation, half);
+        for (int k = 0; k < half; ++k)
+            advance[k] = deviation[k] + expected[k];
+        advance[0] = 0.0f;
+
+        float** history = m_magnitudeHistory.GetDataPtr();
+        float* oldest = history[k_historyRows - 1];
+        for (int row = k_historyRows - 1; row > 0; --row)
+            history[row] = history[row - 1];
+        history[0] = oldest;
+        std::memcpy(oldest, magnitude, sizeof(float) * static_cast<std::size_t>(half + 1));
+    }
+    std::memcpy(analysisPhase, phase, sizeof(float) * static_cast<std::size_t>(half + 1));
+}
+
+int CPhaseVocoderV3::findPeaks()
+{
+    const int n = m_fftSize >= 512 ? m_fftSize / 256 : 1;
+    const int half = m_half;
+    const int cutOff = std::max(m_cutOffBin, 1);
+    int* peaks = m_peakList.GetDataPtr()[0];
+    int* binPeak = m_binPeak.GetDataPtr()[0];
+    int* candidates = m_peakScratch.GetDataPtr()[0];
+    int* target = m_target.GetDataPtr()[0];
+    const float* magnitude = m_magnitude.GetDataPtr()[0];
+    const float* advance = m_phaseAdvance.GetDataPtr()[0];
+    const VezTransientState_t* binState = m_binState.GetDataPtr()[0];
+
+    if (m_infiniStretch)
+    {
+        for (int k = 0; k < cutOff; ++k)
+        {
+            peaks[k] = k;
+            binPeak[k] = k;
+        }
+        return cutOff;
+    }
+
+    // Target bin of each bin: where its instantaneous frequency points.
+    const float toBin = static_cast<float>(m_fftSize) / (static_cast<float>(m_hopIn) * k_twoPi);
+    for (int k = 0; k < cutOff; ++k)
+    {
+        int t = static_cast<int>(std::floor(toBin * advance[k] + 0.5f));
+        if (t < 1)
+            t = k;
+        else if (t >= half)
+            t = half - 1;
+        target[k] = t;
+    }
+    auto deviation = [target](int k) { return target[k] - k; };
+
+    int numCandidates = 0;
+    for (int k = 1; k < std::min(n, cutOff); ++k)
+        candidates[numCandidates++] = k;
+    for (int k = n; k < cutOff; ++k)
+    {
+        bool candidate;
+        if (k == n)
+            candidate = deviation(k) <= 0;
+        else if (k < 2 * n)
+            candidate = deviation(k) <= 0 && deviation(k - 1) >= 0;
+        else
+            candidate = deviation(k) <= 0 && deviation(k - 1) > 0;
+        if (candidate || binState[k] == Onset || binState[k] == CompressedOnset)
+            candidates[numCandidates++] = k;
+    }
+
+    int numPeaks = 0;
+    if (numCandidates == 0)
+        peaks[numPeaks++] = cutOff - 1;
+    else
+    {
+        int i = 0;
+        while (i < numCandidates && candidates[i] < m_fftSize / 64)
+            peaks[numPeaks++] = candidates[i++];
+        if (numPeaks <= 1)
+        {
+            if (numCandidates > 1)
+            {
+                const int c0 = candidates[0];
+                const int c1 = candidates[1];
+                const bool rising = numCandidates > 2 && magnitude[candidates[2]] > magnitude[c1]
+                                    && magnitude[c1] >= magnitude[c0];
+                if (!rising)
+                    peaks[numPeaks++] = c1;
+            }
+            i = 2;
+        }
+        const int upperLimit = std::min(half - 2, cutOff - 2);
+        int regionEnd = -1;
+        for (; i < numCandidates && candidates[i] < m_fftSize / 8; ++i)
+        {
+            const int c = candidates[i];
+            const int previous = candidates[i - 1];
+            const int next = candidates[i + 1]; // slot after the last candidate: whatever was there
+            int low = c;
+            if (regionEnd < 0)
+            {
+                while (low - 1 >= 0 && std::abs(target[low - 1] - c) < std::abs(target[low - 1] - previous))
+                    --low;
+            }
+            else
+                low = std::min(regionEnd + 1, c);
+            int high = c;
+            while (high + 1 <= upperLimit && std::abs(target[high + 1] - c) < std::abs(target[high + 1] - next))
+                ++high;
+            regionEnd = high;
+            if (magnitude[c] >= magnitude[low] && magnitude[c] >= magnitude[high])
+                peaks[numPeaks++] = c;
+        }
+        for (; i < numCandidates && candidates[i] < cutOff; ++i)
+        {
+            const int c = candidates[i];
+            const int next = std::min(candidates[i + 1], half);
+            const int previous = candidates[i - 1];
+            if ((magnitude[c] >= magnitude[next] && magnitude[c] >= magnitude[previous]) || binState[c] == Onset
+                || binState[i < half ? i : half - 1] == CompressedOnset)
+                peaks[numPeaks++] = c;
+        }
+        if (numPeaks > 0)
+            peaks[numPeaks - 1] = cutOff - 1;
+        else
+        {
+            std::memcpy(peaks, candidates, sizeof(int) * static_cast<std::size_t>(numCandidates));
+            numPeaks = numCandidates;
+            peaks[numPeaks - 1] = cutOff - 1;
+        }
+    }
+
+    // Each bin belongs to the peak nearest its target bin.
+    int index = 0;
+    for (int k = 0; k < cutOff; ++k)
+    {
+        const int t = target[k];
+        int j = std::max(index - 3, 0);
+        while (j + 1 < numPeaks && peaks[j + 1] != 0 && std::abs(peaks[j + 1] - t) < std::abs(peaks[j] - t))
+            ++j;
+        index = j;
+        binPeak[k] = peaks[j];
+    }
+    return numPeaks;
+}
+
+void CPhaseVocoderV3::classifyTransients()
+{
+    m_classifiedThisFrame = false;
+    if (m_fftSize < 512 || m_numPeaks <= 0)
+        return;
+    m_classifiedThisFrame = true;
+    const int b = m_blockSize;
+    const int half = m_half;
+    const int n = m_fftSize / 256;
+    const bool firstFrame = m_frameCount == 1;
+    const int row = std::min(std::max(m_frameCount - 1, 2), (b / m_hopIn) / 4 + 1);
+    const float* reference = m_magnitudeHistory.GetDataPtr()[row];
+    const float* magnitude = m_magnitude.GetDataPtr()[0];
+    const float* timeWeighted = m_timeWeighted.GetDataPtr()[0];
+    const int* peaks = m_peakList.GetDataPtr()[0];
+    const int* binPeak = m_binPeak.GetDataPtr()[0];
+    float* flux = m_peakFlux.GetDataPtr()[0];
+    float* energy = m_peakEnergy.GetDataPtr()[0];
+    float* centroid = m_peakCentroid.GetDataPtr()[0];
+    VezTransientState_t* decision = m_decision.GetDataPtr()[0];
+    const VezTransientState_t* binState = m_binState.GetDataPtr()[0];
+
+    // Low band, treated as one region.
+    float fluxSum = 0.0f, referenceSum = 0.0f, weightedSum = 0.0f, magnitudeSum = 0.0f;
+    float lowEnergy = 0.0f, restEnergy = 1e-24f, restWeighted = 0.0f;
+    const int lowEnd = std::max(n, 2);
+    for (int k = 1; k < lowEnd; ++k)
+    {
+        const float d = magnitude[k] - reference[k];
+        if (d * d > 1e-14f)
+            fluxSum += d * d;
+        referenceSum += reference[k] * reference[k];
+        const float e = magnitude[k] * magnitude[k];
+        magnitudeSum += e;
+        weightedSum += timeWeighted[k];
+        if (k <= n / 2)
+            lowEnergy += e;
+        else
+        {
+            restEnergy += e;
+            restWeighted -= timeWeighted[k];
+        }
+    }
+    const float lowFlux = fluxSum / (1e-24f + referenceSum);
+    const float lowCentroid = -weightedSum / (1e-24f + magnitudeSum);
+    for (int i = 0; i < n - 1 && i < m_numPeaks; ++i)
+    {
+        flux[i] = lowFlux;
+        energy[i] = lowEnergy / static_cast<float>(std::max(n - 1, 1));
+        centroid[std::min(i + 1, half - 1)] = lowCentroid;
+    }
+
+    int k = std::max(n - 2, 0);
+    for (int i = std::max(n - 2, 0); i < m_numPeaks; ++i)
+    {
+        const int bin = peaks[i];
+        float regionFlux = 0.0f, regionReference = 0.0f, regionEnergy = 1e-24f, regionWeighted = 0.0f;
+        while (k < half && binPeak[k] <= bin && k < m_cutOffBin)
+        {
+            const float d = magnitude[k] - reference[k];
+            if (d * d > 1e-14f)
+                regionFlux += d * d;
+            regionReference += reference[k] * reference[k];
+            regionEnergy += magnitude[k] * magnitude[k];
+            regionWeighted += timeWeighted[k];
+            ++k;
+        }
+        flux[i] = regionFlux / (1e-24f + regionReference);
+        energy[i] = regionEnergy;
+        centroid[bin] = -regionWeighted / regionEnergy;
+        restWeighted -= regionWeighted;
+        restEnergy += regionEnergy;
+    }
+    const float globalCentroid = restWeighted / (restEnergy + 1e-24f);
+
+    const float c = std::min(1.0f, static_cast<float>(m_hopIn) / static_cast<float>(b / 8));
+    const float lo = m_infiniStretch ? -0.5f : -0.2f;
+    const float hi = m_infiniStretch ? 0.5f : 0.1f;
+    const float globalLimit = m_infiniStretch ? -0.5f : (m_stretch >= 1.5f ? -0.25f : -0.225f);
+    float before = 0.0f, onset = 0.0f, compress = 0.0f;
+    bool onsetFrame = false;
+    const bool onsetAllowed = firstFrame ? (m_hopIn < b / 4) : (m_frameCount > m_hopIn / (b / 4));
+    for (int i = 0; i < m_numPeaks; ++i)
+    {
+        const int bin = peaks[i];
+        const float f = flux[i];
+        const float z = centroid[bin];
+        const VezTransientState_t p = binState[bin];
+        VezTransientState_t result = Stationary;
+        if (f <= 0.75f)
+            result = Stationary;
+        else if (z <= lo * c || globalCentroid <= globalLimit)
+        {
+            result = firstFrame ? Onset : BeforeOnset;
+            before += energy[i];
+        }
+        else if (z < hi * c || p == BeforeOnset)
+        {
+            if (((f > 5.0f && p != Onset) || (f <= 5.0f && p == BeforeOnset)) && onsetAllowed)
+            {
+                result = Onset;
+                onset += energy[i];
+                onsetFrame = true;
+            }
+        }
+        else if (p == Onset && m_stretch != m_stretchPrev)
+        {
+            result = BeforeOnset;
+            before += energy[i];
+        }
+        else if (m_stretchPrev < 0.5f)
+        {
+            result = CompressedOnset;
+            compress += energy[i];
+        }
+        else if (firstFrame)
+            result = Onset;
+        decision[bin] = result;
+    }
+
+    m_transientPos = 0;
+    if (onsetFrame)
+    {
+        const float* frame = m_windowedFrame.GetDataPtr()[0];
+        int index = 0;
+        float largest = -1.0f;
+        for (int i = 0; i < b; ++i)
+        {
+            const float value = std::fabs(frame[i < b / 2 ? i : m_fftSize - b + i]);
+            if (value >= largest)
+            {
+                largest = value;
+                index = i;
+            }
+        }
+        if (index > m_hopIn)
+            index = index > b - m_hopIn ? index - b : 0;
+        m_transientPos = index;
+    }
+
+    auto replace = [&](VezTransientState_t from, VezTransientState_t to) {
+        for (int i = 0; i < m_numPeaks; ++i)
+            if (decision[peaks[i]] == from)
+                decision[peaks[i]] = to;
+    };
+
+    const int halfHop = m_hopIn / 2;
+    if (m_transientCounterEnabled && m_transientTarget - halfHop <= m_transientCounter && m_transientCounter <= b / 2)
+    {
+        if (m_transientCounter > m_transientTarget + halfHop)
+        {
+            replace(Onset, BeforeOnset);
+            if (m_stretch == 1.0f)
+                m_bypass = true;
+        }
+        else
+        {
+            m_transientPos = m_transientTarget;
+            replace(BeforeOnset, Onset);
+        }
+        return;
+    }
+
+    const float total = lowEnergy + restEnergy;
+    bool setBypass = false;
+    if (onset / total > 0.2f)
+    {
+        replace(BeforeOnset, Onset);
+        setBypass = m_stretch == 1.0f && m_transientCounter > -b / 2;
+    }
+    if (before / total > 0.2f && before > onset && globalCentroid < lo * c)
+    {
+        replace(Onset, BeforeOnset);
+        return;
+    }
+    if (compress / total > 0.4f)
+        replace(Stationary, CompressedOnset);
+    if (setBypass)
+        m_bypass = true;
+}
+
+void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
+{
+    const int half = m_half;
+    const int b = m_blockSize;
+    const int* peaks = m_peakList.GetDataPtr()[0];
+    const int* binPeak = m_binPeak.GetDataPtr()[0];
+    VezTransientState_t* decision = m_decision.GetDataPtr()[0];
+    VezTransientState_t* binState = m_binState.GetDataPtr()[0];
+    float* rotation = m_peakRotation.GetDataPtr()[0];
+    float* rotationCos = m_peakCos.GetDataPtr()[0];
+    float* rotationSin = m_peakSin.GetDataPtr()[0];
+    const float* analysisPhase0 = m_analysisPhase.GetDataPtr()[0];
+    float* synthesisPhase0 = m_synthesisPhase.GetDataPtr()[0];
+    float* advance = m_phaseAdvance.GetDataPtr()[0];
+    const float* expected = m_expectedAdvance.GetDataPtr()[0];
+    const bool analysed = m_analysedThisFrame;
+
+    if (channel == 0)
+    {
+        if (analysed)
+            classifyTransients();
+        else
+            m_classifiedThisFrame = false;
+        for (int i = 0; i < m_numPeaks; ++i)
+        {
+            const int bin = peaks[i];
+            float phase;
+            if (decision[bin] == Onset && m_classifiedThisFrame)
+            {
+                // Phase reset: the onset keeps its analysis phases.
+                advance[bin] = princarg(analysisPhase0[bin] - synthesisPhase0[bin] - expected[bin]) + expected[bin];
+                phase = advance[bin] + synthesisPhase0[bin];
+            }
+            else
+            {
+                if (decision[bin] == Onset)
+                    decision[bin] = Stationary;
+                phase = advance[bin] * m_stretchPrev + synthesisPhase0[bin];
+            }
+            phase = princarg(phase);
+            rotation[bin] = phase - analysisPhase0[bin];
+            rotationCos[bin] = std::cos(rotation[bin]);
+            rotationSin[bin] = std::sin(rotation[bin]);
+        }
+    }
+
+    // Read after this frame's classification, which places the transient.
+    const int tp = m_frameCount <= 1 ? 0 : m_transientPos;
+    const float* analysisPhase = m_analysisPhase.GetDataPtr()[channel];
+    float* synthesisPhase = m_synthesisPhase.GetDataPtr()[channel];
+    const float* magnitude = m_magnitude.GetDataPtr()[channel];
+    float* held = m_heldMagnitude.GetDataPtr()[channel];
+    const float* spectrum = m_spectrum.GetDataPtr()[channel];
+    float* outSpectrum = m_outSpectrum.GetDataPtr()[0];
+    const float* product = m_windowProduct.GetDataPtr()[0];
+    const float* centroid = m_peakCentroid.GetDataPtr()[0];
+    float* auxMask = m_auxMask.GetDataPtr()[0];
+    float* mainMask = m_mainMask.GetDataPtr()[0];
+    const bool maskChannel = withAux && channel == 0;
+
+    std::memcpy(synthesisPhase, analysisPhase, sizeof(float) * static_cast<std::size_t>(half + 1));
+    vezfSetZero(outSpectrum, m_fftSize);
+    if (m_numPeaks <= 0)
+        return;
+
+    const float onsetGain = m_olaFactor
+                            * std::min(1.5f, product[b / 2] / std::max(product[std::clamp(b / 2 + tp, 0, b - 1)], 1e-30f));
+    const float shift = static_cast<float>(tp) * (1.0f - m_stretchPrev);
+    for (int k = 1; k < m_cutOffBin; ++k)
+    {
+        const int peak = binPeak[k];
+        float phase = analysisPhase[k] + rotation[peak];
+        synthesisPhase[k] = phase;
+        const int reK = re(k);
+        const int imK = im(k);
+        switch (decision[peak])
+        {
+        case BeforeOnset:
+            outSpectrum[reK] = held[k] * std::cos(phase);
+            outSpectrum[imK] = held[k] * std::sin(phase);
+            break;
+        case Onset:
+            if (shift != 0.0f)
+            {
+                // Move the onset to its stretched time: a linear phase across the bins.
+                phase += k_twoPi * shift * static_cast<float>(k) / static_cast<float>(b);
+                synthesisPhase[k] = phase;
+                outSpectrum[reK] = magnitude[k] * std::cos(phase);
+                outSpectrum[imK] = magnitude[k] * std::sin(phase);
+            }
+            else
+            {
+                outSpectrum[reK] = spectrum[reK] * rotationCos[peak] - spectrum[imK] * rotationSin[peak];
+                outSpectrum[imK] = spectrum[reK] * rotationSin[peak] + spectrum[imK] * rotationCos[peak];
+            }
+            outSpectrum[reK] *= onsetGain;
+            outSpectrum[imK] *= onsetGain;
+            break;
+        default:
+            if (binState[k] != Onset)
+                held[k] = magnitude[k];
+            outSpectrum[reK] = spectrum[reK] * rotationCos[peak] - spectrum[imK] * rotationSin[peak];
+            outSpectrum[imK] = spectrum[reK] * rotationSin[peak] + spectrum[imK] * rotationCos[peak];
+            if (maskChannel && k >= m_auxCrossoverBin && binState[k] != Onset && centroid[peak] < 0.3f
+                && decision[k] != CompressedOnset)
+            {
+                auxMask[reK] = auxMask[imK] = 1.0f;
+                mainMask[reK] = mainMask[imK] = 0.0f;
+            }
+            break;
+        }
+    }
+    outSpectrum[re(0)] = spectrum[re(0)];
+    outSpectrum[im(0)] = spectrum[im(0)];
+
+    if (maskChannel)
+    {
+        const int span = m_cutOffBin - m_auxCrossoverBin;
+        int toMain = 0;
+        for (int k = m_auxCrossoverBin; k < m_cutOffBin; ++k)
+            if (mainMask[re(k)] != 0.0f)
+                ++toMain;
+        if (span > 0 && toMain * 4 < span)
+            for (int k = m_auxCrossoverBin; k < m_cutOffBin; ++k)
+            {
+                auxMask[re(k)] = auxMask[im(k)] = 1.0f;
+                mainMask[re(k)] = mainMask[im(k)] = 0.0f;
+            }
+    }
+
+    if (channel == m_numChannels - 1)
+    {
+        for (int k = 1; k < m_cutOffBin; ++k)
+            binState[k] = decision[binPeak[k]];
+        m_stretchPrev = m_stretch;
+    }
+}
+
+void CPhaseVocoderV3::auxAnalysis(int channel, const float* aux)
+{
+    const int b = m_blockSize;
+    const int n = m_fftSize;
+    if (channel == 0)
+    {
+        // Only the first two values (DC and Nyquist here) pass from the auxiliary path by default.
+        float* auxMask = m_auxMask.GetDataPtr()[0];
+        float* mainMask = m_mainMask.GetDataPtr()[0];
+        vezfSetZero(auxMask, n);
+        auxMask[0] = auxMask[1] = 1.0f;
+        for (int i = 0; i < n; ++i)
+            mainMask[i] = 1.0f;
+    }
+    // The auxiliary input arrives at the output rate: it is already stretched.
+    float* input = m_auxInput.GetDataPtr()[channel];
+    std::memcpy(input + b / 2, aux, sizeof(float) * static_cast<std::size_t>(std::min(m_hopOut, b / 2)));
+    float* spectrum = m_auxSpectrum.GetDataPtr()[channel];
+    const float* window = m_auxWindow.GetDataPtr()[0];
+    vezfSetZero(spectrum, n);
+    for (int i = 0; i < b; ++i)
+        spectrum[i] = input[i] * window[i];
+    m_fft->vezfFFT(spectrum, spectrum);
+    vezfRealMulC_I(spectrum, 1.0f / static_cast<float>(n), n);
+}
+
+void CPhaseVocoderV3::synthesise(int channel, float** out, bool withAux)
+{
+    const int b = m_blockSize;
+    const int n = m_fftSize;
+    const int halfB = b / 2;
+    // In bypass the inverse of the analysis spectrum is the windowed frame itself (the 1/N of the
+    // analysis cancels the inverse's N), so the transform is skipped.
+    const float* time = m_windowedFrame.GetDataPtr()[channel];
+    if (!m_bypass)
+    {
+        float* synthesised = m_scratch.GetDataPtr()[0];
+        m_fft->vezfIFFT(synthesised, m_outSpectrum.GetDataPtr()[0]);
+        time = synthesised;
+    }
+
+    float* output = m_output.GetDataPtr()[channel];
+    const float* window = m_synthesisWindow.GetDataPtr()[0];
+    for (int i = 0; i < halfB; ++i)
+    {
+        output[i] += time[n - halfB + i] * window[i];
+        output[halfB + i] += time[i] * window[halfB + i];
+    }
+
+    float* gain = m_olaGain.GetDataPtr()[0];
+    if (channel == 0 && m_olaCountdown > -halfB)
+    {
+        float* sum = m_olaGain.GetDataPtr()[1];
+        vezfRealAdd_I(sum, m_windowProduct.GetDataPtr()[0], b);
+        for (int i = 0; i < m_hopOut; ++i)
+            gain[i] = 1.0f / std::max(sum[i], 1e-5f);
+        std::memmove(sum, sum + m_hopOut, sizeof(float) * static_cast<std::size_t>(b - m_hopOut));
+        vezfSetZero(sum + b - m_hopOut, m_hopOut);
+        m_olaCountdown -= m_hopOut;
+    }
+    vezfRealMul_I(output, gain, m_hopOut);
+
+    if (withAux)
+    {
+        float* auxTime = m_scratch.GetDataPtr()[1];
+        m_fft->vezfIFFT(auxTime, m_auxSpectrum.GetDataPtr()[channel]);
+        vezfRealMul_I(auxTime, m_auxWindow.GetDataPtr()[0], n);
+        float* auxOutput = m_auxOutput.GetDataPtr()[channel];
+        vezfRealAdd_I(auxOutput, auxTime, b);
+        if (!m_bypass)
+            vezfRealAdd_I(output, auxOutput, m_hopOut);
+        std::memmove(auxOutput, auxOutput + m_hopOut, sizeof(float) * static_cast<std::size_t>(b - m_hopOut));
+        vezfSetZero(auxOutput + halfB, b - halfB);
+        float* auxInput = m_auxInput.GetDataPtr()[channel];
+        std::memmove(auxInput + halfB - m_hopOut, auxInput + halfB, sizeof(float) * static_cast<std::size_t>(halfB));
+        vezfSetZero(auxInput + halfB, halfB);
+    }
+
+    if (out != nullptr)
+        std::memcpy(out[channel], output, sizeof(float) * static_cast<std::size_t>(m_hopOut));
+    // Frames are only ever added to the first B values, so the rest of the row stays zero.
+    std::memmove(output, output + m_hopOut, sizeof(float) * static_cast<std::size_t>(b - m_hopOut));
+    vezfSetZero(output + b - m_hopOut, m_hopOut);
+
+    if (channel == m_numChannels - 1 && m_olaCountdown == halfB && m_hopOut > 0 && m_hopOut < n / 2)
+    {
+        float* auxWindow = m_auxWindow.GetDataPtr()[0];
+        const int centre = n / 2;
+        vezfSetZero(auxWindow, centre);
+        for (int j = 0; j < m_hopOut; ++j)
+            auxWindow[centre - m_hopOut + j] = auxWindow[centre + m_hopOut - 1 - j];
+    }
+}

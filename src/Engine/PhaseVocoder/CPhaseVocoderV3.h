@@ -1,0 +1,141 @@
+#pragma once
+
+#include "Engine/Buffer/CTBuffer.h"
+#include "Engine/Fft/CvezfFFT_If.h"
+#include "Engine/Memory/vezAllocator.h"
+#include "Engine/Vector/VectorOperations.h"
+
+#include <cstdint>
+
+// Peak-locked phase vocoder. Frames of blockSize samples are analysed every hopIn input samples
+// and resynthesised every hopOut output samples. Peaks are found from the instantaneous
+// frequency, every bin follows the phase rotation of its peak (computed on channel 0 and applied
+// to all channels, so inter-channel phase differences survive), and a transient detector resets
+// phases at onsets and holds magnitudes just before them. An optional auxiliary input (already
+// stretched) may replace the stationary bins above a crossover bin.
+//
+// One frame is five sub-steps per channel so a caller can spread its work. Allocates only in
+// initialize; process never allocates. One thread at a time.
+class CPhaseVocoderV3 : public vezAllocatedObject
+{
+public:
+    enum VezTransientState_t : std::int32_t
+    {
+        Stationary = 0,
+        BeforeOnset = 1,
+        Onset = 2,
+        CompressedOnset = 3
+    };
+
+    CPhaseVocoderV3() = default;
+    ~CPhaseVocoderV3();
+    CPhaseVocoderV3(const CPhaseVocoderV3&) = delete;
+    CPhaseVocoderV3& operator=(const CPhaseVocoderV3&) = delete;
+
+    // Throws std::bad_alloc on exhaustion; otherwise 0.
+    int initialize(int blockSize, int hopIn, int hopOut, float stretch, int numChannels);
+    void reset();
+    void setStretchFactor(int blockSize, int hopIn, int hopOut, float stretch);
+    // step >= 0: channel step / 5, sub-step step % 5. step in -511 .. -1: priming of channel
+    // -step - 1 (input only). Sub-step 4 writes hopOut samples of that channel to out.
+    int process(float** in, float** aux, float** out, int step);
+    int getNumOfProcessSteps() const { return 5; }
+    int setCutOffBin(int bin);
+    void setAuxCrossOverBin(int bin) { m_auxCrossoverBin = bin; }
+    void setInfiniStretch(bool on);
+    void setAllowAuxProcessing(bool allow) { m_allowAux = allow; }
+    bool getAllowAuxProcessing() const { return m_allowAux; }
+    void setDoAuxProcessing(bool on) { m_doAux = on; }
+    int setNextTransientCounter(int counter, bool enabled);
+    bool hasHitTransient() const { return m_transientTarget >= m_transientCounter; }
+
+    bool isBypassed() const { return m_bypass; }
+    int getCutOffBin() const { return m_cutOffBin; }
+    int getAuxCrossOverBin() const { return m_auxCrossoverBin; }
+    const float* getAnalysisWindow() const { return m_analysisWindow.GetDataPtr()[0]; }
+    const float* getSynthesisWindow() const { return m_synthesisWindow.GetDataPtr()[0]; }
+
+private:
+    void analyse(int channel);
+    void magnitudeAndPhase(int channel);
+    int findPeaks();
+    void classifyTransients();
+    void synthesisSpectrum(int channel, bool withAux);
+    void auxAnalysis(int channel, const float* aux);
+    void synthesise(int channel, float** out, bool withAux);
+    void buildAuxWindow(int hop);
+    int computeTransientTarget() const;
+    float princarg(float phase) const;
+    // Packed-spectrum places of bin k; the interleaved layout is resolved without a call per bin.
+    int re(int k) const { return m_interleaved ? 2 * k : vezReIdx(k, m_half); }
+    int im(int k) const { return m_interleaved ? 2 * k + 1 : vezImIdx(k, m_half); }
+
+    int m_blockSize = 0;
+    int m_halfBlock = 0;
+    int m_fftSize = 0;
+    int m_half = 0;
+    int m_hopIn = 0;
+    int m_hopOut = 0;
+    int m_numChannels = 0;
+    bool m_interleaved = true;
+    float m_stretch = 1.0f;
+    float m_stretchPrev = 0.0f;
+    int m_cutOffBin = 0;
+    int m_auxCrossoverBin = 0;
+    bool m_infiniStretch = false;
+    bool m_allowAux = false;
+    bool m_doAux = false;
+    bool m_bypass = true;
+    bool m_transientCounterEnabled = true;
+    bool m_classifiedThisFrame = false;
+    bool m_analysedThisFrame = false;
+    int m_frameCount = 0;
+    int m_numPeaks = 0;
+    int m_subStep = 0;
+    int m_lastSubStep = 0;
+    int m_olaCountdown = 0;
+    float m_olaFactor = 1.0f;
+    int m_transientCounter = 0;
+    int m_transientTarget = 0;
+    int m_transientPos = 0;
+
+    CTBuffer<float> m_input;
+    CTBuffer<float> m_spectrum;
+    CTBuffer<float> m_magnitude;
+    CTBuffer<float> m_analysisPhase;
+    CTBuffer<float> m_synthesisPhase;
+    CTBuffer<float> m_heldMagnitude;
+    CTBuffer<float> m_auxInput;
+    CTBuffer<float> m_auxSpectrum;
+    CTBuffer<float> m_output;
+    CTBuffer<float> m_auxOutput;
+    CTBuffer<float> m_magnitudeHistory;
+    CTBuffer<float> m_outSpectrum;
+    CTBuffer<VezTransientState_t> m_decision;
+    CTBuffer<VezTransientState_t> m_binState;
+    CTBuffer<float> m_phaseAdvance;
+    CTBuffer<float> m_timeWeighted;
+    CTBuffer<float> m_peakFlux;
+    CTBuffer<float> m_peakEnergy;
+    CTBuffer<float> m_peakCentroid;
+    CTBuffer<float> m_peakRotation;
+    CTBuffer<float> m_peakCos;
+    CTBuffer<float> m_peakSin;
+    CTBuffer<float> m_expectedAdvance;
+    CTBuffer<float> m_analysisWindow;
+    CTBuffer<float> m_synthesisWindow;
+    CTBuffer<float> m_windowProduct;
+    CTBuffer<float> m_olaGain;
+    CTBuffer<float> m_cosTable;
+    CTBuffer<float> m_timeRamp;
+    CTBuffer<float> m_auxWindow;
+    CTBuffer<float> m_auxMask;
+    CTBuffer<float> m_mainMask;
+    CTBuffer<int> m_peakList;
+    CTBuffer<int> m_binPeak;
+    CTBuffer<int> m_peakScratch;
+    CTBuffer<int> m_target;
+    CTBuffer<float> m_scratch;
+    CTBuffer<float> m_windowedFrame; // per channel: the windowed, centre-rotated analysis frame
+    CvezfFFT_If* m_fft = nullptr;
+};

@@ -1,0 +1,384 @@
+#include "Engine/Psola/CPSOLAAnalysis.h"
+
+#include "Engine/ResultCodes.h"
+#include "Engine/Vector/VectorOperations.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace vezSPAdapter
+{
+CKKF::~CKKF()
+{
+    if (m_ccf != nullptr)
+        vezfCCFDestroyInstance(m_ccf);
+    for (float** array : {&m_x, &m_y, &m_output})
+        if (*array != nullptr)
+            vezfFree(*array);
+}
+
+int CKKF::Init(int length)
+{
+    m_length = length;
+    const int result = vezfCCFCreateInstance(m_ccf, length / 2, false);
+    if (result != k_resultOk)
+        return result;
+    m_x = vezfMalloc(length);
+    m_y = vezfMalloc(length);
+    m_output = vezfMalloc(length);
+    if (m_x == nullptr || m_y == nullptr || m_output == nullptr)
+        return k_resultOutOfMemory;
+    return k_resultOk;
+}
+
+void CKKF::KKF(const float* x, const float* y, int nx, int ny)
+{
+    vezfSetZero(m_x, m_length);
+    vezfSetZero(m_y, m_length);
+    std::memcpy(m_x, x, sizeof(float) * static_cast<std::size_t>(nx));
+    std::memcpy(m_y, y, sizeof(float) * static_cast<std::size_t>(ny));
+    const int lengths[2] = {nx, ny};
+    m_output[0] = 0.0f;
+    m_ccf->vezfCcf(m_output + 1, m_x, m_y, lengths);
+    vezfRealMulC_I(m_output, static_cast<float>(m_length), m_length);
+    // Move lag 0 to the middle of the array.
+    const int count = nx + ny - 1;
+    const int shift = m_length / 2 - nx;
+    if (shift > 0)
+    {
+        std::memmove(m_output + 1 + shift, m_output + 1, sizeof(float) * static_cast<std::size_t>(count));
+        std::memset(m_output, 0, sizeof(float) * static_cast<std::size_t>(shift + 1));
+        const int tail = m_length / 2 + ny;
+        if (tail < m_length)
+            std::memset(m_output + tail, 0, sizeof(float) * static_cast<std::size_t>(m_length - tail));
+    }
+    else
+        m_output[0] = 0.0f;
+}
+} // namespace vezSPAdapter
+
+int CPSOLAAnalysisEnhIf::CreateInstance(CPSOLAAnalysisEnhIf*& out, CPitchMarksIf* marks, float sampleRate,
+                                        int frameSize, int numChannels, int pitchTrack, _eOperationModes mode,
+                                        int bufferSize)
+{
+    if (marks == nullptr || !(sampleRate < 512000.0f) || mode != 1)
+        return k_resultInvalidArgument;
+    CPSOLAAnalysis* analysis = nullptr;
+    try
+    {
+        analysis = new CPSOLAAnalysis(marks, sampleRate, frameSize, numChannels, pitchTrack != 0, bufferSize);
+        if (analysis->Init() != k_resultOk)
+        {
+            delete analysis;
+            out = nullptr;
+            return k_resultOutOfMemory;
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        delete analysis;
+        out = nullptr;
+        return k_resultOutOfMemory;
+    }
+    out = analysis;
+    return k_resultOk;
+}
+
+int CPSOLAAnalysisEnhIf::DestroyInstance(CPSOLAAnalysisEnhIf* analysis)
+{
+    delete analysis;
+    return k_resultOk;
+}
+
+namespace
+{
+int rateBand(float sampleRate)
+{
+    if (sampleRate < 32000.0f)
+        return 0;
+    if (sampleRate < 64000.0f)
+        return 1;
+    if (sampleRate < 128000.0f)
+        return 2;
+    if (sampleRate < 256000.0f)
+        return 3;
+    return 4;
+}
+} // namespace
+
+CPSOLAAnalysis::CPSOLAAnalysis(CPitchMarksIf* marks, float sampleRate, int frameSize, int numChannels, bool,
+                               int bufferSize)
+    : m_marks(marks), m_sampleRate(sampleRate), m_numChannels(numChannels)
+{
+    vezVecLibDispatcher(-1);
+    const int band = rateBand(sampleRate);
+    static constexpr int k_simpleHop[] = {512, 1024, 2048, 4096, 8192};
+    static constexpr int k_eofBlock[] = {4096, 8192, 16384, 32768, 65536};
+    static constexpr int k_defaultBuffer[] = {16384, 32768, 65536, 131072, 262144};
+    static constexpr int k_base[] = {256, 512, 1024, 2048, 4096};
+    static constexpr int k_bandFactor[] = {1, 1, 2, 4, 8};
+    static constexpr int k_minPeriodWithoutTracker[] = {64, 128, 256, 512, 1024};
+
+    m_simpleHop = k_simpleHop[band];
+    m_eofBlock = k_eofBlock[band];
+    m_bufferSize = bufferSize > 0 ? bufferSize : k_defaultBuffer[band];
+
+    // The pitch-tracker variants are not part of this analysis; it always correlates.
+    if (frameSize < 0)
+    {
+        m_frameLen = k_base[band];
+        m_searchRadius = m_frameLen / 2;
+        m_minPeriod = m_frameLen / 4;
+        m_simpleHop = m_frameLen / 2;
+    }
+    else if (frameSize == 0)
+    {
+        m_frameLen = k_base[band] * 3 / 2;
+        m_searchRadius = m_frameLen / 2;
+        m_minPeriod = m_frameLen;
+    }
+    else
+    {
+        m_frameLen = frameSize * k_bandFactor[band];
+        m_searchRadius = frameSize < 512 ? m_frameLen / 8 : (frameSize < 1024 ? m_frameLen / 16 : m_frameLen / 4);
+        m_minPeriod = k_minPeriodWithoutTracker[band];
+    }
+    m_corrLen = m_frameLen;
+    m_halfCorrLen = m_frameLen / 2;
+    m_quarterCorrLen = m_frameLen / 4;
+    m_initialCorrLen = m_corrLen;
+    m_initialHalfCorrLen = m_halfCorrLen;
+    m_initialQuarterCorrLen = m_quarterCorrLen;
+    m_initialSearchRadius = m_searchRadius;
+    m_prevStep = m_halfCorrLen;
+    if (m_marks->GetNumOfMarks() == 0)
+        m_marks->AddPitchMark(0, 0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+CPSOLAAnalysis::~CPSOLAAnalysis()
+{
+    DeInit();
+}
+
+int CPSOLAAnalysis::Init()
+{
+    m_buffer = vezfMalloc(m_bufferSize);
+    m_scratch = vezfMalloc(4 * m_frameLen);
+    vezfSetZero(m_buffer, m_bufferSize);
+    vezfSetZero(m_scratch, 4 * m_frameLen);
+    m_correlator = new vezSPAdapter::CKKF();
+    if (m_correlator->Init(2 * m_frameLen) != k_resultOk)
+        return k_resultOutOfMemory;
+    if (CSimpleFIRFilter::CreateInstance(m_highPass, -0.5f) != k_resultOk
+        || CSimpleIIRFilter::CreateInstance(m_lowPass, -0.9f) != k_resultOk)
+        return k_resultOutOfMemory;
+    return k_resultOk;
+}
+
+void CPSOLAAnalysis::DeInit()
+{
+    delete m_correlator;
+    m_correlator = nullptr;
+    CSimpleFIRFilter::DestroyInstance(m_highPass);
+    CSimpleIIRFilter::DestroyInstance(m_lowPass);
+    m_highPass = nullptr;
+    m_lowPass = nullptr;
+    if (m_buffer != nullptr)
+        vezfFree(m_buffer);
+    if (m_scratch != nullptr)
+        vezfFree(m_scratch);
+}
+
+int CPSOLAAnalysis::Reset()
+{
+    m_lastMarkPos = 0;
+    m_fill = 0;
+    m_lag = 0;
+    m_prevPeakHigh = 0.0f;
+    m_prevPeakLow = 0.0f;
+    m_corrLen = m_initialCorrLen;
+    m_halfCorrLen = m_initialHalfCorrLen;
+    m_quarterCorrLen = m_initialQuarterCorrLen;
+    m_searchRadius = m_initialSearchRadius;
+    m_prevStep = m_initialHalfCorrLen;
+    m_marks->FlushPitchMarks(0);
+    m_marks->AddPitchMark(0, 0.0f, 0.0f, 0.0f, 0.0f);
+    m_transientFlag = false;
+    m_prevTransientFlag = false;
+    if (m_highPass != nullptr)
+        m_highPass->Reset();
+    if (m_lowPass != nullptr)
+        m_lowPass->Reset();
+    return k_resultOk;
+}
+
+void CPSOLAAnalysis::PushIntoBuffer(float** in, int frames)
+{
+    if (frames <= 0)
+        return;
+    // The owner keeps the buffer from overflowing; should it not, the newest frames are dropped
+    // rather than written past the end.
+    frames = std::min(frames, m_bufferSize - m_fill);
+    float* destination = m_buffer + m_fill;
+    if (m_numChannels <= 0 || in == nullptr)
+        vezfSetZero(destination, frames);
+    else
+    {
+        std::memcpy(destination, in[0], sizeof(float) * static_cast<std::size_t>(frames));
+        for (int ch = 1; ch < m_numChannels; ++ch)
+            vezfRealAdd_I(destination, in[ch], frames);
+    }
+    m_fill += frames;
+}
+
+void CPSOLAAnalysis::FlushBuffer(int frames)
+{
+    frames = std::clamp(frames, 0, m_fill);
+    std::memmove(m_buffer, m_buffer + frames, sizeof(float) * static_cast<std::size_t>(m_fill - frames));
+    m_fill -= frames;
+}
+
+int CPSOLAAnalysis::findLag()
+{
+    const int n = m_corrLen;
+    const int half = m_halfCorrLen;
+    m_correlator->KKF(m_buffer, m_buffer + half, n, n);
+    const float* output = m_correlator->GetOutput();
+    const int centre = m_correlator->GetLength() / 2;
+
+    int first = m_lag - m_searchRadius;
+    int last = m_lag + m_searchRadius;
+    if (m_lag - m_searchRadius <= -half)
+    {
+        first = -half;
+        last = -half + 2 * m_searchRadius;
+    }
+    else if (m_lag + m_searchRadius >= half)
+    {
+        first = half - 2 - 2 * m_searchRadius;
+        last = half - 2;
+    }
+    int best = m_lag;
+    float bestValue = 0.0f;
+    for (int k = first; k <= last; ++k)
+    {
+        const float v = std::floor(10000.0f * output[centre + k]);
+        if (v > bestValue)
+        {
+            bestValue = v;
+            best = k;
+        }
+    }
+    return best;
+}
+
+float CPSOLAAnalysis::onset(float peak, float& previousPeak, float threshold) const
+{
+    const float q = previousPeak;
+    float result = 0.0f;
+    if (peak > q && peak > threshold && !m_transientFlag && !m_prevTransientFlag)
+    {
+        const float rise = peak - q;
+        const float sum = q + peak;
+        const double ratio = (static_cast<double>(peak) + 1e-31) / (static_cast<double>(q) + 1e-31);
+        result = static_cast<float>(std::tanh((static_cast<double>(rise) * ratio + 1e-31) / (static_cast<double>(sum) + 1e-31)));
+    }
+    previousPeak = peak;
+    return result;
+}
+
+int CPSOLAAnalysis::ProcessData(float** in, int frames)
+{
+    if (in != nullptr && frames > 0)
+        PushIntoBuffer(in, frames);
+
+    while (m_fill >= 2 * m_frameLen)
+    {
+        float voicing = 12.0f;
+        if (m_corrLen > m_fill)
+            return 0;
+        const int candidate = m_lastMarkPos + m_halfCorrLen;
+
+        float peak = 0.0f;
+        for (int i = 0; i < m_corrLen; ++i)
+            peak = std::max(peak, std::fabs(m_buffer[i]));
+        m_lag = static_cast<double>(peak) < 1e-24 ? 0 : findLag();
+
+        int position = candidate - m_lag;
+        int distance = position - m_lastMarkPos;
+        if (position - m_marks->GetLastPitchMark() < (m_minPeriod >> 2))
+        {
+            // Too close to the newest mark (e.g. noise peaking at lag H): keep the previous period.
+            position = m_lastMarkPos + m_prevStep;
+            distance = m_prevStep;
+            if (m_frameLen >= 1024)
+            {
+                m_corrLen = m_frameLen;
+                m_halfCorrLen = m_frameLen / 2;
+                m_quarterCorrLen = m_frameLen / 4;
+                m_searchRadius = m_frameLen / 2;
+                m_lag = m_frameLen / 2 - m_prevStep;
+            }
+        }
+        if (distance > m_fill)
+            return 0;
+
+        m_highPass->Process(m_buffer, m_scratch, distance);
+        float peakHigh = 0.0f;
+        for (int i = 0; i < distance; ++i)
+            peakHigh = std::max(peakHigh, std::fabs(m_scratch[i]));
+        m_lowPass->Process(m_buffer, m_scratch, distance);
+        float peakLow = 0.0f;
+        for (int i = 0; i < distance; ++i)
+            peakLow = std::max(peakLow, std::fabs(m_scratch[i]));
+        const float onsetHigh = onset(peakHigh, m_prevPeakHigh, 0.01f);
+        const float onsetLow = onset(peakLow, m_prevPeakLow, 0.1f);
+        const float transientVal = std::max(onsetHigh, onsetLow);
+        if (peakLow < 0.02f)
+            voicing = 0.0f;
+
+        float energy = 0.0f;
+        for (int i = 0; i < distance; ++i)
+            energy += m_buffer[i] * m_buffer[i];
+        energy /= static_cast<float>(distance);
+
+        FlushBuffer(distance);
+        m_lastMarkPos = position;
+        m_marks->AddPitchMark(position, voicing, energy, transientVal, 0.0f,
+                              static_cast<float>(m_halfCorrLen - m_lag));
+        m_prevStep = distance;
+        m_prevTransientFlag = m_transientFlag;
+        m_transientFlag = transientVal > 0.7f;
+    }
+    return 0;
+}
+
+int CPSOLAAnalysis::ProcessDataSimple()
+{
+    m_lastMarkPos += m_simpleHop;
+    m_marks->AddPitchMark(m_lastMarkPos, 0.0f, 0.0f, 0.0f, 0.0f);
+    return 0;
+}
+
+int CPSOLAAnalysis::SetEOF()
+{
+    const int end = m_lastMarkPos + m_fill;
+    while (m_marks->GetLastPitchMark() < end && m_fill < m_eofBlock)
+    {
+        const int pad = std::min(m_eofBlock, m_bufferSize) - m_fill;
+        if (pad <= 0)
+            break;
+        vezfSetZero(m_buffer + m_fill, pad);
+        m_fill += pad;
+        const int before = m_marks->GetNumOfMarks();
+        ProcessData(nullptr, 0);
+        if (m_marks->GetNumOfMarks() == before)
+            break;
+    }
+    while (m_marks->GetNumOfMarks() > 0 && m_marks->GetLastPitchMark() >= end)
+        m_marks->RemoveLastMark();
+    m_marks->AddPitchMark(end, 0.0f, 0.0f, 0.0f, 0.0f);
+    return 0;
+}

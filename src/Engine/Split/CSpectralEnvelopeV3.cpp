@@ -1,0 +1,128 @@
+#include "Engine/Split/CSpectralEnvelopeV3.h"
+
+#include "Engine/ResultCodes.h"
+#include "Engine/Vector/VectorOperations.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+int CSpectralEnvelopeV3::CreateInstance(CSpectralEnvelopeV3*& out, int size)
+{
+    out = nullptr;
+    CSpectralEnvelopeV3* envelope = nullptr;
+    try
+    {
+        envelope = new CSpectralEnvelopeV3(size);
+        envelope->Init();
+    }
+    catch (const std::bad_alloc&)
+    {
+        delete envelope;
+        return k_resultOutOfMemory;
+    }
+    if (envelope->m_fft == nullptr)
+    {
+        delete envelope;
+        return k_resultOutOfMemory;
+    }
+    out = envelope;
+    return k_resultOk;
+}
+
+int CSpectralEnvelopeV3::DestroyInstance(CSpectralEnvelopeV3*& envelope)
+{
+    if (envelope == nullptr)
+        return k_resultInvalidArgument;
+    delete envelope;
+    envelope = nullptr;
+    return k_resultOk;
+}
+
+CSpectralEnvelopeV3::CSpectralEnvelopeV3(int size) : m_size(size)
+{
+    vezVecLibDispatcher(-1);
+    m_cpuType = vezVecLibGetCPUType();
+    m_order = size >> 3;
+}
+
+void CSpectralEnvelopeV3::Init()
+{
+    m_cepstrum = vezfMalloc(m_size);
+    m_accumulator = vezfMalloc(m_size);
+    m_lifter = vezfMalloc(m_size);
+    vezfSetZero(m_cepstrum, m_size);
+    vezfSetZero(m_accumulator, m_size);
+    vezfSetZero(m_lifter, m_size);
+    vezfFFTCreateInstance(m_fft, m_size, 1, CvezfFFT_If::WindowRectangular);
+}
+
+CSpectralEnvelopeV3::~CSpectralEnvelopeV3()
+{
+    if (m_fft != nullptr)
+        vezfFFTDestroyInstance(m_fft);
+    for (float** array : {&m_cepstrum, &m_accumulator, &m_lifter})
+        if (*array != nullptr)
+            vezfFree(*array);
+}
+
+void CSpectralEnvelopeV3::SetOrder(int order)
+{
+    m_order = std::clamp(order, 0, m_size / 2);
+    vezfSetZero(m_lifter, m_size);
+    const bool separate = m_cpuType >= 9;
+    for (int i = 0; i < m_order; ++i)
+    {
+        const float c = std::cos(static_cast<float>(i) * 3.1415927f / static_cast<float>(2 * m_order - 1));
+        m_lifter[separate ? i : 2 * i] = c * c;
+    }
+    m_lifterLength = separate ? m_order : 2 * m_order;
+}
+
+void CSpectralEnvelopeV3::ProcessData(float* magnitude, float* envelopeOut)
+{
+    const int n = m_size;
+    const int half = n / 2;
+    for (int i = 0; i < half; ++i)
+    {
+        const float m = magnitude[i];
+        // NaN and Inf would never converge and would poison every later frame: treat as silence.
+        magnitude[i] = std::log(std::isfinite(m) && m > 1e-24f ? m : 1e-24f);
+    }
+    for (int i = 1; i < half; ++i)
+        magnitude[n - i] = magnitude[i];
+    magnitude[half] = magnitude[half - 1];
+
+    vezfSetZero(m_accumulator, n);
+    const float scale = 1.0f / static_cast<float>(n);
+    int iterations = 0;
+    while (true)
+    {
+        ++iterations;
+        m_fft->vezfFFT(m_cepstrum, magnitude);
+        for (int i = 0; i < n; ++i)
+        {
+            m_cepstrum[i] = m_accumulator[i] + m_lifter[i] * (m_cepstrum[i] - m_accumulator[i]);
+            m_accumulator[i] = m_cepstrum[i];
+        }
+        m_fft->vezfIFFT(envelopeOut, m_cepstrum);
+        vezfRealMulC_I(envelopeOut, scale, n);
+        float largest = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            magnitude[i] = std::max(magnitude[i], envelopeOut[i]);
+            largest = std::max(largest, magnitude[i] - envelopeOut[i]);
+        }
+        if (largest <= m_threshold || iterations >= k_maxIterations)
+            break;
+    }
+    m_lastIterations = iterations;
+
+    if (m_cpuType >= 9)
+        for (int i = 0; i < half; ++i)
+            envelopeOut[half + i] = envelopeOut[i];
+    else
+        for (int j = n - 1; j >= 0; --j)
+            envelopeOut[j] = envelopeOut[j >> 1];
+    vezfRealExp_I(envelopeOut, n);
+}

@@ -1,0 +1,259 @@
+#include "Core/Sampler/Sampler.h"
+#include "Core/Sampler/SamplerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Verod::Core::ModifierKind;
+using Verod::Core::Sample::PlayableSample;
+using Verod::Core::Sampler::SampleBankManager;
+using Verod::Core::Sampler::Sampler;
+using namespace Verod::Test;
+
+constexpr double k_rate = 48000.0;
+constexpr int k_block = 512;
+
+class SamplerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        s_files = new TestSampleFiles({ { "audio/corrupt.wav", corruptAudio() } }, samplerBankSpec(),
+                                      sineWav(330.0, k_rate, 48000));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_files;
+        s_files = nullptr;
+        juce::MessageManager::deleteInstance();
+    }
+
+    void SetUp() override
+    {
+        sampler = std::make_unique<Sampler>();
+        sampler->prepareActiveSamples(2, k_rate);
+        manager.registerListener(sampler.get());
+        bankId = manager.loadFile(s_files->path());
+        ASSERT_TRUE(manager.setActiveSampleBank(bankId));
+    }
+
+    void TearDown() override
+    {
+        manager.unregisterListener(sampler.get());
+        sampler.reset();
+        // Completions posted before the sampler went are dropped here.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    }
+
+    // Assigns and waits for the worker's completion; returns what it reported.
+    bool assign(int note, int sampleId)
+    {
+        auto result = std::make_shared<std::optional<bool>>();
+        if (!sampler->assignSample(note, sampleId, [result](bool ok) { *result = ok; }))
+            return false;
+        EXPECT_TRUE(pumpMessagesUntil([result] { return result->has_value(); }));
+        return result->value_or(false);
+    }
+
+    PlayableSample& voice(int note)
+    {
+        auto* assigned = sampler->getAssignedSample(note);
+        EXPECT_NE(assigned, nullptr);
+        return *assigned;
+    }
+
+    juce::AudioBuffer<float> render(const std::vector<BlockEvent>& events = {}, int numSamples = k_block)
+    {
+        juce::AudioBuffer<float> buffer(2, numSamples);
+        buffer.clear();
+        sampler->renderNextBlock(buffer, midiOf(events), 0, numSamples, playbackContext(k_rate));
+        return buffer;
+    }
+
+    void renderFor(int numSamples)
+    {
+        for (int done = 0; done < numSamples; done += k_block)
+            render();
+    }
+
+    static juce::MidiMessage on(int note, int channel = 1) { return juce::MidiMessage::noteOn(channel, note, 1.0f); }
+    static juce::MidiMessage off(int note, int channel = 1) { return juce::MidiMessage::noteOff(channel, note); }
+
+    static TestSampleFiles* s_files;
+    SampleBankManager manager;
+    int bankId = 0;
+    std::unique_ptr<Sampler> sampler;
+};
+
+TestSampleFiles* SamplerTest::s_files = nullptr;
+
+TEST_F(SamplerTest, WithoutABankNothingIsAssignedOrPlayed)
+{
+    Sampler idle;
+    idle.prepareActiveSamples(2, k_rate);
+    bool called = false;
+    EXPECT_FALSE(idle.assignSample(60, 1, [&](bool) { called = true; }));
+    juce::AudioBuffer<float> buffer(2, k_block);
+    buffer.clear();
+    idle.renderNextBlock(buffer, midiOf({ { 0, on(60) } }), 0, k_block, playbackContext(k_rate));
+    EXPECT_EQ(buffer.getMagnitude(0, k_block), 0.0f);
+    EXPECT_EQ(idle.getAssignedSample(60), nullptr);
+    pumpMessagesUntil([] { return false; }, 20);
+    EXPECT_FALSE(called);
+}
+
+TEST_F(SamplerTest, AssigningTwiceKeepsTheSecondAndCompletesInOrder)
+{
+    auto calls = std::make_shared<std::vector<std::string>>();
+    EXPECT_TRUE(sampler->assignSample(60, 1, [calls](bool ok) { calls->push_back(ok ? "1 done" : "1 failed"); }));
+    EXPECT_EQ(sampler->getAssignedSample(60), nullptr) << "silent while it is prepared";
+    EXPECT_TRUE(sampler->assignSample(60, 2, [calls](bool ok) { calls->push_back(ok ? "2 done" : "2 failed"); }));
+    ASSERT_TRUE(pumpMessagesUntil([calls] { return calls->size() == 2; }));
+    EXPECT_EQ(*calls, (std::vector<std::string> { "1 done", "2 done" }));
+    EXPECT_EQ(voice(60).getSamplePtr(), manager.getSampleBank(bankId)->getSamples().at(2));
+}
+
+TEST_F(SamplerTest, UnknownSampleIdIsRefusedAndTheNoteKeepsItsVoice)
+{
+    ASSERT_TRUE(assign(60, 1));
+    bool called = false;
+    EXPECT_FALSE(sampler->assignSample(60, 99, [&](bool) { called = true; }));
+    pumpMessagesUntil([] { return false; }, 20);
+    EXPECT_FALSE(called);
+    EXPECT_EQ(voice(60).getSamplePtr(), manager.getSampleBank(bankId)->getSamples().at(1));
+}
+
+TEST_F(SamplerTest, SampleThatFailsToDecodeReportsFalseAndTheWorkerCarriesOn)
+{
+    EXPECT_FALSE(assign(62, 15));
+    EXPECT_EQ(sampler->getAssignedSample(62), nullptr);
+    EXPECT_TRUE(assign(64, 16));
+}
+
+TEST_F(SamplerTest, EventsSplitTheBlockAtTheirSamples)
+{
+    ASSERT_TRUE(assign(60, 1));
+    for (int position : { 0, 100, k_block - 1 })
+    {
+        voice(60).getTemporaryProperties().Release = 0.0f;
+        render({ { 0, on(60) } });
+        renderFor(9600);
+        const auto block = render({ { position, off(60) } });
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            EXPECT_EQ(block.getMagnitude(channel, position, k_block - position), 0.0f) << "stopped at " << position;
+            if (position > 0)
+            {
+                EXPECT_GT(block.getRMSLevel(channel, std::max(0, position - 64), std::min(position, 64)), 0.05f)
+                    << "sounding before " << position;
+            }
+        }
+        EXPECT_FALSE(voice(60).getState().IsPlaying);
+    }
+}
+
+TEST_F(SamplerTest, NoteOffMustComeOnTheNoteOnsChannel)
+{
+    ASSERT_TRUE(assign(60, 1));
+    render({ { 10, on(60, 16) } });
+    EXPECT_TRUE(voice(60).getState().IsPlaying);
+    EXPECT_EQ(voice(60).getState().MidiChannel, 16);
+    voice(60).getTemporaryProperties().Release = 0.0f;
+    render({ { 10, off(60, 3) } });
+    EXPECT_TRUE(voice(60).getState().IsPlaying);
+    render({ { 10, off(60, 16) } });
+    EXPECT_FALSE(voice(60).getState().IsPlaying);
+}
+
+TEST_F(SamplerTest, LatchedVoiceIgnoresReleasesAndStopsOnSecondPressOrTransportStop)
+{
+    ASSERT_TRUE(assign(60, 1));
+    auto& properties = voice(60).getTemporaryProperties();
+    properties.IsLatched = true;
+    properties.Release = 0.0f;
+    render({ { 0, on(60) }, { 100, off(60) } });
+    EXPECT_TRUE(voice(60).getState().IsPlaying);
+    render({ { 0, on(60) } });
+    EXPECT_FALSE(voice(60).getState().IsPlaying);
+
+    render({ { 0, on(60) } });
+    sampler->stopLatchedSamples();
+    render();
+    EXPECT_FALSE(voice(60).getState().IsPlaying);
+}
+
+TEST_F(SamplerTest, ChokeGroupReleasesItsOtherVoicesOnly)
+{
+    ASSERT_TRUE(assign(60, 1));
+    ASSERT_TRUE(assign(62, 2));
+    ASSERT_TRUE(assign(64, 3));
+    for (int note : { 60, 62, 64 })
+        voice(note).getTemporaryProperties().Release = 0.0f;
+    voice(60).getTemporaryProperties().ChokeGroup = 1;
+    voice(62).getTemporaryProperties().ChokeGroup = 1;
+    render({ { 0, on(60) }, { 0, on(64) } });
+    render({ { 0, on(62) } });
+    EXPECT_FALSE(voice(60).getState().IsPlaying);
+    EXPECT_TRUE(voice(62).getState().IsPlaying);
+    EXPECT_TRUE(voice(64).getState().IsPlaying) << "no group, never choked";
+}
+
+TEST_F(SamplerTest, PlaybackPositionsFollowTheWhiteKeys)
+{
+    ASSERT_TRUE(assign(60, 1));
+    render({ { 0, on(60) } });
+    renderFor(24000);
+    const float position = sampler->getAssignedSamplePlaybackPosition(7);
+    // Half a second into a one-second sample, give or take what the engine reads ahead.
+    EXPECT_GT(position, 0.45f);
+    EXPECT_LT(position, 0.7f);
+    EXPECT_EQ(sampler->getAssignedSamplePlaybackPosition(0), 0.0f);
+}
+
+TEST_F(SamplerTest, BankChangeDropsEveryBinding)
+{
+    ASSERT_TRUE(assign(60, 1));
+    sampler->assignModifier(49, ModifierKind::Reverse);
+    ASSERT_TRUE(manager.setActiveSampleBank(manager.loadFile(s_files->path())));
+    EXPECT_EQ(sampler->getAssignedSample(60), nullptr);
+    const auto block = render({ { 0, on(60) }, { 0, on(49) } });
+    EXPECT_EQ(block.getMagnitude(0, k_block), 0.0f);
+}
+
+TEST_F(SamplerTest, RePreparationKeepsEachKeysSettings)
+{
+    ASSERT_TRUE(assign(60, 1));
+    auto& before = voice(60).getTemporaryProperties();
+    before.Gain = 0.25f;
+    before.IsLatched = true;
+    before.ChokeGroup = 2;
+    before.Pitch = 3.0f;
+    sampler->prepareActiveSamples(2, 44100.0);
+    EXPECT_EQ(sampler->getAssignedSample(60), nullptr);
+    ASSERT_TRUE(pumpMessagesUntil([this] { return sampler->getAssignedSample(60) != nullptr; }));
+    const auto& after = voice(60).getTemporaryProperties();
+    EXPECT_EQ(after.Gain, 0.25f);
+    EXPECT_TRUE(after.IsLatched);
+    EXPECT_EQ(after.ChokeGroup, 2);
+    EXPECT_EQ(after.Pitch, 3.0f);
+}
+
+TEST_F(SamplerTest, DestroyingWithQueuedTasksIsPrompt)
+{
+    auto called = std::make_shared<int>(0);
+    for (int note : { 60, 62, 64 })
+        ASSERT_TRUE(sampler->assignSample(note, 1, [called](bool) { ++*called; }));
+    const auto started = std::chrono::steady_clock::now();
+    manager.unregisterListener(sampler.get());
+    sampler.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
+    pumpMessagesUntil([] { return false; }, 20);
+    EXPECT_LE(*called, 1) << "at most the task already running completes";
+}
+} // namespace

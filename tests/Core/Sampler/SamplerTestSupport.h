@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Core/Sample/TestSamples.h"
+#include "Core/Sample/VoiceTestSupport.h"
+#include "Core/Sampler/SampleBankManager.h"
+#include "Core/Sampler/Sampler.h"
+
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <functional>
+
+namespace Verod::Test
+{
+// The events of one block for the sampler.
+struct BlockEvent
+{
+    int Position;
+    juce::MidiMessage Message;
+};
+
+inline juce::MidiBuffer midiOf(const std::vector<BlockEvent>& events)
+{
+    juce::MidiBuffer midi;
+    for (const auto& event : events)
+        midi.addEvent(event.Message, event.Position);
+    return midi;
+}
+
+// Runs the message loop until done() holds or the timeout passes; false on timeout.
+inline bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+    return true;
+}
+
+// A 16-sample bank of one-second stereo sines at 48 kHz whose sample 15 does not decode.
+inline BankSpec samplerBankSpec()
+{
+    auto spec = makeBankSpec(16);
+    spec.Samples[14].Audio = "audio/corrupt.wav";
+    return spec;
+}
+
+inline juce::MemoryBlock corruptAudio()
+{
+    juce::MemoryBlock corrupt;
+    corrupt.append("RIFF0000WAVEnot really audio", 28);
+    return corrupt;
+}
+} // namespace Verod::Test

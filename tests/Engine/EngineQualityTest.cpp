@@ -1,0 +1,147 @@
+// Listening-quality figures of the whole engine, measured from outside with the test's own
+// analysis (Support/SignalMeasure.h), through the same offline driver the command-line tool uses.
+
+#include "Engine/Support/SignalMeasure.h"
+#include "OfflineStretch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr double k_rate = 44100.0;
+
+std::vector<std::vector<float>> render(const std::vector<std::vector<float>>& input, double stretch,
+                                       double semitones = 0.0)
+{
+    std::vector<std::vector<float>> output;
+    std::string error;
+    OfflineStretch::Settings settings;
+    settings.stretch = stretch;
+    settings.semitones = semitones;
+    EXPECT_EQ(OfflineStretch::render(input, static_cast<float>(k_rate), settings, output, error), 0) << error;
+    return output;
+}
+} // namespace
+
+TEST(EngineQuality, UnityFactorsReproduceTheInput)
+{
+    const auto left = SignalMeasure::noise(4 * 44100, 1);
+    auto right = SignalMeasure::sine(330.0, k_rate, 4 * 44100, 0.3f);
+    const auto output = render({left, right}, 1.0);
+    ASSERT_EQ(output[0].size(), left.size());
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto& in = channel == 0 ? left : right;
+        double error = 0.0;
+        for (std::size_t i = 0; i < in.size(); ++i)
+        {
+            const double d = output[static_cast<std::size_t>(channel)][i] - in[i];
+            error += d * d;
+        }
+        EXPECT_LT(SignalMeasure::decibels(error / SignalMeasure::energy(in.data(), static_cast<int>(in.size()))), -60.0)
+            << "channel " << channel;
+    }
+}
+
+TEST(EngineQuality, IdenticalChannelsStayIdentical)
+{
+    const auto mono = SignalMeasure::noise(2 * 44100, 2);
+    for (double stretch : {1.0, 1.7})
+    {
+        const auto output = render({mono, mono}, stretch, 3.0);
+        // The stereo sum/difference transform is undone in single precision: identical within rounding.
+        double largest = 0.0;
+        for (std::size_t i = 0; i < output[0].size(); ++i)
+            largest = std::max(largest, static_cast<double>(std::fabs(output[0][i] - output[1][i])));
+        EXPECT_LT(largest, 1e-6) << stretch;
+    }
+}
+
+TEST(EngineQuality, PitchShiftedSinesKeepTheirFrequencyWithinTwoCents)
+{
+    for (double frequency : {220.0, 440.0, 1000.0})
+        for (double semitones : {-12.0, -7.0, -3.5, -1.0, 0.0, 1.0, 4.0, 7.0, 12.0})
+        {
+            const auto tone = SignalMeasure::sine(frequency, k_rate, 3 * 44100);
+            const auto output = render({tone}, 1.0, semitones);
+            const int length = 32768;
+            const float* middle = output[0].data() + output[0].size() / 2 - length / 2;
+            const double expected = frequency * std::pow(2.0, semitones / 12.0);
+            EXPECT_LT(std::fabs(SignalMeasure::cents(SignalMeasure::dominantFrequency(middle, length, k_rate), expected)), 2.0)
+                << frequency << " Hz shifted " << semitones << " semitones";
+        }
+}
+
+TEST(EngineQuality, ClickSpacingFollowsTheQuantisedStretchWithoutDrift)
+{
+    const int spacing = 22050;
+    std::vector<float> clicks(static_cast<std::size_t>(60 * 44100), 0.0f);
+    for (std::size_t i = 0; i < clicks.size(); i += spacing)
+    {
+        clicks[i] = 0.9f;
+        clicks[i + 1] = -0.5f;
+    }
+    for (double stretch : {0.5, 0.8333, 1.25, 2.0, 4.0})
+    {
+        const double quantised = OfflineStretch::effectiveStretch(static_cast<float>(k_rate), 1, {stretch, 0.0, 1.0});
+        const auto output = render({clicks}, stretch);
+        const auto positions = SignalMeasure::clickPositions(output[0], 0.2f, static_cast<int>(spacing * quantised / 2));
+        ASSERT_EQ(positions.size(), 120u) << stretch;
+        // Least-squares line through the click positions: its slope is the mean spacing.
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        const double n = static_cast<double>(positions.size());
+        for (std::size_t i = 0; i < positions.size(); ++i)
+        {
+            sx += static_cast<double>(i);
+            sy += positions[i];
+            sxx += static_cast<double>(i) * static_cast<double>(i);
+            sxy += static_cast<double>(i) * positions[i];
+        }
+        const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+        EXPECT_LT(std::fabs(slope / (spacing * quantised) - 1.0), 0.001) << stretch;
+        // No drift: the clicks of the last ten seconds sit where those of the first ten do,
+        // relative to the ideal grid (within a tenth of a per cent of the spacing).
+        auto meanOffset = [&](std::size_t from, std::size_t to) {
+            double sum = 0.0;
+            for (std::size_t i = from; i < to; ++i)
+                sum += positions[i] - static_cast<double>(i) * spacing * quantised;
+            return sum / static_cast<double>(to - from);
+        };
+        EXPECT_LT(std::fabs(meanOffset(100, 120) - meanOffset(1, 21)), 0.001 * spacing * quantised) << stretch;
+    }
+}
+
+TEST(EngineQuality, BurstOnsetsHaveNoAudiblePreEcho)
+{
+    const int frames = 12 * 44100;
+    const auto noise = SignalMeasure::noise(frames, 7, 0.5f);
+    std::vector<float> bursts(static_cast<std::size_t>(frames), 0.0f);
+    std::vector<int> onsets;
+    for (int onset = 22050; onset + 11025 < frames; onset += 44100)
+    {
+        onsets.push_back(onset);
+        for (int i = 0; i < 11025; ++i) // 1 ms attack, then 249 ms of noise
+            bursts[static_cast<std::size_t>(onset + i)] = noise[static_cast<std::size_t>(onset + i)] * static_cast<float>(std::min(1.0, i / 44.1));
+    }
+    const double stretch = 2.0;
+    const auto output = render({bursts}, stretch);
+    const auto& out = output[0];
+    const int window = static_cast<int>(0.030 * k_rate);
+    const int attack = static_cast<int>(0.001 * k_rate * stretch);
+    for (int onset : onsets)
+    {
+        const int expected = static_cast<int>(onset * stretch);
+        const double body = SignalMeasure::energy(out.data() + expected + 2000, 8000) / 8000.0;
+        // The output onset: where a 1 ms window first reaches a quarter of the burst's power.
+        int found = -1;
+        for (int i = expected - 8000; i < expected + 8000 && found < 0; ++i)
+            if (SignalMeasure::energy(out.data() + i, 44) / 44.0 > 0.25 * body)
+                found = i;
+        ASSERT_GE(found, 0) << onset;
+        const double before = SignalMeasure::energy(out.data() + found - attack - window, window) / window;
+        EXPECT_LT(SignalMeasure::decibels(before / body), -30.0) << "burst at " << onset;
+    }
+}

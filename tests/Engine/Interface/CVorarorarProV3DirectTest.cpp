@@ -1,0 +1,271 @@
+#include "Engine/Core/CVorarorarCoreBase.h"
+#include "Engine/Interface/CVorarorarProV3Direct.h"
+#include "Engine/Memory/vezAllocator.h"
+#include "Engine/ResultCodes.h"
+#include "Engine/Support/SignalMeasure.h"
+#include "Support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+struct EngineDeleter
+{
+    void operator()(CVorarorarProV3DirectIf* engine) const { CVorarorarProV3DirectIf::DestroyInstance(engine); }
+};
+using EnginePtr = std::unique_ptr<CVorarorarProV3DirectIf, EngineDeleter>;
+
+EnginePtr makeEngine(int channels, float rate)
+{
+    CVorarorarProV3DirectIf* engine = nullptr;
+    EXPECT_EQ(CVorarorarProV3DirectIf::CreateInstance(engine, channels, rate, 0, 0.05f), k_resultOk);
+    return EnginePtr(engine);
+}
+
+// Channel rows backed by vectors, so a write past their end is caught by the sanitizers.
+struct Rows
+{
+    Rows(int channels, int frames)
+        : storage(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(frames), 0.0f))
+    {
+        for (auto& row : storage)
+            pointers.push_back(row.data());
+    }
+    float** data() { return pointers.data(); }
+    // Refills the rows in place: the pointers handed to the engine stay valid.
+    void fill(unsigned seed, float amplitude = 0.3f)
+    {
+        for (auto& row : storage)
+        {
+            const auto noise = SignalMeasure::noise(static_cast<int>(row.size()), seed++, amplitude);
+            std::copy(noise.begin(), noise.end(), row.begin());
+        }
+    }
+    std::vector<std::vector<float>> storage;
+    std::vector<float*> pointers;
+};
+
+float currentStretch(CVorarorarProV3DirectIf& engine)
+{
+    return dynamic_cast<CVorarorarProV3Direct&>(engine).GetScheduler().GetCore()->getStretchFactor();
+}
+
+// Feeds one block the way a voice does and returns the frames delivered.
+int playBlock(CVorarorarProV3DirectIf& engine, Rows& in, Rows& out)
+{
+    const int needed = engine.GetFramesNeeded();
+    engine.ProcessData(in.data(), needed);
+    const int steps = engine.GetNumOfProcessCalls();
+    for (int i = 0; i < steps; ++i)
+        engine.ProcessData();
+    return engine.GetProcessedData(out.data());
+}
+} // namespace
+
+TEST(CVorarorarProV3DirectFactory, ArgumentChecks)
+{
+    struct Case
+    {
+        int channels;
+        float rate;
+        float minFactor;
+        int expected;
+        bool untouched;
+    };
+    CVorarorarProV3DirectIf* const sentinel = reinterpret_cast<CVorarorarProV3DirectIf*>(0x10);
+    for (const Case& c : {Case{2, 7999.0f, 0.05f, k_resultSampleRateOutOfRange, true},
+                          Case{2, 384001.0f, 0.05f, k_resultSampleRateOutOfRange, true},
+                          Case{2, std::numeric_limits<float>::quiet_NaN(), 0.05f, k_resultSampleRateOutOfRange, true},
+                          Case{0, 44100.0f, 0.05f, k_resultChannelCountOutOfRange, true},
+                          Case{49, 44100.0f, 0.05f, k_resultChannelCountOutOfRange, true},
+                          Case{2, 44100.0f, 0.0f, k_resultInvalidArgument, true},
+                          Case{2, 44100.0f, -1.0f, k_resultInvalidArgument, true},
+                          Case{2, 44100.0f, 0.001f, k_resultInvalidArgument, false}})
+    {
+        CVorarorarProV3DirectIf* instance = sentinel;
+        EXPECT_EQ(CVorarorarProV3DirectIf::CreateInstance(instance, c.channels, c.rate, 0, c.minFactor), c.expected)
+            << c.channels << " channels, " << c.rate << " Hz, factor " << c.minFactor;
+        EXPECT_EQ(instance, c.untouched ? sentinel : nullptr);
+    }
+    for (float rate : {8000.0f, 384000.0f})
+    {
+        CVorarorarProV3DirectIf* instance = nullptr;
+        ASSERT_EQ(CVorarorarProV3DirectIf::CreateInstance(instance, 1, rate, 0, 0.05f), k_resultOk) << rate;
+        CVorarorarProV3DirectIf::DestroyInstance(instance);
+    }
+    CVorarorarProV3DirectIf* instance = nullptr;
+    ASSERT_EQ(CVorarorarProV3DirectIf::CreateInstance(instance, 2, 44100.0f, 1, 0.05f), k_resultOk);
+    CVorarorarProV3DirectIf::DestroyInstance(instance);
+}
+
+TEST(CVorarorarProV3DirectFactory, OutOfMemoryIsAResultCode)
+{
+    const auto refuse = [](int, vezAlloc::MemoryAlignment_t) -> void* { throw std::bad_alloc(); };
+    const auto previous = vezAllocator::setFunctions({refuse, &vezAllocator::defaultRealloc, &vezAllocator::defaultFree});
+    CVorarorarProV3DirectIf* instance = reinterpret_cast<CVorarorarProV3DirectIf*>(0x10);
+    const int result = CVorarorarProV3DirectIf::CreateInstance(instance, 2, 44100.0f, 0, 0.05f);
+    vezAllocator::setFunctions(previous);
+    EXPECT_EQ(result, k_resultOutOfMemory);
+    EXPECT_EQ(instance, nullptr);
+}
+
+TEST(CVorarorarProV3Direct, RefusedFactorsKeepThePreviousOnes)
+{
+    const auto engine = makeEngine(2, 44100.0f);
+    float pitch = 1.0f;
+    ASSERT_EQ(engine->SetStretchPitchQFactor(1.3f, pitch, true), k_resultOk);
+    const float before = currentStretch(*engine);
+    for (const auto& [stretch, p] : std::vector<std::pair<float, float>>{
+             {0.04f, 1.0f}, {0.0f, 1.0f}, {-1.0f, 1.0f}, {1.0f, 0.0f}, {1.0f, -2.0f},
+             {std::numeric_limits<float>::quiet_NaN(), 1.0f}, {1.0f, std::numeric_limits<float>::infinity()}})
+    {
+        float q = p;
+        EXPECT_EQ(engine->SetStretchPitchQFactor(stretch, q, true), k_resultFactorRefused) << stretch << " x " << p;
+        float s = stretch;
+        EXPECT_EQ(engine->SetStretchQPitchFactor(s, p, true), k_resultFactorRefused) << stretch << " x " << p;
+        EXPECT_EQ(currentStretch(*engine), before);
+    }
+    for (float formant : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()})
+        EXPECT_EQ(engine->SetEnvelopeFactor(formant), k_resultInvalidArgument) << formant;
+    EXPECT_EQ(engine->SetEnvelopeFactor(1.1f), k_resultOk);
+}
+
+TEST(CVorarorarProV3Direct, FactorsAreRefusedWhilePrimed)
+{
+    const auto engine = makeEngine(1, 44100.0f);
+    Rows in(1, engine->GetMaxFramesNeeded());
+    Rows out(1, 1 << 17);
+    engine->PreProcessData(in.data(), engine->GetPreFramesNeeded(), out.data(), 1);
+    float pitch = 1.0f;
+    EXPECT_EQ(engine->SetStretchPitchQFactor(2.0f, pitch, true), k_resultFactorRefused);
+    playBlock(*engine, in, out);
+    EXPECT_EQ(engine->SetStretchPitchQFactor(2.0f, pitch, true), k_resultOk);
+}
+
+TEST(CVorarorarProV3Direct, HugeStretchIsClampedToWhatTheBuffersHold)
+{
+    const auto engine = makeEngine(2, 44100.0f);
+    float stretch = 1.0e6f;
+    ASSERT_EQ(engine->SetStretchQPitchFactor(stretch, 0.05f, true), k_resultOk);
+    EXPECT_LE(stretch, dynamic_cast<CVorarorarProV3Direct&>(*engine).GetMaxStretch() + 0.01f);
+    Rows in(2, engine->GetMaxFramesNeeded());
+    Rows out(2, 1 << 17);
+    in.fill(4);
+    engine->PreProcessData(in.data(), engine->GetPreFramesNeeded(), out.data(), 1);
+    for (int block = 0; block < 20; ++block)
+        EXPECT_GE(playBlock(*engine, in, out), 0);
+}
+
+TEST(CVorarorarProV3Direct, PlayingAllocatesNothing)
+{
+    const auto engine = makeEngine(2, 48000.0f);
+    Rows in(2, engine->GetMaxFramesNeeded());
+    Rows out(2, 1 << 17);
+    in.fill(8);
+
+    static std::atomic<int> engineAllocations{0};
+    const auto previous = vezAllocator::setFunctions(
+        {[](int size, vezAlloc::MemoryAlignment_t alignment) {
+             ++engineAllocations;
+             return vezAllocator::defaultMalloc(size, alignment);
+         },
+         [](void* p, int size, vezAlloc::MemoryAlignment_t alignment) {
+             ++engineAllocations;
+             return vezAllocator::defaultRealloc(p, size, alignment);
+         },
+         &vezAllocator::defaultFree});
+    engineAllocations = 0;
+    std::size_t heapAllocations = 0;
+    {
+        Verod::Testing::AllocationCounter counter;
+        for (int note = 0; note < 2; ++note)
+        {
+            engine->Reset();
+            float pitch = note == 0 ? 1.2f : 0.8f;
+            engine->SetStretchPitchQFactor(note == 0 ? 1.5f : 0.7f, pitch, true);
+            engine->SetEnvelopeFactor(note == 0 ? 1.1f : 1.0f);
+            engine->PreProcessData(in.data(), engine->GetPreFramesNeeded(), out.data(), 1);
+            for (int block = 0; block < 60; ++block)
+            {
+                playBlock(*engine, in, out);
+                if (block == 30)
+                {
+                    pitch = 1.5f;
+                    engine->SetStretchPitchQFactor(2.5f, pitch, true);
+                }
+            }
+            for (int guard = 0; guard < 100 && engine->FlushBuffer(out.data()) > 0; ++guard)
+            {
+            }
+        }
+        heapAllocations = counter.count();
+    }
+    vezAllocator::setFunctions(previous);
+    EXPECT_EQ(engineAllocations.load(), 0);
+    EXPECT_EQ(heapAllocations, 0u);
+}
+
+TEST(CVorarorarProV3Direct, RandomCallSequencesStayInBounds)
+{
+    std::mt19937 random(20261212);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    auto integer = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    for (int round = 0; round < 12; ++round)
+    {
+        const float rate = round == 0 ? 8000.0f : round == 1 ? 384000.0f : static_cast<float>(uniform(8000.0, 384000.0));
+        const int maxChannels = rate < 32000.0f ? 48 : rate < 64000.0f ? 12 : 3;
+        const int channels = round == 0 ? 48 : integer(1, maxChannels);
+        CVorarorarProV3DirectIf* raw = nullptr;
+        ASSERT_EQ(CVorarorarProV3DirectIf::CreateInstance(raw, channels, rate, 0, 0.05f), k_resultOk);
+        EnginePtr engine(raw);
+        const int maxIn = engine->GetMaxFramesNeeded();
+        Rows in(channels, std::max(maxIn, 8192));
+        Rows out(channels, 2 * maxIn + 65536);
+        in.fill(static_cast<unsigned>(round), 0.5f);
+        SCOPED_TRACE(testing::Message() << channels << " channels at " << rate << " Hz");
+
+        for (int op = 0; op < 40; ++op)
+        {
+            switch (integer(0, 9))
+            {
+            case 0:
+            case 1:
+            {
+                const float stretch = integer(0, 20) == 0 ? -1.0f : static_cast<float>(std::exp(uniform(std::log(0.02), std::log(100.0))));
+                float pitch = static_cast<float>(std::exp(uniform(std::log(0.05), std::log(20.0))));
+                engine->SetStretchPitchQFactor(stretch, pitch, integer(0, 1) == 1);
+                engine->SetEnvelopeFactor(static_cast<float>(uniform(0.5, 2.0)));
+                break;
+            }
+            case 2:
+                engine->PreProcessData(in.data(), std::min(engine->GetPreFramesNeeded(), maxIn), out.data(), integer(0, 2));
+                break;
+            case 3:
+                for (int guard = 0; guard < 50 && engine->FlushBuffer(out.data()) > 0; ++guard)
+                {
+                }
+                break;
+            case 4:
+                engine->Reset();
+                break;
+            default:
+            {
+                const int frames = integer(0, 3) == 0 ? integer(1, std::min(8192, maxIn)) : engine->GetFramesNeeded();
+                engine->ProcessData(in.data(), std::min(frames, maxIn));
+                const int steps = std::min(engine->GetNumOfProcessCalls(), 4000);
+                for (int i = 0; i < steps; ++i)
+                    engine->ProcessData();
+                ASSERT_GE(engine->GetProcessedData(out.data()), 0);
+                break;
+            }
+            }
+        }
+    }
+}

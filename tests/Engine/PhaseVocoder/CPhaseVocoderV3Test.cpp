@@ -1,0 +1,135 @@
+#include "Engine/PhaseVocoder/CPhaseVocoderV3.h"
+#include "Engine/Support/SignalMeasure.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr int k_block = 4096;
+
+// Drives the vocoder frame by frame: hopIn samples in, hopOut samples out per channel.
+std::vector<std::vector<float>> runFrames(CPhaseVocoderV3& vocoder, const std::vector<std::vector<float>>& input,
+                                          int hopIn, int hopOut, int frames)
+{
+    const int channels = static_cast<int>(input.size());
+    std::vector<std::vector<float>> output(static_cast<std::size_t>(channels));
+    std::vector<std::vector<float>> inBlock(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(hopIn)));
+    std::vector<std::vector<float>> outBlock(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(hopOut)));
+    std::vector<float*> inRows, outRows;
+    for (int c = 0; c < channels; ++c)
+    {
+        inRows.push_back(inBlock[static_cast<std::size_t>(c)].data());
+        outRows.push_back(outBlock[static_cast<std::size_t>(c)].data());
+    }
+    for (int f = 0; f < frames; ++f)
+    {
+        for (int c = 0; c < channels; ++c)
+            std::copy(input[static_cast<std::size_t>(c)].begin() + f * hopIn, input[static_cast<std::size_t>(c)].begin() + (f + 1) * hopIn,
+                      inBlock[static_cast<std::size_t>(c)].begin());
+        for (int step = 0; step < 5 * channels; ++step)
+            EXPECT_EQ(vocoder.process(inRows.data(), nullptr, outRows.data(), step), hopOut);
+        for (int c = 0; c < channels; ++c)
+            output[static_cast<std::size_t>(c)].insert(output[static_cast<std::size_t>(c)].end(), outBlock[static_cast<std::size_t>(c)].begin(),
+                                                       outBlock[static_cast<std::size_t>(c)].end());
+    }
+    return output;
+}
+
+void prepare(CPhaseVocoderV3& vocoder, int hopIn, int hopOut, int channels)
+{
+    vocoder.initialize(k_block, k_block / 8, k_block / 8, 1.0f, channels);
+    vocoder.reset();
+    vocoder.setStretchFactor(k_block, k_block / 8, k_block / 8, 1.0f);
+    if (hopIn != k_block / 8 || hopOut != k_block / 8)
+        vocoder.setStretchFactor(k_block, hopIn, hopOut, static_cast<float>(hopOut) / static_cast<float>(hopIn));
+}
+
+float hamming(int i)
+{
+    return 0.53836f - 0.46164f * std::cos(static_cast<float>(i) * 6.2831855f / static_cast<float>(k_block - 1));
+}
+} // namespace
+
+TEST(CPhaseVocoderV3, AfterResetUnityIsBypassAndReturnsTheInput)
+{
+    CPhaseVocoderV3 vocoder;
+    prepare(vocoder, 512, 512, 1);
+    EXPECT_TRUE(vocoder.isBypassed());
+    const std::vector<std::vector<float>> input{SignalMeasure::noise(512 * 64, 9)};
+    const auto output = runFrames(vocoder, input, 512, 512, 64);
+    const int delay = k_block - 512;
+    double error = 0.0, signal = 0.0;
+    for (int i = 3 * k_block; i < 512 * 64; ++i)
+    {
+        const double d = static_cast<double>(output[0][static_cast<std::size_t>(i)] - input[0][static_cast<std::size_t>(i - delay)]);
+        error += d * d;
+        const double x = input[0][static_cast<std::size_t>(i - delay)];
+        signal += x * x;
+    }
+    EXPECT_LT(SignalMeasure::decibels(error / signal), -100.0);
+
+    vocoder.setStretchFactor(k_block, 512, 640, 1.25f);
+    EXPECT_FALSE(vocoder.isBypassed());
+    vocoder.setStretchFactor(k_block, 512, 512, 1.0f);
+    EXPECT_FALSE(vocoder.isBypassed());
+}
+
+TEST(CPhaseVocoderV3, AnalysisWindowPowerFollowsHopAndStretch)
+{
+    struct Case
+    {
+        int hopIn;
+        int hopOut;
+        int power;
+    };
+    for (const Case& c : {Case{512, 512, 4}, Case{1024, 1024, 1}, Case{512, 1024, 3}})
+    {
+        CPhaseVocoderV3 vocoder;
+        vocoder.initialize(k_block, c.hopIn, c.hopOut, 1.0f, 1);
+        vocoder.reset();
+        vocoder.setStretchFactor(k_block, c.hopIn, c.hopOut, static_cast<float>(c.hopOut) / static_cast<float>(c.hopIn));
+        for (int i : {0, 700, 2048, 3000})
+            EXPECT_NEAR(vocoder.getAnalysisWindow()[i], std::pow(hamming(i), static_cast<float>(c.power)), 1e-5f)
+                << "hop " << c.hopIn << "/" << c.hopOut << " at " << i;
+    }
+}
+
+TEST(CPhaseVocoderV3, CompressionGivesASteepRiseAndASlowFall)
+{
+    CPhaseVocoderV3 vocoder;
+    prepare(vocoder, 512, 256, 1);
+    const float* window = vocoder.getSynthesisWindow();
+    const int i = 1024;
+    const float e = 0.5f - 0.5f * std::cos(static_cast<float>(i) * 6.2831855f / static_cast<float>(k_block - 1));
+    EXPECT_NEAR(window[i], std::pow(e, 10.0f), 1e-6f);
+    EXPECT_NEAR(window[k_block - 1 - i], e * e * e, 1e-6f);
+    vocoder.setStretchFactor(k_block, 512, 410, 0.8f);
+    EXPECT_NEAR(vocoder.getSynthesisWindow()[i], vocoder.getAnalysisWindow()[i], 1e-7f);
+}
+
+TEST(CPhaseVocoderV3, LimitsAndTransientCounter)
+{
+    CPhaseVocoderV3 vocoder;
+    prepare(vocoder, 512, 512, 1);
+    EXPECT_EQ(vocoder.setCutOffBin(100000), k_block / 2);
+    EXPECT_EQ(vocoder.setNextTransientCounter(1000, true), -24);
+    EXPECT_FALSE(vocoder.hasHitTransient());
+    vocoder.setInfiniStretch(true);
+    EXPECT_FALSE(vocoder.isBypassed());
+}
+
+TEST(CPhaseVocoderV3, StretchTwoKeepsTheFrequencyAndIdenticalChannelsStayIdentical)
+{
+    CPhaseVocoderV3 vocoder;
+    prepare(vocoder, 512, 1024, 2);
+    const auto tone = SignalMeasure::sine(441.0, 44100.0, 512 * 80);
+    const std::vector<std::vector<float>> input{tone, tone};
+    const auto output = runFrames(vocoder, input, 512, 1024, 80);
+    for (std::size_t i = 0; i < output[0].size(); ++i)
+        ASSERT_EQ(output[0][i], output[1][i]) << "frame " << i;
+    const float* middle = output[0].data() + 30000;
+    EXPECT_NEAR(SignalMeasure::dominantFrequency(middle, 32768, 44100.0), 441.0, 0.05);
+}

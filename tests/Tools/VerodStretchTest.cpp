@@ -1,0 +1,127 @@
+// Runs the built verod-stretch program as a person would and checks what it leaves behind.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace
+{
+struct Outcome
+{
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const juce::File& file)
+{
+    return file.existsAsFile() ? file.loadFileAsString().toStdString() : std::string();
+}
+
+class VerodStretchTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_folder = juce::File::createTempFile("verod-stretch-test");
+        ASSERT_TRUE(m_folder.createDirectory());
+    }
+    void TearDown() override { m_folder.deleteRecursively(); }
+
+    juce::File file(const char* name) const { return m_folder.getChildFile(name); }
+
+    Outcome run(const std::string& arguments) const
+    {
+        const auto out = file("stdout.txt");
+        const auto err = file("stderr.txt");
+        std::ostringstream command;
+        command << '"' << VEROD_STRETCH_TOOL << "\" " << arguments << " >\"" << out.getFullPathName().toStdString()
+                << "\" 2>\"" << err.getFullPathName().toStdString() << '"';
+        const int status = std::system(command.str().c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    }
+
+    void writeWav(const juce::File& target, int channels, int frames, int bits)
+    {
+        juce::AudioBuffer<float> buffer(channels, frames);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < frames; ++i)
+                buffer.setSample(c, i, 0.4f * std::sin(0.05f * static_cast<float>(i) * static_cast<float>(c + 1)));
+        juce::WavAudioFormat wav;
+        target.deleteFile(); // an output stream would append to an existing file
+        auto stream = target.createOutputStream();
+        ASSERT_NE(stream, nullptr);
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(stream.get(), 44100.0, static_cast<unsigned>(channels), bits, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        stream.release();
+        ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, frames));
+    }
+
+    std::string path(const char* name) const
+    {
+        std::ostringstream quoted;
+        quoted << '"' << file(name).getFullPathName().toStdString() << '"';
+        return quoted.str();
+    }
+
+    juce::File m_folder;
+};
+} // namespace
+
+TEST_F(VerodStretchTool, WritesTheStretchedFileSilently)
+{
+    struct Case
+    {
+        int channels;
+        int bits;
+        const char* arguments;
+        double stretch;
+    };
+    for (const Case& c : {Case{2, 24, "--stretch 1.5 --semitones 3.5 --formant 1.1", 1.5},
+                          Case{1, 32, "--semitones -7 --stretch 0.8", 0.8}})
+    {
+        writeWav(file("in.wav"), c.channels, 44100, c.bits);
+        const Outcome outcome = run(path("in.wav") + " " + path("out.wav") + " " + c.arguments);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "");
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file("out.wav")));
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(static_cast<int>(reader->numChannels), c.channels);
+        EXPECT_EQ(reader->sampleRate, 44100.0);
+        EXPECT_EQ(static_cast<int>(reader->bitsPerSample), c.bits);
+        EXPECT_EQ(reader->lengthInSamples, std::llround(44100 * c.stretch));
+        reader.reset();
+    }
+}
+
+TEST_F(VerodStretchTool, FailuresAreOneLineAndANonZeroExit)
+{
+    writeWav(file("in.wav"), 1, 4410, 24);
+    file("notes.wav").replaceWithText("this is not audio\n");
+    for (const std::string& arguments :
+         {std::string(""), path("in.wav") + " " + path("out.wav") + " --stretch 2",
+          path("in.wav") + " " + path("out.wav") + " --stretch abc --semitones 0",
+          path("in.wav") + " " + path("out.wav") + " --stretch 0 --semitones 0",
+          path("missing.wav") + " " + path("out.wav") + " --stretch 1 --semitones 0",
+          path("notes.wav") + " " + path("out.wav") + " --stretch 1 --semitones 0",
+          path("in.wav") + " " + path("out.wav") + " --stretch 0.01 --semitones -24"})
+    {
+        const Outcome outcome = run(arguments);
+        EXPECT_NE(outcome.exitCode, 0) << arguments;
+        EXPECT_EQ(outcome.out, "") << arguments;
+        ASSERT_FALSE(outcome.err.empty()) << arguments;
+        EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << arguments << ": " << outcome.err;
+    }
+}

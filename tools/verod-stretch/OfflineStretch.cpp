@@ -1,0 +1,160 @@
+#include "OfflineStretch.h"
+
+#include "Engine/Interface/CVorarorarProV3DirectIf.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace OfflineStretch
+{
+namespace
+{
+constexpr float k_minCombinedFactor = 0.05f;
+
+struct Rows
+{
+    std::vector<std::vector<float>> storage;
+    std::vector<float*> pointers;
+
+    Rows(int channels, int frames) : storage(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(frames))), pointers(static_cast<std::size_t>(channels))
+    {
+        for (int c = 0; c < channels; ++c)
+            pointers[static_cast<std::size_t>(c)] = storage[static_cast<std::size_t>(c)].data();
+    }
+    float** data() { return pointers.data(); }
+};
+
+struct EngineHandle
+{
+    CVorarorarProV3DirectIf* engine = nullptr;
+    ~EngineHandle()
+    {
+        if (engine != nullptr)
+            CVorarorarProV3DirectIf::DestroyInstance(engine);
+    }
+};
+
+int configure(CVorarorarProV3DirectIf& engine, const Settings& settings, std::string& error)
+{
+    const float pitch = static_cast<float>(std::pow(2.0, settings.semitones / 12.0));
+    // The stretch absorbs the engine's quantisation so that the pitch comes out exactly as asked;
+    // the output is cut or padded to the requested length afterwards.
+    float stretch = static_cast<float>(settings.stretch);
+    const int result = engine.SetStretchQPitchFactor(stretch, pitch, true);
+    if (result != 0)
+    {
+        error = "the engine refuses stretch " + std::to_string(settings.stretch) + " with "
+                + std::to_string(settings.semitones) + " semitones (code " + std::to_string(result) + ")";
+        return result;
+    }
+    const int formant = engine.SetEnvelopeFactor(static_cast<float>(settings.formant));
+    if (formant != 0)
+    {
+        error = "the engine refuses formant factor " + std::to_string(settings.formant) + " (code "
+                + std::to_string(formant) + ")";
+        return formant;
+    }
+    return 0;
+}
+} // namespace
+
+double effectiveStretch(float sampleRate, int channels, const Settings& settings)
+{
+    EngineHandle handle;
+    if (CVorarorarProV3DirectIf::CreateInstance(handle.engine, channels, sampleRate, 0, k_minCombinedFactor) != 0)
+        return settings.stretch;
+    float stretch = static_cast<float>(settings.stretch);
+    const float pitch = static_cast<float>(std::pow(2.0, settings.semitones / 12.0));
+    handle.engine->SetStretchQPitchFactor(stretch, pitch, true);
+    return stretch;
+}
+
+int render(const std::vector<std::vector<float>>& input, float sampleRate, const Settings& settings,
+           std::vector<std::vector<float>>& output, std::string& error, Statistics* statistics)
+{
+    const int channels = static_cast<int>(input.size());
+    const int frames = channels > 0 ? static_cast<int>(input[0].size()) : 0;
+    EngineHandle handle;
+    const int created = CVorarorarProV3DirectIf::CreateInstance(handle.engine, channels, sampleRate, 0, k_minCombinedFactor);
+    if (created != 0)
+    {
+        error = "the engine cannot be created for " + std::to_string(channels) + " channels at "
+                + std::to_string(sampleRate) + " Hz (code " + std::to_string(created) + ")";
+        return created;
+    }
+    CVorarorarProV3DirectIf& engine = *handle.engine;
+    if (const int result = configure(engine, settings, error); result != 0)
+        return result;
+
+    const int maxIn = engine.GetMaxFramesNeeded();
+    Rows in(channels, maxIn);
+    // Generous: one call delivers at most a few blocks' worth even at the largest stretch.
+    Rows out(channels, std::max(maxIn, 1 << 16) * 2);
+    std::vector<std::vector<float>> collected(static_cast<std::size_t>(channels));
+    int position = 0;
+    auto feed = [&](int count) {
+        count = std::min(count, maxIn);
+        for (int c = 0; c < channels; ++c)
+        {
+            float* row = in.data()[c];
+            for (int i = 0; i < count; ++i)
+            {
+                const int source = position + i;
+                row[i] = source < frames ? input[static_cast<std::size_t>(c)][static_cast<std::size_t>(source)] : 0.0f;
+            }
+        }
+        position += count;
+        return count;
+    };
+    auto collect = [&](int count) {
+        for (int c = 0; c < channels; ++c)
+            collected[static_cast<std::size_t>(c)].insert(collected[static_cast<std::size_t>(c)].end(), out.data()[c],
+                                                          out.data()[c] + std::max(count, 0));
+    };
+
+    const int pre = feed(engine.GetPreFramesNeeded());
+    collect(engine.PreProcessData(in.data(), pre, out.data(), 1));
+
+    using Clock = std::chrono::steady_clock;
+    while (position < frames)
+    {
+        const auto start = Clock::now();
+        const int needed = feed(engine.GetFramesNeeded());
+        engine.ProcessData(in.data(), needed);
+        const int steps = engine.GetNumOfProcessCalls();
+        for (int i = 0; i < steps; ++i)
+            engine.ProcessData();
+        const int got = engine.GetProcessedData(out.data());
+        if (statistics != nullptr)
+        {
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            statistics->worstBlockSeconds = std::max(statistics->worstBlockSeconds, seconds);
+            ++statistics->blocks;
+        }
+        if (got < 0)
+        {
+            error = "the engine failed while processing";
+            return -1;
+        }
+        collect(got);
+    }
+    const std::size_t wanted = static_cast<std::size_t>(std::llround(static_cast<double>(frames) * settings.stretch));
+    for (int guard = 0; guard < 100000 && collected[0].size() < wanted + 65536; ++guard)
+    {
+        const int got = engine.FlushBuffer(out.data());
+        if (got < 1)
+            break;
+        collect(got);
+    }
+
+    output.assign(static_cast<std::size_t>(channels), std::vector<float>(wanted, 0.0f));
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto& source = collected[static_cast<std::size_t>(c)];
+        const std::size_t available = std::min(source.size(), wanted);
+        std::copy(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(available), output[static_cast<std::size_t>(c)].begin());
+    }
+    return 0;
+}
+} // namespace OfflineStretch

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Renders a whole signal through one engine instance the way a voice drives it: prime with the
+// pre-processing pass, feed exactly the frames the engine asks for, run the due process steps,
+// collect, then flush. The result is aligned with the input and exactly round(frames x stretch)
+// frames long. Used by the command-line tool, the quality tests and the benchmark.
+namespace OfflineStretch
+{
+struct Settings
+{
+    double stretch = 1.0;   // output duration / input duration
+    double semitones = 0.0; // pitch shift, may be fractional
+    double formant = 1.0;   // formant-shift factor, 1 = none
+};
+
+struct Statistics
+{
+    std::int64_t blocks = 0;
+    double worstBlockSeconds = 0.0; // largest time spent on one block of process steps
+};
+
+// channels[c] holds the frames of channel c (all the same length). Returns 0 or the engine's
+// result code; error receives a one-line reason on failure.
+int render(const std::vector<std::vector<float>>& input, float sampleRate, const Settings& settings,
+           std::vector<std::vector<float>>& output, std::string& error, Statistics* statistics = nullptr);
+
+// The stretch the engine actually applies for the requested one (after its quantisation).
+double effectiveStretch(float sampleRate, int channels, const Settings& settings);
+} // namespace OfflineStretch
