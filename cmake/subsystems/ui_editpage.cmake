@@ -1,0 +1,29 @@
+# Subsystem 10: the edit page's effects row, its effect panels, the global panel and the effect
+# mode selector, with the lock that lets a sounding phrase disable the controls it drives.
+if(NOT VEROD_GUI)
+    return()
+endif()
+
+verod_add_library(verod_ui_editpage GUI
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/src/UI/Layout/EditFXSection.cpp
+        ${CMAKE_SOURCE_DIR}/src/UI/Layout/EditPanel.cpp
+        ${CMAKE_SOURCE_DIR}/src/UI/Layout/FXModeComboBox.cpp
+        ${CMAKE_SOURCE_DIR}/src/UI/Layout/GlobalEditPanel.cpp
+        ${CMAKE_SOURCE_DIR}/src/UI/Layout/ModulatedControlLock.cpp
+    LINKS verod_plugin verod_ui_style)
+
+# A real processor on a generated 14-sample bank, under a temporary HOME.
+verod_add_test(verod_ui_editpage_tests GUI NO_MAIN
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/UI/Layout/EditPageTestMain.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/Layout/EditPageFixture.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/XlibSetup.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/Layout/FXModeComboBoxTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/Layout/EditPanelTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/Layout/GlobalEditPanelTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/Layout/EditFXSectionTest.cpp
+    LINKS verod_ui_editpage verod_test_fixtures X11)
+if(TARGET verod_ui_editpage_tests)
+    target_compile_definitions(verod_ui_editpage_tests PRIVATE VEROD_SNAPSHOT_DIR="${CMAKE_BINARY_DIR}/snapshots")
+endif()
