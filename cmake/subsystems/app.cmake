@@ -19,7 +19,7 @@ if(VEROD_GUI)
     target_include_directories(VerodViduvRerodo PRIVATE ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(VerodViduvRerodo
         PRIVATE
-            verod_app_processor
+            verod_plugin
             verod_warnings)
     set_target_properties(VerodViduvRerodo_Standalone PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/app)
 endif()

@@ -1,18 +1,227 @@
 #include "Plugin/PluginProcessor.h"
 
+#include "Core/Error.h"
+#include "DSP/BitCrusher/VerodBitCrusher.h"
+#include "DSP/Delay/VerodDelay.h"
+#include "DSP/Doubler/VerodDoubler.h"
+#include "DSP/Modulation/VerodModulation.h"
+#include "DSP/Reverb/VerodReverb.h"
+#include "DSP/Saturation/VerodSaturation.h"
+#include "DSP/Speaker/VerodSpeaker.h"
+#include "Plugin/Constants.h"
+
+#include "Parameters/DelayParamSet.h"
+#include "Parameters/ModulationParamSet.h"
+#include "Parameters/ReverbParamSet.h"
+
+#include <cmath>
+#include <filesystem>
+#include <utility>
+
 namespace Verod::Plugin
 {
 
-PluginAudioProcessor::PluginAudioProcessor()
-    : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
+namespace
 {
+using Verod::Core::Music::Key;
+using Verod::Core::Music::NoteName;
+
+constexpr std::array<int, 14> k_keyNotes { 48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71 };
+constexpr std::array<int, 5> k_phraseNotes { 61, 63, 66, 68, 70 };
+
+const juce::Identifier k_stateType { "verod_state" };
+const juce::Identifier k_processorOrderId { "processor_order" };
+const juce::Identifier k_keyNoteId { "musical_key_note" };
+const juce::Identifier k_keyScaleId { "musical_key_scale" };
+const juce::Identifier k_delayType { "Delay" };
+const juce::Identifier k_saturationType { "Saturation" };
+const juce::Identifier k_bitCrusherType { "Bitcrusher" };
+const juce::Identifier k_speakerType { "Speaker" };
+const juce::Identifier k_doublerType { "Doubler" };
+const juce::Identifier k_reverbType { "Reverb" };
+const juce::Identifier k_modulationType { "Modulation" };
+const std::array<juce::Identifier, 3> k_defaultOrder { k_delayType, k_reverbType, k_modulationType };
+
+const juce::String k_presetExtensions { ".cvp;.cvlp" };
+
+// The latency the host compensates: 5 ms as a single-precision value, rounded up.
+constexpr double k_latencySeconds = 0.005000000353902578;
+constexpr double k_subBlockSeconds = 0.015;
+constexpr float k_slotMixRampSeconds = 0.01f;
+
+juce::String frequencyText(float value, int)
+{
+    if (value < 1000.0f)
+        return juce::String(static_cast<int>(value)) + "Hz";
+    return juce::String(value * 0.001f, 1) + "kHz";
 }
 
-PluginAudioProcessor::~PluginAudioProcessor() = default;
+juce::String roundedPercentText(float value, int)
+{
+    return juce::String(static_cast<int>(std::round(value))) + "%";
+}
 
-void PluginAudioProcessor::prepareToPlay(double, int) {}
+juce::String percentText(float value, int)
+{
+    return juce::String(value) + "%";
+}
 
-void PluginAudioProcessor::releaseResources() {}
+juce::String decibelText(float value, int)
+{
+    if (value <= -59.9f)
+        return "-inf";
+    return juce::String(value, 1) + "dB";
+}
+
+ParameterManager::ParamData floatParam(const juce::String& name, const juce::String& id,
+                                       juce::NormalisableRange<float> range, float defaultValue)
+{
+    ParameterManager::ParamData data;
+    data.type = ParameterManager::ParamData::Float;
+    data.name = name;
+    data.id = id;
+    data.range = range;
+    data.defaultValue = defaultValue;
+    return data;
+}
+
+// Repairs a stored order to a permutation of the three effects: known names are taken in the
+// order given (each once), and any effect the array leaves out follows in the default order.
+std::array<juce::Identifier, 3> repairOrder(const juce::Array<juce::var>& order)
+{
+    std::array<juce::Identifier, 3> names;
+    size_t count = 0;
+    auto alreadyNamed = [&](const juce::Identifier& name)
+    {
+        for (size_t i = 0; i < count; ++i)
+            if (names[i] == name)
+                return true;
+        return false;
+    };
+    for (const auto& element : order)
+    {
+        if (count == names.size())
+            break;
+        const auto text = element.toString();
+        for (const auto& known : k_defaultOrder)
+            if (text == known.toString() && !alreadyNamed(known))
+                names[count++] = known;
+    }
+    for (const auto& known : k_defaultOrder)
+        if (count < names.size() && !alreadyNamed(known))
+            names[count++] = known;
+    return names;
+}
+
+Key keyFromState(int note, bool isMajor)
+{
+    const auto root = static_cast<NoteName>(juce::jlimit(0, 11, note));
+    return isMajor ? Key(root, Verod::Core::Music::MajorScale) : Key(root, Verod::Core::Music::MinorScale);
+}
+} // namespace
+
+namespace Properties
+{
+std::string getAndEnsureDefaultDownloadLocation()
+{
+    auto folder = PluginAudioProcessor::getDataDirectory().getChildFile("Content").getChildFile("Kits");
+    folder.createDirectory();
+    return folder.getFullPathName().toStdString();
+}
+} // namespace Properties
+
+PluginAudioProcessor::PluginAudioProcessor()
+    : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      m_preferences(getDataDirectory().getChildFile("settings.pref").getFullPathName(), &m_backgroundThread),
+      m_isStandalone(juce::JUCEApplicationBase::isStandaloneApp()),
+      m_sampler(std::make_unique<Verod::Core::Sampler::Sampler>()),
+      m_bankManager(std::make_unique<Verod::Core::Sampler::SampleBankManager>()),
+      m_musicalKey(NoteName::C, Verod::Core::Music::MajorScale),
+      m_blockKey(NoteName::C, Verod::Core::Music::MajorScale)
+{
+    const std::array<float, 5> savedDefaults { 100.0f, 100.0f, 100.0f, 20.0f, 20000.0f };
+    for (size_t i = 0; i < savedDefaults.size(); ++i)
+        m_savedModulated[i].store(savedDefaults[i]);
+
+    for (size_t keyIndex = 0; keyIndex < k_keyNotes.size(); ++keyIndex)
+    {
+        m_keyIndexToNote.emplace(keyIndex, k_keyNotes[keyIndex]);
+        m_noteToKeyIndex.emplace(k_keyNotes[keyIndex], keyIndex);
+        m_pitchIds[keyIndex] = "pitchSample_" + juce::String(static_cast<int>(keyIndex));
+    }
+    for (size_t phrase = 0; phrase < k_phraseNotes.size(); ++phrase)
+        m_phraseNoteToIndex.emplace(static_cast<size_t>(k_phraseNotes[phrase]), phrase);
+
+    m_assignedKeys.resize(m_assignedKeyFifo.getTotalSize());
+
+    // The sampler hears of a bank change first and drops its voices before the keys are bound anew.
+    m_bankManager->registerListener(m_sampler.get());
+    m_bankManager->registerListener(this);
+
+    for (size_t phrase = 0; phrase < k_phraseNotes.size(); ++phrase)
+        m_phrasePlayer.setPhraseNote(static_cast<int>(phrase), k_phraseNotes[phrase]);
+    m_phrasePlayer.addListener(this);
+
+    createEffectSlots();
+
+    // Shelves tilt around 635 Hz; the cutoff filters take their frequencies from the parameters.
+    m_loPass = StereoBiquad(BiquadDesign::lowPass, 1000.0, 0.5, 0.0);
+    m_hiPass = StereoBiquad(BiquadDesign::highPass, 1000.0, 0.5, 0.0);
+    m_highShelf = StereoBiquad(BiquadDesign::highShelf, 635.0, 1.0, 0.0);
+    m_lowShelf = StereoBiquad(BiquadDesign::lowShelf, 635.0, 1.0, 0.0);
+    m_drySmoother.init(44100.0);
+    m_wetSmoother.init(44100.0);
+    m_outputGain.setRampDurationSeconds(0.02);
+    // Registering the parameters runs no callback, and a gain that starts at 0 would keep the
+    // instrument silent until the output knob first moves: start at the knob's default, 0 dB.
+    m_outputGain.setGainDecibels(0.0f);
+
+    declareParameters();
+    m_parameterManager.getAPVTS().state.addListener(this);
+
+    for (const auto* lfo : { &Constants::DELAY_LFO_ID, &Constants::PITCH_LFO_ID, &Constants::MOD_LFO_ID, &Constants::VOL_LFO_ID,
+                             &Constants::REVERB_LFO_ID, &Constants::HICUT_LFO_ID, &Constants::LOCUT_LFO_ID })
+        m_phrasePlayer.registerLfoState(*lfo);
+
+    initOrderArray();
+
+    const std::filesystem::path bankFolder { Properties::getAndEnsureDefaultDownloadLocation() };
+    CORE_ASSERT(std::filesystem::exists(bankFolder));
+    m_bankIds = m_bankManager->scanDirectory(bankFolder);
+    if (!m_bankIds.empty())
+        m_bankManager->setActiveSampleBank(m_bankIds.front());
+
+    // Stand-alone there is no host transport: the effects and phrases follow 120 BPM in 4/4.
+    m_internalPosition.setIsPlaying(true);
+    m_internalPosition.setBpm(120.0);
+    m_internalPosition.setTimeSignature(juce::AudioPlayHead::TimeSignature { 4, 4 });
+    m_internalPosition.setPpqPosition(0.0);
+    m_internalPosition.setPpqPositionOfLastBarStart(0.0);
+    m_internalPosition.setBarCount(1);
+    m_internalPosition.setTimeInSeconds(0.0);
+    m_internalPosition.setTimeInSamples(0);
+
+    const auto presetRoot = getPresetRootDirectory();
+    m_presetManager = std::make_unique<PresetManager>(*this, m_parameterManager.getAPVTS(), presetRoot,
+                                                      k_presetExtensions, &m_backgroundThread);
+    m_favorites = std::make_unique<FavoritesManager>(m_preferences, *m_presetManager);
+
+    m_backgroundThread.startThread();
+    loadDefaultPreset();
+}
+
+PluginAudioProcessor::~PluginAudioProcessor()
+{
+    m_parameterManager.getAPVTS().state.removeListener(this);
+    m_bankManager->unregisterListener(this);
+    m_bankManager->unregisterListener(m_sampler.get());
+    m_phrasePlayer.removeListener(this);
+
+    // The file watcher must not call into the preset library or the preferences while they go.
+    m_backgroundThread.stopThread(2000);
+    m_favorites.reset();
+    m_presetManager.reset();
+}
 
 bool PluginAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
@@ -20,19 +229,1233 @@ bool PluginAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) co
         && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
-void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    buffer.clear();
-    midi.clear();
-}
-
 juce::AudioProcessorEditor* PluginAudioProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor(*this);
 }
 
-void PluginAudioProcessor::getStateInformation(juce::MemoryBlock&) {}
+//==============================================================================
+// Construction
 
-void PluginAudioProcessor::setStateInformation(const void*, int) {}
+void PluginAudioProcessor::createEffectSlots()
+{
+    m_effectSlots[0] = std::make_unique<VerodDelay>();
+    m_effectSlots[1] = std::make_unique<VerodReverb>();
+    m_effectSlots[2] = std::make_unique<VerodModulation>();
+    // Slots glide their mix over 10 ms, short enough for the LFOs' 15 ms updates and a quick
+    // reorder fade.
+    for (auto& slot : m_effectSlots)
+        slot->setMixRampSeconds(static_cast<double>(k_slotMixRampSeconds));
+}
+
+void PluginAudioProcessor::declareParameters()
+{
+    juce::Array<ParameterManager::ParamData> list;
+    appendEffectParameters(list);
+    appendGlobalParameters(list);
+    appendSampleParameters(list);
+    appendPhraseParameters(list);
+    appendMacroParameters(list);
+    m_parameterManager.addParams(list, *this, k_stateType.toString(), nullptr);
+}
+
+void PluginAudioProcessor::appendEffectParameters(juce::Array<ParameterManager::ParamData>& list)
+{
+    using Link = ParameterManager::LinkInfo;
+    auto append = [&list](DspParamSet& set)
+    {
+        for (const auto* param : set.getParams())
+            list.add(*param);
+    };
+
+    m_delayParameters = std::make_unique<DelayParamSet>("Delay", getProcessorForType(k_delayType));
+    append(*m_delayParameters);
+    m_parameterManager.addLink(Link("delay_lo_cut", "delay_hi_cut", {}, Link::MinGap, Link::Normalised, 0.1f));
+    m_parameterManager.addLink(Link("delay_l_time", "delay_r_time", "delay_lr_lock", Link::Copy, Link::Plain, 0.0f));
+    m_parameterManager.addLink(Link("delay_sync_l", "delay_sync_r", "delay_lr_lock", Link::Copy, Link::Plain, 0.0f));
+
+    m_reverbParameters = std::make_unique<ReverbParamSet>("Reverb", getProcessorForType(k_reverbType));
+    append(*m_reverbParameters);
+    m_parameterManager.addLink(Link("reverb_lo", "reverb_hi", {}, Link::MinGap, Link::Normalised, 0.1f));
+
+    m_modulationParameters = std::make_unique<ModulationParamSet>("Modulation", getProcessorForType(k_modulationType));
+    append(*m_modulationParameters);
+}
+
+void PluginAudioProcessor::appendGlobalParameters(juce::Array<ParameterManager::ParamData>& list)
+{
+    using Data = ParameterManager::ParamData;
+
+    auto& loPass = m_globalParams[LoPass];
+    loPass = floatParam("Global Lo Pass", m_loPassId, Data::generateFrequencyRange(20.0f, 20000.0f, 0.01f, 1.0f), 20000.0f);
+    loPass.floatToText = frequencyText;
+    loPass.callback = [this](float value) { setCutoff(m_loPass, value); };
+
+    auto& hiPass = m_globalParams[HiPass];
+    hiPass = floatParam("Global Hi Pass", m_hiPassId, Data::generateFrequencyRange(20.0f, 20000.0f, 0.0f, 0.99f), 20.0f);
+    hiPass.floatToText = frequencyText;
+    hiPass.callback = [this](float value) { setCutoff(m_hiPass, value); };
+
+    auto& tone = m_globalParams[Tone];
+    tone = floatParam("Tone", "tone", { -100.0f, 100.0f, 0.1f, 1.0f }, 0.0f);
+    tone.floatToText = roundedPercentText;
+    tone.callback = [this](float value) { setTilt(value); };
+
+    auto& dry = m_globalParams[Dry];
+    dry = floatParam("Dry", "dry", { 0.0f, 100.0f, 0.1f, 1.0f }, 50.0f);
+    dry.floatToText = percentText;
+    dry.callback = [this](float value) { m_dryTarget = percentToGain(value); };
+
+    auto& wet = m_globalParams[Wet];
+    wet = floatParam("Wet", "wet", { 0.0f, 100.0f, 0.1f, 1.0f }, 50.0f);
+    wet.floatToText = percentText;
+    wet.callback = [this](float value) { m_wetTarget = percentToGain(value); };
+
+    // Skewed so that -12 dB sits in the middle of the knob.
+    auto& output = m_globalParams[Output];
+    output = floatParam("Output", "output_vol",
+                        { -60.0f, 12.0f, 0.1f, static_cast<float>(std::log(0.5) / std::log(48.0 / 72.0)) }, 0.0f);
+    output.label = "dB";
+    output.floatToText = decibelText;
+    output.callback = [this](float value) { m_outputGain.setGainDecibels(value <= -59.9f ? -100.0f : value); };
+
+    for (const auto& param : m_globalParams)
+        list.add(param);
+
+    using Link = ParameterManager::LinkInfo;
+    m_parameterManager.addLink(Link(m_hiPassId, m_loPassId, {}, Link::MinGap, Link::Normalised, 0.01f));
+}
+
+void PluginAudioProcessor::appendSampleParameters(juce::Array<ParameterManager::ParamData>& list)
+{
+    using Link = ParameterManager::LinkInfo;
+    for (size_t keyIndex = 0; keyIndex < static_cast<size_t>(Constants::NUM_PLAYABLE_SAMPLES); ++keyIndex)
+    {
+        auto set = std::make_unique<SampleParamSet>(static_cast<int>(keyIndex));
+        for (int p = 0; p < SampleParamSet::NUM_PARAMETERS; ++p)
+            set->setParameterCallback(static_cast<SampleParamSet::Parameter>(p),
+                                      [this, p, keyIndex](float value) { applySampleParameter(p, keyIndex, value); });
+        for (const auto& param : set->getParams())
+            list.add(param);
+
+        const auto index = juce::String(static_cast<int>(keyIndex));
+        m_parameterManager.addLink(Link("sampleStart_" + index, "sampleEnd_" + index, {}, Link::MinGap, Link::Normalised, 0.0f));
+        m_sampleKeyParameters[keyIndex] = std::move(set);
+    }
+}
+
+void PluginAudioProcessor::appendPhraseParameters(juce::Array<ParameterManager::ParamData>& list)
+{
+    for (size_t phrase = 0; phrase < m_phraseParameters.size(); ++phrase)
+    {
+        auto set = std::make_unique<PhraseParamSet>(static_cast<int>(phrase));
+        for (int p = 0; p < PhraseParamSet::NUM_PARAMETERS; ++p)
+            set->setParameterCallback(static_cast<PhraseParamSet::Parameter>(p),
+                                      [this, p, phrase](float value)
+                                      { applyPhraseParameter(p, static_cast<int>(phrase), value); });
+        for (const auto& param : set->getParams())
+            list.add(param);
+        m_phraseParameters[phrase] = std::move(set);
+    }
+}
+
+void PluginAudioProcessor::appendMacroParameters(juce::Array<ParameterManager::ParamData>& list)
+{
+    const std::array<const char*, 4> names { "Warmer", "Speaker", "Doubler", "Ethereal" };
+    for (int i = 0; i < 4; ++i)
+    {
+        auto& macro = m_macroParams[static_cast<size_t>(i)];
+        macro = floatParam(names[static_cast<size_t>(i)], "macro_" + juce::String(i), { 0.0f, 100.0f, 0.1f, 1.0f }, 0.0f);
+        macro.label = "%";
+        macro.callback = [this, i](float value) { m_macroHandler.setValueForMacro(i, value); };
+        list.add(macro);
+    }
+
+    // Each macro sets the mix (and the Warmer also the bit depth) of the modules it names.
+    m_macroHandler.setCallbackForMacro(0, [](VerodDspBase* module, float value)
+    {
+        if (module->getType() == k_saturationType)
+            module->setMix(value);
+        else if (auto* crusher = dynamic_cast<VerodBitCrusher*>(module))
+            crusher->setBits(value);
+    });
+    m_macroHandler.setCallbackForMacro(1, [](VerodDspBase* module, float value)
+    {
+        const auto type = module->getType();
+        if (type == k_speakerType || type == k_bitCrusherType)
+            module->setMix(value);
+    });
+    m_macroHandler.setCallbackForMacro(2, [](VerodDspBase* module, float value)
+    {
+        if (module->getType() == k_doublerType)
+            module->setMix(value);
+    });
+    m_macroHandler.setCallbackForMacro(3, [](VerodDspBase* module, float value)
+    {
+        const auto type = module->getType();
+        if (type == k_reverbType || type == k_delayType)
+            module->setMix(value);
+    });
+}
+
+//==============================================================================
+// Voices and phrases
+
+void PluginAudioProcessor::applySampleParameter(int parameter, size_t keyIndex, float value)
+{
+    const auto note = m_keyIndexToNote.find(keyIndex);
+    if (note == m_keyIndexToNote.end())
+        return;
+    // The voice is changed under the sampler's mutex, so its worker cannot destroy it meanwhile.
+    // When the mutex is taken, the whole key is applied again in the next block instead.
+    const auto access = m_sampler->tryChangeAssignedSample(note->second, [&](Verod::Core::Sample::PlayableSample& voice)
+    {
+        applySampleParameterToVoice(parameter, voice, value);
+    });
+    if (access == Verod::Core::Sampler::Sampler::VoiceAccess::Busy)
+        m_keysToResync |= 1u << keyIndex;
+}
+
+void PluginAudioProcessor::applySampleParameterToVoice(int parameter, Verod::Core::Sample::PlayableSample& voice, float value)
+{
+    auto& properties = voice.getTemporaryProperties();
+    const float clamped = juce::jlimit(0.0f, 1.0f, value);
+    const int choice = static_cast<int>(value);
+    switch (static_cast<SampleParamSet::Parameter>(parameter))
+    {
+    case SampleParamSet::SampleStart: properties.Start = clamped; break;
+    case SampleParamSet::SampleEnd: properties.End = clamped; break;
+    case SampleParamSet::Playback:
+        if (choice == 1)
+            properties.IsLatched = true;
+        else if (choice == 0)
+        {
+            properties.IsLatched = false;
+            if (voice.getState().IsPlaying)
+                voice.stop(true);
+        }
+        break;
+    case SampleParamSet::Speed:
+        if (choice == 0)
+            properties.Speed.reset();
+        else if (choice == 1)
+            properties.Speed = 0.5f;
+        else if (choice == 2)
+            properties.Speed = 2.0f;
+        break;
+    case SampleParamSet::Choke:
+        if (choice > 0)
+            properties.ChokeGroup = choice;
+        else
+            properties.ChokeGroup.reset();
+        break;
+    case SampleParamSet::Direction:
+        if (choice == 0 || choice == 1)
+            properties.IsForward = choice == 0;
+        break;
+    case SampleParamSet::Pendulum: properties.IsPendulum = value > 0.5f; break;
+    case SampleParamSet::DirectionLoop:
+        if (choice == 0 || choice == 1)
+            properties.IsLooping = choice == 1;
+        break;
+    case SampleParamSet::Fade: properties.Fade = value; break;
+    case SampleParamSet::Attack: properties.Attack = value * 0.001f; break;
+    case SampleParamSet::Release: properties.Release = value * 0.001f; break;
+    case SampleParamSet::Pan: properties.Pan = (value + 100.0f) * 2.0f / 200.0f - 1.0f; break;
+    case SampleParamSet::Volume: properties.Gain = value > -120.0f ? std::pow(10.0f, value * 0.05f) : 0.0f; break;
+    case SampleParamSet::Warp:
+        if (choice == 0 || choice == 1)
+            properties.IsBpmWarp = choice == 1;
+        break;
+    // The voice takes fine tune in semitones: -50..50 cents is -0.5..0.5.
+    case SampleParamSet::Fine: properties.Fine = value / 100.0f; break;
+    case SampleParamSet::Formant: properties.Formant = value; break;
+    // Snap and grid only concern the editor; the pitch is written every block with the LFO.
+    case SampleParamSet::Snap:
+    case SampleParamSet::Grid:
+    case SampleParamSet::Pitch:
+    default: break;
+    }
+}
+
+void PluginAudioProcessor::applyPhraseParameter(int parameter, int phraseIndex, float value)
+{
+    using Verod::Core::Phrase::PlaybackDirection;
+    using Verod::Core::Phrase::ReTriggerRate;
+    using Verod::Core::Phrase::SyncRate;
+    auto& phrase = m_phrasePlayer.getPhrase(phraseIndex);
+    const bool on = value > 0.5f;
+    switch (static_cast<PhraseParamSet::Parameter>(parameter))
+    {
+    case PhraseParamSet::Sample: phrase.setSampleStepsEnabled(on); break;
+    case PhraseParamSet::Delay: phrase.setLfoEnabled(Constants::DELAY_LFO_ID, on); break;
+    case PhraseParamSet::Pitch: phrase.setLfoEnabled(Constants::PITCH_LFO_ID, on); break;
+    case PhraseParamSet::Filter: phrase.setLfoEnabled(Constants::MOD_LFO_ID, on); break;
+    case PhraseParamSet::Volume: phrase.setLfoEnabled(Constants::VOL_LFO_ID, on); break;
+    case PhraseParamSet::Reverb: phrase.setLfoEnabled(Constants::REVERB_LFO_ID, on); break;
+    case PhraseParamSet::LowCut: phrase.setLfoEnabled(Constants::LOCUT_LFO_ID, on); break;
+    case PhraseParamSet::HighCut: phrase.setLfoEnabled(Constants::HICUT_LFO_ID, on); break;
+    case PhraseParamSet::Direction: phrase.setPlaybackDirection(static_cast<PlaybackDirection>(static_cast<int>(value))); break;
+    case PhraseParamSet::Pendulum: phrase.setIsPendulum(on); break;
+    case PhraseParamSet::Loop: phrase.setIsLooping(on); break;
+    case PhraseParamSet::RateQuantized: phrase.setSyncRate(static_cast<SyncRate>(static_cast<int>(value))); break;
+    case PhraseParamSet::RateMs: phrase.setRateMs(static_cast<double>(value)); break;
+    case PhraseParamSet::Sync: phrase.setIsSynced(on); break;
+    case PhraseParamSet::Latch:
+    {
+        // Switching the latch off also ends this phrase when it is the one sounding latched.
+        const bool wasLatched = phrase.getIsLatched();
+        phrase.setIsLatched(on);
+        if (value < 0.5f && wasLatched && m_phrasePlayer.getPhraseIndexPlaying() == phraseIndex)
+            m_phrasePlayer.forcePhraseStop(phraseIndex);
+        break;
+    }
+    case PhraseParamSet::Beat: phrase.setIsReTrigger(on); break;
+    case PhraseParamSet::Retrig: phrase.setReTriggerRate(static_cast<ReTriggerRate>(static_cast<int>(value))); break;
+    case PhraseParamSet::Swing: phrase.setSwingPct(value); break;
+    case PhraseParamSet::Steps: phrase.setNumStepsUsed(static_cast<int>(value + 1.0f)); break;
+    default: break;
+    }
+}
+
+void PluginAudioProcessor::writePitchOffsets(int numSamples)
+{
+    const int octave = m_octaveOffset.load();
+    const auto lfo = m_phrasePlayer.getLfoValForSampleIndex(Constants::PITCH_LFO_ID, numSamples - 1);
+    const float lfoSemitones = lfo ? *lfo * 24.0f - 12.0f : 0.0f;
+    for (const auto& [sampleKeyIndex, note] : m_keyIndexToNote)
+    {
+        CORE_ASSERT(m_sampleKeyParameters.count(sampleKeyIndex) == 1);
+        const float pitch = m_parameterManager.getValue(m_pitchIds[sampleKeyIndex]);
+        const float pitchOffsetInSemitones = pitch + lfoSemitones + 12.0f * static_cast<float>(octave);
+        // Written under the sampler's mutex; a block that finds it taken leaves the previous
+        // offset for one block.
+        m_sampler->tryChangeAssignedSample(note, [&](Verod::Core::Sample::PlayableSample& voice)
+        {
+            CORE_ASSERT(pitchOffsetInSemitones >= -Constants::MAX_POSITIVE_PITCH_OFFSET_SEMIS
+                        && pitchOffsetInSemitones <= Constants::MAX_POSITIVE_PITCH_OFFSET_SEMIS);
+            voice.getTemporaryProperties().Pitch = pitchOffsetInSemitones;
+        });
+    }
+}
+
+bool PluginAudioProcessor::readPhraseLfo(const juce::Identifier& lfoId, int sampleIndex, float& value) const
+{
+    const auto lfo = m_phrasePlayer.getLfoValForSampleIndex(lfoId, sampleIndex);
+    if (!lfo)
+        return false;
+    value = *lfo;
+    return true;
+}
+
+void PluginAudioProcessor::assignSampleInternal(int keyIndex, int midiNote, int sampleId, std::function<void(bool)> onAssigned)
+{
+    CORE_ASSERT(keyIndex >= 0 && keyIndex < Verod::Plugin::Constants::NUM_PLAYABLE_SAMPLES);
+    // The sampler runs this on the message thread; the processor may be gone by then.
+    auto completion = [weak = juce::WeakReference<PluginAudioProcessor>(this), midiNote, onAssigned](bool)
+    {
+        auto* processor = weak.get();
+        if (processor == nullptr)
+            return;
+        const auto key = processor->m_noteToKeyIndex.find(midiNote);
+        if (key != processor->m_noteToKeyIndex.end() && key->second < processor->m_sampleKeyParameters.size())
+        {
+            const auto write = juce::AbstractFifo::ScopedWrite(processor->m_assignedKeyFifo, 1);
+            if (write.blockSize1 > 0)
+                processor->m_assignedKeys.set(write.startIndex1, key->second);
+        }
+        if (onAssigned)
+            onAssigned(true);
+    };
+    m_sampler->assignSample(midiNote, sampleId, std::move(completion));
+}
+
+void PluginAudioProcessor::handleAudioThreadSampleParamSync()
+{
+    auto applyAll = [this](size_t keyIndex)
+    {
+        const auto set = m_sampleKeyParameters.find(keyIndex);
+        if (set == m_sampleKeyParameters.end())
+            return;
+        for (const auto& param : set->second->getParams())
+            if (param.callback)
+                param.callback(m_parameterManager.getValue(param.id));
+    };
+
+    const auto pending = std::exchange(m_keysToResync, 0u);
+    for (size_t keyIndex = 0; keyIndex < 32; ++keyIndex)
+        if ((pending & (1u << keyIndex)) != 0)
+            applyAll(keyIndex);
+
+    while (m_assignedKeyFifo.getNumReady() > 0)
+    {
+        size_t keyIndex = 0;
+        {
+            const auto read = juce::AbstractFifo::ScopedRead(m_assignedKeyFifo, 1);
+            if (read.blockSize1 == 0)
+                return;
+            keyIndex = m_assignedKeys[read.startIndex1];
+        }
+        applyAll(keyIndex);
+    }
+}
+
+void PluginAudioProcessor::phraseStarted(int)
+{
+    // A phrase starting in the block where another ended keeps the values saved before that one.
+    if (!m_phraseEnded)
+        saveModulatedParameters();
+}
+
+void PluginAudioProcessor::phraseEnded(int phraseIndex)
+{
+    m_endedPhrase = phraseIndex;
+    m_phraseEnded = true;
+}
+
+void PluginAudioProcessor::onActiveSampleBankChanged(const Verod::Core::Sampler::SampleBankManager&, int)
+{
+    // The new bank's first fourteen samples go to the keys in order; the stored bindings are
+    // left as they are.
+    for (const auto& [keyIndex, note] : m_keyIndexToNote)
+        assignSampleInternal(static_cast<int>(keyIndex), note, static_cast<int>(keyIndex) + 1, {});
+
+    using Verod::Core::ModifierKind;
+    const std::array<std::pair<int, ModifierKind>, 5> modifiers {
+        { { 49, ModifierKind::HalfTime }, { 51, ModifierKind::DoubleTime }, { 54, ModifierKind::Reverse },
+          { 56, ModifierKind::OctaveDown }, { 58, ModifierKind::OctaveUp } }
+    };
+    for (const auto& [note, kind] : modifiers)
+        m_sampler->assignModifier(note, kind);
+}
+
+//==============================================================================
+// Accessors
+
+const Key& PluginAudioProcessor::getSamplerKey()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_keyMutex);
+    }
+    return m_musicalKey;
+}
+
+void PluginAudioProcessor::setSamplerKey(const Key& key)
+{
+    const std::lock_guard<std::mutex> lock(m_keyMutex);
+    m_musicalKey = key;
+    auto state = m_parameterManager.getAPVTS().state;
+    state.setProperty(k_keyNoteId, static_cast<int>(key.getRoot().getName()), nullptr);
+    state.setProperty(k_keyScaleId, key.isMajor(), nullptr);
+}
+
+SampleParamSet& PluginAudioProcessor::getSampleParameterSet(size_t keyIndex) const
+{
+    return *m_sampleKeyParameters.at(keyIndex);
+}
+
+PhraseParamSet& PluginAudioProcessor::getPhraseParameterSet(int phraseIndex) const
+{
+    return *m_phraseParameters[static_cast<size_t>(phraseIndex)];
+}
+
+DspParamSet* PluginAudioProcessor::getDspParameterSet(juce::Identifier type) const
+{
+    if (type == k_delayType)
+        return m_delayParameters.get();
+    if (type == k_reverbType)
+        return m_reverbParameters.get();
+    if (type == k_modulationType)
+        return m_modulationParameters.get();
+    return nullptr;
+}
+
+const ParameterManager::ParamData& PluginAudioProcessor::getMacroParamForIndex(int index) const
+{
+    CORE_ASSERT(index >= 0 && static_cast<size_t>(index) < m_macroParams.size());
+    return m_macroParams[static_cast<size_t>(index)];
+}
+
+int PluginAudioProcessor::getSampleKeyIndexFromMidiNote(int note) const
+{
+    const auto found = m_noteToKeyIndex.find(note);
+    return found == m_noteToKeyIndex.end() ? -1 : static_cast<int>(found->second);
+}
+
+int PluginAudioProcessor::getMidiNoteFromSampleKeyIndex(size_t keyIndex) const
+{
+    const auto found = m_keyIndexToNote.find(keyIndex);
+    return found == m_keyIndexToNote.end() ? -1 : found->second;
+}
+
+juce::File PluginAudioProcessor::getDataDirectory()
+{
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile("Roroze Audio")
+        .getChildFile("Verod Viduv Rerodo");
+}
+
+juce::File PluginAudioProcessor::getPresetRootDirectory()
+{
+    auto folder = getDataDirectory().getChildFile("Presets");
+    if (!folder.isDirectory())
+        folder.createDirectory();
+    return folder;
+}
+
+juce::File PluginAudioProcessor::getPresetUserDirectory()
+{
+    auto folder = getPresetRootDirectory().getChildFile("Saved Presets");
+    if (!folder.isDirectory())
+        folder.createDirectory();
+    return folder;
+}
+
+void PluginAudioProcessor::savePreset(juce::String name)
+{
+    const auto folder = getPresetUserDirectory();
+    const auto extension = k_presetExtensions.upToFirstOccurrenceOf(";", false, false);
+    const auto file = folder.getNonexistentChildFile(name, "", false).withFileExtension(extension);
+    m_presetManager->savePreset(file);
+}
+
+void PluginAudioProcessor::loadDefaultPreset()
+{
+    const auto file = getPresetRootDirectory().getChildFile("Basic").getChildFile("-INIT-.cvlp");
+    if (file.existsAsFile())
+        m_presetManager->loadPreset(m_presetManager->createPresetFromFile(file));
+}
+
+//==============================================================================
+// Host state
+
+void PluginAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    m_parameterManager.saveState(destData);
+}
+
+void PluginAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    loadStateInformation(data, sizeInBytes);
+}
+
+bool PluginAudioProcessor::loadStateInformation(const void* data, int sizeInBytes)
+{
+    const auto before = m_parameterManager.getAPVTS().state;
+    const int noteBefore = before.getProperty(k_keyNoteId, 0);
+    const bool majorBefore = before.getProperty(k_keyScaleId, true);
+
+    {
+        const juce::ScopedLock loadLock(m_stateLoadLock);
+        const juce::ScopedWriteLock orderLock(m_effectOrderLock);
+        if (!m_parameterManager.loadState(data, sizeInBytes))
+            return false;
+        m_stateLoaded.exchange(true);
+        saveModulatedParameters();
+    }
+
+    const auto after = m_parameterManager.getAPVTS().state;
+    const int noteAfter = after.getProperty(k_keyNoteId, 0);
+    const bool majorAfter = after.getProperty(k_keyScaleId, true);
+
+    // A preset keeps the key the user has selected; a host restore brings back its own.
+    const bool loadingPreset = m_presetManager != nullptr && m_presetManager->isCurrentlyLoadingPreset();
+    setSamplerKey(loadingPreset ? keyFromState(noteBefore, majorBefore) : keyFromState(noteAfter, majorAfter));
+    return true;
+}
+
+void PluginAudioProcessor::saveModulatedParameters()
+{
+    const std::array<const juce::String*, 5> ids { &m_reverbMixId, &m_delayMixId, &m_modulationMixId, &m_hiPassId, &m_loPassId };
+    for (size_t i = 0; i < ids.size(); ++i)
+        m_savedModulated[i].store(m_parameterManager.getValue(*ids[i]));
+}
+
+void PluginAudioProcessor::restoreModulatedParameters()
+{
+    const std::array<const juce::String*, 5> ids { &m_reverbMixId, &m_delayMixId, &m_modulationMixId, &m_hiPassId, &m_loPassId };
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (m_parameterManager.getParam(*ids[i]) != nullptr)
+            m_parameterManager.setValue(*ids[i], m_savedModulated[i].load(), true);
+}
+
+//==============================================================================
+// Effect order
+
+juce::Array<juce::var> PluginAudioProcessor::getDspOrderArray()
+{
+    juce::Array<juce::var> order;
+    {
+        const juce::ScopedReadLock lock(m_effectOrderLock);
+        const auto state = m_parameterManager.getAPVTS().state;
+        if (const auto* stored = state.getProperty(k_processorOrderId).getArray())
+            order = *stored;
+        else
+            initOrderArray();
+    }
+    if (order.isEmpty())
+    {
+        const juce::ScopedReadLock lock(m_effectOrderLock);
+        if (const auto* stored = m_parameterManager.getAPVTS().state.getProperty(k_processorOrderId).getArray())
+            order = *stored;
+    }
+    // The editor always sees the three effects once each, whatever a stored state held.
+    juce::Array<juce::var> repaired;
+    for (const auto& name : repairOrder(order))
+        repaired.add(name.toString());
+    return repaired;
+}
+
+void PluginAudioProcessor::initOrderArray()
+{
+    juce::Array<juce::var> order;
+    for (const auto& name : k_defaultOrder)
+        order.add(name.toString());
+    writeDspOrderArray(order);
+}
+
+void PluginAudioProcessor::writeDspOrderArray(const juce::Array<juce::var>& order)
+{
+    const juce::ScopedWriteLock lock(m_effectOrderLock);
+    m_parameterManager.getAPVTS().state.setProperty(k_processorOrderId, order, nullptr);
+}
+
+VerodDspBase* PluginAudioProcessor::getProcessorForType(juce::Identifier type) const
+{
+    const juce::ScopedReadLock lock(m_effectOrderLock);
+    for (const auto& slot : m_effectSlots)
+        if (slot != nullptr && slot->getType() == type)
+            return slot.get();
+    return nullptr;
+}
+
+VerodDspBase* PluginAudioProcessor::getEffectInSlot(size_t slot) const
+{
+    const juce::ScopedReadLock lock(m_effectOrderLock);
+    return m_effectSlots.at(slot).get();
+}
+
+void PluginAudioProcessor::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (property == k_processorOrderId)
+        updateProcessorOrder();
+    else if (property == Constants::OCT_OFFSET_ID)
+        readOctaveOffset(tree);
+}
+
+void PluginAudioProcessor::valueTreeRedirected(juce::ValueTree& tree)
+{
+    updateProcessorOrder();
+    readOctaveOffset(tree);
+}
+
+void PluginAudioProcessor::readOctaveOffset(const juce::ValueTree& tree)
+{
+    // The key chooser writes -1, 0 or 1; anything else can only come from a damaged file.
+    const int stored = tree.getProperty(Constants::OCT_OFFSET_ID, 0);
+    m_octaveOffset.store(juce::jlimit(-1, 1, stored));
+}
+
+void PluginAudioProcessor::updateProcessorOrder()
+{
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::MessageManager::callAsync([weak = juce::WeakReference<PluginAudioProcessor>(this)]
+        {
+            if (auto* processor = weak.get())
+                processor->updateProcessorOrder();
+        });
+        return;
+    }
+
+    SwapInstruction instruction;
+    const auto names = repairOrder(getDspOrderArray());
+    int count = 0;
+    for (size_t position = 0; position < names.size(); ++position)
+    {
+        instruction.names[position] = names[position];
+        int found = -1;
+        {
+            const juce::ScopedReadLock lock(m_effectOrderLock);
+            for (size_t slot = 0; slot < m_effectSlots.size(); ++slot)
+                if (m_effectSlots[slot] != nullptr && m_effectSlots[slot]->getType() == names[position])
+                {
+                    found = static_cast<int>(slot);
+                    break;
+                }
+        }
+        if (found != static_cast<int>(position))
+            instruction.slotsToFade[static_cast<size_t>(count++)] = found;
+    }
+    instruction.state = SwapInstruction::Queued;
+    m_reorderQueue.addToFIFO(&instruction, 1);
+}
+
+bool PluginAudioProcessor::isSlotFaded(const VerodDspBase& effect) const
+{
+    const auto& ramps = effect.getMixRamps();
+    const bool silentWet = !effect.isPowered() || effect.getMix() == 0.0;
+    // Before the first preparation there is no ramp to wait for.
+    return silentWet && (ramps.empty() || static_cast<int>(ramps.front().getCurrentValue()) == -100);
+}
+
+void PluginAudioProcessor::processSwapInstructions()
+{
+    if (m_currentInstruction.state == SwapInstruction::Finished)
+    {
+        if (m_reorderQueue.getNumReady() == 0)
+            return;
+        // Only the newest waiting order matters; older ones are dropped unplayed.
+        while (m_reorderQueue.readFromFIFO(&m_currentInstruction, 1) == 1)
+        {
+        }
+    }
+    if (m_currentInstruction.state > SwapInstruction::Fading)
+        return;
+
+    for (const int slot : m_currentInstruction.slotsToFade)
+        if (slot >= 0 && m_effectSlots[static_cast<size_t>(slot)] != nullptr)
+            m_effectSlots[static_cast<size_t>(slot)]->setIsPowered(false);
+    m_currentInstruction.state = SwapInstruction::Fading;
+
+    for (const int slot : m_currentInstruction.slotsToFade)
+        if (slot >= 0 && m_effectSlots[static_cast<size_t>(slot)] != nullptr
+            && !isSlotFaded(*m_effectSlots[static_cast<size_t>(slot)]))
+            return;
+
+    // Readers on the message thread hold the read lock; never wait for them here, try again
+    // at the end of the next block instead.
+    if (!m_effectOrderLock.tryEnterWrite())
+        return;
+    reorderSlots();
+    m_effectOrderLock.exitWrite();
+
+    m_currentInstruction.state = SwapInstruction::Finished;
+    reapplyEffectPower();
+}
+
+void PluginAudioProcessor::reorderSlots()
+{
+    std::array<std::unique_ptr<VerodDspBase>, 3> taken;
+    for (size_t slot = 0; slot < m_effectSlots.size(); ++slot)
+        taken[slot] = std::move(m_effectSlots[slot]);
+
+    for (size_t position = 0; position < m_effectSlots.size(); ++position)
+        for (auto& effect : taken)
+            if (effect != nullptr && effect->getType() == m_currentInstruction.names[position])
+            {
+                m_effectSlots[position] = std::move(effect);
+                break;
+            }
+
+    // The names always form a permutation, but an effect must never be lost: any effect left
+    // over fills the first empty slot.
+    for (auto& effect : taken)
+        if (effect != nullptr)
+            for (auto& slot : m_effectSlots)
+                if (slot == nullptr)
+                {
+                    slot = std::move(effect);
+                    break;
+                }
+}
+
+void PluginAudioProcessor::reapplyEffectPower()
+{
+    const std::array<std::pair<const juce::String*, juce::Identifier>, 3> powers {
+        { { &m_delayPowerId, k_delayType }, { &m_reverbPowerId, k_reverbType }, { &m_modulationPowerId, k_modulationType } }
+    };
+    for (const auto& [id, type] : powers)
+    {
+        if (m_parameterManager.getParam(*id) == nullptr)
+            continue;
+        const bool on = m_parameterManager.getValue(*id) > 0.5f;
+        for (auto& slot : m_effectSlots)
+            if (slot != nullptr && slot->getType() == type)
+                slot->setIsPowered(on);
+    }
+}
+
+//==============================================================================
+// Global filters and gains (audio thread)
+
+void PluginAudioProcessor::setCutoff(StereoBiquad& filter, float frequency)
+{
+    if (static_cast<double>(frequency) == filter.getFrequency())
+        return;
+    filter.setFrequency(static_cast<double>(frequency));
+}
+
+void PluginAudioProcessor::setTilt(float tonePercent)
+{
+    m_lowShelf.setGainDb(-6.0 * static_cast<double>(tonePercent) / 100.0);
+    m_highShelf.setGainDb(6.0 * static_cast<double>(tonePercent) / 100.0);
+}
+
+double PluginAudioProcessor::percentToGain(float percent)
+{
+    const double x = static_cast<double>(percent) * 0.01;
+    const double level = x > 0.0 ? std::max(-120.0, 20.0 * std::log10(x)) : -120.0;
+    return std::pow(10.0, level / 20.0);
+}
+
+//==============================================================================
+// Audio
+
+void PluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
+{
+    // The wrapper records these before preparing; a direct caller (tests, the offline
+    // renderer) may not, and the voices' render context reads the rate back.
+    setRateAndBufferSizeDetails(sampleRate, samplesPerBlock);
+    setLatencySamples(static_cast<int>(sampleRate * k_latencySeconds));
+
+    const auto numChannels = static_cast<juce::uint32>(std::max(getTotalNumInputChannels(), getTotalNumOutputChannels()));
+    juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32>(samplesPerBlock), numChannels };
+
+    for (auto& slot : m_effectSlots)
+        if (slot != nullptr)
+            slot->prepare(spec);
+    for (auto& slot : m_effectSlots)
+        if (slot != nullptr && slot->getType() == k_delayType)
+            slot->m_keepProcessing = true;
+
+    m_outputGain.prepare(spec);
+
+    for (auto* filter : { &m_loPass, &m_hiPass, &m_highShelf, &m_lowShelf })
+        filter->prepare(sampleRate);
+    m_drySmoother.init(sampleRate);
+    m_wetSmoother.init(sampleRate);
+
+    m_subBlockLength = static_cast<int>(std::ceil(k_subBlockSeconds * sampleRate));
+    m_subBlockPosition = 0;
+
+    const int rampSteps = static_cast<int>(std::floor(k_subBlockSeconds * sampleRate));
+    m_volumeRamp.reset(rampSteps);
+    m_volumeRamp.setCurrentAndTargetValue(1.0);
+    m_loPassRamp.reset(rampSteps);
+    m_loPassRamp.setCurrentAndTargetValue(1.0f);
+    m_hiPassRamp.reset(rampSteps);
+    m_hiPassRamp.setCurrentAndTargetValue(1.0f);
+    m_opacityRamp.reset(rampSteps);
+    m_opacityRamp.setCurrentAndTargetValue(m_visualiserOpacity.load());
+
+    setupMacroDsp(spec);
+    m_macroHandler.prepare(spec);
+
+    m_effectBuffer.setSize(static_cast<int>(numChannels), samplesPerBlock, false, false, true);
+
+    m_renderContext = Verod::Core::Sample::SampleRenderContext::constructForPlayback(
+        getTotalNumOutputChannels(), sampleRate, 0.0, 4, 4, m_lastHostTempo, m_blockKey);
+    m_sampler->prepareActiveSamples(static_cast<int>(numChannels), sampleRate);
+    m_phrasePlayer.initialize(sampleRate, samplesPerBlock);
+
+    m_meterBuffer.setSize(1, samplesPerBlock, false, false, true);
+    m_meterFilter.prepare({ sampleRate, static_cast<juce::uint32>(samplesPerBlock), 1 });
+    m_meterFilter.setReleaseTime(200.0f);
+    m_meterFilter.setAttackTime(1.0f);
+}
+
+void PluginAudioProcessor::setupMacroDsp(juce::dsp::ProcessSpec& spec)
+{
+    m_macroHandler.removeModules();
+
+    auto saturation = std::make_unique<VerodSaturation>();
+    saturation->prepare(spec);
+    saturation->setMode(1);
+    saturation->setInputGain(3.6f);
+    saturation->setOutputGain(2.2f);
+    saturation->setDrive(43.4f);
+    saturation->setFeedback(0.0f);
+    saturation->setFrequency(20.0f);
+    saturation->setDynamics(0.0f);
+    saturation->setTone(66.2f);
+    m_macroHandler.addDspModule(std::move(saturation));
+
+    auto crusher = std::make_unique<VerodBitCrusher>();
+    crusher->prepare(spec);
+    crusher->setInputGain(0.0f);
+    crusher->setOutputGain(0.0f);
+    crusher->setSampleRate(23500.0f);
+    crusher->setWash(0.0f);
+    crusher->setDynamics(0.0f);
+    crusher->setTone(50.0f);
+    m_macroHandler.addDspModule(std::move(crusher));
+
+    auto speaker = std::make_unique<VerodSpeaker>();
+    speaker->prepare(spec);
+    speaker->setInputGain(0.0f);
+    speaker->setOutputGain(6.0f);
+    speaker->setMode(0);
+    speaker->setSize(18.7f);
+    speaker->setMicDepth(15.8f);
+    speaker->setAge(0.0f);
+    speaker->setTone(11.7f);
+    m_macroHandler.addDspModule(std::move(speaker));
+
+    auto doubler = std::make_unique<VerodDoubler>();
+    doubler->prepare(spec);
+    doubler->setInputGain(0.0f);
+    doubler->setOutputGain(0.0f);
+    doubler->setWidth(100.0f);
+    doubler->setDelay(18.7f);
+    doubler->setDetune(40.2f);
+    doubler->setPan(0.0f);
+    doubler->setHpFreq(20.0f);
+    m_macroHandler.addDspModule(std::move(doubler));
+
+    auto delay = std::make_unique<VerodDelay>();
+    delay->prepare(spec);
+    delay->setInputGain(0.0f);
+    delay->setOutputGain(2.8f);
+    delay->setMode(0);
+    delay->setLTime(53.4f);
+    delay->setRTime(100.0f);
+    delay->setFeedback(66.1f);
+    delay->setLoCut(20.0f);
+    delay->setHiCut(8900.0f);
+    delay->setDuckPct(0.0f);
+    delay->setIsSynced(false);
+    m_macroHandler.addDspModule(std::move(delay));
+
+    auto reverb = std::make_unique<VerodReverb>();
+    reverb->prepare(spec);
+    reverb->setInputGain(-1.1f);
+    reverb->setOutputGain(0.0f);
+    reverb->setMode(0);
+    reverb->setLength(100.0f);
+    reverb->setSize(100.0f);
+    reverb->setLoFreq(31.0f);
+    reverb->setHiFreq(4500.0f);
+    reverb->setPreDelay(0.0f);
+    reverb->setDuck(0.0f);
+    m_macroHandler.addDspModule(std::move(reverb));
+
+    for (int i = 0; i < 4; ++i)
+        m_macroHandler.setValueForMacro(i, m_parameterManager.getValue(m_macroParams[static_cast<size_t>(i)].id));
+}
+
+void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int n = buffer.getNumSamples();
+    if (!buffer.hasBeenCleared())
+        buffer.clear();
+
+    m_parameterManager.update();
+    handleAudioThreadSampleParamSync();
+
+    if (m_stateLoaded.load())
+    {
+        // Only this thread moves the slots, so it reads them without the order lock.
+        for (auto& slot : m_effectSlots)
+            if (slot != nullptr)
+                slot->reset();
+        m_macroHandler.resetModules();
+        m_stateLoaded.exchange(false);
+    }
+
+    auto* hostPlayHead = getPlayHead();
+    if (hostPlayHead != nullptr)
+        if (const auto position = hostPlayHead->getPosition())
+            if (const auto bpm = position->getBpm())
+                m_lastHostTempo = *bpm;
+    if (hostPlayHead != nullptr)
+        if (const auto position = hostPlayHead->getPosition())
+        {
+            const bool playing = position->getIsPlaying();
+            m_phrasePlayer.setBpmPpq(position->getBpm().orFallback(120.0), position->getPpqPosition().orFallback(0.0), playing);
+            // Latched voices stop once, on the first block that sees the transport stopped.
+            if (!playing && m_hostWasPlaying)
+                m_sampler->stopLatchedSamples();
+            m_hostWasPlaying = playing;
+        }
+
+    m_keyboardState.processNextMidiBuffer(midi, 0, n, true);
+    m_phrasePlayer.processMidi(midi, n);
+
+    {
+        // Both keys hold seven intervals, so this copy reuses the block key's storage.
+        const std::lock_guard<std::mutex> lock(m_keyMutex);
+        m_blockKey = m_musicalKey;
+    }
+
+    // The context was built in the preparation; assigning a key of the same length reuses its
+    // storage, so nothing is allocated here.
+    m_renderContext.CurrentNumChannels = getTotalNumOutputChannels();
+    m_renderContext.TargetBpm = m_lastHostTempo;
+    *m_renderContext.TargetKey = m_blockKey;
+    writePitchOffsets(n);
+    m_sampler->renderNextBlock(buffer, midi, 0, n, m_renderContext);
+    processVoiceOutput(buffer, hostPlayHead);
+    midi.clear();
+    processSwapInstructions();
+}
+
+void PluginAudioProcessor::processVoiceOutput(juce::AudioBuffer<float>& buffer, juce::AudioPlayHead* hostPlayHead)
+{
+    const int n = buffer.getNumSamples();
+    updateVisualiser(buffer);
+
+    const juce::Optional<juce::AudioPlayHead::PositionInfo> effectPosition =
+        (hostPlayHead == nullptr || m_isStandalone) ? juce::Optional<juce::AudioPlayHead::PositionInfo>(m_internalPosition)
+                                                    : hostPlayHead->getPosition();
+    for (auto& slot : m_effectSlots)
+        if (slot != nullptr)
+            slot->setPlayhead(effectPosition);
+
+    m_effectBuffer.setSize(buffer.getNumChannels(), n, false, false, true);
+    if (buffer.hasBeenCleared())
+        m_effectBuffer.clear();
+    else
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            m_effectBuffer.copyFrom(channel, 0, buffer, channel, 0, n);
+
+    processModulatedDsp(m_effectBuffer);
+    mixDryWetAndTone(buffer);
+
+    m_macroHandler.process(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), n);
+
+    juce::dsp::AudioBlock<float> block(buffer);
+    m_outputGain.process(juce::dsp::ProcessContextReplacing<float>(block));
+
+    publishPeaks(buffer);
+}
+
+void PluginAudioProcessor::applyEffectMix(VerodDspBase& effect, int blockIndex)
+{
+    const juce::Identifier* lfoId = nullptr;
+    const juce::String* mixId = nullptr;
+    if (dynamic_cast<VerodDelay*>(&effect) != nullptr)
+    {
+        lfoId = &Constants::DELAY_LFO_ID;
+        mixId = &m_delayMixId;
+    }
+    else if (dynamic_cast<VerodReverb*>(&effect) != nullptr)
+    {
+        lfoId = &Constants::REVERB_LFO_ID;
+        mixId = &m_reverbMixId;
+    }
+    else if (dynamic_cast<VerodModulation*>(&effect) != nullptr)
+    {
+        lfoId = &Constants::MOD_LFO_ID;
+        mixId = &m_modulationMixId;
+    }
+    if (lfoId == nullptr)
+        return;
+
+    auto* mixParameter = m_parameterManager.getParam(*mixId);
+    if (mixParameter == nullptr)
+        return;
+
+    float lfo = 0.0f;
+    if (readPhraseLfo(*lfoId, blockIndex, lfo))
+    {
+        m_parameterManager.setNormValue(*mixId, lfo, false);
+        effect.setMix(static_cast<double>(mixParameter->convertFrom0to1(juce::jlimit(0.0f, 1.0f, lfo))));
+    }
+    else
+    {
+        effect.setMix(static_cast<double>(m_parameterManager.getValue(*mixId)));
+    }
+}
+
+void PluginAudioProcessor::processModulatedDsp(juce::AudioBuffer<float>& buffer)
+{
+    const int n = buffer.getNumSamples();
+    const int length = m_subBlockLength;
+
+    if (m_phraseEnded && m_endedPhrase >= 0 && m_endedPhrase < static_cast<int>(m_phraseParameters.size()))
+    {
+        // A parameter whose LFO was off while the phrase played keeps what the user set meanwhile.
+        const auto& set = *m_phraseParameters[static_cast<size_t>(m_endedPhrase)];
+        const std::array<std::pair<PhraseParamSet::Parameter, size_t>, 5> toggles {
+            { { PhraseParamSet::Delay, 1 }, { PhraseParamSet::Reverb, 0 }, { PhraseParamSet::Filter, 2 },
+              { PhraseParamSet::LowCut, 3 }, { PhraseParamSet::HighCut, 4 } }
+        };
+        const std::array<const juce::String*, 5> ids { &m_reverbMixId, &m_delayMixId, &m_modulationMixId, &m_hiPassId, &m_loPassId };
+        for (const auto& [toggle, saved] : toggles)
+            if (m_parameterManager.getValue(set.getParam(toggle).id) < 0.5f)
+                m_savedModulated[saved].store(m_parameterManager.getValue(*ids[saved]));
+    }
+
+    const int numChannels = buffer.getNumChannels();
+    std::array<float*, 2> view {};
+    for (auto& slot : m_effectSlots)
+    {
+        if (slot == nullptr || n <= 0)
+            continue;
+        for (int offset = 0; offset < n; offset += length)
+        {
+            const int subLength = std::min(n - offset, length);
+            for (int channel = 0; channel < std::min(numChannels, 2); ++channel)
+                view[static_cast<size_t>(channel)] = buffer.getWritePointer(channel, offset);
+            if (m_stateLoadLock.tryEnter())
+            {
+                applyEffectMix(*slot, std::min(offset + length, n - 1));
+                m_stateLoadLock.exit();
+            }
+            slot->process(view.data(), std::min(numChannels, 2), subLength);
+        }
+    }
+
+    processFiltersAndVolume(buffer);
+    m_subBlockPosition = length > 0 ? (m_subBlockPosition + n) % length : 0;
+
+    if (m_phraseEnded)
+    {
+        restoreModulatedParameters();
+        m_phraseEnded = false;
+    }
+}
+
+void PluginAudioProcessor::processFiltersAndVolume(juce::AudioBuffer<float>& buffer)
+{
+    const int n = buffer.getNumSamples();
+    if (buffer.getNumChannels() == 0)
+        return;
+    float* left = buffer.getWritePointer(0);
+    float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer(1) : buffer.getWritePointer(0);
+    auto* loPassParameter = m_parameterManager.getParam(m_loPassId);
+    auto* hiPassParameter = m_parameterManager.getParam(m_hiPassId);
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (m_subBlockLength > 0 && (m_subBlockPosition + i) % m_subBlockLength == 0 && m_stateLoadLock.tryEnter())
+        {
+            float value = 0.0f;
+            if (readPhraseLfo(Constants::HICUT_LFO_ID, i, value))
+            {
+                m_parameterManager.setNormValue(m_loPassId, value, false);
+                m_loPassRamp.setTargetValue(value);
+            }
+            else
+            {
+                m_loPassRamp.setTargetValue(m_parameterManager.getNormalizedValue(m_loPassId));
+            }
+            if (readPhraseLfo(Constants::LOCUT_LFO_ID, i, value))
+            {
+                m_parameterManager.setNormValue(m_hiPassId, value, false);
+                m_hiPassRamp.setTargetValue(value);
+            }
+            else
+            {
+                m_hiPassRamp.setTargetValue(m_parameterManager.getNormalizedValue(m_hiPassId));
+            }
+            m_volumeRamp.setTargetValue(readPhraseLfo(Constants::VOL_LFO_ID, i, value) ? static_cast<double>(value) : 1.0);
+            m_stateLoadLock.exit();
+        }
+
+        const float loPosition = juce::jlimit(0.0f, 1.0f, m_loPassRamp.getNextValue());
+        if (loPassParameter != nullptr)
+            setCutoff(m_loPass, loPassParameter->convertFrom0to1(loPosition));
+        const float hiPosition = juce::jlimit(0.0f, 1.0f, m_hiPassRamp.getNextValue());
+        if (hiPassParameter != nullptr)
+            setCutoff(m_hiPass, hiPassParameter->convertFrom0to1(hiPosition));
+
+        double l = m_loPass.process(static_cast<double>(left[i]), 0);
+        l = m_hiPass.process(l, 0);
+        double r = m_loPass.process(static_cast<double>(right[i]), 1);
+        r = m_hiPass.process(r, 1);
+
+        const double volume = m_volumeRamp.getNextValue();
+        left[i] = static_cast<float>(l * volume);
+        right[i] = static_cast<float>(r * volume);
+    }
+}
+
+void PluginAudioProcessor::mixDryWetAndTone(juce::AudioBuffer<float>& block)
+{
+    const int n = block.getNumSamples();
+    const int numChannels = block.getNumChannels();
+    if (numChannels == 0 || m_effectBuffer.getNumChannels() < numChannels)
+        return;
+    float* left = block.getWritePointer(0);
+    float* right = numChannels > 1 ? block.getWritePointer(1) : nullptr;
+    const float* wetLeft = m_effectBuffer.getReadPointer(0);
+    const float* wetRight = numChannels > 1 ? m_effectBuffer.getReadPointer(1) : wetLeft;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double d = m_drySmoother.next(m_dryTarget);
+        const double w = m_wetSmoother.next(m_wetTarget);
+        const double dryRight = right != nullptr ? static_cast<double>(right[i]) : static_cast<double>(left[i]);
+        double l = d * static_cast<double>(left[i]) + w * static_cast<double>(wetLeft[i]);
+        double r = d * dryRight + w * static_cast<double>(wetRight[i]);
+        l = m_lowShelf.process(m_highShelf.process(l, 0), 0);
+        r = m_lowShelf.process(m_highShelf.process(r, 1), 1);
+        left[i] = static_cast<float>(l);
+        if (right != nullptr)
+            right[i] = static_cast<float>(r);
+    }
+}
+
+void PluginAudioProcessor::updateVisualiser(const juce::AudioBuffer<float>& block)
+{
+    const int c = std::min(block.getNumSamples(), m_meterBuffer.getNumSamples());
+    if (c > 0)
+    {
+        if (block.hasBeenCleared())
+        {
+            if (!m_meterBuffer.hasBeenCleared())
+                m_meterBuffer.clear(0, c);
+        }
+        else
+        {
+            m_meterBuffer.copyFrom(0, 0, block, 0, 0, c);
+        }
+        if (block.getNumChannels() == 2)
+        {
+            if (!block.hasBeenCleared())
+            {
+                if (m_meterBuffer.hasBeenCleared())
+                    m_meterBuffer.copyFrom(0, 0, block, 1, 0, c);
+                else
+                    m_meterBuffer.addFrom(0, 0, block, 1, 0, c);
+            }
+            if (!m_meterBuffer.hasBeenCleared())
+                m_meterBuffer.applyGain(0.5f);
+        }
+        float* meter = m_meterBuffer.getWritePointer(0);
+        for (int i = 0; i < c; ++i)
+            meter[i] = m_meterFilter.processSample(0, meter[i]);
+    }
+
+    float rms = 0.0f;
+    bool haveRms = false;
+    if (c > 0 && !m_meterBuffer.hasBeenCleared())
+    {
+        double sum = 0.0;
+        const float* meter = m_meterBuffer.getReadPointer(0);
+        for (int i = 0; i < c; ++i)
+            sum += static_cast<double>(meter[i] * meter[i]);
+        rms = static_cast<float>(std::sqrt(sum / c));
+        haveRms = true;
+    }
+
+    float opacityTarget = 0.07f;
+    if (haveRms && rms != 0.0f)
+    {
+        m_visualiserLevel.store(std::min(rms, 0.9f), std::memory_order_relaxed);
+        m_idlePhase = 0.0f;
+        opacityTarget = 0.26f;
+    }
+    else
+    {
+        // A slow swing between 0.1 and 0.2 keeps the idle visualiser alive.
+        m_visualiserLevel.store((std::sin(m_idlePhase) + 1.0f) * 0.05f + 0.1f, std::memory_order_relaxed);
+        m_idlePhase = std::fmod(static_cast<float>(juce::Time::getMillisecondCounterHiRes()) * 0.005f, 6.2831855f);
+    }
+    m_opacityRamp.setTargetValue(opacityTarget);
+    m_visualiserOpacity.store(m_opacityRamp.getNextValue(), std::memory_order_relaxed);
+}
+
+void PluginAudioProcessor::publishPeaks(const juce::AudioBuffer<float>& block)
+{
+    const int n = block.getNumSamples();
+    if (block.getNumChannels() == 0 || n == 0)
+        return;
+    const float left = juce::FloatVectorOperations::findMaximum(block.getReadPointer(0), n);
+    const float right = block.getNumChannels() > 1 ? juce::FloatVectorOperations::findMaximum(block.getReadPointer(1), n) : left;
+    setPeaks(left, right);
+}
 
 } // namespace Verod::Plugin

@@ -1,32 +1,95 @@
 #pragma once
 
+#include "Core/Music/Key.h"
+#include "Core/Phrase/PhrasePlayer.h"
+#include "Core/Sample/SampleRenderContext.h"
+#include "Core/Sampler/Sampler.h"
+#include "Core/Sampler/SampleBankManager.h"
+#include "Core/Sampler/SampleBankManagerListener.h"
+#include "DSP/Base/VerodDspBase.h"
+#include "DSP/Blocks/BiquadDesign.h"
+#include "DSP/Blocks/SmootherGeneric.h"
+#include "Parameters/DspParamSet.h"
+#include "Parameters/ParameterManager.h"
+#include "Parameters/PhraseParamSet.h"
+#include "Parameters/SampleParamSet.h"
+#include "Plugin/FavoritesManager.h"
+#include "Plugin/MacroDspManager.h"
+#include "Plugin/MeterSource.h"
+#include "Plugin/ObjectFifo.h"
+#include "Plugin/Preferences.h"
+#include "Plugin/PresetManager.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace Verod::Plugin
 {
 
-// The instrument's processor: one stereo output bus "Output", no audio input.
-class PluginAudioProcessor : public juce::AudioProcessor
+namespace Properties
+{
+// Creates the bank folder with all missing parents and returns its full path.
+std::string getAndEnsureDefaultDownloadLocation();
+} // namespace Properties
+
+// The instrument's processor and the root of the running instrument: it owns every engine
+// object, declares all parameters, runs the audio block and keeps the persistent state.
+//
+// Threads: constructed, destroyed and asked for its state on the message thread; prepareToPlay
+// and processBlock run on the audio thread and never overlap. The audio thread never waits: it
+// only tries the state-load lock and the effect-order lock, and reaches the message thread
+// through posted messages guarded by weak references.
+class PluginAudioProcessor : public juce::AudioProcessor,
+                             public Verod::Core::Sampler::SampleBankManagerListener,
+                             private juce::ValueTree::Listener,
+                             public Verod::Core::Phrase::PhrasePlayer::Listener,
+                             public Verod::Plugin::Meter::MeterSource
 {
 public:
+    // A pending effect reorder: the slots whose effect changes place and the effect names of
+    // slots 0, 1 and 2 in the new order.
+    struct SwapInstruction
+    {
+        enum State
+        {
+            Queued = 0,
+            Fading = 1,
+            Finished = 2
+        };
+
+        std::array<int, 3> slotsToFade { -1, -1, -1 };
+        std::array<juce::Identifier, 3> names { "NULL_PROC", "NULL_PROC", "NULL_PROC" };
+        int state = Finished;
+    };
+
+    static constexpr int REORDER_QUEUE_CAPACITY = 25;
+
     PluginAudioProcessor();
     ~PluginAudioProcessor() override;
 
+    const juce::String getName() const override { return "Verod Viduv Rerodo"; }
     void prepareToPlay(double sampleRate, int samplesPerBlock) override;
-    void releaseResources() override;
+    void releaseResources() override {}
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     using juce::AudioProcessor::processBlock;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
-
-    const juce::String getName() const override { return "Verod Viduv Rerodo"; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    bool isMidiEffect() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -36,8 +99,232 @@ public:
 
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
+    // The same as setStateInformation, but says whether the bytes were taken: bytes that do
+    // not hold a "verod_state" tree change nothing.
+    bool loadStateInformation(const void* data, int sizeInBytes);
+
+    const juce::String getInputChannelName(int index) const override { return juce::String(index + 1); }
+    const juce::String getOutputChannelName(int index) const override { return juce::String(index + 1); }
+    bool isInputChannelStereoPair(int) const override { return true; }
+    bool isOutputChannelStereoPair(int) const override { return true; }
+    bool silenceInProducesSilenceOut() const override { return false; }
+
+    // Bank manager listener (message thread).
+    void onSampleBankLoaded(const Verod::Core::Sampler::SampleBankManager&, int) override {}
+    void onActiveSampleBankChanged(const Verod::Core::Sampler::SampleBankManager& manager, int bankId) override;
+
+    // Accessors for the editor; everything returned stays owned by the processor.
+    ParameterManager& getParameterManager() { return m_parameterManager; }
+    Verod::Core::Sampler::SampleBankManager& getSampleBankManager() { return *m_bankManager; }
+    Verod::Core::Sampler::Sampler& getSampler() { return *m_sampler; }
+    Verod::Core::Phrase::PhrasePlayer& getPhrasePlayer() { return m_phrasePlayer; }
+    Verod::Preferences& getPreferences() { return m_preferences; }
+    PresetManager* getPresetManager() { return m_presetManager.get(); }
+    FavoritesManager* getFavoritesManager() { return m_favorites.get(); }
+    juce::MidiKeyboardState& getMidiKeyboardState() { return m_keyboardState; }
+    const std::vector<int>& getSampleIds() const { return m_bankIds; }
+    float getLatestVolume() const noexcept { return m_visualiserLevel.load(std::memory_order_relaxed); }
+    float getOpacity() const noexcept { return m_visualiserOpacity.load(std::memory_order_relaxed); }
+
+    const Verod::Core::Music::Key& getSamplerKey();
+    void setSamplerKey(const Verod::Core::Music::Key& key);
+    int getOctaveOffset() const noexcept { return m_octaveOffset.load(); }
+
+    SampleParamSet& getSampleParameterSet(size_t keyIndex) const;
+    PhraseParamSet& getPhraseParameterSet(int phraseIndex) const;
+    DspParamSet* getDspParameterSet(juce::Identifier type) const;
+    const ParameterManager::ParamData& getMacroParamForIndex(int index) const;
+    const ParameterManager::ParamData& getLoPassParam() const { return m_globalParams[LoPass]; }
+    const ParameterManager::ParamData& getHiPassParam() const { return m_globalParams[HiPass]; }
+    const ParameterManager::ParamData& getToneParam() const { return m_globalParams[Tone]; }
+    const ParameterManager::ParamData& getGlobalDryParam() const { return m_globalParams[Dry]; }
+    const ParameterManager::ParamData& getGlobalWetParam() const { return m_globalParams[Wet]; }
+    const ParameterManager::ParamData& getOutputParam() const { return m_globalParams[Output]; }
+    const ParameterManager::ParamData& getDelayMixParam() const { return m_delayParameters->m_mix; }
+    const ParameterManager::ParamData& getReverbMixParam() const { return m_reverbParameters->m_mix; }
+    const ParameterManager::ParamData& getModMixParam() const { return m_modulationParameters->m_mix; }
+
+    juce::Array<juce::var> getDspOrderArray();
+    void initOrderArray();
+    void writeDspOrderArray(const juce::Array<juce::var>& order);
+    VerodDspBase* getProcessorForType(juce::Identifier type) const;
+    VerodDspBase* getEffectInSlot(size_t slot) const;
+    int getNumQueuedReorders() const noexcept { return m_reorderQueue.getNumReady(); }
+
+    int getSampleKeyIndexFromMidiNote(int note) const;
+    int getMidiNoteFromSampleKeyIndex(size_t keyIndex) const;
+
+    static juce::File getDataDirectory();
+    static juce::File getPresetRootDirectory();
+    static juce::File getPresetUserDirectory();
+    void savePreset(juce::String name);
+    void loadDefaultPreset();
+
+    void saveModulatedParameters();
+    void restoreModulatedParameters();
+
+    // Everything after the voices have rendered into the block: visualiser, effect slots,
+    // dry/wet mix and tone, macro chain, output gain and meter. Audio thread; tests drive it
+    // with a buffer of their own.
+    void processVoiceOutput(juce::AudioBuffer<float>& buffer, juce::AudioPlayHead* hostPlayHead = nullptr);
+    void processModulatedDsp(juce::AudioBuffer<float>& buffer);
+
+    // Phrase player listener (audio thread).
+    void phraseStarted(int phraseIndex) override;
+    void phraseEnded(int phraseIndex) override;
+
+    // Binds a sample of the active bank to a key; the sampler's worker builds the voice and the
+    // completion runs on the message thread. Message thread.
+    void assignSampleInternal(int keyIndex, int midiNote, int sampleId, std::function<void(bool)> onAssigned);
+    // Audio thread: keys whose new voice went live get their nineteen parameters again.
+    void handleAudioThreadSampleParamSync();
+    void processSwapInstructions();
+    int getEffectSubBlockLength() const noexcept { return m_subBlockLength; }
 
 private:
+    enum GlobalParam
+    {
+        LoPass = 0,
+        HiPass,
+        Tone,
+        Dry,
+        Wet,
+        Output
+    };
+
+    // Stored filter settings beside the filter itself, so a cutoff callback can tell whether
+    // anything changed before recomputing.
+    using StereoBiquad = ZuzevUvi::FilterIIR::StereoBiquad;
+
+    void createEffectSlots();
+    void declareParameters();
+    void appendEffectParameters(juce::Array<ParameterManager::ParamData>& list);
+    void appendGlobalParameters(juce::Array<ParameterManager::ParamData>& list);
+    void appendSampleParameters(juce::Array<ParameterManager::ParamData>& list);
+    void appendPhraseParameters(juce::Array<ParameterManager::ParamData>& list);
+    void appendMacroParameters(juce::Array<ParameterManager::ParamData>& list);
+    void setupMacroDsp(juce::dsp::ProcessSpec& spec);
+
+    void writePitchOffsets(int numSamples);
+    void applySampleParameter(int parameter, size_t keyIndex, float value);
+    void applySampleParameterToVoice(int parameter, Verod::Core::Sample::PlayableSample& voice, float value);
+    void applyPhraseParameter(int parameter, int phraseIndex, float value);
+    bool readPhraseLfo(const juce::Identifier& lfoId, int sampleIndex, float& value) const;
+
+    void setCutoff(StereoBiquad& filter, float frequency);
+    void setTilt(float tonePercent);
+    static double percentToGain(float percent);
+
+    void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected(juce::ValueTree& tree) override;
+    void readOctaveOffset(const juce::ValueTree& tree);
+    void updateProcessorOrder();
+    bool isSlotFaded(const VerodDspBase& effect) const;
+    void reorderSlots();
+    void reapplyEffectPower();
+
+    void applyEffectMix(VerodDspBase& effect, int blockIndex);
+    void processFiltersAndVolume(juce::AudioBuffer<float>& buffer);
+    void mixDryWetAndTone(juce::AudioBuffer<float>& block);
+    void updateVisualiser(const juce::AudioBuffer<float>& block);
+    void publishPeaks(const juce::AudioBuffer<float>& block);
+
+    // 1 to 4: thread and stores that the preset library and the preferences share.
+    juce::TimeSliceThread m_backgroundThread { "File Watcher Thread" };
+    Verod::Preferences m_preferences;
+    std::unique_ptr<PresetManager> m_presetManager;
+    std::unique_ptr<FavoritesManager> m_favorites;
+
+    std::atomic<bool> m_stateLoaded { false };
+    bool m_isStandalone;
+
+    // Plain values of the Reverb, Delay and Modulation mixes, "global_hi_pass" and
+    // "global_lo_pass" before a phrase's LFOs began to move them. A state load (message thread)
+    // and a phrase start (audio thread) may both write them, hence atomics.
+    std::array<std::atomic<float>, 5> m_savedModulated;
+    bool m_phraseEnded = false;
+    int m_endedPhrase = -1;
+    float m_idlePhase = 0.0f;
+
+    juce::CriticalSection m_stateLoadLock;
+
+    std::unordered_map<size_t, int> m_keyIndexToNote;
+    std::unordered_map<int, size_t> m_noteToKeyIndex;
+    std::unordered_map<size_t, size_t> m_phraseNoteToIndex;
+
+    std::unique_ptr<Verod::Core::Sampler::Sampler> m_sampler;
+    std::unique_ptr<Verod::Core::Sampler::SampleBankManager> m_bankManager;
+    Verod::Core::Phrase::PhrasePlayer m_phrasePlayer;
+    // Keys whose assignment completed, from the message thread to the audio thread.
+    juce::AbstractFifo m_assignedKeyFifo { 256 };
+    juce::Array<size_t> m_assignedKeys;
+    // Audio thread only: keys whose parameter change found the sampler busy, one bit per key.
+    std::uint32_t m_keysToResync = 0;
+    Verod::Core::Macro::MacroDspHandler m_macroHandler;
+    ParameterManager m_parameterManager;
+
+    std::unordered_map<size_t, std::unique_ptr<SampleParamSet>> m_sampleKeyParameters;
+    std::array<std::unique_ptr<PhraseParamSet>, 5> m_phraseParameters;
+    std::unique_ptr<DspParamSet> m_delayParameters;
+    std::unique_ptr<DspParamSet> m_reverbParameters;
+    std::unique_ptr<DspParamSet> m_modulationParameters;
+    std::array<ParameterManager::ParamData, 6> m_globalParams;
+    std::array<ParameterManager::ParamData, 4> m_macroParams;
+
+    // Identifiers the audio thread passes to the parameter manager; built once so the block
+    // never builds a string.
+    juce::String m_delayMixId { "Delay_mix" }, m_reverbMixId { "Reverb_mix" }, m_modulationMixId { "Modulation_mix" };
+    juce::String m_delayPowerId { "Delay_power" }, m_reverbPowerId { "Reverb_power" },
+        m_modulationPowerId { "Modulation_power" };
+    juce::String m_loPassId { "global_lo_pass" }, m_hiPassId { "global_hi_pass" };
+    std::array<juce::String, 14> m_pitchIds;
+
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> m_volumeRamp;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> m_loPassRamp;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> m_hiPassRamp;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> m_opacityRamp;
+    std::atomic<int> m_octaveOffset { 0 };
+
+    juce::ReadWriteLock m_effectOrderLock;
+    std::array<std::unique_ptr<VerodDspBase>, 3> m_effectSlots;
+
+    StereoBiquad m_loPass { BiquadDesign::lowPass, 1000.0, 0.5, 0.0 };
+    StereoBiquad m_hiPass { BiquadDesign::lowPass, 1000.0, 0.5, 0.0 };
+    StereoBiquad m_highShelf { BiquadDesign::lowPass, 1000.0, 0.5, 0.0 };
+    StereoBiquad m_lowShelf { BiquadDesign::lowPass, 1000.0, 0.5, 0.0 };
+
+    double m_dryTarget = 1.0;
+    SmootherGeneric<double> m_drySmoother { 20.0, 1.0 };
+    double m_wetTarget = 1.0;
+    SmootherGeneric<double> m_wetSmoother { 20.0, 1.0 };
+
+    juce::dsp::Gain<float> m_outputGain;
+    juce::AudioBuffer<float> m_effectBuffer;
+
+    SwapInstruction m_currentInstruction;
+    ObjectFifo<SwapInstruction> m_reorderQueue { REORDER_QUEUE_CAPACITY };
+
+    Verod::Core::Sample::SampleRenderContext m_renderContext;
+    std::mutex m_keyMutex;
+    Verod::Core::Music::Key m_musicalKey;
+    Verod::Core::Music::Key m_blockKey;
+
+    double m_lastHostTempo = 120.0;
+    bool m_hostWasPlaying = false;
+    int m_subBlockLength = 32;
+    int m_subBlockPosition = 0;
+
+    juce::MidiKeyboardState m_keyboardState;
+    std::vector<int> m_bankIds;
+
+    juce::AudioBuffer<float> m_meterBuffer;
+    juce::dsp::BallisticsFilter<float> m_meterFilter;
+    std::atomic<float> m_visualiserLevel { 0.0f };
+    std::atomic<float> m_visualiserOpacity { 0.08f };
+
+    juce::AudioPlayHead::PositionInfo m_internalPosition;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(PluginAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluginAudioProcessor)
 };
 

@@ -268,6 +268,11 @@ void Sampler::assignModifier(int midiNote, ModifierKind kind)
 Sample::PlayableSample* Sampler::getAssignedSample(int note)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    return findAssignedSampleLocked(note);
+}
+
+Sample::PlayableSample* Sampler::findAssignedSampleLocked(int note)
+{
     if (m_activeBank == nullptr)
         return nullptr;
     MidiEvent* event = m_midiBinding->getEvent(note);

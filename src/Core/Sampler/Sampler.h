@@ -55,6 +55,27 @@ public:
     void assignModifier(int midiNote, ModifierKind kind);
     // Valid until the note is re-assigned, unassigned or re-prepared, or the bank changes.
     Sample::PlayableSample* getAssignedSample(int note);
+    enum class VoiceAccess
+    {
+        Changed,
+        NoVoice,
+        Busy
+    };
+    // Audio thread: runs change on the note's voice while holding the sampler mutex, so the
+    // worker cannot swap that voice out and destroy it meanwhile. Only tries the mutex: Busy,
+    // with nothing done, when it is taken.
+    template <typename Change>
+    VoiceAccess tryChangeAssignedSample(int note, Change&& change)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
+        if (!lock.owns_lock())
+            return VoiceAccess::Busy;
+        auto* voice = findAssignedSampleLocked(note);
+        if (voice == nullptr)
+            return VoiceAccess::NoVoice;
+        change(*voice);
+        return VoiceAccess::Changed;
+    }
     float getAssignedSamplePlaybackPosition(int keyIndex) const;
     void stopLatchedSamples();
     void prepareActiveSamples(int numChannels, double sampleRate);
@@ -106,6 +127,7 @@ private:
     void noteOff(int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff);
     void startSample(Sample::PlayableSample& sample, int midiChannel, const Sample::SampleRenderContext& context,
                      const Sample::ModifierState& modifierState);
+    Sample::PlayableSample* findAssignedSampleLocked(int note);
     void stopLatchedSamplesLocked();
     // Removes the note's binding and hands back its voice, to be destroyed outside the lock.
     std::unique_ptr<Sample::PlayableSample> removeVoiceLocked(int note);

@@ -1,0 +1,137 @@
+// The whole audio block at 48 kHz / 512: voices stretched (100 BPM samples at 120 BPM) and
+// shifted (C major samples played in D major), every effect slot switched on, macros at 0 or
+// 100. Reports the block's cost as a fraction of real time and the worst block's share of its
+// 10.7 ms budget.
+
+#include "Plugin/PluginProcessor.h"
+#include "Support/FixtureBank.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+constexpr double k_rate = 48000.0;
+constexpr int k_block = 512;
+
+class Instrument
+{
+public:
+    Instrument()
+    {
+        // The processor's folders live below HOME/.config: keep them out of the real home.
+        setenv("HOME", m_home.folder().getFullPathName().toRawUTF8(), 1);
+        juce::MessageManager::getInstance();
+
+        auto spec = Verod::Test::makeBankDescription(14);
+        for (auto& sample : spec.Samples)
+            sample.Extra = { { "key", "{root: C, scale: major}" }, { "bpm", "100" }, { "percussive", "false" } };
+        Verod::Test::WavDescription wav;
+        wav.NumChannels = 2;
+        wav.NumFrames = static_cast<int>(2.4 * k_rate);
+        wav.SampleRate = k_rate;
+        // A buzzy tone with a moving level, so the engine has transients and harmonics to follow.
+        wav.Value = [](int channel, int frame)
+        {
+            const double t = frame / k_rate;
+            double value = 0.0;
+            for (int k = 1; k <= 12; ++k)
+                value += std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * (1.0 + 0.002 * channel) * k * t) / k;
+            return static_cast<float>(0.2 * value * (0.6 + 0.4 * std::sin(2.0 * juce::MathConstants<double>::pi * 2.5 * t)));
+        };
+        const auto kits = Verod::Plugin::PluginAudioProcessor::getDataDirectory().getChildFile("Content").getChildFile("Kits");
+        kits.createDirectory();
+        Verod::Test::FixtureBank::fromDescription(spec, wav).writeTo(kits.getChildFile("Bench.sbe"));
+
+        processor = std::make_unique<Verod::Plugin::PluginAudioProcessor>();
+        processor->prepareToPlay(k_rate, k_block);
+        processor->setSamplerKey(Verod::Core::Music::Key(Verod::Core::Music::NoteName::D, Verod::Core::Music::MajorScale));
+        for (const auto* power : { "Delay_power", "Reverb_power", "Modulation_power" })
+            if (processor->getParameterManager().getParam(power) != nullptr)
+                processor->getParameterManager().setValue(power, 1.0f, true);
+        for (int attempt = 0; attempt < 6000 && !keysBound(); ++attempt)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    }
+
+    bool keysBound()
+    {
+        for (size_t key = 0; key < 14; ++key)
+        {
+            auto* voice = processor->getSampler().getAssignedSample(processor->getMidiNoteFromSampleKeyIndex(key));
+            if (voice == nullptr || !voice->isPrepared())
+                return false;
+        }
+        return true;
+    }
+
+    void play(int voices, float macros)
+    {
+        juce::MidiBuffer midi;
+        for (size_t key = 0; key < 14; ++key)
+            midi.addEvent(juce::MidiMessage::noteOff(1, processor->getMidiNoteFromSampleKeyIndex(key)), 0);
+        for (int i = 0; i < 4; ++i)
+            processor->getParameterManager().setValue("macro_" + juce::String(i), macros, true);
+        block(midi);
+        for (int i = 0; i < 100; ++i)
+            block(juce::MidiBuffer());
+        for (int key = 0; key < voices; ++key)
+            midi.addEvent(juce::MidiMessage::noteOn(1, processor->getMidiNoteFromSampleKeyIndex(static_cast<size_t>(key)), 1.0f), 0);
+        block(midi);
+        // Past the attacks and the engines' priming.
+        for (int i = 0; i < 50; ++i)
+            block(juce::MidiBuffer());
+    }
+
+    void block(juce::MidiBuffer midi)
+    {
+        m_buffer.setSize(2, k_block, false, false, true);
+        processor->processBlock(m_buffer, midi);
+    }
+
+    std::unique_ptr<Verod::Plugin::PluginAudioProcessor> processor;
+
+private:
+    Verod::Test::ScopedTempFolder m_home;
+    juce::AudioBuffer<float> m_buffer { 2, k_block };
+};
+
+Instrument& instrument()
+{
+    static Instrument shared;
+    return shared;
+}
+
+void BM_ProcessBlock(benchmark::State& state)
+{
+    auto& bench = instrument();
+    if (!bench.keysBound())
+    {
+        state.SkipWithError("keys not bound");
+        return;
+    }
+    bench.play(static_cast<int>(state.range(0)), static_cast<float>(state.range(1)));
+    const double budget = k_block / k_rate;
+    double worst = 0.0;
+    juce::MidiBuffer none;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        bench.block(none);
+        worst = std::max(worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["realtime_fraction"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * budget, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["worst_block_pct"] = worst / budget * 100.0;
+}
+} // namespace
+
+BENCHMARK(BM_ProcessBlock)
+    ->ArgNames({ "voices", "macros" })
+    ->ArgsProduct({ { 0, 4, 14 }, { 0, 100 } })
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0);

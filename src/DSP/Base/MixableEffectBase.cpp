@@ -1,0 +1,147 @@
+#include "DSP/Base/MixableEffectBase.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float k_silenceDb = -100.0f;
+}
+
+float MixableEffectBase::computeTargetDb() const noexcept
+{
+    const double share = (m_isPowered ? 1.0 : 0.0) * m_mix / 100.0;
+    if (share > 0.0)
+        return static_cast<float> (std::max (20.0 * std::log10 (share), -100.0));
+    return k_silenceDb;
+}
+
+void MixableEffectBase::retargetRamps()
+{
+    const float target = computeTargetDb();
+    for (auto& ramp : m_mixRamps)
+        ramp.setTargetValue (target);
+}
+
+void MixableEffectBase::setMix (double percent)
+{
+    m_mix = percent;
+    retargetRamps();
+}
+
+void MixableEffectBase::setIsPowered (bool shouldBePowered)
+{
+    // Switching on arms a reset for the next fully-dry block; switching off disarms it.
+    if (shouldBePowered != m_isPowered)
+        m_resetPending = shouldBePowered;
+    m_isPowered = shouldBePowered;
+    retargetRamps();
+}
+
+void MixableEffectBase::setMixRampSeconds (double seconds)
+{
+    m_mixRampSeconds = seconds;
+    prepareMixRamps (static_cast<int> (m_mixRamps.size()), m_sampleRate);
+}
+
+void MixableEffectBase::prepareMixRamps (int numChannels, double sampleRate)
+{
+    m_mixRamps.resize (static_cast<size_t> (std::max (numChannels, 1)));
+    // A mix or power setting made before the first prepare has no ramp to move yet, so the ramps
+    // start where the settings say rather than fully wet.
+    const float target = computeTargetDb();
+    const auto length = static_cast<int> (std::floor (m_mixRampSeconds * sampleRate));
+    for (auto& ramp : m_mixRamps)
+    {
+        ramp.reset (length);
+        ramp.setCurrentAndTargetValue (target);
+    }
+    m_sampleRate = sampleRate;
+}
+
+void MixableEffectBase::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    prepareMixRamps (static_cast<int> (spec.numChannels), spec.sampleRate);
+
+    const auto maxSamples = static_cast<int> (spec.maximumBlockSize);
+    m_dryBuffer.setSize (static_cast<int> (spec.numChannels), maxSamples, true, false, true);
+    m_dryGains.reserve (spec.maximumBlockSize);
+    m_wetGains.reserve (spec.maximumBlockSize);
+
+    initialize (spec);
+}
+
+void MixableEffectBase::process (float* const* channels, int numChannels, int numSamples)
+{
+    juce::AudioBuffer<float> buffer (channels, numChannels, numSamples);
+    preProcessBuffer (buffer);
+
+    jassert (! m_mixRamps.empty());
+    if (m_mixRamps.empty())
+        return;
+
+    const auto& ramp = m_mixRamps.front();
+    const bool wantsDry = ! m_isPowered || m_mix == 0.0;
+    if (wantsDry && static_cast<int> (ramp.getCurrentValue()) == -100 && ! m_keepProcessing)
+    {
+        if (onReset && m_resetPending)
+        {
+            onReset();
+            m_resetPending = false;
+        }
+        processBufferDry (buffer);
+        return;
+    }
+
+    const bool fullyWet = (m_isPowered ? 1.0 : 0.0) * m_mix == 100.0
+                          && ramp.getCurrentValue() == 0.0f && ! ramp.isSmoothing();
+
+    m_dryBuffer.setSize (numChannels, numSamples, true, false, true);
+    updateMixGains (numSamples);
+
+    if (! fullyWet)
+        for (int c = 0; c < numChannels; ++c)
+            m_dryBuffer.copyFrom (c, 0, channels[c], numSamples);
+
+    processBuffer (buffer);
+
+    if (! fullyWet)
+    {
+        processBufferDry (m_dryBuffer);
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float* out = channels[c];
+            const float* dry = m_dryBuffer.getReadPointer (c);
+            for (int n = 0; n < numSamples; ++n)
+                out[n] = out[n] * m_wetGains[static_cast<size_t> (n)] + dry[n] * m_dryGains[static_cast<size_t> (n)];
+        }
+    }
+
+    postProcessBuffer (buffer);
+}
+
+void MixableEffectBase::updateMixGains (int numSamples)
+{
+    const auto count = static_cast<size_t> (numSamples);
+    m_dryGains.resize (count);
+    m_wetGains.resize (count);
+
+    auto& ramp = m_mixRamps.front();
+    for (size_t n = 0; n < count; ++n)
+    {
+        const float valueDb = ramp.getNextValue();
+        const float wet = valueDb > k_silenceDb ? std::pow (10.0f, valueDb * 0.05f) : 0.0f;
+        const float dry = 1.0f - wet;
+        if (! ramp.isSmoothing())
+        {
+            // Settled: the rest of the block needs no further exponentials.
+            std::fill (m_wetGains.begin() + static_cast<std::ptrdiff_t> (n), m_wetGains.end(), wet);
+            std::fill (m_dryGains.begin() + static_cast<std::ptrdiff_t> (n), m_dryGains.end(), dry);
+            break;
+        }
+        m_wetGains[n] = wet;
+        m_dryGains[n] = dry;
+    }
+
+    for (size_t c = 1; c < m_mixRamps.size(); ++c)
+        m_mixRamps[c] = ramp;
+}

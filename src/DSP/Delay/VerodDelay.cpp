@@ -1,0 +1,169 @@
+#include "DSP/Delay/VerodDelay.h"
+
+#include <cmath>
+
+VerodDelay::VerodDelay()
+{
+    m_ducker.setRatio (10.0);
+    m_ducker.setKneeFactor (0.0);
+    m_ducker.setThreshold (0.0);
+    m_ducker.setAmount (1.0);
+    m_ducker.setDirection (0);
+    m_ducker.setTimes (0.0, 90.0, 10.0);
+}
+
+void VerodDelay::setPlayhead (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position)
+{
+    // Sync rates keep the tempo that was current when the note length was last chosen.
+    if (! position)
+        return;
+    m_leftTempo.setPosition (*position);
+    m_rightTempo.setPosition (*position);
+}
+
+void VerodDelay::reset()
+{
+    m_leftLine.reset();
+    m_rightLine.reset();
+}
+
+void VerodDelay::setLTime (float ms)
+{
+    m_leftTime = ms;
+    updateDelayValues();
+}
+
+void VerodDelay::setRTime (float ms)
+{
+    m_rightTime = ms;
+    updateDelayValues();
+}
+
+void VerodDelay::setIsSynced (bool synced)
+{
+    m_isSynced = synced;
+    updateDelayValues();
+}
+
+void VerodDelay::setSyncVal (SyncValue value, bool isLeft)
+{
+    auto& record = isLeft ? m_leftTempo : m_rightTempo;
+    (isLeft ? m_leftSyncValue : m_rightSyncValue) = value;
+    record.setNote (value);
+    const double rate = 1.0 / (60.0 / record.bpm * record.bars * 4.0);
+    (isLeft ? m_leftSyncRate : m_rightSyncRate) = static_cast<float> (rate);
+    updateDelayValues();
+}
+
+void VerodDelay::setFeedback (float percent)
+{
+    m_feedback = percent / 100.0f;
+    m_feedbackRamp.setCurrentAndTargetValue (m_feedback);
+}
+
+void VerodDelay::setLoCut (float hz)
+{
+    if (static_cast<double> (hz) != m_loCut.getFrequency())
+        m_loCut.setFrequency (hz);
+}
+
+void VerodDelay::setHiCut (float hz)
+{
+    if (static_cast<double> (hz) != m_hiCut.getFrequency())
+        m_hiCut.setFrequency (hz);
+}
+
+void VerodDelay::setDuckPct (float percent)
+{
+    m_ducker.setThreshold (static_cast<double> (percent) / 100.0 * -48.0);
+}
+
+void VerodDelay::growIfNeeded (Line& line, float timeMs, double sampleRate)
+{
+    // Growing empties the line; it happens only for times beyond the initial four seconds or so.
+    const double needed = static_cast<double> (timeMs) * 0.001 * sampleRate;
+    if (needed > line.getMaximumDelayInSamples())
+        line.setMaximumDelayInSamples (static_cast<int> (needed));
+}
+
+void VerodDelay::updateDelayValues()
+{
+    const float leftTarget = m_isSynced ? 1.0f / m_leftSyncRate * 1000.0f : m_leftTime;
+    const float rightTarget = m_isSynced ? 1.0f / m_rightSyncRate * 1000.0f : m_rightTime;
+    m_leftTimeRamp.setTargetValue (leftTarget);
+    m_rightTimeRamp.setTargetValue (rightTarget);
+    growIfNeeded (m_leftLine, leftTarget, m_sampleRate);
+    growIfNeeded (m_rightLine, rightTarget, m_sampleRate);
+}
+
+void VerodDelay::initialize (const juce::dsp::ProcessSpec& spec)
+{
+    VerodDspBase::initialize (spec);
+    // Only channel 0 of each line is used.
+    const juce::dsp::ProcessSpec lineSpec { spec.sampleRate, spec.maximumBlockSize, 1 };
+    m_leftLine.prepare (lineSpec);
+    m_rightLine.prepare (lineSpec);
+    m_ducker.init (spec.sampleRate);
+    m_loCut.prepare (spec.sampleRate);
+    m_hiCut.prepare (spec.sampleRate);
+    m_sidechain.setSize (static_cast<int> (spec.numChannels), static_cast<int> (spec.maximumBlockSize));
+    m_leftTempo.sampleRate = spec.sampleRate;
+    m_rightTempo.sampleRate = spec.sampleRate;
+    const auto rampLength = static_cast<int> (std::floor (spec.sampleRate * 0.05));
+    m_leftTimeRamp.reset (rampLength);
+    m_rightTimeRamp.reset (rampLength);
+    // A time set before the first prepare may need more room at this rate.
+    growIfNeeded (m_leftLine, m_leftTimeRamp.getTargetValue(), spec.sampleRate);
+    growIfNeeded (m_rightLine, m_rightTimeRamp.getTargetValue(), spec.sampleRate);
+}
+
+void VerodDelay::doEffect (juce::AudioBuffer<float>& buffer)
+{
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    if (numChannels == 0)
+        return;
+
+    m_sidechain.setSize (numChannels, numSamples, false, false, true);
+    for (int c = 0; c < numChannels; ++c)
+        m_sidechain.copyFrom (c, 0, buffer, c, 0, numSamples);
+
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getWritePointer (numChannels > 1 ? 1 : 0);
+    const float* sideLeft = m_sidechain.getReadPointer (0);
+    const float* sideRight = m_sidechain.getReadPointer (numChannels > 1 ? 1 : 0);
+    const double rate = m_sampleRate;
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const float timeLeft = m_leftTimeRamp.getNextValue() * 0.001f;
+        const float timeRight = m_rightTimeRamp.getNextValue() * 0.001f;
+        const auto delayLeft = static_cast<float> (std::floor (static_cast<double> (timeLeft) * rate));
+        const auto delayRight = static_cast<float> (std::floor (static_cast<double> (timeRight) * rate));
+        const float delayedLeft = m_leftLine.popSample (0, delayLeft);
+        const float delayedRight = m_rightLine.popSample (0, delayRight);
+
+        double wetLeft = m_hiCut.process (m_loCut.process (delayedLeft, 0), 0);
+        double wetRight = m_hiCut.process (m_loCut.process (delayedRight, 1), 1);
+
+        const double feedback = m_feedbackRamp.getNextValue();
+        const double inLeft = left[n];
+        const double inRight = right[n];
+        if (m_mode == 1)
+        {
+            m_leftLine.pushSample (0, static_cast<float> (wetRight * feedback + (inLeft + inRight)));
+            m_rightLine.pushSample (0, static_cast<float> (wetLeft));
+        }
+        else
+        {
+            m_leftLine.pushSample (0, static_cast<float> (wetLeft * feedback + inLeft));
+            m_rightLine.pushSample (0, static_cast<float> (wetRight * feedback + inRight));
+        }
+
+        const double detection = std::abs (static_cast<double> (sideLeft[n])) + 0.5 * std::abs (static_cast<double> (sideRight[n]));
+        m_ducker.process (wetLeft, wetRight, detection);
+
+        left[n] = static_cast<float> (wetLeft);
+        right[n] = static_cast<float> (wetRight);
+    }
+}

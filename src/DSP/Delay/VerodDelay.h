@@ -1,0 +1,78 @@
+#pragma once
+
+#include "DSP/Base/VerodDspBase.h"
+#include "DSP/Blocks/BiquadDesign.h"
+#include "DSP/Blocks/DuckerStereo.h"
+#include "DSP/Delay/TempoSync.h"
+
+// Stereo or ping-pong echo with millisecond or tempo-synced times, a filtered feedback path and a
+// ducker that lowers the echoes while the input is loud. Outputs the wet signal only.
+class VerodDelay : public VerodDspBase
+{
+public:
+    enum SyncValue : int
+    {
+        ThirtySecondTriplet = 0, ThirtySecond, ThirtySecondDotted,
+        SixteenthTriplet, Sixteenth, SixteenthDotted,
+        EighthTriplet, Eighth, EighthDotted,
+        QuarterTriplet, Quarter, QuarterDotted,
+        HalfTriplet, Half, HalfDotted,
+        Bar, TwoBars, FourBars
+    };
+
+    static constexpr int k_initialCapacity = 196000;
+
+    VerodDelay();
+
+    juce::Identifier getType() const override { return "Delay"; }
+    void setMode (int mode) override { m_mode = mode; }
+    void setPlayhead (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) override;
+    void reset() override;
+
+    void setLTime (float ms);
+    void setRTime (float ms);
+    void setIsSynced (bool synced);
+    void setSyncVal (SyncValue value, bool isLeft);
+    void setFeedback (float percent);
+    void setLoCut (float hz);
+    void setHiCut (float hz);
+    void setDuckPct (float percent);
+    void updateDelayValues();
+
+    int getMode() const noexcept { return m_mode; }
+    // Delay times (ms) the lines are heading for.
+    float getTargetTimeMs (bool isLeft) const noexcept { return (isLeft ? m_leftTimeRamp : m_rightTimeRamp).getTargetValue(); }
+    int getLineCapacity (bool isLeft) const noexcept { return (isLeft ? m_leftLine : m_rightLine).getMaximumDelayInSamples(); }
+    double getThresholdDb() const noexcept { return m_ducker.getThreshold(); }
+
+protected:
+    void initialize (const juce::dsp::ProcessSpec& spec) override;
+    void doEffect (juce::AudioBuffer<float>& buffer) override;
+
+private:
+    using Line = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran>;
+    using Ramp = juce::SmoothedValue<float>;
+
+    static void growIfNeeded (Line& line, float timeMs, double sampleRate);
+
+    Line m_leftLine { k_initialCapacity };
+    Line m_rightLine { k_initialCapacity };
+    int m_mode = 0;
+    ZuzevUvi::Compression::DuckerStereo m_ducker;
+    juce::AudioBuffer<float> m_sidechain;
+    ZuzevUvi::FilterIIR::StereoBiquad m_loCut { BiquadDesign::highPass, 1000.0, 0.5, 0.0 };
+    ZuzevUvi::FilterIIR::StereoBiquad m_hiCut { BiquadDesign::lowPass, 1000.0, 0.5, 0.0 };
+    float m_feedback = 0.5f;
+    Ramp m_feedbackRamp { 0.0f };
+    Ramp m_leftTimeRamp { 0.0f };
+    Ramp m_rightTimeRamp { 0.0f };
+    float m_leftTime = 0.0f;
+    float m_rightTime = 0.0f;
+    float m_leftSyncRate = 1.0f;
+    float m_rightSyncRate = 1.0f;
+    bool m_isSynced = false;
+    SyncValue m_leftSyncValue = FourBars;
+    SyncValue m_rightSyncValue = FourBars;
+    TempoRecord m_leftTempo;
+    TempoRecord m_rightTempo;
+};

@@ -1,0 +1,165 @@
+#include "DSP/Modulation/PitchModulator.h"
+
+#include "DSP/Blocks/Levels.h"
+
+#include <cmath>
+
+PitchModulator::PitchModulator()
+{
+    onReset = [this] { clearLine(); };
+    m_tempo.setNote (m_syncValue);
+}
+
+void PitchModulator::setDepth (float depth)
+{
+    m_depth = depth;
+    m_depthMs.setTargetValue (m_minDelayMs + (m_maxDelayMs - m_minDelayMs) * m_depth);
+}
+
+void PitchModulator::setDelayRange (float minMs, float maxMs)
+{
+    m_minDelayMs = minMs;
+    m_maxDelayMs = maxMs;
+    setDepth (m_depth);
+}
+
+void PitchModulator::updateRates()
+{
+    const auto base = m_isSynced ? m_syncRateHz : m_freeRateHz;
+    const auto rate = static_cast<double> (std::max (0.5f, m_rateScale * static_cast<float> (base)));
+    m_increment = rate / m_rate;
+    m_incrementValue.setTargetValue (m_increment);
+    m_rateValue.setTargetValue (rate);
+    m_noiseSmoother.setFrequency (0.5 * rate);
+    m_delaySmoother.setFrequency (std::max (4.0, 2.0 * rate));
+}
+
+void PitchModulator::setSyncValue (SyncValue value)
+{
+    m_syncValue = value;
+    m_tempo.setNote (value);
+    m_syncRateHz = m_tempo.bpm / (240.0 * m_tempo.bars);
+    updateRates();
+}
+
+void PitchModulator::setPlayhead (const juce::AudioPlayHead::PositionInfo& position)
+{
+    m_hostPosition = position;
+    m_tempo.setPosition (position);
+    m_syncRateHz = m_tempo.bpm / (240.0 * m_tempo.bars);
+    updateRates();
+}
+
+void PitchModulator::initialize (const juce::dsp::ProcessSpec& spec)
+{
+    m_line.prepare (spec);
+    m_lineChannels = static_cast<int> (spec.numChannels);
+    m_line.reset();
+    m_rate = spec.sampleRate;
+
+    const auto glide = static_cast<int> (std::floor (0.2 * spec.sampleRate));
+    for (auto* value : { &m_depthMs, &m_incrementValue, &m_rateValue, &m_rateNormalise, &m_phaseOffset })
+        value->reset (glide);
+
+    m_delaySmoother.prepare (spec.sampleRate);
+    m_noiseSmoother.prepare (spec.sampleRate);
+    m_tempo.sampleRate = spec.sampleRate;
+    m_freeRateHz = static_cast<float> (m_freeRateHz);
+    updateRates();
+    m_slowFollower.prepare (spec.sampleRate);
+    m_fastFollower.prepare (spec.sampleRate);
+}
+
+double PitchModulator::noiseAt (std::int64_t samplePosition) const noexcept
+{
+    // A hash of the position rather than a stateful generator: the noise follows the timeline.
+    auto h = static_cast<std::uint32_t> (samplePosition) * 1759714717u
+             + static_cast<std::uint32_t> (std::floor (m_noiseSeed * 48000.0));
+    h ^= h >> 8;
+    h = (h * 3039394381u) ^ ((h << 8) * 3039394381u);
+    h *= 458671337u;
+    h ^= h >> 8;
+    return (h * 2.3283064365386963e-10 - 0.5) * 2.0;
+}
+
+double PitchModulator::lfoDelayMs (std::int64_t samplePosition)
+{
+    m_phase = m_incrementValue.getTargetValue() * static_cast<double> (samplePosition);
+    m_phase -= std::floor (m_phase);
+    auto u = static_cast<float> (m_phase + m_phaseOffset.getTargetValue());
+    if (u > 1.0f)
+        u -= 1.0f;
+
+    const double minMs = m_minDelayMs;
+    if (m_shapeChoice == 3)
+    {
+        const double smoothed = m_noiseSmoother.process (noiseAt (samplePosition), 0);
+        const double s = std::tanh (100.0 * smoothed);
+        const double depth = m_depthMs.getNextValue();
+        return minMs + (depth - minMs) * 2.0 * (s + 1.0) / m_rateValue.getTargetValue();
+    }
+
+    double v = 0.0;
+    if (m_shape == 0)
+        v = juce::dsp::FastMathApproximations::sin (juce::MathConstants<float>::twoPi * u - juce::MathConstants<float>::pi);
+    else if (m_shape == 1)
+        v = 1.0 - 8.0 * static_cast<double> (u - u * u);
+    else if (m_shape == 2)
+        v = 8.0 * static_cast<double> (u - u * u) - 1.0;
+
+    // With a normalisation weight of 1 the sweep narrows in proportion to the rate.
+    const double w = m_rateNormalise.getTargetValue();
+    const double rateWeight = m_rateValue.getTargetValue() * w + 1.0 - w;
+    return minMs + (v + 1.0) * 0.5 * (m_depthMs.getTargetValue() - minMs) / rateWeight;
+}
+
+void PitchModulator::processBuffer (juce::AudioBuffer<float>& buffer)
+{
+    const int numChannels = std::min (buffer.getNumChannels(), m_lineChannels);
+    const int numSamples = buffer.getNumSamples();
+
+    if (m_hostPosition.getIsPlaying())
+    {
+        const auto hostPosition = m_hostPosition.getTimeInSamples().orFallback (0);
+        if (hostPosition != m_lastHostPosition)
+        {
+            m_position = hostPosition;
+            m_lastHostPosition = hostPosition;
+        }
+    }
+    else
+    {
+        m_lastHostPosition = -1;
+    }
+    const std::int64_t start = m_position;
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        double delay = lfoDelayMs (start + n);
+
+        if (m_useDynamics && numChannels > 0)
+        {
+            const float left = buffer.getSample (0, n);
+            const float right = buffer.getSample (numChannels > 1 ? 1 : 0, n);
+            const double level = ZuzevUvi::Dsp::levelAbove96Db (static_cast<double> (std::abs (left) + std::abs (right)) * 0.5);
+            const double slow = m_slowFollower.next (level);
+            const double fast = m_fastFollower.next (level);
+            delay *= 1.0 - std::min (std::max (0.0, fast - slow) / 24.0, 1.0);
+        }
+
+        const double smoothedDelay = m_delaySmoother.process (delay, 0);
+        m_delayMs = static_cast<float> (smoothedDelay);
+        const auto delaySamples = static_cast<float> (juce::jlimit (0.0, static_cast<double> (k_maxDelaySamples), smoothedDelay * 0.001 * m_rate));
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float* samples = buffer.getWritePointer (c);
+            const float fed = m_line.popSample (c, delaySamples, false);
+            m_line.pushSample (c, samples[n] + fed * m_feedback);
+            samples[n] = m_line.popSample (c, delaySamples, true);
+        }
+    }
+
+    // The own counter always runs on, so the LFO moves even when the host position stands still.
+    m_position = start + numSamples;
+}

@@ -1,0 +1,113 @@
+#include "DSP/Saturation/VerodSaturation.h"
+
+#include "DSP/Blocks/Levels.h"
+
+#include <cmath>
+
+void VerodSaturation::setMode (int mode)
+{
+    m_mode = mode;
+    m_dirt.setMode (mode);
+    // The model coming in gets the current drive.
+    setDrive (m_driveFraction * 100.0f);
+}
+
+void VerodSaturation::setDrive (float percent)
+{
+    m_driveFraction = percent / 100.0f;
+    m_dirt.setIntensity (percent);
+}
+
+void VerodSaturation::setFeedback (float percent)
+{
+    m_feedbackLeft.setTargetValue (percent / 100.0f);
+    m_feedbackRight.setTargetValue (percent / 100.0f);
+}
+
+void VerodSaturation::setFrequency (float hz)
+{
+    m_delayTime.setTargetValue (static_cast<float> (m_sampleRate) / hz);
+}
+
+void VerodSaturation::setDynamics (float percent)
+{
+    m_dynamics.setTargetValue (percent / 100.0f);
+}
+
+void VerodSaturation::setTone (float percent)
+{
+    const float g = ((percent / 100.0f) - 0.5f) * 2.0f * 10.0f;
+    m_preHighShelf.setGainDb (-g);
+    m_preLowShelf.setGainDb (g);
+    m_deHighShelf.setGainDb (g);
+    m_deLowShelf.setGainDb (-g);
+}
+
+void VerodSaturation::initialize (const juce::dsp::ProcessSpec& spec)
+{
+    VerodDspBase::initialize (spec);
+    m_feedbackDelay.setMaximumDelayInSamples (static_cast<int> (std::ceil (0.5 * spec.sampleRate)));
+    m_feedbackDelay.prepare ({ spec.sampleRate, spec.maximumBlockSize, 2 });
+    const auto rampLength = static_cast<int> (std::floor (0.02 * spec.sampleRate));
+    for (auto* ramp : { &m_feedbackLeft, &m_feedbackRight, &m_delayTime, &m_dynamics })
+        ramp->reset (rampLength);
+    m_dirt.prepare (spec);
+    m_slowFollower.prepare (spec.sampleRate);
+    m_fastFollower.prepare (spec.sampleRate);
+    for (auto* shelf : { &m_preHighShelf, &m_preLowShelf, &m_deHighShelf, &m_deLowShelf })
+        shelf->prepare (spec.sampleRate);
+}
+
+void VerodSaturation::doEffect (juce::AudioBuffer<float>& buffer)
+{
+    const int numChannels = std::min (buffer.getNumChannels(), 2);
+    const int numSamples = buffer.getNumSamples();
+    if (numChannels == 0)
+        return;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* samples = buffer.getWritePointer (c);
+        for (int n = 0; n < numSamples; ++n)
+            samples[n] = static_cast<float> (m_preLowShelf.process (m_preHighShelf.process (samples[n], c), c));
+    }
+
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getWritePointer (numChannels > 1 ? 1 : 0);
+    const auto maxDelay = static_cast<float> (m_feedbackDelay.getMaximumDelayInSamples());
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const float inLeft = left[n];
+        const float inRight = right[n];
+        const auto inLeftWide = static_cast<double> (inLeft), inRightWide = static_cast<double> (inRight);
+        float pair[2] = { inLeft, inRight };
+        float* pairChannels[2] = { &pair[0], &pair[1] };
+        // The models run one stereo sample at a time so the comb and blend follow each sample.
+        m_dirt.process (pairChannels, 2, 1);
+
+        const double deLeft = m_deLowShelf.process (m_deHighShelf.process (pair[0], 0), 0);
+        const double deRight = m_deLowShelf.process (m_deHighShelf.process (pair[1], 1), 1);
+
+        const float delay = juce::jlimit (0.0f, maxDelay, m_delayTime.getNextValue());
+        const double delayedLeft = m_feedbackDelay.popSample (0, delay);
+        const double delayedRight = m_feedbackDelay.popSample (1, delay);
+
+        const double feedbackLeft = m_feedbackLeft.getNextValue();
+        const double yLeft = deLeft - delayedLeft;
+        m_feedbackDelay.pushSample (0, static_cast<float> (feedbackLeft * yLeft));
+        const double feedbackRight = m_feedbackRight.getNextValue();
+        const double yRight = deRight - delayedRight;
+        m_feedbackDelay.pushSample (1, static_cast<float> (feedbackRight * yRight));
+
+        const double level = ZuzevUvi::Dsp::levelAbove96Db (static_cast<double> (std::abs (inLeft) + std::abs (inRight)) * 0.5);
+        const double slow = m_slowFollower.next (level);
+        const double fast = m_fastFollower.next (level);
+        // The weight is used in single precision.
+        const auto transient = static_cast<double> (static_cast<float> (std::min (std::max (fast - slow, 0.0) / 24.0, 1.0)));
+
+        const double dynamics = m_dynamics.getNextValue();
+        left[n] = static_cast<float> (yLeft * (1.0 - dynamics) + (yLeft * transient + inLeftWide * (1.0 - transient)) * dynamics);
+        right[n] = static_cast<float> (yRight * (1.0 - dynamics) + (yRight * transient + inRightWide * (1.0 - transient)) * dynamics);
+    }
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "DSP/Base/VerodDspBase.h"
+#include "DSP/Blocks/PeakFollower.h"
+#include "DSP/Saturation/MultiDirt.h"
+
+// Tilt pre-emphasis, one of four saturation models, de-emphasis, a negative-feedback comb and a
+// transient-dependent blend back to the undistorted signal.
+class VerodSaturation : public VerodDspBase
+{
+public:
+    VerodSaturation() = default;
+
+    juce::Identifier getType() const override { return "Saturation"; }
+    void setMode (int mode) override;
+
+    void setDrive (float percent);
+    void setFeedback (float percent);
+    void setFrequency (float hz);
+    void setDynamics (float percent);
+    void setTone (float percent);
+
+    MultiDirt& getDirt() noexcept { return m_dirt; }
+    float getDelayTargetSamples() const noexcept { return m_delayTime.getTargetValue(); }
+
+protected:
+    void initialize (const juce::dsp::ProcessSpec& spec) override;
+    void doEffect (juce::AudioBuffer<float>& buffer) override;
+
+private:
+    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    using Shelf = ZuzevUvi::FilterIIR::StereoBiquad;
+
+    float m_driveFraction = 1.0f;
+    int m_mode = 0;
+    Shelf m_preHighShelf { BiquadDesign::highShelf, 750.0, 0.5, 0.0 };
+    Shelf m_preLowShelf { BiquadDesign::lowShelf, 750.0, 0.5, 0.0 };
+    Shelf m_deHighShelf { BiquadDesign::highShelf, 750.0, 0.5, 0.0 };
+    Shelf m_deLowShelf { BiquadDesign::lowShelf, 750.0, 0.5, 0.0 };
+    MultiDirt m_dirt;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> m_feedbackDelay { 24000 };
+    Ramp m_feedbackLeft { 0.0f };
+    Ramp m_feedbackRight { 0.0f };
+    Ramp m_delayTime { 0.0f };
+    PeakFollower m_slowFollower { 200.0, 200.0 };
+    PeakFollower m_fastFollower { 0.1, 10.0 };
+    Ramp m_dynamics { 0.0f };
+};

@@ -1,0 +1,140 @@
+#include "Plugin/Preferences.h"
+
+#include "Plugin/AtomicFileWriter.h"
+
+#include <system_error>
+
+namespace Verod
+{
+
+namespace
+{
+constexpr int k_firstCheckDelayMs = 1000;
+constexpr int k_checkIntervalMs = 500;
+constexpr std::int64_t k_noFile = -1;
+} // namespace
+
+Preferences::Preferences(const juce::String& filePath, juce::TimeSliceThread* thread)
+    : m_filePath(filePath), m_thread(thread)
+{
+    m_tree.addListener(this);
+    m_tree = juce::ValueTree(m_treeType);
+
+    loadFromDisk();
+
+    if (m_thread != nullptr)
+        m_thread->addTimeSliceClient(this, k_firstCheckDelayMs);
+}
+
+Preferences::~Preferences()
+{
+    // Leave the thread first: its check may be reloading the tree right now.
+    if (m_thread != nullptr)
+        m_thread->removeTimeSliceClient(this);
+
+    const juce::ScopedWriteLock lock(m_lock);
+    m_tree.removeListener(this);
+}
+
+juce::var Preferences::getProperty(const juce::String& name, juce::var defaultValue)
+{
+    const juce::ScopedWriteLock lock(m_lock);
+    const juce::Identifier id(name);
+
+    if (! m_tree.hasProperty(id))
+        m_tree.setProperty(id, defaultValue, nullptr);
+
+    return m_tree.getProperty(id);
+}
+
+bool Preferences::loadFromDisk()
+{
+    const juce::File file(m_filePath);
+
+    if (! file.existsAsFile())
+    {
+        if (! file.create().wasOk())
+            return false;
+
+        return saveToDisk();
+    }
+
+    // Read inside the write lock, so a save of ours cannot slip between reading the file and
+    // replacing the tree with what it held.
+    const juce::ScopedWriteLock lock(m_lock);
+
+    juce::FileInputStream stream(file);
+    if (! stream.openedOk())
+        return false;
+
+    auto loaded = juce::ValueTree::readFromStream(stream);
+    if (! loaded.isValid() || loaded.getType() != m_treeType)
+        return false;
+
+    m_tree = loaded;
+    return true;
+}
+
+bool Preferences::saveToDisk()
+{
+    const juce::File file(m_filePath);
+    if (! file.existsAsFile())
+        return false;
+
+    const juce::ScopedReadLock lock(m_lock);
+
+    std::filesystem::file_time_type writtenTime;
+    const bool written = Plugin::AtomicFileWriter::write(
+        file,
+        [this](juce::OutputStream& stream)
+        {
+            m_tree.writeToStream(stream);
+            return true;
+        },
+        &writtenTime);
+
+    if (written)
+        m_lastSeenModification.store(writtenTime.time_since_epoch().count());
+
+    return written;
+}
+
+std::int64_t Preferences::readModificationTime() const
+{
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time(Plugin::AtomicFileWriter::toPath(juce::File(m_filePath)), error);
+    return error ? k_noFile : static_cast<std::int64_t>(time.time_since_epoch().count());
+}
+
+int Preferences::useTimeSlice()
+{
+    const auto modified = readModificationTime();
+
+    if (modified != m_lastSeenModification.load())
+        loadFromDisk();
+
+    m_lastSeenModification.store(modified);
+    return k_checkIntervalMs;
+}
+
+void Preferences::valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&)
+{
+    saveToDisk();
+}
+
+void Preferences::valueTreeChildAdded(juce::ValueTree&, juce::ValueTree&)
+{
+    saveToDisk();
+}
+
+void Preferences::valueTreeChildRemoved(juce::ValueTree&, juce::ValueTree&, int)
+{
+    saveToDisk();
+}
+
+void Preferences::valueTreeChildOrderChanged(juce::ValueTree&, int, int)
+{
+    saveToDisk();
+}
+
+} // namespace Verod

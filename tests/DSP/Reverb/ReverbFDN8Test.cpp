@@ -1,0 +1,43 @@
+#include "DSP/EffectTestSupport.h"
+#include "DSP/Reverb/ReverbFDN8.h"
+
+#include <gtest/gtest.h>
+
+using namespace EffectTestSupport;
+
+TEST (ReverbFDN8, LineGainsLoseSixtyDecibelsOverTheLength)
+{
+    struct Case
+    {
+        double roomPercent, lengthPercent, expectedGainA0, expectedDelayA0;
+    };
+    for (const auto& c : { Case { 50.0, 100.0, 0.9689, 29.7 }, Case { 0.0, 100.0, std::pow (0.001, 5.94 / 6500.0), 5.94 },
+                           Case { 100.0, 50.0, std::pow (0.001, 148.5 / 3250.0), 148.5 }, Case { 50.0, 0.0, 0.0, 29.7 } })
+    {
+        Rorav::ReverbFDN8 plate;
+        plate.setRoomSize (c.roomPercent);
+        plate.setLength (c.lengthPercent);
+        plate.prepare (spec (48000.0));
+        // The room factor glides with a 100 ms follower.
+        auto buffer = noise (96000);
+        runBlocks (plate, buffer);
+        EXPECT_NEAR (plate.getGain (true, 0), c.expectedGainA0, 1e-4) << c.roomPercent << " / " << c.lengthPercent;
+        EXPECT_NEAR (plate.getLineDelayMs (true, 0), c.expectedDelayA0, 1e-3) << c.roomPercent;
+    }
+}
+
+TEST (ReverbFDN8, LengthZeroLeavesEachBanksOwnInput)
+{
+    Rorav::ReverbFDN8 plate;
+    plate.setLength (0.0);
+    plate.setDetuneDepth (0.0);
+    plate.setDampHi (20000.0);
+    plate.setDampLo (20.0);
+    plate.prepare (spec (48000.0));
+    // Left only: bank B, and so the right output, stays silent without feedback.
+    auto buffer = impulse (9600);
+    buffer.clear (1, 0, 9600);
+    runBlocks (plate, buffer);
+    EXPECT_GT (buffer.getMagnitude (0, 0, 9600), 0.1f);
+    EXPECT_LT (buffer.getMagnitude (1, 0, 9600), 1e-6f);
+}

@@ -1,0 +1,263 @@
+#include "Plugin/Constants.h"
+#include "Plugin/PluginProcessor.h"
+#include "Support/AllocationCounter.h"
+#include "Support/FixtureBank.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+// The whole instrument on a generated bank: folders under a temporary HOME, the bank scanned at
+// construction, keys bound by the sampler's worker, notes rendered block by block.
+namespace
+{
+using Verod::Plugin::PluginAudioProcessor;
+using namespace Verod::Core::Music;
+
+constexpr double k_rate = 48000.0;
+constexpr int k_block = 480;
+constexpr double k_fixtureHz = 440.0;
+
+// Frequency from the interpolated upward zero crossings of channel 0 in [start, end).
+double measureFrequency(const juce::AudioBuffer<float>& buffer, int start, int end)
+{
+    const float* x = buffer.getReadPointer(0);
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (int i = start + 1; i < end; ++i)
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+        {
+            const double t = (i - 1) + static_cast<double>(x[i - 1] / (x[i - 1] - x[i]));
+            if (first < 0.0)
+                first = t;
+            last = t;
+            ++crossings;
+        }
+    return crossings > 1 ? (crossings - 1) * k_rate / (last - first) : 0.0;
+}
+
+double cents(double measured, double expected) { return 1200.0 * std::log2(measured / expected); }
+
+class EndToEndTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // Fourteen looping 440 Hz tones in C major, so any pitch heard comes from the key,
+        // the octave or a modifier.
+        auto spec = Verod::Test::makeBankDescription(14);
+        for (auto& sample : spec.Samples)
+            sample.Extra = { { "key", "{root: C, scale: major}" }, { "percussive", "false" } };
+        Verod::Test::WavDescription wav;
+        wav.NumFrames = static_cast<int>(k_rate);
+        wav.SampleRate = k_rate;
+        wav.Value = [](int, int frame) { return 0.5f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * k_fixtureHz * frame / k_rate)); };
+        const auto folder = PluginAudioProcessor::getDataDirectory().getChildFile("Content").getChildFile("Kits");
+        folder.createDirectory();
+        Verod::Test::FixtureBank::fromDescription(spec, wav).writeTo(folder.getChildFile("Fixture.sbe"));
+    }
+
+    void SetUp() override
+    {
+        processor = std::make_unique<PluginAudioProcessor>();
+        processor->prepareToPlay(k_rate, k_block);
+        ASSERT_TRUE(waitForBoundKeys(*processor));
+        // Dry only, so the measured pitch is the voices' own.
+        set("dry", 100.0f);
+        set("wet", 0.0f);
+        render(0.05);
+    }
+
+    static bool waitForBoundKeys(PluginAudioProcessor& instrument)
+    {
+        auto& sampler = instrument.getSampler();
+        for (int attempt = 0; attempt < 2000; ++attempt)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+            bool all = true;
+            for (size_t key = 0; key < 14; ++key)
+            {
+                auto* voice = sampler.getAssignedSample(instrument.getMidiNoteFromSampleKeyIndex(key));
+                all = all && voice != nullptr && voice->isPrepared();
+            }
+            if (all)
+            {
+                // Let the completions of the last re-preparation run before the first note.
+                juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void set(const juce::String& id, float value) { processor->getParameterManager().setValue(id, value, true); }
+
+    // Renders seconds of audio; events are placed at the start of the first block.
+    juce::AudioBuffer<float> render(double seconds, juce::MidiBuffer events = {})
+    {
+        const int total = static_cast<int>(seconds * k_rate);
+        juce::AudioBuffer<float> out(2, total);
+        juce::AudioBuffer<float> block(2, k_block);
+        for (int start = 0; start < total; start += k_block)
+        {
+            juce::MidiBuffer midi;
+            if (start == 0)
+                midi = events;
+            processor->processBlock(block, midi);
+            out.copyFrom(0, start, block, 0, 0, std::min(k_block, total - start));
+            out.copyFrom(1, start, block, 1, 0, std::min(k_block, total - start));
+        }
+        return out;
+    }
+
+    static juce::MidiBuffer notes(std::initializer_list<std::pair<int, bool>> events)
+    {
+        juce::MidiBuffer midi;
+        for (const auto& [note, on] : events)
+            midi.addEvent(on ? juce::MidiMessage::noteOn(1, note, 1.0f) : juce::MidiMessage::noteOff(1, note), 0);
+        return midi;
+    }
+
+    double pitchOfNote52(std::initializer_list<std::pair<int, bool>> before = {})
+    {
+        juce::MidiBuffer events = notes(before);
+        events.addEvent(juce::MidiMessage::noteOn(1, 52, 1.0f), 0);
+        const auto out = render(1.0, events);
+        const double hz = measureFrequency(out, static_cast<int>(0.5 * k_rate), out.getNumSamples());
+        render(0.5, notes({ { 52, false } }));
+        return hz;
+    }
+
+    std::unique_ptr<PluginAudioProcessor> processor;
+};
+
+TEST_F(EndToEndTest, BankFoundAndFirstBankActive)
+{
+    ASSERT_EQ(processor->getSampleIds().size(), 1u);
+    EXPECT_EQ(processor->getSampleBankManager().getActiveSampleBankId(), processor->getSampleIds().front());
+}
+
+TEST_F(EndToEndTest, NoteFollowsKeyOctaveAndModifier)
+{
+    struct Case
+    {
+        const char* label;
+        Key key;
+        int octave;
+        bool holdOctaveUp;
+        double expectedHz;
+    };
+    const Case cases[] = {
+        { "C major", Key(NoteName::C, MajorScale), 0, false, k_fixtureHz },
+        { "D major", Key(NoteName::D, MajorScale), 0, false, k_fixtureHz * std::pow(2.0, 2.0 / 12.0) },
+        { "octave +1", Key(NoteName::C, MajorScale), 1, false, 2.0 * k_fixtureHz },
+        { "note 58 held", Key(NoteName::C, MajorScale), 0, true, 2.0 * k_fixtureHz },
+    };
+    for (const auto& c : cases)
+    {
+        processor->setSamplerKey(c.key);
+        processor->getParameterManager().getAPVTS().state.setProperty(Verod::Plugin::Constants::OCT_OFFSET_ID, c.octave, nullptr);
+        const double hz = c.holdOctaveUp ? pitchOfNote52({ { 58, true } }) : pitchOfNote52();
+        if (c.holdOctaveUp)
+            render(0.1, notes({ { 58, false } }));
+        EXPECT_NEAR(cents(hz, c.expectedHz), 0.0, 5.0) << c.label << ": " << hz << " Hz";
+    }
+}
+
+TEST_F(EndToEndTest, ReleasedNoteFallsSilentAndMinimumOutputIsExactZero)
+{
+    render(0.5, notes({ { 52, true } }));
+    const auto tail = render(1.0, notes({ { 52, false } }));
+    const int afterRelease = static_cast<int>(0.5 * k_rate);
+    EXPECT_LT(juce::Decibels::gainToDecibels(tail.getMagnitude(afterRelease, tail.getNumSamples() - afterRelease), -200.0f), -90.0f);
+
+    set("output_vol", -60.0f);
+    const auto out = render(0.5, notes({ { 52, true } }));
+    const int afterRamp = static_cast<int>(0.02 * k_rate) + 1;
+    EXPECT_EQ(out.getMagnitude(afterRamp, out.getNumSamples() - afterRamp), 0.0f);
+}
+TEST_F(EndToEndTest, RestoredProcessorHoldsTheStateAndPlaysTheSame)
+{
+    set("tone", 30.0f);
+    set("macro_3", 40.0f);
+    juce::Array<juce::var> order { "Reverb", "Delay", "Modulation" };
+    processor->writeDspOrderArray(order);
+    processor->setSamplerKey(Key(NoteName::A, MinorScale));
+    processor->getParameterManager().getAPVTS().state.setProperty(Verod::Plugin::Constants::OCT_OFFSET_ID, -1, nullptr);
+    render(0.2);
+    // Changed right before saving, with no block and no message loop in between.
+    set("output_vol", -3.0f);
+    juce::MemoryBlock bytes;
+    processor->getStateInformation(bytes);
+
+    // As at a start-up: the state arrives before the audio device prepares the processor.
+    PluginAudioProcessor restored;
+    ASSERT_TRUE(restored.loadStateInformation(bytes.getData(), static_cast<int>(bytes.getSize())));
+    restored.prepareToPlay(k_rate, k_block);
+    EXPECT_NEAR(restored.getParameterManager().getValue("output_vol"), -3.0f, 1e-4f);
+    EXPECT_NEAR(restored.getParameterManager().getValue("macro_3"), 40.0f, 1e-4f);
+    EXPECT_EQ(restored.getDspOrderArray(), order);
+    EXPECT_EQ(restored.getSamplerKey().getRoot().getName(), NoteName::A);
+    EXPECT_EQ(restored.getOctaveOffset(), -1);
+
+    // The original starts from the same point: the same state just loaded, freshly prepared.
+    ASSERT_TRUE(processor->loadStateInformation(bytes.getData(), static_cast<int>(bytes.getSize())));
+    processor->prepareToPlay(k_rate, k_block);
+    ASSERT_TRUE(waitForBoundKeys(*processor));
+    ASSERT_TRUE(waitForBoundKeys(restored));
+
+    juce::MidiBuffer events = notes({ { 52, true }, { 55, true } });
+    auto renderOn = [&](PluginAudioProcessor& instrument)
+    {
+        juce::AudioBuffer<float> out(2, static_cast<int>(0.5 * k_rate));
+        juce::AudioBuffer<float> block(2, k_block);
+        // Silence first: the gains that glide from where each processor left them (a fresh one
+        // from unity) arrive before anything sounds.
+        for (int start = 0; start < static_cast<int>(0.1 * k_rate); start += k_block)
+        {
+            juce::MidiBuffer none;
+            instrument.processBlock(block, none);
+        }
+        for (int start = 0; start < out.getNumSamples(); start += k_block)
+        {
+            juce::MidiBuffer midi;
+            if (start == 0)
+                midi = events;
+            instrument.processBlock(block, midi);
+            for (int channel = 0; channel < 2; ++channel)
+                out.copyFrom(channel, start, block, channel, 0, k_block);
+        }
+        return out;
+    };
+    const auto original = renderOn(*processor);
+    const auto copy = renderOn(restored);
+    ASSERT_GT(original.getMagnitude(0, original.getNumSamples()), 0.01f);
+    float worst = 0.0f;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < original.getNumSamples(); ++i)
+            worst = std::max(worst, std::abs(original.getSample(channel, i) - copy.getSample(channel, i)));
+    EXPECT_LT(worst, 1e-4f);
+}
+TEST_F(EndToEndTest, PlayingBlocksAllocateNothing)
+{
+    // Every effect and macro on, two voices sounding, a key change between blocks.
+    for (const auto* power : { "Delay_power", "Reverb_power", "Modulation_power" })
+        set(power, 1.0f);
+    for (int macro = 0; macro < 4; ++macro)
+        set("macro_" + juce::String(macro), 50.0f);
+    render(0.5, notes({ { 52, true }, { 57, true } }));
+    processor->setSamplerKey(Key(NoteName::E, MinorScale));
+
+    juce::AudioBuffer<float> block(2, k_block);
+    juce::MidiBuffer midi;
+    midi.ensureSize(256);
+    Verod::Testing::AllocationCounter counter;
+    for (int i = 0; i < 50; ++i)
+    {
+        processor->processBlock(block, midi);
+        midi.clear();
+    }
+    EXPECT_EQ(counter.count(), 0u);
+}
+} // namespace

@@ -1,0 +1,412 @@
+#include "Plugin/Constants.h"
+#include "Plugin/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <thread>
+
+namespace
+{
+using Verod::Plugin::PluginAudioProcessor;
+
+constexpr double k_rate = 48000.0;
+constexpr int k_block = 480;
+
+juce::Array<juce::var> order(std::initializer_list<const char*> names)
+{
+    juce::Array<juce::var> result;
+    for (const auto* name : names)
+        result.add(juce::String(name));
+    return result;
+}
+
+std::vector<juce::String> slotTypes(const PluginAudioProcessor& processor)
+{
+    std::vector<juce::String> types;
+    for (size_t slot = 0; slot < 3; ++slot)
+        if (auto* effect = processor.getEffectInSlot(slot))
+            types.push_back(effect->getType().toString());
+    return types;
+}
+
+class ProcessorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor = std::make_unique<PluginAudioProcessor>();
+        processor->prepareToPlay(k_rate, k_block);
+    }
+
+    void set(const juce::String& id, float value) { processor->getParameterManager().setValue(id, value, true); }
+
+    // The audio block after the voices: parameter callbacks, effect path, reorder.
+    void pump(juce::AudioBuffer<float>& buffer)
+    {
+        processor->getParameterManager().update();
+        processor->processVoiceOutput(buffer);
+        processor->processSwapInstructions();
+    }
+
+    // A sine through the output path, block by block; returns the output.
+    juce::AudioBuffer<float> renderSine(double frequency, double seconds, float amplitude = 0.5f)
+    {
+        const int total = static_cast<int>(seconds * k_rate);
+        juce::AudioBuffer<float> out(2, total);
+        juce::AudioBuffer<float> block(2, k_block);
+        for (int start = 0; start < total; start += k_block)
+        {
+            const int n = std::min(k_block, total - start);
+            block.setSize(2, n, false, false, true);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto value = amplitude * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * frequency * (start + i) / k_rate));
+                block.setSample(0, i, value);
+                block.setSample(1, i, value);
+            }
+            pump(block);
+            for (int channel = 0; channel < 2; ++channel)
+                out.copyFrom(channel, start, block, channel, 0, n);
+        }
+        return out;
+    }
+
+    static double rmsOfSecondHalf(const juce::AudioBuffer<float>& buffer)
+    {
+        const int half = buffer.getNumSamples() / 2;
+        return static_cast<double>(buffer.getRMSLevel(0, half, buffer.getNumSamples() - half));
+    }
+
+    std::unique_ptr<PluginAudioProcessor> processor;
+};
+
+TEST_F(ProcessorTest, HostSeesTheParametersInDeclarationOrder)
+{
+    const auto& parameters = processor->getParameters();
+    ASSERT_EQ(parameters.size(), 408);
+    auto idAt = [&](int index) { return dynamic_cast<juce::AudioProcessorParameterWithID*>(parameters[index])->paramID; };
+    EXPECT_EQ(idAt(0), "Delay_power");
+    EXPECT_EQ(idAt(parameters.size() - 1), "macro_3");
+
+    int loPass = -1;
+    for (int i = 0; i < parameters.size(); ++i)
+        if (idAt(i) == "global_lo_pass")
+            loPass = i;
+    ASSERT_GT(loPass, 0);
+    EXPECT_TRUE(idAt(loPass - 1).startsWith("Modulation") || idAt(loPass - 1).startsWith("modulation"));
+    EXPECT_EQ(idAt(loPass + 5), "output_vol");
+    EXPECT_EQ(idAt(loPass + 6), "sampleStart_0");
+}
+
+TEST_F(ProcessorTest, GlobalParameterTexts)
+{
+    struct Case
+    {
+        const ParameterManager::ParamData& param;
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        { processor->getLoPassParam(), 440.0f, "440Hz" },
+        { processor->getLoPassParam(), 999.9f, "999Hz" },
+        { processor->getHiPassParam(), 1000.0f, "1.0kHz" },
+        { processor->getLoPassParam(), 12345.0f, "12.3kHz" },
+        { processor->getOutputParam(), -59.9f, "-inf" },
+        { processor->getOutputParam(), -60.0f, "-inf" },
+        { processor->getOutputParam(), -59.8f, "-59.8dB" },
+        { processor->getOutputParam(), 0.0f, "0.0dB" },
+        { processor->getToneParam(), 12.5f, "13%" },
+        { processor->getToneParam(), -12.5f, "-13%" },
+        { processor->getGlobalDryParam(), 33.3f, "33.3%" },
+        { processor->getGlobalWetParam(), 50.0f, "50%" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.param.floatToText(c.value, 0), c.text) << c.param.id << " at " << c.value;
+}
+
+TEST_F(ProcessorTest, LatencyAndEffectSubBlockFollowTheRate)
+{
+    struct Case
+    {
+        double rate;
+        int latency;
+        int subBlock;
+    };
+    for (const auto& c : { Case { 44100.0, 220, 662 }, Case { 48000.0, 240, 720 }, Case { 96000.0, 480, 1440 } })
+    {
+        processor->prepareToPlay(c.rate, 512);
+        EXPECT_EQ(processor->getLatencySamples(), c.latency) << c.rate;
+        EXPECT_EQ(processor->getEffectSubBlockLength(), c.subBlock) << c.rate;
+    }
+}
+
+TEST_F(ProcessorTest, KeyTablesMapWhiteKeysOnly)
+{
+    const std::pair<int, int> notes[] = { { 48, 0 }, { 59, 6 }, { 60, 7 }, { 71, 13 }, { 47, -1 }, { 49, -1 }, { 61, -1 }, { 72, -1 } };
+    for (const auto& [note, index] : notes)
+        EXPECT_EQ(processor->getSampleKeyIndexFromMidiNote(note), index) << note;
+    EXPECT_EQ(processor->getMidiNoteFromSampleKeyIndex(3), 53);
+    EXPECT_EQ(processor->getMidiNoteFromSampleKeyIndex(14), -1);
+    EXPECT_EQ(processor->getDspParameterSet("Speaker"), nullptr);
+    EXPECT_THROW(processor->getSampleParameterSet(14), std::out_of_range);
+}
+
+TEST_F(ProcessorTest, ConstructionWithoutBanksLeavesDefaultOrderAndNoActiveBank)
+{
+    EXPECT_TRUE(processor->getSampleIds().empty());
+    EXPECT_EQ(slotTypes(*processor), (std::vector<juce::String> { "Delay", "Reverb", "Modulation" }));
+    EXPECT_EQ(processor->getDspOrderArray(), order({ "Delay", "Reverb", "Modulation" }));
+    EXPECT_TRUE(PluginAudioProcessor::getDataDirectory().getChildFile("Content/Kits").isDirectory());
+}
+
+//==============================================================================
+// Effect reorder
+
+class ReorderTest : public ProcessorTest
+{
+protected:
+
+    void drainQueuedOrder()
+    {
+        // The constructor and the prepare leave the default order queued; play it out.
+        juce::AudioBuffer<float> block(2, k_block);
+        for (int i = 0; i < 10; ++i)
+        {
+            block.clear();
+            pump(block);
+        }
+    }
+};
+
+TEST_F(ReorderTest, OnlyMovedSlotsFadeAndTheSwapIsClickFree)
+{
+    for (const auto* id : { "Delay_power", "Reverb_power", "Modulation_power" })
+        set(id, 1.0f);
+    drainQueuedOrder();
+    auto* modulation = processor->getProcessorForType("Modulation");
+
+    processor->writeDspOrderArray(order({ "Reverb", "Delay", "Modulation" }));
+    EXPECT_EQ(processor->getNumQueuedReorders(), 1);
+
+    // Render a steady sine through the reorder; the Modulation must never switch off.
+    const int total = static_cast<int>(k_rate);
+    juce::AudioBuffer<float> block(2, k_block);
+    float previous = 0.0f;
+    float largestJump = 0.0f;
+    bool modulationStayedOn = true;
+    for (int start = 0; start < total; start += k_block)
+    {
+        for (int i = 0; i < k_block; ++i)
+        {
+            const auto value = 0.5f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * (start + i) / k_rate));
+            block.setSample(0, i, value);
+            block.setSample(1, i, value);
+        }
+        pump(block);
+        modulationStayedOn = modulationStayedOn && modulation->isPowered();
+        for (int i = 0; i < k_block; ++i)
+        {
+            const float sample = block.getSample(0, i);
+            if (start + i > k_block)
+                largestJump = std::max(largestJump, std::abs(sample - previous));
+            previous = sample;
+        }
+    }
+
+    EXPECT_EQ(slotTypes(*processor), (std::vector<juce::String> { "Reverb", "Delay", "Modulation" }));
+    EXPECT_TRUE(modulationStayedOn);
+    for (size_t slot = 0; slot < 3; ++slot)
+        EXPECT_TRUE(processor->getEffectInSlot(slot)->isPowered()) << slot;
+    // A 220 Hz sine at 0.5 moves at most 0.0144 per sample; a cut would jump far more.
+    const float sineStep = 0.5f * static_cast<float>(2.0 * juce::MathConstants<double>::pi * 220.0 / k_rate);
+    EXPECT_LT(largestJump, 2.0f * sineStep + 0.01f);
+}
+
+TEST_F(ReorderTest, FullQueueDropsTheNewestInstruction)
+{
+    drainQueuedOrder();
+    for (int i = 0; i < 26; ++i)
+        processor->writeDspOrderArray(i % 2 == 0 ? order({ "Modulation", "Reverb", "Delay" }) : order({ "Delay", "Reverb", "Modulation" }));
+    EXPECT_EQ(processor->getNumQueuedReorders(), PluginAudioProcessor::REORDER_QUEUE_CAPACITY - 1);
+
+    // The newest waiting order, the 24th (index 23, odd), is the one carried out.
+    drainQueuedOrder();
+    EXPECT_EQ(slotTypes(*processor), (std::vector<juce::String> { "Delay", "Reverb", "Modulation" }));
+}
+
+TEST_F(ReorderTest, MalformedOrdersNeverLoseAnEffect)
+{
+    drainQueuedOrder();
+    const juce::Array<juce::var> orders[] = {
+        order({ "Reverb" }),
+        order({ "Modulation", "Modulation", "Modulation" }),
+        order({ "Speaker", "Delay", "Bogus", "Reverb", "Modulation" }),
+        {},
+    };
+    for (const auto& malformed : orders)
+    {
+        processor->writeDspOrderArray(malformed);
+        drainQueuedOrder();
+        auto types = slotTypes(*processor);
+        std::sort(types.begin(), types.end());
+        EXPECT_EQ(types, (std::vector<juce::String> { "Delay", "Modulation", "Reverb" })) << juce::JSON::toString(malformed);
+    }
+    // The repaired order keeps the names it could use, in their order.
+    processor->writeDspOrderArray(order({ "Modulation", "Modulation" }));
+    drainQueuedOrder();
+    EXPECT_EQ(slotTypes(*processor), (std::vector<juce::String> { "Modulation", "Delay", "Reverb" }));
+}
+
+TEST_F(ReorderTest, OrderChangedOffTheMessageThreadNeverReachesADestroyedProcessor)
+{
+    // A change from another thread is handed to the message thread; the processor is gone
+    // before that message runs.
+    std::thread writer([this] { processor->writeDspOrderArray(order({ "Reverb", "Modulation", "Delay" })); });
+    writer.join();
+    processor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    SUCCEED();
+}
+
+TEST_F(ReorderTest, EffectSwitchedOffStaysOffAfterReorder)
+{
+    set("Delay_power", 0.0f);
+    set("Reverb_power", 1.0f);
+    drainQueuedOrder();
+    processor->writeDspOrderArray(order({ "Reverb", "Delay", "Modulation" }));
+    drainQueuedOrder();
+    EXPECT_FALSE(processor->getProcessorForType("Delay")->isPowered());
+    EXPECT_TRUE(processor->getProcessorForType("Reverb")->isPowered());
+}
+
+//==============================================================================
+// Output stage
+
+TEST_F(ProcessorTest, ToneTiltsTheSumAroundItsShelves)
+{
+    set("dry", 100.0f);
+    set("wet", 0.0f);
+    set("tone", 100.0f);
+    struct Case
+    {
+        double frequency;
+        double expectedDb;
+    };
+    for (const auto& c : { Case { 10000.0, 6.0 }, Case { 50.0, -6.0 } })
+    {
+        const auto out = renderSine(c.frequency, 1.0);
+        const double gainDb = 20.0 * std::log10(rmsOfSecondHalf(out) / (0.5 / std::sqrt(2.0)));
+        EXPECT_NEAR(gainDb, c.expectedDb, 0.5) << c.frequency;
+    }
+}
+
+TEST_F(ProcessorTest, MacrosAtZeroLeaveTheSignalUnchanged)
+{
+    set("dry", 100.0f);
+    set("wet", 0.0f);
+    const auto out = renderSine(440.0, 0.5);
+    const int settled = static_cast<int>(0.2 * k_rate);
+    float worst = 0.0f;
+    for (int i = settled; i < out.getNumSamples(); ++i)
+    {
+        const auto in = 0.5f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * 440.0 * i / k_rate));
+        worst = std::max(worst, std::abs(out.getSample(0, i) - in));
+    }
+    EXPECT_LT(worst, 1.0e-6f);
+}
+
+TEST_F(ProcessorTest, OutputAtMinimumGivesExactSilenceAfterItsRamp)
+{
+    set("output_vol", -60.0f);
+    const auto out = renderSine(440.0, 0.1);
+    const int afterRamp = static_cast<int>(0.02 * k_rate) + 1;
+    EXPECT_EQ(out.getMagnitude(afterRamp, out.getNumSamples() - afterRamp), 0.0f);
+}
+
+//==============================================================================
+// Host state
+
+class HostStateTest : public ProcessorTest
+{
+protected:
+    juce::MemoryBlock save()
+    {
+        juce::MemoryBlock bytes;
+        processor->getStateInformation(bytes);
+        return bytes;
+    }
+};
+
+TEST_F(HostStateTest, UnreadableStatesChangeNothing)
+{
+    set("tone", 40.0f);
+    const auto before = save();
+    juce::ValueTree wrongType("something_else");
+    wrongType.setProperty("tone", 3, nullptr);
+    juce::MemoryOutputStream wrongBytes;
+    wrongType.writeToStream(wrongBytes);
+    const juce::MemoryBlock garbage("\x01\x02not a tree at all", 19);
+
+    for (const auto& bytes : { garbage, juce::MemoryBlock(), wrongBytes.getMemoryBlock() })
+    {
+        EXPECT_FALSE(processor->loadStateInformation(bytes.getData(), static_cast<int>(bytes.getSize())));
+        EXPECT_EQ(save(), before);
+    }
+}
+
+TEST_F(HostStateTest, RestoreBringsBackParametersOrderKeyAndOctave)
+{
+    set("tone", 40.0f);
+    set("macro_2", 25.0f);
+    processor->writeDspOrderArray(order({ "Modulation", "Delay", "Reverb" }));
+    processor->setSamplerKey(Verod::Core::Music::Key(Verod::Core::Music::NoteName::A, Verod::Core::Music::MinorScale));
+    processor->getParameterManager().getAPVTS().state.setProperty(Verod::Plugin::Constants::OCT_OFFSET_ID, 1, nullptr);
+    // Changed right before saving, with no message loop in between.
+    set("output_vol", -6.0f);
+    const auto bytes = save();
+
+    PluginAudioProcessor restored;
+    restored.prepareToPlay(k_rate, k_block);
+    ASSERT_TRUE(restored.loadStateInformation(bytes.getData(), static_cast<int>(bytes.getSize())));
+
+    auto& parameters = restored.getParameterManager();
+    EXPECT_NEAR(parameters.getValue("tone"), 40.0f, 1e-4f);
+    EXPECT_NEAR(parameters.getValue("macro_2"), 25.0f, 1e-4f);
+    EXPECT_NEAR(parameters.getValue("output_vol"), -6.0f, 1e-4f);
+    EXPECT_EQ(restored.getDspOrderArray(), order({ "Modulation", "Delay", "Reverb" }));
+    EXPECT_EQ(restored.getSamplerKey().getRoot().getName(), Verod::Core::Music::NoteName::A);
+    EXPECT_FALSE(restored.getSamplerKey().isMajor());
+    EXPECT_EQ(restored.getOctaveOffset(), 1);
+}
+
+TEST_F(HostStateTest, StoredOctaveOffsetIsClampedWhenRead)
+{
+    for (const auto& [stored, expected] : { std::pair { 5, 1 }, std::pair { -9, -1 }, std::pair { -1, -1 } })
+    {
+        processor->getParameterManager().getAPVTS().state.setProperty(Verod::Plugin::Constants::OCT_OFFSET_ID, stored, nullptr);
+        EXPECT_EQ(processor->getOctaveOffset(), expected) << stored;
+    }
+}
+
+TEST_F(HostStateTest, PresetKeepsTheSelectedKeyWhileHostRestoreAppliesTheStoredOne)
+{
+    using namespace Verod::Core::Music;
+    processor->setSamplerKey(Key(NoteName::A, MinorScale));
+    processor->savePreset("A minor");
+    const auto presetFile = PluginAudioProcessor::getPresetUserDirectory().getChildFile("A minor.cvp");
+    ASSERT_TRUE(presetFile.existsAsFile());
+    const auto bytes = save();
+
+    processor->setSamplerKey(Key(NoteName::D, MajorScale));
+    auto* presets = processor->getPresetManager();
+    ASSERT_TRUE(presets->loadPreset(presets->createPresetFromFile(presetFile)));
+    EXPECT_EQ(processor->getSamplerKey().getRoot().getName(), NoteName::D);
+    EXPECT_EQ(static_cast<int>(processor->getParameterManager().getAPVTS().state.getProperty("musical_key_note")), 2);
+
+    processor->setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+    EXPECT_EQ(processor->getSamplerKey().getRoot().getName(), NoteName::A);
+    EXPECT_FALSE(processor->getSamplerKey().isMajor());
+}
+} // namespace

@@ -1,0 +1,297 @@
+// Renders a MIDI file offline through the whole instrument, block by block, into a WAV file.
+//
+//   verod-render --midi IN.mid --out OUT.wav [--bank FILE.sbe] [--key D:major] [--bpm 120]
+//                [--rate 48000] [--block 512] [--preset FILE] [--data-dir DIR]
+//
+// Without --data-dir the application-data folder is a fresh temporary one, so nothing of the
+// user's own banks, presets or preferences is read or changed.
+
+#include "Plugin/PluginProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <stdexcept>
+
+namespace
+{
+struct Options
+{
+    juce::File midi, out, bank, preset, dataDir;
+    std::optional<Verod::Core::Music::Key> key;
+    double bpm = 120.0, rate = 48000.0;
+    int block = 512;
+};
+
+// Thrown for bad arguments or files; main prints it as one line. Unwinding lets the processor
+// stop its threads before the program ends.
+[[noreturn]] void fail(const juce::String& message)
+{
+    throw std::runtime_error(message.toStdString());
+}
+
+juce::File fileArgument(const juce::String& text)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(text);
+}
+
+std::optional<Verod::Core::Music::Key> parseKey(const juce::String& text)
+{
+    static const std::map<juce::String, int> roots { { "C", 0 },  { "C#", 1 }, { "Db", 1 },  { "D", 2 },  { "D#", 3 },
+                                                     { "Eb", 3 }, { "E", 4 },  { "F", 5 },   { "F#", 6 }, { "Gb", 6 },
+                                                     { "G", 7 },  { "G#", 8 }, { "Ab", 8 },  { "A", 9 },  { "A#", 10 },
+                                                     { "Bb", 10 }, { "B", 11 } };
+    const auto root = text.upToFirstOccurrenceOf(":", false, false).trim();
+    const auto scale = text.fromFirstOccurrenceOf(":", false, false).trim().toLowerCase();
+    const auto found = roots.find(root);
+    if (found == roots.end() || (scale != "major" && scale != "minor"))
+        return std::nullopt;
+    const auto name = static_cast<Verod::Core::Music::NoteName>(found->second);
+    return scale == "major" ? Verod::Core::Music::Key(name, Verod::Core::Music::MajorScale)
+                            : Verod::Core::Music::Key(name, Verod::Core::Music::MinorScale);
+}
+
+Options parse(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String flag(argv[i]);
+        if (i + 1 >= argc)
+            fail("missing value after " + flag);
+        const juce::String value(argv[++i]);
+        if (flag == "--midi")
+            options.midi = fileArgument(value);
+        else if (flag == "--out")
+            options.out = fileArgument(value);
+        else if (flag == "--bank")
+            options.bank = fileArgument(value);
+        else if (flag == "--preset")
+            options.preset = fileArgument(value);
+        else if (flag == "--data-dir")
+            options.dataDir = fileArgument(value);
+        else if (flag == "--key")
+        {
+            options.key = parseKey(value);
+            if (!options.key)
+                fail("bad key '" + value + "' (expected e.g. D:major or F#:minor)");
+        }
+        else if (flag == "--bpm" || flag == "--rate" || flag == "--block")
+        {
+            if (!value.containsOnly("0123456789.") || value.getDoubleValue() <= 0.0)
+                fail("bad number '" + value + "' for " + flag);
+            if (flag == "--bpm")
+                options.bpm = value.getDoubleValue();
+            else if (flag == "--rate")
+                options.rate = value.getDoubleValue();
+            else
+                options.block = value.getIntValue();
+        }
+        else
+            fail("unknown option " + flag);
+    }
+    if (options.midi == juce::File() || options.out == juce::File())
+        fail("usage: verod-render --midi IN.mid --out OUT.wav [--bank FILE.sbe] [--key D:major] [--bpm 120] "
+             "[--rate 48000] [--block 512] [--preset FILE] [--data-dir DIR]");
+    if (options.rate < 8000.0 || options.rate > 384000.0)
+        fail("rate must lie between 8000 and 384000");
+    if (options.block < 16 || options.block > 16384)
+        fail("block must lie between 16 and 16384");
+    return options;
+}
+
+juce::MidiMessageSequence readMidi(const juce::File& file)
+{
+    juce::FileInputStream stream(file);
+    juce::MidiFile midiFile;
+    if (!stream.openedOk() || !midiFile.readFrom(stream))
+        fail("cannot read MIDI file " + file.getFullPathName());
+    midiFile.convertTimestampTicksToSeconds();
+    juce::MidiMessageSequence all;
+    for (int track = 0; track < midiFile.getNumTracks(); ++track)
+        all.addSequence(*midiFile.getTrack(track), 0.0);
+    all.updateMatchedPairs();
+    return all;
+}
+
+// A host transport that plays from the start at a fixed tempo in 4/4.
+class OfflinePlayHead : public juce::AudioPlayHead
+{
+public:
+    OfflinePlayHead(double bpm, double rate) : m_bpm(bpm), m_rate(rate) {}
+    void advance(int samples) { m_samples += samples; }
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying(true);
+        info.setBpm(m_bpm);
+        info.setTimeSignature(TimeSignature { 4, 4 });
+        info.setTimeInSamples(m_samples);
+        info.setTimeInSeconds(static_cast<double>(m_samples) / m_rate);
+        const double ppq = static_cast<double>(m_samples) / m_rate * m_bpm / 60.0;
+        info.setPpqPosition(ppq);
+        info.setPpqPositionOfLastBarStart(std::floor(ppq / 4.0) * 4.0);
+        return info;
+    }
+
+private:
+    double m_bpm, m_rate;
+    juce::int64 m_samples = 0;
+};
+
+bool keysBound(Verod::Plugin::PluginAudioProcessor& processor)
+{
+    for (size_t key = 0; key < 14; ++key)
+    {
+        auto* voice = processor.getSampler().getAssignedSample(processor.getMidiNoteFromSampleKeyIndex(key));
+        if (voice == nullptr || !voice->isPrepared())
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+int render(int argc, char** argv)
+{
+    const auto options = parse(argc, argv);
+    if (!options.midi.existsAsFile())
+        fail("no MIDI file " + options.midi.getFullPathName());
+    if (options.bank != juce::File() && !options.bank.existsAsFile())
+        fail("no bank file " + options.bank.getFullPathName());
+    if (options.preset != juce::File() && !options.preset.existsAsFile())
+        fail("no preset file " + options.preset.getFullPathName());
+    const auto sequence = readMidi(options.midi);
+
+    // The processor finds its folders below the user's configuration folder.
+    struct TemporaryFolder
+    {
+        juce::File folder = juce::File::createTempFile("verod-render");
+        ~TemporaryFolder() { folder.deleteRecursively(); }
+    };
+    std::optional<TemporaryFolder> temporary;
+    if (options.dataDir == juce::File())
+        temporary.emplace();
+    // The framework puts the application-data folder at HOME/.config, so HOME points at a
+    // folder of ours whose ".config" is the chosen data folder.
+    const auto home = juce::File::createTempFile("verod-render-home");
+    struct HomeRemover
+    {
+        juce::File folder;
+        ~HomeRemover() { folder.deleteRecursively(); }
+    } homeRemover { home };
+    const auto dataRoot = temporary ? temporary->folder : options.dataDir;
+    if (!dataRoot.createDirectory() || !home.createDirectory()
+        || !dataRoot.createSymbolicLink(home.getChildFile(".config"), true))
+        fail("cannot set up the data folder " + dataRoot.getFullPathName());
+    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        if (options.bank != juce::File())
+        {
+            const auto kits = Verod::Plugin::PluginAudioProcessor::getDataDirectory().getChildFile("Content").getChildFile("Kits");
+            kits.createDirectory();
+            if (!options.bank.copyFileTo(kits.getChildFile(options.bank.getFileName())))
+                fail("cannot copy the bank into " + kits.getFullPathName());
+        }
+
+        Verod::Plugin::PluginAudioProcessor processor;
+        if (processor.getSampleIds().empty())
+            fail("no bank to play: pass --bank FILE.sbe or a --data-dir whose bank folder holds one");
+        if (options.preset != juce::File())
+        {
+            juce::MemoryBlock bytes;
+            if (!options.preset.loadFileAsData(bytes)
+                || !processor.loadStateInformation(bytes.getData(), static_cast<int>(bytes.getSize())))
+                fail("not a preset of this instrument: " + options.preset.getFullPathName());
+        }
+        if (options.key)
+            processor.setSamplerKey(*options.key);
+
+        OfflinePlayHead playHead(options.bpm, options.rate);
+        processor.setPlayHead(&playHead);
+        processor.prepareToPlay(options.rate, options.block);
+
+        for (int waited = 0; !keysBound(processor); waited += 10)
+        {
+            if (waited > 60000)
+                fail("the keys were not bound within 60 s");
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        }
+        // Completions of the last bindings queue the keys' parameters for the first block.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+
+        const double lastEvent = sequence.getNumEvents() > 0 ? sequence.getEndTime() : 0.0;
+        const auto totalSamples = static_cast<juce::int64>((lastEvent + 2.0) * options.rate);
+        juce::AudioBuffer<float> output(2, static_cast<int>(totalSamples));
+        juce::AudioBuffer<float> block(2, options.block);
+        juce::MidiBuffer midi;
+        int nextEvent = 0;
+        double cpuSeconds = 0.0, worstShare = 0.0;
+        const double budget = options.block / options.rate;
+
+        for (juce::int64 start = 0; start < totalSamples; start += options.block)
+        {
+            const int n = static_cast<int>(std::min<juce::int64>(options.block, totalSamples - start));
+            block.setSize(2, n, false, false, true);
+            midi.clear();
+            while (nextEvent < sequence.getNumEvents())
+            {
+                const auto& message = sequence.getEventPointer(nextEvent)->message;
+                const auto at = static_cast<juce::int64>(message.getTimeStamp() * options.rate);
+                if (at >= start + n)
+                    break;
+                if (!message.isMetaEvent())
+                    midi.addEvent(message, static_cast<int>(std::max<juce::int64>(0, at - start)));
+                ++nextEvent;
+            }
+            const auto before = std::chrono::steady_clock::now();
+            processor.processBlock(block, midi);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+            cpuSeconds += seconds;
+            worstShare = std::max(worstShare, seconds / budget);
+            playHead.advance(n);
+            for (int channel = 0; channel < 2; ++channel)
+                output.copyFrom(channel, static_cast<int>(start), block, channel, 0, n);
+            // Completions and reorder notices reach the message thread as they would live.
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(0);
+        }
+        processor.setPlayHead(nullptr);
+
+        options.out.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::OutputStream> stream(options.out.createOutputStream());
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            stream != nullptr ? wav.createWriterFor(stream.get(), options.rate, 2, 24, {}, 0) : nullptr);
+        if (writer == nullptr)
+            fail("cannot write " + options.out.getFullPathName());
+        stream.release();
+        writer->writeFromAudioSampleBuffer(output, 0, output.getNumSamples());
+        writer.reset();
+
+        const double audioSeconds = static_cast<double>(totalSamples) / options.rate;
+        std::cout << "rendered " << audioSeconds << " s to " << options.out.getFullPathName() << "\n"
+                  << "cpu time " << cpuSeconds / audioSeconds << " x real time; worst block " << worstShare * 100.0
+                  << " % of its " << budget * 1000.0 << " ms budget" << std::endl;
+    }
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    try
+    {
+        return render(argc, argv);
+    }
+    catch (const std::exception& error)
+    {
+        std::cerr << "verod-render: " << error.what() << std::endl;
+        return 1;
+    }
+}
