@@ -24,3 +24,11 @@ verod_add_test(plugin_binding_threaded_tests
         ${CMAKE_SOURCE_DIR}/tests/Plugin/PhraseStateHandlerThreadTest.cpp
     LINKS verod_plugin_binding
     THREADED)
+
+# The same classes inside the whole processor, on generated banks under a temporary HOME.
+verod_add_test(plugin_binding_processor_tests
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/Plugin/PluginProcessorBindingTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Plugin/ProcessorTestMain.cpp
+    LINKS verod_plugin verod_test_fixtures
+    NO_MAIN)
