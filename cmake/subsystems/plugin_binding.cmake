@@ -32,3 +32,11 @@ verod_add_test(plugin_binding_processor_tests
         ${CMAKE_SOURCE_DIR}/tests/Plugin/ProcessorTestMain.cpp
     LINKS verod_plugin verod_test_fixtures
     NO_MAIN)
+
+verod_add_test(plugin_binding_processor_threaded_tests
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/Plugin/PluginProcessorBindingThreadTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Plugin/ProcessorTestMain.cpp
+    LINKS verod_plugin verod_test_fixtures
+    NO_MAIN
+    THREADED)
