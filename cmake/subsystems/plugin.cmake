@@ -10,6 +10,7 @@ verod_add_library(verod_plugin
         verod_dsp
         verod_effect_params
         verod_plugin_state
+        verod_plugin_binding
         verod_sampler)
 
 verod_add_test(plugin_tests

@@ -179,9 +179,27 @@ PluginAudioProcessor::PluginAudioProcessor()
     declareParameters();
     m_parameterManager.getAPVTS().state.addListener(this);
 
-    for (const auto* lfo : { &Constants::DELAY_LFO_ID, &Constants::PITCH_LFO_ID, &Constants::MOD_LFO_ID, &Constants::VOL_LFO_ID,
-                             &Constants::REVERB_LFO_ID, &Constants::HICUT_LFO_ID, &Constants::LOCUT_LFO_ID })
+    auto& state = m_parameterManager.getAPVTS().state;
+    const std::array<std::pair<const juce::Identifier*, float>, 7> lfos {
+        { { &Constants::DELAY_LFO_ID, 0.0f }, { &Constants::PITCH_LFO_ID, 0.5f }, { &Constants::MOD_LFO_ID, 0.0f },
+          { &Constants::VOL_LFO_ID, 1.0f }, { &Constants::REVERB_LFO_ID, 0.0f }, { &Constants::HICUT_LFO_ID, 1.0f },
+          { &Constants::LOCUT_LFO_ID, 0.0f } }
+    };
+    m_phraseStateHandler = std::make_unique<PhraseStateHandler>(state, m_phrasePlayer);
+    for (const auto& [lfo, defaultValue] : lfos)
+        m_phraseStateHandler->registerLfoState(*lfo, defaultValue);
+    for (const auto& [lfo, defaultValue] : lfos)
         m_phrasePlayer.registerLfoState(*lfo);
+    m_phraseStateHandler->initialUpdate();
+
+    m_bankStateHandler = std::make_unique<BankStateHandler>(state);
+    m_bankStateHandler->addListener(this);
+
+    m_noteSelection = std::make_unique<MidiNoteSelection>(state);
+    for (const auto& [keyIndex, note] : m_keyIndexToNote)
+        m_noteSelection->setKeyNote(note, static_cast<int>(keyIndex));
+    for (const auto& [note, phrase] : m_phraseNoteToIndex)
+        m_noteSelection->setPhraseNote(static_cast<int>(note), static_cast<int>(phrase));
 
     initOrderArray();
 
@@ -213,6 +231,7 @@ PluginAudioProcessor::PluginAudioProcessor()
 PluginAudioProcessor::~PluginAudioProcessor()
 {
     m_parameterManager.getAPVTS().state.removeListener(this);
+    m_bankStateHandler->removeListener(this);
     m_bankManager->unregisterListener(this);
     m_bankManager->unregisterListener(m_sampler.get());
     m_phrasePlayer.removeListener(this);
@@ -552,10 +571,12 @@ void PluginAudioProcessor::assignSampleInternal(int keyIndex, int midiNote, int 
 {
     CORE_ASSERT(keyIndex >= 0 && keyIndex < Verod::Plugin::Constants::NUM_PLAYABLE_SAMPLES);
     // The sampler runs this on the message thread; the processor may be gone by then.
-    auto completion = [weak = juce::WeakReference<PluginAudioProcessor>(this), midiNote, onAssigned](bool)
+    auto completion = [weak = juce::WeakReference<PluginAudioProcessor>(this), midiNote, keyIndex, sampleId, onAssigned](bool built)
     {
         auto* processor = weak.get();
-        if (processor == nullptr)
+        // A voice that could not be built (the bank changed meanwhile, or the audio failed) left
+        // the key as it was: nothing to re-sync, and no success to report.
+        if (processor == nullptr || !built)
             return;
         const auto key = processor->m_noteToKeyIndex.find(midiNote);
         if (key != processor->m_noteToKeyIndex.end() && key->second < processor->m_sampleKeyParameters.size())
@@ -564,10 +585,47 @@ void PluginAudioProcessor::assignSampleInternal(int keyIndex, int midiNote, int 
             if (write.blockSize1 > 0)
                 processor->m_assignedKeys.set(write.startIndex1, key->second);
         }
+        // A later assignment or bank change already names another sample for this key; its own
+        // completion follows.
+        if (processor->m_bankStateHandler->getSampleForKeyIndex(keyIndex) != sampleId)
+            return;
+        processor->m_bankStateHandler->markAssignedSampleCompleted(keyIndex, sampleId);
         if (onAssigned)
             onAssigned(true);
     };
-    m_sampler->assignSample(midiNote, sampleId, std::move(completion));
+    // A refused binding (the active bank lacks the sample) must not leave the key playing a
+    // sample the state no longer names.
+    if (!m_sampler->assignSample(midiNote, sampleId, std::move(completion)))
+        m_sampler->unassignSample(midiNote);
+}
+
+void PluginAudioProcessor::assignSample(int midiNote, int sampleId, std::function<void(bool)> onAssigned)
+{
+    const auto key = m_noteToKeyIndex.find(midiNote);
+    if (key == m_noteToKeyIndex.end())
+        return;
+    m_pendingAssignCallback = std::move(onAssigned);
+    m_bankStateHandler->assignSample(static_cast<int>(key->second), sampleId);
+    // A binding the state already holds raises no request; its callback must not wait for an
+    // unrelated key's request and run there.
+    m_pendingAssignCallback = nullptr;
+}
+
+void PluginAudioProcessor::sampleBindingAssignNeeded(int keyIndex, int sampleId)
+{
+    CORE_ASSERT(keyIndex >= 0 && keyIndex < Verod::Plugin::Constants::NUM_PLAYABLE_SAMPLES);
+    auto onAssigned = std::exchange(m_pendingAssignCallback, nullptr);
+    assignSampleInternal(keyIndex, m_keyIndexToNote.at(static_cast<size_t>(keyIndex)), sampleId, std::move(onAssigned));
+}
+
+void PluginAudioProcessor::startSample(int sampleId)
+{
+    m_preview.startSample(*m_bankManager, sampleId, getTotalNumOutputChannels(), getSampleRate());
+}
+
+void PluginAudioProcessor::stopPreview()
+{
+    m_preview.stopPreview();
 }
 
 void PluginAudioProcessor::handleAudioThreadSampleParamSync()
@@ -615,10 +673,13 @@ void PluginAudioProcessor::phraseEnded(int phraseIndex)
 
 void PluginAudioProcessor::onActiveSampleBankChanged(const Verod::Core::Sampler::SampleBankManager&, int)
 {
-    // The new bank's first fourteen samples go to the keys in order; the stored bindings are
-    // left as they are.
+    // The new bank's first fourteen samples go to the keys in order. A stored binding names a
+    // sample of the old bank: dropping it lets the state name the default again, and its removal
+    // requests that binding. No editor callback survives into the new bank.
+    m_pendingAssignCallback = nullptr;
     for (const auto& [keyIndex, note] : m_keyIndexToNote)
-        assignSampleInternal(static_cast<int>(keyIndex), note, static_cast<int>(keyIndex) + 1, {});
+        if (!m_bankStateHandler->clearAssignment(static_cast<int>(keyIndex)))
+            assignSampleInternal(static_cast<int>(keyIndex), note, static_cast<int>(keyIndex) + 1, {});
 
     using Verod::Core::ModifierKind;
     const std::array<std::pair<int, ModifierKind>, 5> modifiers {
@@ -1169,6 +1230,8 @@ void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
             m_hostWasPlaying = playing;
         }
 
+    m_phraseStateHandler->audioThreadUpdate();
+    m_noteSelection->updateEditUIFromMidi(midi);
     m_keyboardState.processNextMidiBuffer(midi, 0, n, true);
     m_phrasePlayer.processMidi(midi, n);
 
@@ -1213,6 +1276,7 @@ void PluginAudioProcessor::processVoiceOutput(juce::AudioBuffer<float>& buffer, 
     mixDryWetAndTone(buffer);
 
     m_macroHandler.process(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), n);
+    m_preview.addToBlock(buffer);
 
     juce::dsp::AudioBlock<float> block(buffer);
     m_outputGain.process(juce::dsp::ProcessContextReplacing<float>(block));

@@ -13,12 +13,16 @@
 #include "Parameters/ParameterManager.h"
 #include "Parameters/PhraseParamSet.h"
 #include "Parameters/SampleParamSet.h"
+#include "Plugin/BankStateHandler.h"
 #include "Plugin/FavoritesManager.h"
 #include "Plugin/MacroDspManager.h"
 #include "Plugin/MeterSource.h"
+#include "Plugin/MidiNoteSelection.h"
 #include "Plugin/ObjectFifo.h"
+#include "Plugin/PhraseStateHandler.h"
 #include "Plugin/Preferences.h"
 #include "Plugin/PresetManager.h"
+#include "Plugin/SamplePreviewPlayer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -53,7 +57,8 @@ class PluginAudioProcessor : public juce::AudioProcessor,
                              public Verod::Core::Sampler::SampleBankManagerListener,
                              private juce::ValueTree::Listener,
                              public Verod::Core::Phrase::PhrasePlayer::Listener,
-                             public Verod::Plugin::Meter::MeterSource
+                             public Verod::Plugin::Meter::MeterSource,
+                             public Verod::Plugin::BankStateHandler::Listener
 {
 public:
     // A pending effect reorder: the slots whose effect changes place and the effect names of
@@ -118,6 +123,8 @@ public:
     Verod::Core::Sampler::SampleBankManager& getSampleBankManager() { return *m_bankManager; }
     Verod::Core::Sampler::Sampler& getSampler() { return *m_sampler; }
     Verod::Core::Phrase::PhrasePlayer& getPhrasePlayer() { return m_phrasePlayer; }
+    PhraseStateHandler& getPhraseStateHandler() { return *m_phraseStateHandler; }
+    BankStateHandler& getBankStateHandler() { return *m_bankStateHandler; }
     Verod::Preferences& getPreferences() { return m_preferences; }
     PresetManager* getPresetManager() { return m_presetManager.get(); }
     FavoritesManager* getFavoritesManager() { return m_favorites.get(); }
@@ -176,6 +183,13 @@ public:
     // Binds a sample of the active bank to a key; the sampler's worker builds the voice and the
     // completion runs on the message thread. Message thread.
     void assignSampleInternal(int keyIndex, int midiNote, int sampleId, std::function<void(bool)> onAssigned);
+    // The editor binds a sample to a white key; onAssigned runs with true once the new voice is
+    // live. A request that changes nothing, or names no white key, drops onAssigned. Message thread.
+    void assignSample(int midiNote, int sampleId, std::function<void(bool)> onAssigned);
+    void sampleBindingAssignNeeded(int keyIndex, int sampleId) override;
+    // Auditions a whole sample of the active bank after the macro chain. Message thread.
+    void startSample(int sampleId);
+    void stopPreview();
     // Audio thread: keys whose new voice went live get their nineteen parameters again.
     void handleAudioThreadSampleParamSync();
     void processSwapInstructions();
@@ -262,6 +276,10 @@ private:
     std::uint32_t m_keysToResync = 0;
     Verod::Core::Macro::MacroDspHandler m_macroHandler;
     ParameterManager m_parameterManager;
+    // Both handlers and the note selection listen to the parameter manager's state tree.
+    std::unique_ptr<PhraseStateHandler> m_phraseStateHandler;
+    std::unique_ptr<BankStateHandler> m_bankStateHandler;
+    std::unique_ptr<MidiNoteSelection> m_noteSelection;
 
     std::unordered_map<size_t, std::unique_ptr<SampleParamSet>> m_sampleKeyParameters;
     std::array<std::unique_ptr<PhraseParamSet>, 5> m_phraseParameters;
@@ -316,6 +334,10 @@ private:
 
     juce::MidiKeyboardState m_keyboardState;
     std::vector<int> m_bankIds;
+
+    SamplePreviewPlayer m_preview;
+    // The editor's callback of the assignment whose binding request has not arrived yet.
+    std::function<void(bool)> m_pendingAssignCallback;
 
     juce::AudioBuffer<float> m_meterBuffer;
     juce::dsp::BallisticsFilter<float> m_meterFilter;

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace Verod::Plugin
+{
+// Lets played notes select the key or phrase shown on the edit page while its follow-MIDI option
+// ("selected_notes_from_midi") is on: the audio thread finds the block's last note-on of a key
+// or phrase note and hands it over; the message thread writes "edit_ui_note_selected_val" or
+// "phrase_ui_note_selected_val".
+//
+// Threads: setKeyNote and setPhraseNote before audio runs; updateEditUIFromMidi on the audio
+// thread, which only reads the MIDI and the note tables and posts the framework's pre-built
+// update message (no allocation of its own); the state tree is touched on the message thread only.
+class MidiNoteSelection : private juce::AsyncUpdater
+{
+public:
+    enum class Kind
+    {
+        Key = 0,
+        Phrase = 1
+    };
+
+    explicit MidiNoteSelection(juce::ValueTree& state);
+    ~MidiNoteSelection() override;
+
+    void setKeyNote(int midiNote, int keyIndex);
+    void setPhraseNote(int midiNote, int phraseIndex);
+
+    // Audio thread, once per block, before the on-screen keyboard's notes are merged in.
+    void updateEditUIFromMidi(const juce::MidiBuffer& midi);
+
+    // Message thread: writes the selection when follow-MIDI is on and it differs.
+    void applySelection(Kind kind, int index);
+
+private:
+    void handleAsyncUpdate() override;
+
+    static constexpr int k_none = -1;
+
+    juce::ValueTree& m_state;
+    std::array<std::int8_t, 128> m_keyForNote;
+    std::array<std::int8_t, 128> m_phraseForNote;
+    // Kind in bit 8, index below it; k_none when nothing waits. A later block's selection
+    // replaces one the message thread has not handled yet.
+    std::atomic<int> m_pending { k_none };
+};
+} // namespace Verod::Plugin

@@ -1,0 +1,222 @@
+#include "Plugin/PluginProcessor.h"
+#include "Support/FixtureBank.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+// Key binding, phrase state, preview and note selection through the whole processor, on two
+// generated banks under the test's temporary HOME.
+namespace
+{
+using Verod::Plugin::PluginAudioProcessor;
+
+constexpr double k_rate = 48000.0;
+constexpr int k_block = 480;
+
+class ProcessorBindingTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Verod::Test::WavDescription wav;
+        wav.NumFrames = static_cast<int>(k_rate / 2);
+        wav.SampleRate = k_rate;
+        wav.Value = [](int, int frame) { return 0.5f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * 440.0 * frame / k_rate)); };
+        const auto folder = PluginAudioProcessor::getDataDirectory().getChildFile("Content").getChildFile("Kits");
+        folder.createDirectory();
+        auto large = Verod::Test::makeBankDescription(24);
+        large.Name = "Large";
+        Verod::Test::FixtureBank::fromDescription(large, wav).writeTo(folder.getChildFile("Large.sbe"));
+        auto small = Verod::Test::makeBankDescription(14);
+        small.Name = "Small";
+        Verod::Test::FixtureBank::fromDescription(small, wav).writeTo(folder.getChildFile("Small.sbe"));
+    }
+
+    void SetUp() override
+    {
+        processor = std::make_unique<PluginAudioProcessor>();
+        processor->prepareToPlay(k_rate, k_block);
+        for (const int id : processor->getSampleIds())
+        {
+            const auto bank = processor->getSampleBankManager().getSampleBank(id);
+            (bank->getSamples().size() == 24 ? largeBank : smallBank) = id;
+        }
+        ASSERT_GE(largeBank, 0);
+        ASSERT_GE(smallBank, 0);
+        if (processor->getSampleBankManager().getActiveSampleBankId() != largeBank)
+            processor->getSampleBankManager().setActiveSampleBank(largeBank);
+        ASSERT_TRUE(waitUntil([this] { return allKeysPrepared(); }));
+        set("dry", 100.0f);
+        set("wet", 0.0f);
+        render(2);
+    }
+
+    void TearDown() override { processor.reset(); }
+
+    bool allKeysPrepared()
+    {
+        for (size_t key = 0; key < 14; ++key)
+        {
+            auto* voice = processor->getSampler().getAssignedSample(processor->getMidiNoteFromSampleKeyIndex(key));
+            if (voice == nullptr || !voice->isPrepared())
+                return false;
+        }
+        return true;
+    }
+
+    template <typename Condition>
+    static bool waitUntil(Condition condition)
+    {
+        for (int attempt = 0; attempt < 2000; ++attempt)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+            if (condition())
+            {
+                juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void set(const juce::String& id, float value) { processor->getParameterManager().setValue(id, value, true); }
+    juce::ValueTree state() { return processor->getParameterManager().getAPVTS().state; }
+
+    // Peak level of `blocks` blocks, the first carrying `midi`.
+    float render(int blocks, juce::MidiBuffer midi = {})
+    {
+        float peak = 0.0f;
+        juce::AudioBuffer<float> block(2, k_block);
+        for (int i = 0; i < blocks; ++i)
+        {
+            juce::MidiBuffer events;
+            if (i == 0)
+                events = midi;
+            processor->processBlock(block, events);
+            peak = std::max(peak, block.getMagnitude(0, k_block));
+        }
+        return peak;
+    }
+
+    static juce::MidiBuffer noteOn(int note)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, note, 1.0f), 0);
+        return midi;
+    }
+
+    static juce::MidiBuffer noteOff(int note)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOff(1, note), 0);
+        return midi;
+    }
+
+    std::unique_ptr<PluginAudioProcessor> processor;
+    int largeBank = -1;
+    int smallBank = -1;
+};
+
+TEST_F(ProcessorBindingTest, AssignmentBindsTheKeyAndItsParametersApplyFromTheNextBlock)
+{
+    int calls = 0;
+    processor->assignSample(52, 20, [&calls](bool success) { calls += success ? 1 : 100; });
+    EXPECT_EQ(static_cast<int>(state().getProperty("sample_id_for_key_index_2")), 20);
+    ASSERT_TRUE(waitUntil([&] { return calls > 0 && allKeysPrepared(); }));
+    EXPECT_EQ(calls, 1);
+
+    set("volume_2", -120.0f);
+    EXPECT_EQ(render(10, noteOn(52)), 0.0f);
+    render(20, noteOff(52));
+    set("volume_2", 0.0f);
+    EXPECT_GT(render(10, noteOn(52)), 0.1f);
+    render(20, noteOff(52));
+}
+
+TEST_F(ProcessorBindingTest, CallbacksThatNoRequestConsumesAreDropped)
+{
+    int first = 0;
+    processor->assignSample(52, 20, [&first](bool) { ++first; });
+    ASSERT_TRUE(waitUntil([&] { return first > 0 && allKeysPrepared(); }));
+
+    int stale = 0;
+    int own = 0;
+    processor->assignSample(52, 20, [&stale](bool) { ++stale; }); // key 2 already plays sample 20
+    processor->assignSample(49, 5, [&stale](bool) { ++stale; });  // a modifier key binds nothing
+    processor->assignSample(53, 21, [&own](bool) { ++own; });
+    ASSERT_TRUE(waitUntil([&] { return own > 0 && allKeysPrepared(); }));
+    EXPECT_EQ(stale, 0);
+    EXPECT_EQ(own, 1);
+    EXPECT_EQ(first, 1);
+}
+
+TEST_F(ProcessorBindingTest, BankChangeBindsTheDefaultsAndTheStateNamesThem)
+{
+    std::vector<std::pair<int, int>> completed;
+    struct Recorder : Verod::Plugin::BankStateHandler::Listener
+    {
+        std::vector<std::pair<int, int>>* log;
+        void sampleBindingAssignCompleted(int key, int sample) override { log->emplace_back(key, sample); }
+    } recorder;
+    recorder.log = &completed;
+    processor->getBankStateHandler().addListener(&recorder);
+
+    int calls = 0;
+    processor->assignSample(52, 20, [&calls](bool) { ++calls; });
+    ASSERT_TRUE(waitUntil([&] { return calls > 0 && allKeysPrepared(); }));
+    completed.clear();
+
+    // A request raised just before the change must not complete for the new bank's keys.
+    processor->assignSample(53, 22, [&calls](bool) { calls += 10; });
+    processor->getSampleBankManager().setActiveSampleBank(smallBank);
+    ASSERT_TRUE(waitUntil([&] { return completed.size() >= 14 && allKeysPrepared(); }));
+    processor->getBankStateHandler().removeListener(&recorder);
+
+    for (int key = 0; key < 14; ++key)
+        EXPECT_EQ(processor->getBankStateHandler().getSampleForKeyIndex(key), key + 1) << "key " << key;
+    EXPECT_EQ(calls, 1) << "the callback of the assignment before the change never runs";
+    EXPECT_TRUE(std::find(completed.begin(), completed.end(), std::make_pair(2, 3)) != completed.end());
+    EXPECT_TRUE(std::find(completed.begin(), completed.end(), std::make_pair(3, 22)) == completed.end());
+    EXPECT_GT(render(10, noteOn(52)), 0.1f);
+}
+
+TEST_F(ProcessorBindingTest, StateLoadQueuesThePhraseContentForTheAudioThread)
+{
+    juce::MemoryBlock bytes;
+    processor->getStateInformation(bytes);
+    EXPECT_EQ(processor->getPhraseStateHandler().getNumQueuedJobs(), 0);
+    processor->setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+    EXPECT_EQ(processor->getPhraseStateHandler().getNumQueuedJobs(), 115);
+    render(1);
+    EXPECT_EQ(processor->getPhraseStateHandler().getNumQueuedJobs(), 0);
+}
+
+TEST_F(ProcessorBindingTest, NoteOnsSelectTheLastKeyOrPhraseWhileFollowingMidi)
+{
+    state().setProperty("selected_notes_from_midi", true, nullptr);
+    state().setProperty("edit_ui_note_selected_val", 7, nullptr);
+    state().setProperty("phrase_ui_note_selected_val", 3, nullptr);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 52, 1.0f), 0);
+    midi.addEvent(juce::MidiMessage::noteOn(1, 61, 1.0f), 10);
+    render(1, midi);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_EQ(static_cast<int>(state().getProperty("edit_ui_note_selected_val")), 7);
+    EXPECT_EQ(static_cast<int>(state().getProperty("phrase_ui_note_selected_val")), 0);
+    render(40);
+}
+
+TEST_F(ProcessorBindingTest, PreviewPlaysAfterTheVoicesAndStopsWithAFade)
+{
+    processor->startSample(999);
+    EXPECT_EQ(render(1), 0.0f) << "an id the bank lacks starts nothing";
+    processor->startSample(5);
+    EXPECT_GT(render(1), 0.1f);
+    processor->stopPreview();
+    const float fading = render(1);
+    EXPECT_GT(fading, 0.0f);
+    EXPECT_EQ(render(1), 0.0f);
+}
+} // namespace

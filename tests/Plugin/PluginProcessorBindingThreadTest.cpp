@@ -1,0 +1,137 @@
+#include "Plugin/PluginProcessor.h"
+#include "Support/FixtureBank.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+// Assignments and bank changes on the message thread race the audio thread's blocks and a rate
+// change; then the processor goes with voices still being built.
+namespace
+{
+using Verod::Plugin::PluginAudioProcessor;
+
+constexpr int k_block = 480;
+constexpr int k_whiteKeys[] { 48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71 };
+
+void writeBanks()
+{
+    Verod::Test::WavDescription wav;
+    wav.NumFrames = 24000;
+    wav.SampleRate = 48000.0;
+    wav.Value = [](int, int frame) { return 0.5f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * 440.0 * frame / 48000.0)); };
+    const auto folder = PluginAudioProcessor::getDataDirectory().getChildFile("Content").getChildFile("Kits");
+    folder.createDirectory();
+    Verod::Test::FixtureBank::fromDescription(Verod::Test::makeBankDescription(16), wav).writeTo(folder.getChildFile("One.sbe"));
+    Verod::Test::FixtureBank::fromDescription(Verod::Test::makeBankDescription(14), wav).writeTo(folder.getChildFile("Two.sbe"));
+}
+
+bool allKeysPrepared(PluginAudioProcessor& processor)
+{
+    for (const int note : k_whiteKeys)
+    {
+        auto* voice = processor.getSampler().getAssignedSample(note);
+        if (voice == nullptr || !voice->isPrepared())
+            return false;
+    }
+    return true;
+}
+
+bool waitForKeys(PluginAudioProcessor& processor)
+{
+    for (int attempt = 0; attempt < 4000; ++attempt)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        if (allKeysPrepared(processor))
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+            return true;
+        }
+    }
+    return false;
+}
+
+float peakOfNote(PluginAudioProcessor& processor, int note)
+{
+    juce::AudioBuffer<float> block(2, k_block);
+    float peak = 0.0f;
+    for (int i = 0; i < 30; ++i)
+    {
+        juce::MidiBuffer midi;
+        if (i == 0)
+            midi.addEvent(juce::MidiMessage::noteOn(1, note, 1.0f), 0);
+        if (i == 10)
+            midi.addEvent(juce::MidiMessage::noteOff(1, note), 0);
+        processor.processBlock(block, midi);
+        if (i >= 4 && i < 10)
+            peak = std::max(peak, block.getMagnitude(0, k_block));
+    }
+    return peak;
+}
+
+TEST(ProcessorBindingThreadTest, AssignmentsBankChangesAndRateChangesWhileBlocksRender)
+{
+    writeBanks();
+    auto processor = std::make_unique<PluginAudioProcessor>();
+    processor->prepareToPlay(48000.0, k_block);
+    ASSERT_TRUE(waitForKeys(*processor));
+    const auto banks = processor->getSampleIds();
+    ASSERT_EQ(banks.size(), 2u);
+    auto& parameters = processor->getParameterManager();
+    parameters.setValue("dry", 100.0f, true);
+    parameters.setValue("wet", 0.0f, true);
+    parameters.setValue("volume_3", -12.0f, true);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocksDone { 0 };
+    std::thread audio { [&]
+                        {
+                            juce::AudioBuffer<float> block(2, k_block);
+                            for (int i = 0; !stop.load(); ++i)
+                            {
+                                juce::MidiBuffer midi;
+                                const int note = k_whiteKeys[i % 14];
+                                midi.addEvent(juce::MidiMessage::noteOn(1, note, 1.0f), 0);
+                                midi.addEvent(juce::MidiMessage::noteOff(1, note), k_block / 2);
+                                // The host never overlaps the two, so the rate changes between blocks.
+                                if (i == 40)
+                                    processor->prepareToPlay(44100.0, k_block);
+                                processor->processBlock(block, midi);
+                                blocksDone.store(i + 1);
+                            }
+                        } };
+
+    juce::Random random { 7 };
+    int callbacks = 0;
+    for (int round = 0; round < 60 || blocksDone.load() < 80; ++round)
+    {
+        processor->assignSample(k_whiteKeys[random.nextInt(14)], 1 + random.nextInt(14), [&callbacks](bool) { ++callbacks; });
+        if (round % 15 == 14)
+            processor->getSampleBankManager().setActiveSampleBank(banks[static_cast<size_t>(round / 15) % 2]);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
+    }
+    stop = true;
+    audio.join();
+
+    ASSERT_TRUE(waitForKeys(*processor));
+    EXPECT_GT(callbacks, 0);
+
+    // The rate change rebuilt every voice; key 3 keeps its -12 dB against key 4 at 0 dB.
+    processor->prepareToPlay(96000.0, k_block);
+    ASSERT_TRUE(waitForKeys(*processor));
+    const float quiet = peakOfNote(*processor, 53);
+    const float loud = peakOfNote(*processor, 55);
+    ASSERT_GT(loud, 0.05f);
+    EXPECT_NEAR(quiet / loud, std::pow(10.0f, -12.0f / 20.0f), 0.05f);
+
+    // Voices still being built when the processor goes: their completions find it gone.
+    for (int i = 0; i < 14; ++i)
+        processor->assignSample(k_whiteKeys[i], 14 - i, [&callbacks](bool) { ++callbacks; });
+    processor->getSampleBankManager().setActiveSampleBank(banks[0]);
+    processor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+}
+} // namespace
