@@ -772,12 +772,12 @@ juce::File PluginAudioProcessor::getPresetUserDirectory()
     return folder;
 }
 
-void PluginAudioProcessor::savePreset(juce::String name)
+bool PluginAudioProcessor::savePreset(juce::String name)
 {
-    const auto folder = getPresetUserDirectory();
-    const auto extension = k_presetExtensions.upToFirstOccurrenceOf(";", false, false);
-    const auto file = folder.getNonexistentChildFile(name, "", false).withFileExtension(extension);
-    m_presetManager->savePreset(file);
+    // The manager turns the name into a file inside the user folder, or none for a name that
+    // would leave it; a failed write is reported, never passed off as a saved preset.
+    const auto file = m_presetManager->getUserPresetFile(name);
+    return file != juce::File() && m_presetManager->savePreset(file);
 }
 
 void PluginAudioProcessor::loadDefaultPreset()

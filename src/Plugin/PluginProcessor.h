@@ -164,7 +164,8 @@ public:
     static juce::File getDataDirectory();
     static juce::File getPresetRootDirectory();
     static juce::File getPresetUserDirectory();
-    void savePreset(juce::String name);
+    // Writes the current state as a user preset; false when nothing was written.
+    bool savePreset(juce::String name);
     void loadDefaultPreset();
 
     void saveModulatedParameters();

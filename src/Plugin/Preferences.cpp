@@ -47,6 +47,18 @@ juce::var Preferences::getProperty(const juce::String& name, juce::var defaultVa
     return m_tree.getProperty(id);
 }
 
+juce::var Preferences::getProperty(const juce::String& name)
+{
+    const juce::ScopedReadLock lock(m_lock);
+    return m_tree.getProperty(juce::Identifier(name));
+}
+
+void Preferences::setProperty(const juce::String& name, const juce::var& value)
+{
+    const juce::ScopedWriteLock lock(m_lock);
+    m_tree.setProperty(juce::Identifier(name), value, nullptr);
+}
+
 bool Preferences::loadFromDisk()
 {
     const juce::File file(m_filePath);

@@ -26,6 +26,10 @@ public:
     // Returns a copy of the stored value; when the property is missing the default is stored
     // first (which saves the file). A copy stays valid when a reload replaces the tree.
     juce::var getProperty(const juce::String& name, juce::var defaultValue);
+    // Returns a copy of the stored value, void when the property is missing.
+    juce::var getProperty(const juce::String& name);
+    // Sets one property under the write lock; the change saves the file.
+    void setProperty(const juce::String& name, const juce::var& value);
 
     // Replaces the tree with the file's tree when it is a valid "preferences" tree; a missing
     // file is created and the current tree written to it. False leaves the tree unchanged.

@@ -1,0 +1,48 @@
+# Subsystem 10: the editor window, the main editor with its views and switching rules, the
+# OpenGL frame, the preset bar, browser and save overlay.
+if(NOT VEROD_GUI)
+    return()
+endif()
+
+verod_add_library(verod_ui_layout GUI
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/src/UI/Layout/BackgroundComponent.cpp
+        ${CMAKE_SOURCE_DIR}/src/UI/Layout/FXPerformSection.cpp
+        ${CMAKE_SOURCE_DIR}/src/UI/Layout/KeyboardSection.cpp
+        ${CMAKE_SOURCE_DIR}/src/UI/Layout/MainEditorComponent.cpp
+        ${CMAKE_SOURCE_DIR}/src/UI/Layout/MainEditorFrame.cpp
+        ${CMAKE_SOURCE_DIR}/src/UI/Layout/ModulatedControlLock.cpp
+        ${CMAKE_SOURCE_DIR}/src/UI/Layout/PluginEditor.cpp
+        ${CMAKE_SOURCE_DIR}/src/UI/Layout/SaveScreen.cpp
+        ${CMAKE_SOURCE_DIR}/src/UI/Layout/TopBarComponent.cpp
+        ${CMAKE_SOURCE_DIR}/src/UI/Layout/VisualiserFeed.cpp
+        ${CMAKE_SOURCE_DIR}/src/UI/Preset/FavoriteButton.cpp
+        ${CMAKE_SOURCE_DIR}/src/UI/Preset/PresetCombo.cpp
+        ${CMAKE_SOURCE_DIR}/src/UI/Preset/PresetIconButtons.cpp
+        ${CMAKE_SOURCE_DIR}/src/UI/Preset/PresetWindow.cpp
+    LINKS verod_plugin verod_ui_style verod_ui_rendering)
+
+# Every test runs against a real processor on a generated 14-sample bank and a small preset
+# library, under a temporary HOME.
+verod_add_test(verod_ui_layout_tests GUI NO_MAIN
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/UI/Layout/EditorTestMain.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/Layout/EditorFixture.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/XlibSetup.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/Layout/PluginEditorTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/Layout/MainEditorComponentTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/Layout/VisualiserFeedTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/Layout/FXPerformSectionTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/Layout/SaveScreenTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/Preset/PresetWindowTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/Layout/EditorSnapshotTest.cpp
+    LINKS verod_ui_layout verod_test_fixtures X11)
+if(TARGET verod_ui_layout_tests)
+    target_compile_definitions(verod_ui_layout_tests PRIVATE VEROD_SNAPSHOT_DIR="${CMAKE_BINARY_DIR}/snapshots")
+endif()
+
+# Editor open time and the preset browser over 2,000 presets (run under xvfb-run -a).
+verod_add_benchmark(ui_layout_bench
+    SOURCES ${CMAKE_SOURCE_DIR}/bench/UI/Layout/EditorBench.cpp
+    LINKS verod_ui_layout verod_test_fixtures
+    NO_MAIN)

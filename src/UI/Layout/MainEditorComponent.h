@@ -1,0 +1,170 @@
+#pragma once
+
+#include "UI/Layout/BackgroundComponent.h"
+#include "UI/Layout/EditSection.h"
+#include "UI/Layout/FXPerformSection.h"
+#include "UI/Layout/KeyboardSection.h"
+#include "UI/Layout/SaveScreen.h"
+#include "UI/Layout/TopBarComponent.h"
+#include "UI/Layout/VisualiserFeed.h"
+#include "UI/Preset/PresetCombo.h"
+#include "UI/Preset/PresetIconButtons.h"
+#include "UI/Preset/PresetWindow.h"
+#include "UI/Preset/WindowCloserComponent.h"
+#include "UI/Widgets/CaretButton.h"
+#include "UI/Widgets/TooltipComponent.h"
+#include "UI/Widgets/VerodButton.h"
+#include "UI/Widgets/VerodSlider.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_opengl/juce_opengl.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+namespace Verod::Plugin
+{
+class PluginAudioProcessor;
+}
+
+namespace Verod::UI::Rendering
+{
+class Renderer;
+}
+
+namespace Verod::UI::Layout
+{
+// The key chooser box until the instrument's own chooser exists: a press first runs the
+// owner's pre-open callback, then flips the pop-up it opens.
+class KeyChooserBox : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    explicit KeyChooserBox(juce::Component& popup) : m_popup(popup) {}
+    void paint(juce::Graphics&) override;
+    void mouseDown(const juce::MouseEvent&) override;
+    std::function<void()> onPreOpen;
+
+private:
+    juce::Component& m_popup;
+};
+
+// The root of everything the user sees, at 1224 x 800 design points (the editor window scales
+// it). It builds every view and is the one place where the views open and close one another.
+// It also owns the OpenGL frame that paints the background and the visualiser beneath the
+// component tree.
+class MainEditorComponent : public juce::Component, public juce::OpenGLRenderer
+{
+public:
+    explicit MainEditorComponent(Verod::Plugin::PluginAudioProcessor& processor);
+    ~MainEditorComponent() override;
+
+    void mouseDown(const juce::MouseEvent&) override;
+    void mouseDrag(const juce::MouseEvent&) override {}
+    void mouseUp(const juce::MouseEvent&) override {}
+    void mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails&) override {}
+    void paint(juce::Graphics&) override {}
+    void resized() override;
+
+    void setScale(float scale) { m_scale.store(scale, std::memory_order_relaxed); }
+    float getScale() const { return m_scale.load(std::memory_order_relaxed); }
+
+    void newOpenGLContextCreated() override;
+    void renderOpenGL() override;
+    void openGLContextClosing() override;
+
+    void randomizeLoadedSamples();
+
+    // What the switching rules act on, for the editor's own checks.
+    TopBarComponent& getTopBar() { return m_topBar; }
+    KeyboardSection& getKeyboardSection() { return m_keyboardSection; }
+    FXPerformSection& getFxPerformSection() { return m_fxPerformSection; }
+    EditSection* getEditSection() { return m_editSection.get(); }
+    bool isEditOpen() const { return m_isEditOpen; }
+    bool isBankViewOpen() const { return m_isBankViewOpen; }
+    bool isVisualiserAllowed() const { return m_renderVisualiser.load(std::memory_order_relaxed); }
+    bool isVisualiserEnabled() const { return m_visualiserEnabled.load(std::memory_order_relaxed); }
+    juce::Button& getEffectsButton() { return m_effectsButton; }
+    juce::Button& getBanksButton() { return m_banksButton; }
+    juce::Button& getRandomiseButton() { return m_randomiseButton; }
+    juce::Button& getSaveButton() { return m_saveButton; }
+    juce::Button& getInfoButton() { return m_infoButton; }
+    Verod::UI::Preset::PresetCombo& getPresetCombo() { return m_presetCombo; }
+    Verod::UI::Preset::PresetWindow& getPresetWindow() { return m_presetWindow; }
+    Verod::UI::Preset::WindowCloserComponent& getWindowCloser() { return m_windowCloser; }
+    Verod::UI::Components::SaveScreen& getSaveScreen() { return m_saveScreen; }
+    Verod::UI::Components::TooltipComponent& getTooltipWindow() { return m_tooltip; }
+    KeyChooserBox& getKeyChooserBox() { return m_keyChoiceCombo; }
+    juce::Component& getKeyChooserPopup() { return m_keyChoicePopup; }
+    juce::Slider& getMacroKnob(int index) { return *m_macroKnobs[static_cast<size_t>(index)].knob; }
+    juce::Component& getOutputMeter() { return m_outputMeter; }
+    BackgroundComponent& getBackground() { return m_background; }
+    juce::Component& getPreviousPresetButton() { return m_previousPresetButton; }
+    juce::Component& getNextPresetButton() { return m_nextPresetButton; }
+    juce::OpenGLContext& getOpenGLContext() { return m_openGLContext; }
+    // The menu's answer, as if the user had chosen its only item.
+    void toggleVisualiser();
+    juce::String getVisualiserMenuText() const;
+    bool isInVisualiserMenuArea(juce::Point<int> position) const { return m_visualiserMenuArea.contains(position); }
+
+private:
+    struct MacroKnob
+    {
+        std::unique_ptr<Verod::UI::Components::VerodIconSlider> knob;
+        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+    };
+
+    void editHandler(bool open);
+    void effectsHandler();
+    void banksHandler();
+    void keyChooserHandler();
+    void closerHandler();
+    void saveHandler();
+    void infoHandler();
+
+    void closeBankView();
+    void restorePerformLayout();
+    void takeEditPageAway();
+    void setMacroKnobsVisible(bool visible);
+
+    Verod::Plugin::PluginAudioProcessor& m_processor;
+    TopBarComponent m_topBar;
+    KeyboardSection m_keyboardSection;
+    FXPerformSection m_fxPerformSection;
+    std::unique_ptr<EditSection> m_editSection;
+    bool m_isEditOpen = false;
+    bool m_isBankViewOpen = false;
+    Verod::UI::Components::CaretButton m_previousPresetButton { true };
+    Verod::UI::Components::CaretButton m_nextPresetButton { false };
+    Verod::UI::Preset::PresetCombo m_presetCombo;
+    Verod::UI::Preset::PresetWindow m_presetWindow;
+    Verod::UI::Preset::WindowCloserComponent m_windowCloser;
+    Verod::UI::Preset::SaveButton m_saveButton;
+    Verod::UI::Components::SaveScreen m_saveScreen;
+    Verod::UI::Preset::InfoButton m_infoButton;
+    Verod::UI::Components::TooltipComponent m_tooltip;
+    bool m_showTooltips = false;
+    juce::Component m_keyChoicePopup;
+    KeyChooserBox m_keyChoiceCombo { m_keyChoicePopup };
+    Verod::UI::Components::VerodIconButton m_effectsButton { Verod::UI::Components::VerodIconButton::Icon::CustomDial };
+    Verod::UI::Components::VerodIconButton m_banksButton { Verod::UI::Components::VerodIconButton::Icon::Bank };
+    Verod::UI::Components::VerodIconButton m_randomiseButton { Verod::UI::Components::VerodIconButton::Icon::Randomize };
+    juce::Rectangle<int> m_keyboardBounds;
+    juce::Rectangle<int> m_bankViewBounds;
+    std::array<MacroKnob, 4> m_macroKnobs;
+    // Stands in for the output meter: the output gain slider without the level display.
+    juce::Slider m_outputMeter;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> m_outputAttachment;
+
+    juce::OpenGLContext m_openGLContext;
+    std::unique_ptr<Verod::UI::Rendering::Renderer> m_renderer;
+    // Read by the OpenGL thread each frame.
+    std::atomic<bool> m_renderVisualiser { true };
+    std::atomic<bool> m_visualiserEnabled { true };
+    juce::Colour m_clearColour { juce::Colour::fromString("ff83c6b9") };
+    std::atomic<float> m_scale { 1.0f };
+    BackgroundComponent m_background;
+    VisualiserFeed m_visualiserFeed;
+    juce::Rectangle<int> m_visualiserMenuArea { 144, 335, 555, 472 };
+};
+} // namespace Verod::UI::Layout

@@ -1,0 +1,49 @@
+#include "UI/Layout/PluginEditor.h"
+
+#include "Plugin/Constants.h"
+#include "Plugin/PluginProcessor.h"
+#include "UI/Layout/MainEditorComponent.h"
+
+namespace Verod::Plugin
+{
+PluginEditor::PluginEditor(PluginAudioProcessor& owner)
+    : juce::AudioProcessorEditor(owner), m_processor(owner), m_cornerResizer(this, getConstrainer())
+{
+    setLookAndFeel(&m_lookAndFeel);
+    m_lookAndFeel.setDefaultSansSerifTypeface(Verod::UI::Stylesheet::getNexaRegular().getTypefacePtr());
+    // The framework finds the default sans-serif face only through the default look-and-feel.
+    juce::LookAndFeel::setDefaultLookAndFeel(&m_lookAndFeel);
+
+    m_mainComponent = std::make_unique<Verod::UI::Layout::MainEditorComponent>(m_processor);
+    m_mainComponent->setComponentID(Constants::EDITOR_COMPONENT_ID);
+    addAndMakeVisible(*m_mainComponent);
+    addAndMakeVisible(m_cornerResizer);
+    setResizable(true, false);
+    setSize(DESIGN_WIDTH, DESIGN_HEIGHT);
+    getConstrainer()->setMaximumSize(1800, 1050);
+    getConstrainer()->setMinimumSize(600, 350);
+    getConstrainer()->setFixedAspectRatio(static_cast<double>(1.53f));
+    addKeyListener(this);
+    setWantsKeyboardFocus(true);
+}
+
+PluginEditor::~PluginEditor()
+{
+    removeKeyListener(this);
+    setLookAndFeel(nullptr);
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &m_lookAndFeel)
+        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+    m_mainComponent.reset();
+}
+
+void PluginEditor::resized()
+{
+    m_cornerResizer.setBounds(getWidth() - 12, getHeight() - 12, 12, 12);
+    if (m_mainComponent == nullptr)
+        return;
+    m_mainComponent->setBounds(0, 0, DESIGN_WIDTH, DESIGN_HEIGHT);
+    const float scale = juce::jlimit(0.5f, 2.0f, static_cast<float>(getWidth()) / static_cast<float>(DESIGN_WIDTH));
+    m_mainComponent->setTransform(juce::AffineTransform::scale(scale));
+    m_mainComponent->setScale(scale);
+}
+} // namespace Verod::Plugin

@@ -1,0 +1,284 @@
+#include "UI/Layout/EditorFixture.h"
+
+#include <set>
+
+namespace Verod::Tests
+{
+namespace
+{
+using Rect = juce::Rectangle<int>;
+
+class MainEditorTest : public EditorFixture
+{
+protected:
+    enum class Action
+    {
+        Edit,
+        Effects,
+        Banks,
+        KeyChooser
+    };
+
+    void run(Action action)
+    {
+        auto& m = main();
+        switch (action)
+        {
+            case Action::Edit: click(m.getTopBar().getEditButton()); break;
+            case Action::Effects: click(m.getEffectsButton()); break;
+            case Action::Banks: click(m.getBanksButton()); break;
+            case Action::KeyChooser: click(m.getKeyChooserBox()); break;
+        }
+    }
+
+    bool pageShown()
+    {
+        auto* page = main().getEditSection();
+        return page != nullptr && page->getParentComponent() == &main() && page->isVisible();
+    }
+};
+
+TEST_F(MainEditorTest, EveryViewHasItsFixedRectangle)
+{
+    auto& m = main();
+    const std::vector<std::pair<juce::Component*, Rect>> table {
+        { &m.getBackground(), { 0, 0, 1224, 800 } },
+        { &m.getTopBar(), { 0, 0, 1224, 60 } },
+        { &m.getKeyboardSection(), { 0, 710, 1224, 90 } },
+        { &m.getFxPerformSection(), { 330, 599, 564, 151 } },
+        { m.getEditSection(), { 0, 68, 1224, 693 } },
+        { &m.getKeyChooserBox(), { 40, 745, 83, 29 } },
+        { &m.getKeyChooserPopup(), { 19, 204, 175, 550 } },
+        { &m.getOutputMeter(), { 929, 23, 106, 53 } },
+        { &m.getEffectsButton(), { 1141, 745, 28, 28 } },
+        { &m.getBanksButton(), { 142, 750, 20, 19 } },
+        { &m.getRandomiseButton(), { 1073, 750, 20, 20 } },
+        { &m.getMacroKnob(0), { 78, 322, 106, 130 } },
+        { &m.getMacroKnob(1), { 228, 322, 106, 130 } },
+        { &m.getMacroKnob(2), { 890, 322, 106, 130 } },
+        { &m.getMacroKnob(3), { 1040, 322, 106, 130 } },
+        { &m.getPreviousPresetButton(), { 347, 18, 32, 32 } },
+        { &m.getNextPresetButton(), { 387, 18, 32, 32 } },
+        { &m.getPresetCombo(), { 427, 18, 359, 32 } },
+        { &m.getPresetWindow(), { 336, 64, 555, 548 } },
+        { &m.getWindowCloser(), { 0, 0, 1224, 800 } },
+        { &m.getSaveButton(), { 726, 22, 25, 25 } },
+        { &m.getInfoButton(), { 751, 21, 27, 27 } },
+        { &m.getSaveScreen(), { 416, 64, 385, 217 } },
+        // Inside the top bar and the effects pop-up.
+        { m.getTopBar().getChildComponent(0), { 24, 22, 176, 27 } },
+        { m.getTopBar().getChildComponent(1), { 1101, 22, 99, 23 } },
+        { &m.getTopBar().getEditButton(), { 795, 18, 82, 32 } },
+        { &m.getPresetCombo().getFavoriteButton(), { 9, 4, 24, 24 } },
+        { &m.getSaveScreen().getTitle(), { 11, 3, 359, 40 } },
+        { &m.getSaveScreen().getNameField(), { 27, 59, 327, 40 } },
+        { &m.getSaveScreen().getCancelButton(), { 146, 123, 100, 32 } },
+        { &m.getSaveScreen().getSaveButton(), { 254, 123, 100, 32 } },
+    };
+    for (size_t i = 0; i < table.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        ASSERT_NE(table[i].first, nullptr);
+        EXPECT_EQ(table[i].first->getBounds(), table[i].second);
+    }
+    for (int k = 0; k < UI::Layout::FXPerformSection::NumKnobs; ++k)
+        EXPECT_EQ(m.getFxPerformSection().getKnob(static_cast<UI::Layout::FXPerformSection::Knob>(k)).getBounds(),
+                  Rect(51 + 96 * k, 15, 75, 80));
+}
+
+TEST_F(MainEditorTest, StartsInThePerformView)
+{
+    auto& m = main();
+    EXPECT_FALSE(m.getFxPerformSection().isVisible());
+    EXPECT_FALSE(pageShown());
+    EXPECT_FALSE(m.getKeyboardSection().areBanksShown());
+    EXPECT_FALSE(m.getKeyChooserPopup().isVisible());
+    EXPECT_FALSE(m.getPresetWindow().isVisible());
+    EXPECT_FALSE(m.getWindowCloser().isVisible());
+    EXPECT_FALSE(m.getSaveScreen().isVisible());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(m.getMacroKnob(i).isVisible());
+}
+
+TEST_F(MainEditorTest, SwitchingRules)
+{
+    using A = Action;
+    struct Expect
+    {
+        bool page, banks, effects, keyPopup, editFlag, bankFlag, editButton, banksButton;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Action> actions;
+        Expect expect;
+    };
+    const std::vector<Case> cases {
+        { "edit on", { A::Edit }, { true, false, false, false, true, false, true, false } },
+        { "edit on, banks on", { A::Edit, A::Banks }, { false, true, false, false, true, true, false, true } },
+        { "edit on, banks on, banks off", { A::Edit, A::Banks, A::Banks }, { true, false, false, false, true, false, true, false } },
+        { "banks on, edit on, edit off", { A::Banks, A::Edit, A::Edit }, { false, true, false, false, false, true, false, true } },
+        { "edit on, effects", { A::Edit, A::Effects }, { false, false, true, false, true, false, false, false } },
+        { "edit on, effects, banks on, banks off",
+          { A::Edit, A::Effects, A::Banks, A::Banks },
+          { true, false, false, false, true, false, true, false } },
+        { "banks on, key chooser", { A::Banks, A::KeyChooser }, { false, false, false, true, false, true, false, false } },
+        { "banks on, key chooser, edit on, edit off",
+          { A::Banks, A::KeyChooser, A::Edit, A::Edit },
+          { false, true, false, false, false, true, false, true } },
+        { "effects, edit on", { A::Effects, A::Edit }, { true, false, true, false, true, false, true, false } },
+        { "effects, edit on, edit off", { A::Effects, A::Edit, A::Edit }, { false, false, true, false, false, false, false, false } },
+        { "effects twice", { A::Effects, A::Effects }, { false, false, false, false, false, false, false, false } },
+        { "banks twice", { A::Banks, A::Banks }, { false, false, false, false, false, false, false, false } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        closeEditor();
+        openEditor();
+        for (auto action : c.actions)
+            run(action);
+        auto& m = main();
+        const auto& e = c.expect;
+        EXPECT_EQ(pageShown(), e.page);
+        EXPECT_EQ(m.getKeyboardSection().areBanksShown(), e.banks);
+        EXPECT_EQ(m.getFxPerformSection().isVisible(), e.effects);
+        EXPECT_EQ(m.getEffectsButton().getToggleState(), e.effects);
+        EXPECT_EQ(m.getKeyChooserPopup().isVisible(), e.keyPopup);
+        EXPECT_EQ(m.isEditOpen(), e.editFlag);
+        EXPECT_EQ(m.isBankViewOpen(), e.bankFlag);
+        EXPECT_EQ(m.getTopBar().getEditButton().getToggleState(), e.editButton);
+        EXPECT_EQ(m.getBanksButton().getToggleState(), e.banksButton);
+        // The keyboard keeps its edit mode while the page is only pushed aside.
+        EXPECT_EQ(m.getKeyboardSection().isEditMode(), e.editFlag);
+        // Outside the bank view the perform layout holds.
+        EXPECT_EQ(m.getKeyboardSection().getBounds(), e.banks ? Rect(0, 60, 1224, 740) : Rect(0, 710, 1224, 90));
+        EXPECT_EQ(m.isVisualiserAllowed(), ! e.banks);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(m.getMacroKnob(i).isVisible(), ! e.banks);
+    }
+}
+
+TEST_F(MainEditorTest, EveryOpeningBuildsANewEditPage)
+{
+    run(Action::Edit);
+    const auto* first = main().getEditSection();
+    run(Action::Banks);
+    run(Action::Banks);
+    ASSERT_TRUE(pageShown());
+    EXPECT_NE(main().getEditSection(), first);
+}
+
+TEST_F(MainEditorTest, RandomiseNeverStaysOn)
+{
+    click(main().getRandomiseButton());
+    EXPECT_FALSE(main().getRandomiseButton().getToggleState());
+}
+
+TEST_F(MainEditorTest, PresetWindowCloserAndSaveOverlay)
+{
+    auto& m = main();
+    click(m.getPresetCombo(), { 200, 16 });
+    EXPECT_TRUE(m.getPresetWindow().isVisible());
+    EXPECT_TRUE(m.getWindowCloser().isVisible());
+    EXPECT_TRUE(m.getPresetCombo().isWindowOpen());
+
+    // Save while the window is open: the layer goes, the overlay comes, both stay open.
+    click(m.getSaveButton());
+    EXPECT_TRUE(m.getPresetWindow().isVisible());
+    EXPECT_TRUE(m.getSaveScreen().isVisible());
+    EXPECT_FALSE(m.getWindowCloser().isVisible());
+
+    click(m.getSaveButton());
+    EXPECT_FALSE(m.getSaveScreen().isVisible());
+    EXPECT_TRUE(m.getWindowCloser().isVisible());
+
+    // A press outside the window only closes it; the preset box under the layer sees nothing.
+    click(m.getPresetCombo(), { 200, 16 });
+    EXPECT_FALSE(m.getPresetWindow().isVisible());
+    EXPECT_FALSE(m.getWindowCloser().isVisible());
+    EXPECT_FALSE(m.getPresetCombo().isWindowOpen());
+}
+
+TEST_F(MainEditorTest, TooltipsOnlyAfterInfo)
+{
+    auto& m = main();
+    auto& tips = m.getTooltipWindow();
+    EXPECT_EQ(tips.getTipFor(m.getMacroKnob(0)), "");
+    click(m.getInfoButton());
+    EXPECT_EQ(tips.getTipFor(m.getMacroKnob(0)), "Warmer : Add smooth, warm saturation to the audio.");
+    click(m.getInfoButton());
+    EXPECT_EQ(tips.getTipFor(m.getMacroKnob(0)), "");
+}
+
+TEST_F(MainEditorTest, VisualiserMenuAreaAndSwitchStoredInPreferences)
+{
+    auto& m = main();
+    EXPECT_TRUE(m.isInVisualiserMenuArea({ 400, 500 }));
+    EXPECT_TRUE(m.isInVisualiserMenuArea({ 144, 500 }));
+    EXPECT_FALSE(m.isInVisualiserMenuArea({ 143, 500 }));
+    EXPECT_FALSE(m.isInVisualiserMenuArea({ 699, 500 }));
+    // Nothing lies at (400, 500) in the perform view, so the press reaches the editor itself.
+    EXPECT_EQ(m.getComponentAt(400, 500), &m);
+    EXPECT_NE(m.getComponentAt(143 - 40, 380), &m);
+
+    ASSERT_EQ(m.getVisualiserMenuText(), "Stop Audio Visualizer");
+    m.toggleVisualiser();
+    EXPECT_TRUE(m.getBackground().isShowingStaticBackground());
+    const auto settings = Verod::Plugin::PluginAudioProcessor::getDataDirectory().getChildFile("settings.pref");
+    juce::FileInputStream in(settings);
+    const auto stored = juce::ValueTree::readFromStream(in);
+    ASSERT_TRUE(stored.isValid());
+    EXPECT_FALSE(static_cast<bool>(stored.getProperty("render_gl", true)));
+
+    closeEditor();
+    openEditor();
+    EXPECT_EQ(main().getVisualiserMenuText(), "Start Audio Visualizer");
+    EXPECT_TRUE(main().getBackground().isShowingStaticBackground());
+    main().toggleVisualiser();
+    EXPECT_FALSE(main().getBackground().isShowingStaticBackground());
+}
+
+TEST_F(MainEditorTest, RandomiserGivesEveryKeyADistinctSampleAndResetsOnlyChangedTrims)
+{
+    auto& state = m_processor->getParameterManager().getAPVTS().state;
+    auto& manager = m_processor->getParameterManager();
+    auto idOf = [&state](int key) { return static_cast<int>(state.getProperty("sample_id_for_key_index_" + juce::String(key), key + 1)); };
+    std::vector<int> before;
+    for (int key = 0; key < 14; ++key)
+    {
+        before.push_back(idOf(key));
+        const auto& set = m_processor->getSampleParameterSet(static_cast<size_t>(key));
+        manager.setValue(set.getParam(SampleParamSet::SampleStart).id, 0.25f, true);
+        manager.setValue(set.getParam(SampleParamSet::SampleEnd).id, 0.75f, true);
+    }
+
+    main().randomizeLoadedSamples();
+    std::set<int> ids;
+    for (int key = 0; key < 14; ++key)
+        ids.insert(idOf(key));
+    EXPECT_EQ(ids.size(), 14u);
+
+    auto trimOf = [&](int key)
+    {
+        const auto& set = m_processor->getSampleParameterSet(static_cast<size_t>(key));
+        return std::make_pair(manager.getValue(set.getParam(SampleParamSet::SampleStart).id),
+                              manager.getValue(set.getParam(SampleParamSet::SampleEnd).id));
+    };
+    auto settled = [&]
+    {
+        for (int key = 0; key < 14; ++key)
+            if (idOf(key) != before[static_cast<size_t>(key)] && trimOf(key) != std::make_pair(0.0f, 1.0f))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(pumpUntil(settled, 10000));
+    for (int key = 0; key < 14; ++key)
+    {
+        SCOPED_TRACE(key);
+        const auto changed = idOf(key) != before[static_cast<size_t>(key)];
+        EXPECT_EQ(trimOf(key), changed ? std::make_pair(0.0f, 1.0f) : std::make_pair(0.25f, 0.75f));
+    }
+}
+} // namespace
+} // namespace Verod::Tests

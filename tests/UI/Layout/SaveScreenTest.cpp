@@ -1,0 +1,93 @@
+#include "UI/Layout/EditorFixture.h"
+
+namespace Verod::Tests
+{
+namespace
+{
+class SaveOverlayTest : public EditorFixture
+{
+protected:
+    void open()
+    {
+        if (! main().getSaveButton().getToggleState())
+            click(main().getSaveButton());
+        ASSERT_TRUE(overlay().isVisible());
+    }
+
+    void typeAndReturn(const juce::String& name)
+    {
+        overlay().getNameField().setText(name, true);
+        overlay().textEditorReturnKeyPressed(overlay().getNameField());
+    }
+
+    juce::String lastSavedName() { return m_processor->getPreferences().getProperty("last_saved_name").toString(); }
+    Verod::UI::Components::SaveScreen& overlay() { return main().getSaveScreen(); }
+    juce::File userFolder() { return presetRoot().getChildFile("Saved Presets"); }
+};
+
+TEST_F(SaveOverlayTest, ReturnSavesClosesAndRemembersTheName)
+{
+    open();
+    typeAndReturn("My Pad");
+    EXPECT_TRUE(userFolder().getChildFile("My Pad.cvp").existsAsFile());
+    EXPECT_FALSE(overlay().isVisible());
+    EXPECT_FALSE(main().getWindowCloser().isVisible());
+    EXPECT_FALSE(main().getSaveButton().getToggleState());
+    EXPECT_EQ(lastSavedName(), "My Pad");
+    EXPECT_EQ(main().getPresetCombo().getShownPreset().getPresetName().toString(), "My Pad");
+
+    // The next opening offers the last name again.
+    overlay().getNameField().clear();
+    open();
+    EXPECT_EQ(overlay().getNameField().getText(), "My Pad");
+}
+
+TEST_F(SaveOverlayTest, EmptyNameDoesNothingAndCancelClears)
+{
+    open();
+    overlay().getNameField().clear();
+    click(overlay().getSaveButton());
+    EXPECT_TRUE(overlay().isVisible());
+    EXPECT_TRUE(main().getSaveButton().getToggleState());
+
+    overlay().getNameField().setText("Draft", true);
+    click(overlay().getCancelButton());
+    EXPECT_FALSE(overlay().isVisible());
+    EXPECT_FALSE(main().getWindowCloser().isVisible());
+    EXPECT_EQ(overlay().getNameField().getText(), "");
+}
+
+TEST_F(SaveOverlayTest, NamesThatClimbOutStayInsideTheUserFolder)
+{
+    const auto outside = presetRoot().getChildFile("x.cvp");
+    open();
+    typeAndReturn("../x");
+    EXPECT_FALSE(outside.existsAsFile());
+    EXPECT_FALSE(presetRoot().getParentDirectory().getChildFile("x.cvp").existsAsFile());
+    juce::Array<juce::File> written;
+    presetRoot().findChildFiles(written, juce::File::findFiles, true, "*x*.cvp");
+    for (const auto& file : written)
+        EXPECT_TRUE(file.isAChildOf(userFolder())) << file.getFullPathName();
+}
+
+TEST_F(SaveOverlayTest, FailedSaveKeepsTheOverlayOpenWithTheName)
+{
+    m_processor->getPreferences().setProperty("last_saved_name", "Before");
+    // A plain file where the user folder should be: no write can succeed, even as root.
+    const auto backup = userFolder().getSiblingFile("Saved Presets.bak");
+    ASSERT_TRUE(userFolder().moveFileTo(backup));
+    ASSERT_TRUE(userFolder().replaceWithText("in the way"));
+
+    open();
+    typeAndReturn("Blocked");
+    EXPECT_TRUE(overlay().isVisible());
+    EXPECT_TRUE(main().getSaveButton().getToggleState());
+    EXPECT_EQ(overlay().getNameField().getText(), "Blocked");
+    EXPECT_EQ(overlay().getTitle().getText(), "The preset could not be saved");
+    EXPECT_EQ(lastSavedName(), "Before");
+
+    ASSERT_TRUE(userFolder().deleteFile());
+    ASSERT_TRUE(backup.moveFileTo(userFolder()));
+}
+} // namespace
+} // namespace Verod::Tests

@@ -1,0 +1,106 @@
+#include "UI/Layout/EditorFixture.h"
+
+namespace Verod::Tests
+{
+namespace
+{
+
+
+class PresetBrowserTest : public EditorFixture
+{
+protected:
+    Verod::UI::Preset::PresetWindow& window() { return main().getPresetWindow(); }
+    PresetManager& presets() { return *m_processor->getPresetManager(); }
+    juce::String shown() { return main().getPresetCombo().getShownPreset().getPresetName().toString(); }
+
+    juce::String selectedRowName()
+    {
+        const auto row = window().getPresetList().getSelectedRow();
+        const auto& rows = window().getPresetModel().getPresets();
+        return row >= 0 && row < rows.size() ? rows[row].getPresetName().toString() : juce::String();
+    }
+};
+
+TEST(PresetBoxTest, ShowsNoPresetBeforeAnyLoad)
+{
+    // Without the default preset nothing is loaded at start.
+    const auto init = presetRoot().getChildFile("Basic/-INIT-.cvlp");
+    const auto aside = init.getSiblingFile("init.aside");
+    ASSERT_TRUE(init.moveFileTo(aside));
+    {
+        Verod::Plugin::PluginAudioProcessor processor;
+        Verod::UI::Preset::WindowCloserComponent closer;
+        Verod::UI::Preset::PresetWindow window(*processor.getPresetManager(), *processor.getFavoritesManager());
+        Verod::UI::Preset::PresetCombo box(*processor.getPresetManager(), *processor.getFavoritesManager(), window, closer);
+        EXPECT_EQ(box.getShownPreset().getPresetName().toString(), "No Preset");
+        EXPECT_FALSE(box.getFavoriteButton().getToggleState());
+    }
+    ASSERT_TRUE(aside.moveFileTo(init));
+}
+
+TEST_F(PresetBrowserTest, CategoryRowsAndListGeometry)
+{
+    const juce::StringArray expected { "All", "Basic", "Pads", "ambient", "Space", "Saved Presets", "Your Favorites" };
+    EXPECT_EQ(window().getCategoryModel().getRows(), expected);
+    EXPECT_EQ(window().getCategoryList().getBounds(), juce::Rectangle<int>(11, 51, 176, 451));
+    EXPECT_EQ(window().getPresetList().getBounds(), juce::Rectangle<int>(187, 51, 353, 451));
+    EXPECT_EQ(window().getCategoryList().getRowHeight(), 34);
+    EXPECT_EQ(window().getPresetList().getRowHeight(), 34);
+}
+
+TEST_F(PresetBrowserTest, DefaultPresetIsShownAndSelected)
+{
+    EXPECT_EQ(shown(), "-INIT-");
+    EXPECT_EQ(window().getCategoryModel().getRows()[window().getCategoryList().getSelectedRow()], "Basic");
+    EXPECT_EQ(selectedRowName(), "-INIT-");
+}
+
+TEST_F(PresetBrowserTest, ClickingARowLoadsItAndTheBoxFollows)
+{
+    click(main().getPresetCombo(), { 200, 16 });
+    ASSERT_TRUE(window().isVisible());
+    const auto& rows = window().getPresetModel().getPresets();
+    const int target = rows.indexOf(presets().createPresetFromFile(presetRoot().getChildFile("Basic/Bright.cvlp")));
+    ASSERT_GE(target, 0);
+    auto* row = window().getPresetList().getComponentForRowNumber(target);
+    ASSERT_NE(row, nullptr);
+    click(*row, { 150, 17 });
+    EXPECT_EQ(shown(), "Bright");
+    EXPECT_EQ(selectedRowName(), "Bright");
+}
+
+TEST_F(PresetBrowserTest, StepsWrapAroundAndTheSelectionFollows)
+{
+    const auto all = presets().getPresetsInCategory(PresetManager::AllCat);
+    ASSERT_FALSE(all.isEmpty());
+    juce::StringArray visited;
+    for (int i = 0; i < all.size() + 1; ++i)
+    {
+        click(main().getNextPresetButton());
+        visited.add(shown());
+        EXPECT_EQ(selectedRowName(), shown());
+        EXPECT_EQ(window().getCategoryModel().getRows()[window().getCategoryList().getSelectedRow()],
+                  presets().getCurrentPreset().getPresetCategory().toString());
+    }
+    // One more step than there are presets comes back to the first one visited.
+    EXPECT_EQ(visited[0], visited[all.size()]);
+    click(main().getPreviousPresetButton());
+    EXPECT_EQ(shown(), visited[all.size() - 1]);
+}
+
+TEST_F(PresetBrowserTest, PresetsOfOneNameShareOneHeart)
+{
+    const auto pads = presets().createPresetFromFile(presetRoot().getChildFile("Pads/Shared.cvlp"));
+    const auto ambient = presets().createPresetFromFile(presetRoot().getChildFile("ambient/Shared.cvlp"));
+    ASSERT_TRUE(presets().loadPreset(pads));
+    auto& heart = main().getPresetCombo().getFavoriteButton();
+    ASSERT_FALSE(heart.getToggleState());
+    click(heart);
+    EXPECT_TRUE(m_processor->getFavoritesManager()->isFavorite(ambient));
+    ASSERT_TRUE(presets().loadPreset(ambient));
+    EXPECT_TRUE(heart.getToggleState());
+    click(heart);
+    EXPECT_FALSE(m_processor->getFavoritesManager()->isFavorite(pads));
+}
+} // namespace
+} // namespace Verod::Tests
