@@ -14,6 +14,7 @@
 #include "Parameters/ModulationParamSet.h"
 #include "Parameters/ReverbParamSet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <utility>
@@ -1517,8 +1518,13 @@ void PluginAudioProcessor::publishPeaks(const juce::AudioBuffer<float>& block)
     const int n = block.getNumSamples();
     if (block.getNumChannels() == 0 || n == 0)
         return;
-    const float left = juce::FloatVectorOperations::findMaximum(block.getReadPointer(0), n);
-    const float right = block.getNumChannels() > 1 ? juce::FloatVectorOperations::findMaximum(block.getReadPointer(1), n) : left;
+    // The largest magnitude, so an all-negative block still shows its level and can clip.
+    const auto magnitude = [n](const float* samples) {
+        const auto range = juce::FloatVectorOperations::findMinAndMax(samples, n);
+        return std::max(std::abs(range.getStart()), std::abs(range.getEnd()));
+    };
+    const float left = magnitude(block.getReadPointer(0));
+    const float right = block.getNumChannels() > 1 ? magnitude(block.getReadPointer(1)) : left;
     setPeaks(left, right);
 }
 

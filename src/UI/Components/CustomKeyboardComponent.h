@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Core/Phrase/PhrasePlayer.h"
+#include "Plugin/BankStateHandler.h"
+#include "UI/Components/CustomKeyboardNote.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+
+namespace Verod::Plugin
+{
+class PluginAudioProcessor;
+}
+
+namespace Verod::UI::Components
+{
+
+// The perform view's two-octave keyboard (MIDI notes 48..71): fourteen sample keys, five
+// modifier keys and five phrase keys. Mouse notes go into the processor's keyboard state on
+// channel 1; the keys light from that state, show their voices' playback progress and their
+// running phrases, and a left click picks the key or phrase the edit page edits.
+class CustomKeyboardComponent : public juce::KeyboardComponentBase,
+                                public juce::Timer,
+                                public juce::MidiKeyboardState::Listener,
+                                public KeyboardNote::Listener,
+                                public juce::ValueTree::Listener,
+                                public Verod::Plugin::BankStateHandler::Listener,
+                                public Verod::Core::Phrase::PhrasePlayer::Listener
+{
+public:
+    static constexpr int k_numSampleKeys = 14;
+    static constexpr int k_numBlackKeys = 10;
+
+    CustomKeyboardComponent(Verod::Plugin::PluginAudioProcessor& processor, juce::MidiKeyboardState& state,
+                            juce::KeyboardComponentBase::Orientation keyOrientation);
+    ~CustomKeyboardComponent() override;
+
+    void mouseMove(const juce::MouseEvent& e) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void drawKeyboardBackground(juce::Graphics&, juce::Rectangle<float>) override {}
+    void drawWhiteKey(int, juce::Graphics&, juce::Rectangle<float>) override {}
+    void drawBlackKey(int, juce::Graphics&, juce::Rectangle<float>) override {}
+    void drawUpDownButton(juce::Graphics&, int, int, bool, bool, bool) override {}
+    juce::Range<float> getKeyPosition(int midiNoteNumber, float width) const override;
+    void timerCallback() override;
+    void handleNoteOn(juce::MidiKeyboardState* source, int midiChannel, int midiNoteNumber, float velocity) override;
+    void handleNoteOff(juce::MidiKeyboardState* source, int midiChannel, int midiNoteNumber, float velocity) override;
+    void onNoteDragStarted(KeyboardNote* note) override;
+    void onNoteDragMoved(KeyboardNote* note) override;
+    void onNoteDragEnded(KeyboardNote* note) override;
+    void onBankNoteClicked(KeyboardNote* note) override;
+    void onBankNoteReleased(KeyboardNote* note) override;
+    void phraseStarted(int phraseIndex) override;
+    void phraseEnded(int phraseIndex) override;
+    void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
+    void sampleBindingAssignCompleted(int keyIndex, int sampleId) override;
+
+    void showIndicator(bool show);
+    void setEditMode(bool editMode);
+
+    KeyboardNote& getSampleKey(int keyIndex) { return *m_whiteKeys.getUnchecked(keyIndex); }
+    KeyboardNote& getBlackKey(int index) { return *m_blackKeys.getUnchecked(index); }
+    const SelectedKeyIndicator& getEditIndicator() const { return m_editIndicator; }
+    const SelectedKeyIndicator& getPhraseIndicator() const { return m_phraseIndicator; }
+    juce::Rectangle<int> getKeyArea() const { return m_keyArea; }
+
+private:
+    juce::String sampleKeyTooltip(int keyIndex) const;
+    int sampleForKey(int keyIndex) const;
+    juce::ValueTree stateTree() const;
+
+    Verod::Plugin::PluginAudioProcessor& m_processor;
+    int m_midiChannel = 1;
+    juce::MidiKeyboardState& m_keyboardState;
+    juce::OwnedArray<KeyboardNote> m_whiteKeys;
+    juce::OwnedArray<KeyboardNote> m_blackKeys;
+    std::atomic<bool> m_noteStateChanged { false };
+    // Phrase starts and ends arrive on the audio thread: they only leave the running state here,
+    // and the timer carries it to the phrase keys.
+    std::array<std::atomic<bool>, 5> m_phraseRunning {};
+    std::atomic<bool> m_phraseStateChanged { false };
+    bool m_showBanks = false;
+    juce::Rectangle<int> m_keyArea;
+    SelectedKeyIndicator m_editIndicator { 1, true };
+    SelectedKeyIndicator m_phraseIndicator { 1, false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CustomKeyboardComponent)
+};
+
+} // namespace Verod::UI::Components
