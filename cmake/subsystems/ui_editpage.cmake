@@ -30,7 +30,15 @@ verod_add_test(verod_ui_editpage_tests GUI NO_MAIN
         ${CMAKE_SOURCE_DIR}/tests/UI/Layout/EditPhraseSectionTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/UI/Layout/EditSampleSectionTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/UI/Layout/EditSectionTest.cpp
-    LINKS verod_ui_editpage verod_test_fixtures X11)
+        ${CMAKE_SOURCE_DIR}/tests/UI/Layout/EditPageWindowTest.cpp
+    LINKS verod_ui_editpage verod_ui_layout verod_test_fixtures X11)
 if(TARGET verod_ui_editpage_tests)
     target_compile_definitions(verod_ui_editpage_tests PRIVATE VEROD_SNAPSHOT_DIR="${CMAKE_BINARY_DIR}/snapshots")
 endif()
+
+# Time to open the page: about forty widgets, the waveform and its onset analysis. Run it under a
+# display (xvfb-run -a).
+verod_add_benchmark(edit_page_bench
+    SOURCES ${CMAKE_SOURCE_DIR}/bench/UI/Layout/EditPageBench.cpp
+    LINKS verod_ui_editpage verod_test_fixtures
+    NO_MAIN)

@@ -1,6 +1,7 @@
 #include "UI/Layout/EditPageFixture.h"
 
 #include "Support/FixtureBank.h"
+#include "UI/Style/VerodLookAndFeel.h"
 
 namespace Verod::Tests
 {
@@ -37,6 +38,9 @@ juce::File snapshotFolder()
 
 void writeSnapshot(juce::Component& component, const juce::String& name)
 {
+    // The editor window installs the application look on everything inside it; so does this.
+    Verod::UI::Style::VerodLnF lookAndFeel;
+    component.setLookAndFeel(&lookAndFeel);
     for (const float scale : { 1.0f, 2.0f })
     {
         const auto image = component.createComponentSnapshot(component.getLocalBounds(), true, scale);
@@ -45,6 +49,7 @@ void writeSnapshot(juce::Component& component, const juce::String& name)
         juce::FileOutputStream stream(file);
         juce::PNGImageFormat().writeImageToStream(image, stream);
     }
+    component.setLookAndFeel(nullptr);
 }
 
 void EditPageFixture::SetUp()
