@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 
 namespace Verod::Tests
 {
@@ -265,39 +263,6 @@ TEST_F(EditFXSectionTest, AnyStoredOrderPlacesAllThreePanels)
         EXPECT_EQ(lefts.size(), 3);
         EXPECT_EQ(m_row->getGlobalPanel().getX(), 792);
     }
-}
-
-// The row built and torn down while another thread runs blocks that start and end phrases: the
-// panels' phrase listeners come and go under the player's notifications.
-TEST_F(EditFXSectionTest, OpeningAndClosingWhilePhrasesPlay)
-{
-    setValue("delay_1", 1.0f);
-    std::atomic<bool> running { true };
-    std::thread audio([this, &running] {
-        int block = 0;
-        while (running)
-        {
-            juce::MidiBuffer midi;
-            const int note = 61 + 2 * (block % 3);
-            midi.addEvent(block % 2 == 0 ? juce::MidiMessage::noteOn(1, note, 0.8f) : juce::MidiMessage::noteOff(1, note), 0);
-            runBlock(midi);
-            ++block;
-        }
-    });
-    for (int opening = 0; opening < 1000; ++opening)
-    {
-        m_backdrop.removeChildComponent(m_row.get());
-        m_row.reset();
-        m_row = std::make_unique<EditFXSection>(*m_processor);
-        m_row->setBounds(0, 0, 1208, 181);
-        m_backdrop.addAndMakeVisible(*m_row);
-        if (opening % 50 == 0)
-            pumpMessages(5);
-    }
-    running = false;
-    audio.join();
-    pumpMessages(50);
-    SUCCEED();
 }
 
 TEST_F(EditFXSectionTest, Snapshots)

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace Verod::Tests
 {
 namespace
@@ -86,6 +89,40 @@ TEST_F(EditSectionTest, AnyStoredSelectionOpensThePage)
         for (const char* type : { "Delay", "Reverb", "Modulation" })
             EXPECT_EQ(page.getEffectsRow().getPanelForType(type)->getWidth(), 264) << type;
     }
+}
+
+// The page opened and closed while another thread runs blocks that start and end phrases: the
+// panels' phrase listeners come and go under the player's notifications, and MIDI-follow jobs
+// and lock flags arrive for pages already gone.
+TEST_F(EditSectionTest, OpeningAndClosingWhilePhrasesPlay)
+{
+    setValue("delay_1", 1.0f);
+    setValue("loCut_2", 1.0f);
+    m_processor->getParameterManager().getAPVTS().state.setProperty("selected_notes_from_midi", true, nullptr);
+    std::atomic<bool> running { true };
+    std::thread audio([this, &running] {
+        int block = 0;
+        while (running)
+        {
+            juce::MidiBuffer midi;
+            const int note = 61 + 2 * (block % 3);
+            midi.addEvent(block % 2 == 0 ? juce::MidiMessage::noteOn(1, note, 0.8f) : juce::MidiMessage::noteOff(1, note), 0);
+            midi.addEvent(juce::MidiMessage::noteOn(1, 48 + block % 24, 0.8f), 1);
+            runBlock(midi);
+            ++block;
+        }
+    });
+    for (int opening = 0; opening < 1000; ++opening)
+    {
+        auto page = std::make_unique<EditSection>(*m_processor);
+        page->setSize(1224, 693);
+        if (opening % 10 == 0)
+            pumpMessages(1);
+    }
+    running = false;
+    audio.join();
+    pumpMessages(100);
+    SUCCEED();
 }
 
 TEST_F(EditSectionTest, Snapshots)
