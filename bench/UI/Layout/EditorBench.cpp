@@ -32,7 +32,7 @@ void BM_PresetBrowserFollowsPresetChange(benchmark::State& state)
     auto& presets = *g_processor->getPresetManager();
     Verod::UI::Preset::PresetWindow window(presets, *g_processor->getFavoritesManager());
     window.setBounds(0, 0, 555, 548);
-    const auto all = presets.getPresetsInCategory(Verod::Plugin::PresetManager::AllCat);
+    const auto all = presets.getPresetsInCategory(PresetManager::AllCat);
     state.counters["presets"] = static_cast<double>(all.size());
     int index = 0;
     for (auto _ : state)

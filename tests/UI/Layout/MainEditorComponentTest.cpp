@@ -222,6 +222,23 @@ TEST_F(MainEditorTest, VisualiserMenuAreaAndSwitchStoredInPreferences)
     EXPECT_EQ(m.getComponentAt(400, 500), &m);
     EXPECT_NE(m.getComponentAt(143 - 40, 380), &m);
 
+    // A right click opens the menu inside the area only; a left click never does.
+    struct Press
+    {
+        juce::Point<int> at;
+        bool right;
+        bool opens;
+    };
+    for (const auto& press : { Press { { 400, 500 }, true, true }, Press { { 143, 500 }, true, false },
+                               Press { { 400, 500 }, false, false } })
+    {
+        SCOPED_TRACE(press.at.toString());
+        click(m, press.at, press.right);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        EXPECT_EQ(juce::PopupMenu::dismissAllActiveMenus(), press.opens);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    }
+
     ASSERT_EQ(m.getVisualiserMenuText(), "Stop Audio Visualizer");
     m.toggleVisualiser();
     EXPECT_TRUE(m.getBackground().isShowingStaticBackground());
@@ -279,6 +296,15 @@ TEST_F(MainEditorTest, RandomiserGivesEveryKeyADistinctSampleAndResetsOnlyChange
         const auto changed = idOf(key) != before[static_cast<size_t>(key)];
         EXPECT_EQ(trimOf(key), changed ? std::make_pair(0.0f, 1.0f) : std::make_pair(0.25f, 0.75f));
     }
+
+    // A request that leaves a key's id as it is drops its completion: kept, it would reset a
+    // trim the user sets afterwards.
+    bool called = false;
+    m_processor->assignSample(m_processor->getMidiNoteFromSampleKeyIndex(3), idOf(3), [&called](bool) { called = true; });
+    const auto& set3 = m_processor->getSampleParameterSet(3);
+    manager.setValue(set3.getParam(SampleParamSet::SampleStart).id, 0.4f, true);
+    EXPECT_FALSE(pumpUntil([&called] { return called; }, 500));
+    EXPECT_FLOAT_EQ(trimOf(3).first, 0.4f);
 }
 } // namespace
 } // namespace Verod::Tests

@@ -55,6 +55,28 @@ TEST_F(PresetBrowserTest, DefaultPresetIsShownAndSelected)
     EXPECT_EQ(selectedRowName(), "-INIT-");
 }
 
+TEST_F(PresetBrowserTest, SpacerRowReturnsToTheLastCategoryPressed)
+{
+    auto& list = window().getCategoryList();
+    const auto& rows = window().getCategoryModel().getRows();
+    auto press = [&](const juce::String& name)
+    {
+        const auto row = rows.indexOf(name);
+        ASSERT_GE(row, 0);
+        click(list, { 60, row * list.getRowHeight() + 17 });
+    };
+    click(main().getPresetCombo(), { 200, 16 });
+    // No category pressed yet: the spacer clears the selection and empties the presets.
+    press("Space");
+    EXPECT_EQ(list.getSelectedRow(), -1);
+    EXPECT_EQ(window().getPresetModel().getPresets().size(), 0);
+
+    press("Pads");
+    EXPECT_EQ(window().getPresetModel().getPresets().size(), 2);
+    press("Space");
+    EXPECT_EQ(rows[list.getSelectedRow()], "Pads");
+}
+
 TEST_F(PresetBrowserTest, ClickingARowLoadsItAndTheBoxFollows)
 {
     click(main().getPresetCombo(), { 200, 16 });

@@ -1,0 +1,40 @@
+#!/bin/sh
+# Starts the stand-alone app on a 1920x1200 virtual screen, waits a few seconds, writes the whole
+# screen to snapshots/editor/app-window.png under the build directory and checks the picture:
+# the screen's size, and more than one colour in it (a window that drew nothing is flat).
+#
+#   tools/app-window-snapshot/app-window-snapshot.sh [BUILD_DIR]
+#
+# Needs xvfb-run and ImageMagick (import, identify). HOME is a temporary folder holding the
+# demo bank, so no user's settings are read or written.
+set -eu
+BUILD="${1:-build}"
+APP="$BUILD/app/Verod Viduv Rerodo"
+OUT="$BUILD/snapshots/editor/app-window.png"
+mkdir -p "$(dirname "$OUT")"
+
+HOME_DIR="$(mktemp -d)"
+trap 'rm -rf "$HOME_DIR"' EXIT
+KITS="$HOME_DIR/.config/Roroze Audio/Verod Viduv Rerodo/Content/Kits"
+mkdir -p "$KITS"
+"$BUILD/tools/make-demo-bank" "$KITS/Demo Voices.sbe" >/dev/null
+
+INNER="$HOME_DIR/grab.sh"
+cat > "$INNER" <<'INNER_EOF'
+#!/bin/sh
+"$APP" &
+pid=$!
+sleep "${WAIT_SECONDS:-8}"
+import -window root "$OUT"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+INNER_EOF
+chmod +x "$INNER"
+HOME="$HOME_DIR" APP="$APP" OUT="$OUT" LP_NUM_THREADS="${LP_NUM_THREADS:-2}" \
+    xvfb-run -a -s "-screen 0 1920x1200x24" "$INNER"
+
+size="$(identify -format '%wx%h' "$OUT")"
+colours="$(convert "$OUT" -format '%k' info:)"
+echo "$OUT: $size, $colours colours"
+[ "$size" = "1920x1200" ] || { echo "unexpected size $size" >&2; exit 1; }
+[ "$colours" -gt 1 ] || { echo "the screen is one flat colour" >&2; exit 1; }
