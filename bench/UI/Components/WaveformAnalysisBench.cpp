@@ -43,6 +43,8 @@ void BM_TransientDetection(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(detector.analyse(sample(), k_rate).size());
     state.counters["transients"] = static_cast<double>(detector.getTransients().size());
+    // Seconds of audio analysed per second: the multiple of real time.
+    state.counters["x_realtime"] = benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TransientDetection)->Unit(benchmark::kMillisecond);
 
@@ -54,6 +56,7 @@ void BM_WaveformReduction(benchmark::State& state)
         Verod::UI::Components::SampleDisplayComponent::reduceToColumns(sample(), static_cast<int>(state.range(0)), ranges);
         benchmark::DoNotOptimize(ranges[0].data());
     }
+    state.counters["x_realtime"] = benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WaveformReduction)->Arg(600)->Arg(1200)->Unit(benchmark::kMillisecond);
 } // namespace

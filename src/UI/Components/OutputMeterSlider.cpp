@@ -218,6 +218,8 @@ void OutputMeterSlider::mouseDrag(const juce::MouseEvent& e)
     m_fineDrag = e.mods.isShiftDown();
     const float dx = e.position.x - m_lastDragX;
     m_lastDragX = e.position.x;
+    if (m_levelBar[0].getWidth() <= 0.0f) // not laid out yet: no scale for the step
+        return;
     float step = dx * (1.0f / m_levelBar[0].getWidth());
     if (m_fineDrag)
         step *= k_fineDragFactor;
