@@ -23,10 +23,10 @@ const int k_whiteKeys[] = { 48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 
 void samplerVoices(benchmark::State& state)
 {
     const int numVoices = static_cast<int>(state.range(0));
-    auto spec = makeBankSpec(14);
-    for (auto& sample : spec.Samples)
+    auto description = makeBankDescription(14);
+    for (auto& sample : description.Samples)
         sample.Extra = { { "key", "{root: C, scale: major}" }, { "bpm", "100" } };
-    TestSampleFiles files({}, spec, sineWav(220.0, k_rate, 4 * 48000));
+    TestSampleFiles files({}, description, sineWav(220.0, k_rate, 4 * 48000));
 
     Verod::Core::Sampler::SampleBankManager manager;
     Verod::Core::Sampler::Sampler sampler;

@@ -4,22 +4,22 @@
 
 namespace Verod::Test
 {
-WavSpec sineWav(double frequency, double sampleRate, int numFrames, int numChannels, float amplitude)
+WavDescription sineWav(double frequency, double sampleRate, int numFrames, int numChannels, float amplitude)
 {
-    WavSpec spec;
-    spec.NumChannels = numChannels;
-    spec.NumFrames = numFrames;
-    spec.SampleRate = sampleRate;
-    spec.BitsPerSample = 24;
-    spec.Value = [=](int, int frame)
+    WavDescription description;
+    description.NumChannels = numChannels;
+    description.NumFrames = numFrames;
+    description.SampleRate = sampleRate;
+    description.BitsPerSample = 24;
+    description.Value = [=](int, int frame)
     { return amplitude * static_cast<float>(std::sin(2.0 * M_PI * frequency * frame / sampleRate)); };
-    return spec;
+    return description;
 }
 
 TestSampleFiles::TestSampleFiles(const std::vector<std::pair<std::string, juce::MemoryBlock>>& extraEntries,
-                                 const BankSpec& spec, const WavSpec& bankWav)
+                                 const BankDescription& description, const WavDescription& bankWav)
 {
-    auto bank = FixtureBank::fromSpec(spec, bankWav);
+    auto bank = FixtureBank::fromDescription(description, bankWav);
     for (const auto& [name, data] : extraEntries)
         bank.setEntry(name, data);
     const auto file = bank.writeTo(m_folder.file("test.sbe"));

@@ -15,15 +15,15 @@
 namespace Verod::Test
 {
 // A stereo sine (both channels alike) at a constant amplitude.
-WavSpec sineWav(double frequency, double sampleRate, int numFrames, int numChannels = 2, float amplitude = 0.5f);
+WavDescription sineWav(double frequency, double sampleRate, int numFrames, int numChannels = 2, float amplitude = 0.5f);
 
-// A bank file on disk: the bank of `spec` with `bankWav` for its samples, plus named extra
+// A bank file on disk: the bank of `description` with `bankWav` for its samples, plus named extra
 // entries that tests turn into samples of any tempo, key or percussive flag.
 class TestSampleFiles
 {
 public:
     TestSampleFiles(const std::vector<std::pair<std::string, juce::MemoryBlock>>& extraEntries,
-                    const BankSpec& spec = makeBankSpec(14), const WavSpec& bankWav = {});
+                    const BankDescription& description = makeBankDescription(14), const WavDescription& bankWav = {});
 
     std::shared_ptr<Core::Sample::Sample> makeSample(const std::string& entry, std::optional<int> bpm = std::nullopt,
                                                      std::optional<Core::Model::Key> key = std::nullopt,

@@ -24,7 +24,7 @@ protected:
     static void SetUpTestSuite()
     {
         juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-        s_files = new TestSampleFiles({ { "audio/corrupt.wav", corruptAudio() } }, samplerBankSpec(),
+        s_files = new TestSampleFiles({ { "audio/corrupt.wav", corruptAudio() } }, samplerBankDescription(),
                                       sineWav(330.0, k_rate, 48000));
     }
     static void TearDownTestSuite()

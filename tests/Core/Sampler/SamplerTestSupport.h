@@ -41,11 +41,11 @@ inline bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs =
 }
 
 // A 16-sample bank of one-second stereo sines at 48 kHz whose sample 15 does not decode.
-inline BankSpec samplerBankSpec()
+inline BankDescription samplerBankDescription()
 {
-    auto spec = makeBankSpec(16);
-    spec.Samples[14].Audio = "audio/corrupt.wav";
-    return spec;
+    auto description = makeBankDescription(16);
+    description.Samples[14].Audio = "audio/corrupt.wav";
+    return description;
 }
 
 inline juce::MemoryBlock corruptAudio()
