@@ -43,10 +43,9 @@ EditFXSection::EditFXSection(Verod::Plugin::PluginAudioProcessor& processor)
 
 EditFXSection::~EditFXSection()
 {
+    // First, so that no order change reaches a row being taken apart; the members then go in
+    // reverse order: the GLOBAL panel, then the module panels, last created first.
     m_processor.getParameterManager().getAPVTS().state.removeListener(this);
-    // The module panels (last created first) before the GLOBAL panel they were built after.
-    while (! m_modulePanels.isEmpty())
-        m_modulePanels.removeLast();
 }
 
 int EditFXSection::getWidthForType(const juce::Identifier& type) const
