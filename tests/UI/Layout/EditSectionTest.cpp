@@ -1,4 +1,6 @@
 #include "UI/Layout/EditSection.h"
+#include "UI/Layout/MainEditorComponent.h"
+#include "UI/Layout/PluginEditor.h"
 
 #include "UI/Layout/EditPageFixture.h"
 #include "UI/WidgetHarness.h"
@@ -67,7 +69,8 @@ TEST_F(EditSectionTest, ClickOnThePageBackgroundReachesTheEditor)
     editor.removeChildComponent(&page);
 }
 
-// Stored view keys come from state and preset files: any value opens the page.
+// Stored view keys come from state and preset files: any value opens the editor, whose first
+// page is built at once and hidden, and the page.
 TEST_F(EditSectionTest, AnyStoredSelectionOpensThePage)
 {
     const juce::var values[] { -1, 14, 99, -2147483647, "abc", 3.7, juce::var(), juce::var(juce::Array<juce::var> { 1 }) };
@@ -79,6 +82,12 @@ TEST_F(EditSectionTest, AnyStoredSelectionOpensThePage)
         state.setProperty("phrase_ui_note_selected_val", value, nullptr);
         state.setProperty("selected_notes_from_midi", value, nullptr);
         state.setProperty("processor_order", value, nullptr);
+        {
+            Verod::Plugin::PluginEditor editor(*m_processor);
+            editor.getMainComponent().getTopBar().onEditButtonClicked(true);
+            ASSERT_NE(editor.getMainComponent().getEditSection(), nullptr);
+            m_processor->editorBeingDeleted(&editor);
+        }
         EditSection page(*m_processor);
         page.setSize(1224, 693);
         pumpMessages(10);
