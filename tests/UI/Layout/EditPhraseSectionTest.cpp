@@ -123,6 +123,20 @@ TEST_F(EditPhraseSectionTest, ModeButtonMovesTheShadowAndPicksTheEditor)
     }
 }
 
+// A release over a mode button's label reaches the section through its parent; the power part of
+// the button switches its parameter instead.
+TEST_F(EditPhraseSectionTest, ModeButtonLabelSelectsTheMode)
+{
+    auto section = open();
+    MouseHarness mouse(*section);
+    render(*section);
+    mouse.click({ 200.0f, 162.0f }); // label of "Reverb" (136, 148, 104, 28)
+    pumpMessages(10);
+    EXPECT_EQ(section->getSelectedMode(), 6);
+    EXPECT_TRUE(section->getLfoEditor().isVisible());
+    EXPECT_EQ(section->getShadowBounds(), juce::Rectangle<int>(132, 145, 112, 38));
+}
+
 TEST_F(EditPhraseSectionTest, SyncPicksTheRateKnobAndBeatEnablesRetrigger)
 {
     auto section = open();
