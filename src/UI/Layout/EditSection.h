@@ -1,5 +1,9 @@
 #pragma once
 
+#include "UI/Layout/EditFXSection.h"
+#include "UI/Layout/EditPhraseSection.h"
+#include "UI/Layout/EditSampleSection.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace Verod::Plugin
@@ -9,17 +13,29 @@ class PluginAudioProcessor;
 
 namespace Verod::UI::Layout
 {
-// The edit page. Each opening builds a new one, so it always starts from the processor's
-// current state. It lets presses on its empty parts through to the editor beneath.
+// The edit page: the sample section, the phrase section and the effects row stacked over one
+// picture. Each opening builds a new page, so it always starts from the processor's current
+// state. Presses on the page's own background go through to the editor beneath.
 class EditSection : public juce::Component
 {
 public:
-    explicit EditSection(Verod::Plugin::PluginAudioProcessor& processor) : m_processor(processor)
-    {
-        setInterceptsMouseClicks(false, true);
-    }
+    explicit EditSection(Verod::Plugin::PluginAudioProcessor& processor);
+    ~EditSection() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    EditSampleSection& getSampleSection() { return m_sampleSection; }
+    EditPhraseSection& getPhraseSection() { return m_phraseSection; }
+    EditFXSection& getEffectsRow() { return m_effectsRow; }
 
 private:
-    [[maybe_unused]] Verod::Plugin::PluginAudioProcessor& m_processor;
+    Verod::Plugin::PluginAudioProcessor& m_processor;
+    juce::Image m_background;
+    EditSampleSection m_sampleSection;
+    EditFXSection m_effectsRow;
+    EditPhraseSection m_phraseSection;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EditSection)
 };
 } // namespace Verod::UI::Layout

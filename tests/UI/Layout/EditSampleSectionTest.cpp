@@ -1,0 +1,205 @@
+#include "UI/Layout/EditSampleSection.h"
+
+#include "UI/Layout/EditPageFixture.h"
+#include "UI/WidgetHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace Verod::Tests
+{
+namespace
+{
+using namespace Verod::UI::Components;
+using Verod::UI::Layout::EditSampleSection;
+
+class EditSampleSectionTest : public EditPageFixture
+{
+protected:
+    std::unique_ptr<EditSampleSection> open()
+    {
+        auto section = std::make_unique<EditSampleSection>(*m_processor);
+        section->setSize(1208, 232);
+        pumpMessages(10);
+        return section;
+    }
+    juce::ValueTree state() { return m_processor->getParameterManager().getAPVTS().state; }
+    float value(const juce::String& id) { return m_processor->getParameterManager().getValue(id); }
+    static juce::String idOf(juce::Component* control)
+    {
+        if (auto* knob = dynamic_cast<VerodRotarySlider2*>(control))
+            return knob->getParam().id;
+        return dynamic_cast<VerodTwoStateSwitch*>(control)->getParam()->id;
+    }
+};
+
+TEST_F(EditSampleSectionTest, ChoosingAKeyRebuildsEveryControlOnIt)
+{
+    auto section = open();
+    auto& selector = section->getSampleSelector();
+    ASSERT_EQ(selector.getNumItems(), 14);
+    EXPECT_EQ(selector.getItemText(0), "Sample 1");
+    EXPECT_EQ(selector.getItemText(13), "Sample 14");
+    EXPECT_EQ(static_cast<int>(state().getProperty("edit_ui_note_selected_val")), 0) << "written back on opening";
+
+    const auto* displayBefore = section->getSampleDisplay();
+    const int rebuildsBefore = section->getRebuildCount();
+    selector.setSelectedItemIndex(4, juce::sendNotificationSync);
+    EXPECT_EQ(section->getEditedKey(), 4);
+    EXPECT_EQ(section->getRebuildCount(), rebuildsBefore + 1);
+    EXPECT_NE(section->getSampleDisplay(), displayBefore);
+    for (auto* control : section->getCopyableControls())
+        EXPECT_TRUE(idOf(control).endsWith("_4")) << idOf(control);
+    EXPECT_EQ(idOf(section->getCopyableControls()[0]), "attack_4");
+
+    // Choosing the entry already selected rebuilds nothing.
+    selector.setSelectedItemIndex(4, juce::sendNotificationSync);
+    EXPECT_EQ(section->getRebuildCount(), rebuildsBefore + 1);
+}
+
+TEST_F(EditSampleSectionTest, ControlsSitAtTheirFixedRectangles)
+{
+    auto section = open();
+    const auto controls = section->getCopyableControls();
+    const juce::Rectangle<int> expected[] { { 921, 38, 70, 76 },  { 989, 38, 70, 76 },  { 1057, 38, 70, 76 },
+                                            { 1125, 38, 70, 76 }, { 940, 136, 32, 50 }, { 989, 136, 70, 76 },
+                                            { 1057, 136, 70, 76 }, { 1125, 136, 70, 76 } };
+    for (int index = 0; index < controls.size(); ++index)
+        EXPECT_EQ(controls[index]->getBounds(), expected[index]) << index;
+    EXPECT_EQ(section->getSampleDisplay()->getBounds(), juce::Rectangle<int>(309, 23, 591, 142));
+    EXPECT_EQ(section->getSampleSelector().getBounds(), juce::Rectangle<int>(183, 23, 57, 27));
+    EXPECT_EQ(section->getMidiSelectToggle().getBounds(), juce::Rectangle<int>(147, 22, 28, 28));
+}
+
+TEST_F(EditSampleSectionTest, MidiNoteSelectsTheKeyOnlyWhileTheToggleIsOn)
+{
+    auto section = open();
+    for (const bool toggle : { false, true })
+    {
+        SCOPED_TRACE(toggle);
+        if (section->getMidiSelectToggle().getToggleState() != toggle)
+            section->getMidiSelectToggle().triggerClick();
+        pumpMessages(10);
+        EXPECT_EQ(static_cast<bool>(state().getProperty("selected_notes_from_midi")), toggle);
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, 55, 0.8f), 0);
+        runBlock(midi);
+        pumpMessages(100);
+        EXPECT_EQ(section->getEditedKey(), toggle ? 4 : 0);
+        EXPECT_EQ(section->getSampleSelector().getSelectedItemIndex(), toggle ? 4 : 0);
+        midi.clear();
+        midi.addEvent(juce::MidiMessage::noteOff(1, 55), 0);
+        runBlock(midi);
+    }
+}
+
+TEST_F(EditSampleSectionTest, BindingCompletionRebuildsOnlyForTheEditedKey)
+{
+    auto section = open();
+    // Let the bindings the processor made at start-up report in first.
+    pumpMessages(300);
+    const int before = section->getRebuildCount();
+    // The sampler's worker reports completions.
+    std::thread worker([&section] {
+        section->sampleBindingAssignCompleted(7, 3);
+        section->sampleBindingAssignCompleted(0, 5);
+    });
+    worker.join();
+    pumpMessages(50);
+    EXPECT_EQ(section->getRebuildCount(), before + 1);
+
+    // A completion that arrives after the section is gone finds nothing.
+    section->sampleBindingAssignCompleted(0, 5);
+    section.reset();
+    pumpMessages(20);
+}
+
+TEST_F(EditSampleSectionTest, CopyToAllNamesTheKeyCountedFromOne)
+{
+    auto section = open();
+    struct Case
+    {
+        int key;
+        int control;
+        const char* text;
+    };
+    const Case cases[] {
+        { 3, 0, "Copy Attack 4 To All Samples" },
+        { 0, 2, "Copy Pan 1 To All Samples" },
+        { 9, 6, "Copy Fine 10 To All Samples" },
+        { 12, 7, "Copy Formant 13 To All Samples" },
+        { 1, 4, "Copy BPM Warp 2 To All Samples" },
+    };
+    for (const auto& c : cases)
+    {
+        section->getSampleSelector().setSelectedItemIndex(c.key, juce::sendNotificationSync);
+        EXPECT_EQ(section->getCopyToAllText(*section->getCopyableControls()[c.control]), c.text);
+    }
+    EXPECT_TRUE(section->getCopyToAllText(section->getSampleSelector()).isEmpty());
+}
+
+TEST_F(EditSampleSectionTest, CopyToAllWritesEveryOtherKey)
+{
+    auto section = open();
+    setValue("pan_0", -30.0f);
+    setValue("pan_5", 20.0f);
+    section->copyParameterToAllKeys(0, "pan_0");
+    for (int key = 0; key < 14; ++key)
+        EXPECT_FLOAT_EQ(value("pan_" + juce::String(key)), -30.0f) << key;
+    EXPECT_FLOAT_EQ(value("attack_1"), value("attack_0")) << "other parameters untouched";
+}
+
+TEST_F(EditSampleSectionTest, PasteReadsTheCopiedKeyAtPasteTime)
+{
+    auto section = open();
+    section->copySampleSettings(2);
+    setValue("attack_2", 123.0f);
+    setValue("volume_2", -6.0f);
+    const int before = section->getRebuildCount();
+    section->pasteSampleSettings(5);
+    EXPECT_FLOAT_EQ(value("attack_5"), 123.0f);
+    EXPECT_FLOAT_EQ(value("volume_5"), -6.0f);
+    EXPECT_EQ(section->getRebuildCount(), before + 1);
+
+    // The copy memory lives with the section: a new page has nothing to paste.
+    section.reset();
+    section = open();
+    setValue("attack_2", 50.0f);
+    section->pasteSampleSettings(5);
+    EXPECT_FLOAT_EQ(value("attack_5"), 123.0f);
+}
+
+TEST_F(EditSampleSectionTest, RightClickOpensAMenuLeftClickNone)
+{
+    auto section = open();
+    MouseHarness mouse(*section);
+    struct Case
+    {
+        const char* label;
+        juce::Point<float> where;
+        juce::ModifierKeys buttons;
+        bool menu;
+    };
+    auto* attackKnob = section->getCopyableControls().getFirst();
+    ASSERT_NE(attackKnob, nullptr);
+    const auto attack = attackKnob->getBounds().getCentre().toFloat();
+    const Case cases[] {
+        { "right on the section", { 600.0f, 10.0f }, juce::ModifierKeys::rightButtonModifier, true },
+        { "right on a knob", attack, juce::ModifierKeys::rightButtonModifier, true },
+        { "left on the section", { 600.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier, false },
+        { "right on the selector", { 211.0f, 36.0f }, juce::ModifierKeys::rightButtonModifier, false },
+        { "right on the grid box", { 717.0f, 198.0f }, juce::ModifierKeys::rightButtonModifier, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        mouse.press(c.where, c.buttons);
+        mouse.release(c.where);
+        pumpMessages(20);
+        EXPECT_EQ(juce::PopupMenu::dismissAllActiveMenus(), c.menu);
+        pumpMessages(20);
+    }
+}
+} // namespace
+} // namespace Verod::Tests
