@@ -114,3 +114,21 @@ add_dependencies(verod_stretch_tool_tests verod-stretch)
 verod_add_test(engine_stretch_threaded_tests THREADED
     SOURCES ${CMAKE_SOURCE_DIR}/tests/Engine/Interface/CVorarorarProV3DirectThreadedTest.cpp
     LINKS verod_offline_stretch)
+
+# ---- Windowed-sinc resampler, biquad equaliser, pitch tracking and the mobile core ----
+target_sources(verod_engine PRIVATE
+    ${CMAKE_SOURCE_DIR}/src/Engine/Eq/CEQ.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/Resample/CResampleBase.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/Resample/CResampleKind.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/Resample/ResampleInterface.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/PitchTrack/CPTAnalysisNew.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/PitchTrack/CPTPreProcess.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/PitchTrack/CPitchTrack.cpp)
+
+verod_add_test(engine_pitch_tests
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Eq/CEQTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Resample/CResampleBaseTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/PitchTrack/CPTAnalysisNewTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/PitchTrack/CPitchTrackTest.cpp
+    LINKS verod_engine verod_test_support)
