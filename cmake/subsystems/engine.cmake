@@ -123,7 +123,9 @@ target_sources(verod_engine PRIVATE
     ${CMAKE_SOURCE_DIR}/src/Engine/Resample/ResampleInterface.cpp
     ${CMAKE_SOURCE_DIR}/src/Engine/PitchTrack/CPTAnalysisNew.cpp
     ${CMAKE_SOURCE_DIR}/src/Engine/PitchTrack/CPTPreProcess.cpp
-    ${CMAKE_SOURCE_DIR}/src/Engine/PitchTrack/CPitchTrack.cpp)
+    ${CMAKE_SOURCE_DIR}/src/Engine/PitchTrack/CPitchTrack.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/PhaseVocoder/CPhaseVocoderV3mobile.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/Core/CVorarorarEffV3mobileCore.cpp)
 
 verod_add_test(engine_pitch_tests
     SOURCES
@@ -131,4 +133,10 @@ verod_add_test(engine_pitch_tests
         ${CMAKE_SOURCE_DIR}/tests/Engine/Resample/CResampleBaseTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Engine/PitchTrack/CPTAnalysisNewTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Engine/PitchTrack/CPitchTrackTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/PhaseVocoder/CPhaseVocoderV3mobileTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Core/CVorarorarEffV3mobileCoreTest.cpp
     LINKS verod_engine verod_test_support)
+
+verod_add_test(engine_mobile_quality_tests
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/Engine/EngineMobileQualityTest.cpp
+    LINKS verod_offline_stretch)

@@ -86,7 +86,8 @@ TEST_F(VerodStretchTool, WritesTheStretchedFileSilently)
         double stretch;
     };
     for (const Case& c : {Case{2, 24, "--stretch 1.5 --semitones 3.5 --formant 1.1", 1.5},
-                          Case{1, 32, "--semitones -7 --stretch 0.8", 0.8}, Case{2, 24, "--stretch 1 --semitones 0", 1.0}})
+                          Case{1, 32, "--semitones -7 --stretch 0.8", 0.8}, Case{2, 24, "--stretch 1 --semitones 0", 1.0},
+                          Case{2, 24, "--stretch 1.2 --semitones 2 --engine-version 2", 1.2}})
     {
         writeWav(file("in.wav"), c.channels, 44100, c.bits);
         const Outcome outcome = run(path("in.wav") + " " + path("out.wav") + " " + c.arguments);
@@ -126,7 +127,8 @@ TEST_F(VerodStretchTool, FailuresAreOneLineAndANonZeroExit)
           path("in.wav") + " " + path("out.wav") + " --stretch 0 --semitones 0",
           path("missing.wav") + " " + path("out.wav") + " --stretch 1 --semitones 0",
           path("notes.wav") + " " + path("out.wav") + " --stretch 1 --semitones 0",
-          path("in.wav") + " " + path("out.wav") + " --stretch 0.01 --semitones -24"})
+          path("in.wav") + " " + path("out.wav") + " --stretch 0.01 --semitones -24",
+          path("in.wav") + " " + path("out.wav") + " --stretch 1 --semitones 0 --engine-version 3"})
     {
         const Outcome outcome = run(arguments);
         EXPECT_NE(outcome.exitCode, 0) << arguments;

@@ -1,4 +1,4 @@
-// verod-stretch IN.wav OUT.wav --stretch S --semitones P [--formant F]
+// verod-stretch IN.wav OUT.wav --stretch S --semitones P [--formant F] [--engine-version V]
 // Renders a file through the engine so it can be listened to or measured from outside. Prints
 // nothing on success; any failure is one line on standard error and a non-zero exit.
 
@@ -20,7 +20,8 @@ struct Arguments
     OfflineStretch::Settings settings;
 };
 
-constexpr const char* k_usage = "usage: verod-stretch IN.wav OUT.wav --stretch S --semitones P [--formant F]";
+constexpr const char* k_usage =
+    "usage: verod-stretch IN.wav OUT.wav --stretch S --semitones P [--formant F] [--engine-version V]";
 
 std::optional<double> parseNumber(const std::string& text)
 {
@@ -39,7 +40,19 @@ bool parse(int argc, char** argv, Arguments& arguments, std::string& error)
     for (int i = 1; i < argc; ++i)
     {
         const std::string word = argv[i];
-        if (word == "--stretch" || word == "--semitones" || word == "--formant")
+        if (word == "--engine-version")
+        {
+            // The engine factory's version: 0 the full core, 1 the phase-vocoder core, 2 the mobile core.
+            const auto value = i + 1 < argc ? parseNumber(argv[i + 1]) : std::nullopt;
+            if (!value || *value != std::floor(*value) || *value < 0.0 || *value > 2.0)
+            {
+                error = "--engine-version needs 0, 1 or 2";
+                return false;
+            }
+            arguments.settings.engineVersion = static_cast<int>(*value);
+            ++i;
+        }
+        else if (word == "--stretch" || word == "--semitones" || word == "--formant")
         {
             if (i + 1 >= argc)
             {

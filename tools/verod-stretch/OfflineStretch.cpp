@@ -62,7 +62,7 @@ int configure(CVorarorarProV3DirectIf& engine, const Settings& settings, std::st
 double effectiveStretch(float sampleRate, int channels, const Settings& settings)
 {
     EngineHandle handle;
-    if (CVorarorarProV3DirectIf::CreateInstance(handle.engine, channels, sampleRate, 0, k_minCombinedFactor) != 0)
+    if (CVorarorarProV3DirectIf::CreateInstance(handle.engine, channels, sampleRate, settings.engineVersion, k_minCombinedFactor) != 0)
         return settings.stretch;
     float stretch = static_cast<float>(settings.stretch);
     const float pitch = static_cast<float>(std::pow(2.0, settings.semitones / 12.0));
@@ -76,7 +76,7 @@ int render(const std::vector<std::vector<float>>& input, float sampleRate, const
     const int channels = static_cast<int>(input.size());
     const int frames = channels > 0 ? static_cast<int>(input[0].size()) : 0;
     EngineHandle handle;
-    const int created = CVorarorarProV3DirectIf::CreateInstance(handle.engine, channels, sampleRate, 0, k_minCombinedFactor);
+    const int created = CVorarorarProV3DirectIf::CreateInstance(handle.engine, channels, sampleRate, settings.engineVersion, k_minCombinedFactor);
     if (created != 0)
     {
         error = "the engine cannot be created for " + std::to_string(channels) + " channels at "

@@ -15,6 +15,7 @@ struct Settings
     double stretch = 1.0;   // output duration / input duration
     double semitones = 0.0; // pitch shift, may be fractional
     double formant = 1.0;   // formant-shift factor, 1 = none
+    int engineVersion = 0;  // the factory's core choice: 0 the Pro core, 1 phase vocoder, 2 mobile
 };
 
 struct Statistics

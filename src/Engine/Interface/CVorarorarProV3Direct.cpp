@@ -1,5 +1,6 @@
 #include "Engine/Interface/CVorarorarProV3Direct.h"
 
+#include "Engine/Core/CVorarorarEffV3mobileCore.h"
 #include "Engine/Core/CVorarorarProCore.h"
 #include "Engine/Core/RUrevavuzoZarU3Ravi.h"
 #include "Engine/ResultCodes.h"
@@ -28,12 +29,6 @@ int CVorarorarProV3DirectIf::CreateInstance(CVorarorarProV3DirectIf*& instance, 
         return k_resultChannelCountOutOfRange;
     if (!(minCombinedFactor > 0.0f) || !std::isfinite(minCombinedFactor))
         return k_resultInvalidArgument;
-    // The mobile core is not part of this engine build.
-    if (version == k_versionMobile)
-    {
-        instance = nullptr;
-        return k_resultInvalidArgument;
-    }
 
     CVorarorarCoreBase* core = nullptr;
     CVorarorarProV3Direct* engine = nullptr;
@@ -41,6 +36,8 @@ int CVorarorarProV3DirectIf::CreateInstance(CVorarorarProV3DirectIf*& instance, 
     {
         if (version == k_versionPhaseVocoder)
             core = new RUrevavuzoZarU3Ravi(numChannels, sampleRate, minCombinedFactor);
+        else if (version == k_versionMobile)
+            core = new CVorarorarEffV3mobileCore(numChannels, sampleRate, minCombinedFactor);
         else
             core = new CVorarorarProCore(numChannels, sampleRate, minCombinedFactor);
         if (static_cast<int>(static_cast<float>(core->getHopSizeIn()) * minCombinedFactor) <= 0)

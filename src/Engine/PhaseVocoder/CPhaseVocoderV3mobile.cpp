@@ -1,0 +1,580 @@
+#include "Engine/PhaseVocoder/CPhaseVocoderV3mobile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr float k_pi = 3.1415927f;
+constexpr float k_twoPi = 6.2831855f;
+constexpr int k_historyRows = 32;
+
+int nextPowerOfTwo(int value)
+{
+    int result = 1;
+    while (result < value)
+        result <<= 1;
+    return result;
+}
+
+void copyFloats(float* to, const float* from, int count)
+{
+    std::memcpy(to, from, sizeof(float) * static_cast<std::size_t>(count));
+}
+} // namespace
+
+CPhaseVocoderV3mobile::~CPhaseVocoderV3mobile()
+{
+    if (m_fft != nullptr)
+        vezfFFTDestroyInstance(m_fft);
+}
+
+int CPhaseVocoderV3mobile::initialize(int blockSize, int hopIn, int hopOut, float stretch, int numChannels)
+{
+    vezVecLibDispatcher(-1);
+    m_blockSize = blockSize;
+    m_hopIn = hopIn;
+    m_hopOut = hopOut;
+    m_numChannels = numChannels;
+    m_fftSize = nextPowerOfTwo(blockSize);
+    m_half = m_fftSize / 2;
+    m_interleaved = vezReIdx(1, m_half) == 2 && vezImIdx(1, m_half) == 3 && vezImIdx(0, m_half) == 1;
+    m_cutOffBin = m_half;
+    m_infiniStretch = false;
+    m_frameCount = m_numPeaks = m_subStep = m_lastSubStep = 0;
+
+    const int b = blockSize;
+    const int n = m_fftSize;
+    const int h1 = m_half + 1;
+    m_input.initialize(numChannels, 2 * b, true);
+    m_spectrum.initialize(numChannels, n + 1, true);
+    m_analysisPhase.initialize(numChannels, h1, true);
+    m_synthesisPhase.initialize(numChannels, h1, true);
+    m_magnitude.initialize(numChannels, h1, true);
+    m_output.initialize(numChannels, 2 * b, true);
+    m_magnitudeHistory.initialize(k_historyRows, h1, true);
+    m_outSpectrum.initialize(1, n, true);
+    m_decision.initialize(1, m_half, true);
+    m_phaseAdvance.initialize(1, m_half, true);
+    m_expectedAdvance.initialize(1, n, true);
+    m_analysisWindow.initialize(1, b, true);
+    m_synthesisWindow.initialize(1, b, true);
+    m_compensation.initialize(1, b, true);
+    m_cosTable.initialize(1, b, true);
+    m_peakPhase.initialize(1, m_half, true);
+    m_peakRotation.initialize(1, m_half, true);
+    m_peakCos.initialize(1, m_half, true);
+    m_peakSin.initialize(1, m_half, true);
+    m_peakFlux.initialize(1, m_half, true);
+    m_channel0Phases.initialize(2, h1, true);
+    // One slot beyond the list: the last candidate's "next entry" is read there.
+    m_peakList.initialize(1, m_half + 1, true);
+    m_binPeak.initialize(1, m_half + 1, true);
+    m_peakScratch.initialize(1, m_half + 1, true);
+    m_target.initialize(1, m_half + 1, true);
+    m_scratch.initialize(2, n, true);
+
+    float* cosTable = m_cosTable.GetDataPtr()[0];
+    for (int i = 0; i < b; ++i)
+        cosTable[i] = std::cos(static_cast<float>(i) * k_twoPi / static_cast<float>(b - 1));
+
+    if (m_fft != nullptr)
+        vezfFFTDestroyInstance(m_fft);
+    vezfFFTCreateInstance(m_fft, n, 1, CvezfFFT_If::WindowRectangular);
+    m_stretchPrev = stretch;
+    m_stretch = stretch;
+    return 0;
+}
+
+void CPhaseVocoderV3mobile::reset()
+{
+    m_hopIn = 0;
+    m_hopOut = 0;
+    m_cutOffBin = m_half;
+    m_frameCount = m_numPeaks = m_subStep = m_lastSubStep = 0;
+    m_stretchPrev = 0.0f;
+    m_infiniStretch = false;
+    m_analysedThisFrame = m_classifiedThisFrame = false;
+    for (CTBuffer<float>* buffer :
+         {&m_input, &m_spectrum, &m_analysisPhase, &m_synthesisPhase, &m_magnitude, &m_output, &m_magnitudeHistory,
+          &m_outSpectrum, &m_phaseAdvance, &m_peakPhase, &m_peakRotation, &m_peakCos, &m_peakSin, &m_peakFlux,
+          &m_channel0Phases, &m_scratch})
+        buffer->Clear();
+    m_decision.Clear();
+    m_peakList.Clear();
+    m_binPeak.Clear();
+    m_peakScratch.Clear();
+    m_target.Clear();
+}
+
+int CPhaseVocoderV3mobile::setCutOffBin(int bin)
+{
+    m_cutOffBin = std::min(bin, m_half);
+    return m_cutOffBin;
+}
+
+void CPhaseVocoderV3mobile::setStretchFactor(int blockSize, int hopIn, int hopOut, float stretch)
+{
+    if (hopIn == m_hopIn && hopOut == m_hopOut)
+        return;
+    const int b = blockSize;
+    if (hopIn != m_hopIn)
+    {
+        float* expected = m_expectedAdvance.GetDataPtr()[0];
+        const float step = k_twoPi * static_cast<float>(hopIn) / static_cast<float>(m_fftSize);
+        for (int k = 0; k < m_fftSize; ++k)
+            expected[k] = static_cast<float>(k) * step;
+    }
+
+    // A squared Hamming window, cubed for larger stretches where frames overlap less.
+    const bool low = stretch < 1.5f;
+    const bool sameClass = low ? (m_stretchPrev > 0.0f && m_stretchPrev < 1.5f) : (m_stretchPrev >= 1.5f);
+    float* analysis = m_analysisWindow.GetDataPtr()[0];
+    if (!sameClass)
+    {
+        const float* cosTable = m_cosTable.GetDataPtr()[0];
+        for (int i = 0; i < b; ++i)
+        {
+            const float h = 0.53836f - 0.46164f * cosTable[i];
+            analysis[i] = low ? h * h : h * h * h;
+        }
+    }
+    copyFloats(m_synthesisWindow.GetDataPtr()[0], analysis, b);
+
+    // What is already overlapped in the accumulators was normalised for the old hop: take the old
+    // compensation out and put the new one in.
+    const bool running = m_frameCount > 0;
+    float* compensation = m_compensation.GetDataPtr()[0];
+    if (running)
+        for (int c = 0; c < m_numChannels; ++c)
+            vezfRealMul_I(m_output.GetDataPtr()[c], compensation, b);
+    m_blockSize = b;
+    m_hopIn = hopIn;
+    m_hopOut = hopOut;
+    buildCompensation();
+    if (running)
+        for (int c = 0; c < m_numChannels; ++c)
+            vezfRealDiv_I(m_output.GetDataPtr()[c], compensation, b);
+
+    m_stretch = stretch;
+    if (m_frameCount == 0)
+        m_stretchPrev = stretch;
+}
+
+// Overlap-add normalisation for the synthesis hop: the inverse of the summed window products of
+// every frame that overlaps a sample.
+void CPhaseVocoderV3mobile::buildCompensation()
+{
+    const int b = m_blockSize;
+    const int hop = m_hopOut;
+    const float* analysis = m_analysisWindow.GetDataPtr()[0];
+    const float* synthesis = m_synthesisWindow.GetDataPtr()[0];
+    float* compensation = m_compensation.GetDataPtr()[0];
+    if (hop <= 0)
+        return;
+    auto product = [&](int i) { return static_cast<double>(analysis[i]) * static_cast<double>(synthesis[i]); };
+    const int overlaps = static_cast<int>(static_cast<double>(b) / hop + 0.5);
+    for (int i = 0; i < b; ++i)
+    {
+        double sum = product(i);
+        for (int k = 1; k <= overlaps; ++k)
+            if (b - k * hop >= i)
+                sum += product((i + k * hop) % b);
+        if (i <= b / 2)
+            compensation[i] = static_cast<float>(1.0 / sum);
+        else
+            compensation[i] = sum < 1e-6 ? 1.0f : static_cast<float>(product(i) / sum);
+    }
+}
+
+float CPhaseVocoderV3mobile::princarg(float phase) const
+{
+    float wrapped;
+    vezfPrincArg(&wrapped, &phase, 1);
+    return wrapped;
+}
+
+int CPhaseVocoderV3mobile::process(float** in, float** out, int step)
+{
+    if (step < 0)
+    {
+        const int channel = -step - 1;
+        if (step >= -511 && channel < m_numChannels && in != nullptr)
+        {
+            float* frame = m_input.GetDataPtr()[channel];
+            std::memmove(frame, frame + m_hopIn, sizeof(float) * static_cast<std::size_t>(m_blockSize - m_hopIn));
+            copyFloats(frame + m_blockSize - m_hopIn, in[channel], m_hopIn);
+        }
+        m_lastSubStep = 512;
+        return m_hopOut;
+    }
+    const int channel = step / 5;
+    const int subStep = step % 5;
+    if (channel >= m_numChannels)
+        return m_hopOut;
+    switch (subStep)
+    {
+    case 0:
+    {
+        float* frame = m_input.GetDataPtr()[channel];
+        std::memmove(frame, frame + m_hopIn, sizeof(float) * static_cast<std::size_t>(m_blockSize - m_hopIn));
+        copyFloats(frame + m_blockSize - m_hopIn, in[channel], m_hopIn);
+        if (channel == 0)
+            m_analysedThisFrame = false;
+        analyse(channel);
+        break;
+    }
+    case 1:
+        magnitudeAndPhase(channel);
+        break;
+    case 2:
+        if (channel == 0)
+        {
+            m_numPeaks = findPeaks();
+            ++m_frameCount;
+            m_analysedThisFrame = true;
+        }
+        break;
+    case 3:
+        synthesisSpectrum(channel);
+        break;
+    case 4:
+        synthesise(channel, out);
+        break;
+    default:
+        break;
+    }
+    m_lastSubStep = subStep;
+    m_subStep = subStep;
+    return m_hopOut;
+}
+
+void CPhaseVocoderV3mobile::analyse(int channel)
+{
+    const int b = m_blockSize;
+    const int n = m_fftSize;
+    const int halfB = b / 2;
+    const float* frame = m_input.GetDataPtr()[channel];
+    const float* window = m_analysisWindow.GetDataPtr()[0];
+    float* rotated = m_scratch.GetDataPtr()[0];
+    // Centre of the frame at index 0 so that phases refer to the frame centre.
+    if (n > b)
+        vezfSetZero(rotated, n);
+    for (int i = 0; i < halfB; ++i)
+    {
+        rotated[i] = frame[halfB + i] * window[halfB + i];
+        rotated[n - halfB + i] = frame[i] * window[i];
+    }
+    float* spectrum = m_spectrum.GetDataPtr()[channel];
+    m_fft->vezfFFT(spectrum, rotated);
+    vezfRealMulC_I(spectrum, 1.0f / static_cast<float>(n), n);
+}
+
+void CPhaseVocoderV3mobile::magnitudeAndPhase(int channel)
+{
+    const int half = m_half;
+    const float* spectrum = m_spectrum.GetDataPtr()[channel];
+    float* magnitude = m_magnitude.GetDataPtr()[channel];
+    float* phase = m_scratch.GetDataPtr()[1];
+    vezfCompPhase(phase, spectrum, half);
+    vezfCompAbs(magnitude, spectrum, half);
+    const float dc = spectrum[re(0)];
+    const float nyquist = spectrum[im(0)];
+    magnitude[0] = std::fabs(dc) * 0.5f;
+    magnitude[half] = std::fabs(nyquist) * 0.5f;
+    phase[0] = dc >= 0.0f ? 0.0f : k_pi;
+    phase[half] = nyquist >= 0.0f ? 0.0f : k_pi;
+
+    float* analysisPhase = m_analysisPhase.GetDataPtr()[channel];
+    if (channel == 0)
+    {
+        float* advance = m_phaseAdvance.GetDataPtr()[0];
+        const float* expected = m_expectedAdvance.GetDataPtr()[0];
+        float* deviation = m_scratch.GetDataPtr()[0];
+        for (int k = 0; k < half; ++k)
+            deviation[k] = phase[k] - analysisPhase[k] - expected[k];
+        vezfPrincArg(deviation, deviation, half);
+        for (int k = 0; k < half; ++k)
+            advance[k] = deviation[k] + expected[k];
+        advance[0] = 0.0f;
+
+        float** history = m_magnitudeHistory.GetDataPtr();
+        float* oldest = history[k_historyRows - 1];
+        for (int row = k_historyRows - 1; row > 0; --row)
+            history[row] = history[row - 1];
+        history[0] = oldest;
+        copyFloats(oldest, magnitude, half + 1);
+    }
+    copyFloats(analysisPhase, phase, half + 1);
+}
+
+int CPhaseVocoderV3mobile::findPeaks()
+{
+    const int n = m_fftSize >= 512 ? m_fftSize / 256 : 1;
+    const int half = m_half;
+    const int cutOff = std::max(m_cutOffBin, 1);
+    int* peaks = m_peakList.GetDataPtr()[0];
+    int* binPeak = m_binPeak.GetDataPtr()[0];
+    int* candidates = m_peakScratch.GetDataPtr()[0];
+    int* target = m_target.GetDataPtr()[0];
+    const float* magnitude = m_magnitude.GetDataPtr()[0];
+    const float* advance = m_phaseAdvance.GetDataPtr()[0];
+
+    if (m_infiniStretch)
+    {
+        for (int k = 0; k < cutOff; ++k)
+        {
+            peaks[k] = k;
+            binPeak[k] = k;
+        }
+        return cutOff;
+    }
+
+    // Target bin of each bin: where its instantaneous frequency points.
+    const float toBin = static_cast<float>(m_fftSize) / (static_cast<float>(m_hopIn) * k_twoPi);
+    for (int k = 0; k < cutOff; ++k)
+    {
+        int t = static_cast<int>(std::floor(toBin * advance[k] + 0.5f));
+        if (t < 1)
+            t = k;
+        else if (t >= half)
+            t = half - 1;
+        target[k] = t;
+    }
+    auto deviation = [target](int k) { return target[k] - k; };
+
+    // Candidates: where the neighbours' frequency estimates point toward each other.
+    int numCandidates = 0;
+    for (int k = 1; k < std::min(n, cutOff); ++k)
+        candidates[numCandidates++] = k;
+    for (int k = n; k < cutOff; ++k)
+    {
+        bool candidate;
+        if (k == n)
+            candidate = deviation(k) <= 0;
+        else if (k < 2 * n)
+            candidate = deviation(k) <= 0 && deviation(k - 1) >= 0;
+        else
+            candidate = deviation(k) <= 0 && deviation(k - 1) > 0;
+        if (candidate)
+            candidates[numCandidates++] = k;
+    }
+
+    int numPeaks = 0;
+    if (numCandidates == 0)
+        peaks[numPeaks++] = cutOff - 1;
+    else
+    {
+        int i = 0;
+        while (i < numCandidates && candidates[i] < m_fftSize / 64)
+            peaks[numPeaks++] = candidates[i++];
+        if (numPeaks <= 1)
+        {
+            if (numCandidates > 1)
+            {
+                const int c0 = candidates[0];
+                const int c1 = candidates[1];
+                const bool rising = numCandidates > 2 && magnitude[candidates[2]] > magnitude[c1]
+                                    && magnitude[c1] >= magnitude[c0];
+                if (!rising)
+                    peaks[numPeaks++] = c1;
+            }
+            i = 2;
+        }
+        const int upperLimit = std::min(half - 2, cutOff - 2);
+        int regionEnd = -1;
+        for (; i < numCandidates && candidates[i] < m_fftSize / 8; ++i)
+        {
+            const int c = candidates[i];
+            const int previous = candidates[i - 1];
+            const int next = candidates[i + 1]; // slot after the last candidate: whatever was there
+            int low = c;
+            if (regionEnd < 0)
+            {
+                while (low - 1 >= 0 && std::abs(target[low - 1] - c) < std::abs(target[low - 1] - previous))
+                    --low;
+            }
+            else
+                low = std::min(regionEnd + 1, c);
+            int high = c;
+            while (high + 1 <= upperLimit && std::abs(target[high + 1] - c) < std::abs(target[high + 1] - next))
+                ++high;
+            regionEnd = high;
+            if (magnitude[c] >= magnitude[low] && magnitude[c] >= magnitude[high])
+                peaks[numPeaks++] = c;
+        }
+        for (; i < numCandidates && candidates[i] < cutOff; ++i)
+        {
+            const int c = candidates[i];
+            const int next = std::min(candidates[i + 1], half);
+            const int previous = candidates[i - 1];
+            if (magnitude[c] >= magnitude[next] && magnitude[c] >= magnitude[previous])
+                peaks[numPeaks++] = c;
+        }
+        if (numPeaks > 0)
+            peaks[numPeaks - 1] = cutOff - 1;
+        else
+        {
+            std::memcpy(peaks, candidates, sizeof(int) * static_cast<std::size_t>(numCandidates));
+            numPeaks = numCandidates;
+            peaks[numPeaks - 1] = cutOff - 1;
+        }
+    }
+
+    // Each bin belongs to the peak nearest its target bin.
+    int index = 0;
+    for (int k = 0; k < cutOff; ++k)
+    {
+        const int t = target[k];
+        int j = std::max(index - 3, 0);
+        while (j + 1 < numPeaks && peaks[j + 1] != 0 && std::abs(peaks[j + 1] - t) < std::abs(peaks[j] - t))
+            ++j;
+        index = j;
+        binPeak[k] = peaks[j];
+    }
+    return numPeaks;
+}
+
+// Spectral flux of each peak region against an older frame; a region whose energy changed by
+// more than its old energy is an onset and gets its analysis phases back.
+void CPhaseVocoderV3mobile::classifyTransients()
+{
+    m_classifiedThisFrame = false;
+    if (m_fftSize < 512 || m_numPeaks <= 0)
+        return;
+    m_classifiedThisFrame = true;
+    const int b = m_blockSize;
+    const int framesPerBlock = b / m_hopIn;
+    const int row = framesPerBlock < 8 ? framesPerBlock / 4 : 2;
+    const float* reference = m_magnitudeHistory.GetDataPtr()[row];
+    const float* magnitude = m_magnitude.GetDataPtr()[0];
+    const int* peaks = m_peakList.GetDataPtr()[0];
+    const int* binPeak = m_binPeak.GetDataPtr()[0];
+    float* flux = m_peakFlux.GetDataPtr()[0];
+    VezTransientState_t* decision = m_decision.GetDataPtr()[0];
+    const bool decide = m_frameCount == 1 || m_frameCount > (b / 8) / m_hopIn;
+
+    int k = 0;
+    for (int i = 0; i < m_numPeaks; ++i)
+    {
+        const int bin = peaks[i];
+        float regionFlux = 0.0f, regionReference = 0.0f;
+        while (k < m_half && binPeak[k] <= bin && k < m_cutOffBin)
+        {
+            const float d = magnitude[k] - reference[k];
+            if (d * d > 1e-14f)
+                regionFlux += d * d;
+            regionReference += reference[k] * reference[k];
+            ++k;
+        }
+        flux[i] = regionFlux / (1e-24f + regionReference);
+        decision[bin] = decide && flux[i] > 1.0f ? Onset : Stationary;
+    }
+}
+
+void CPhaseVocoderV3mobile::synthesisSpectrum(int channel)
+{
+    const int half = m_half;
+    const int* peaks = m_peakList.GetDataPtr()[0];
+    const int* binPeak = m_binPeak.GetDataPtr()[0];
+    VezTransientState_t* decision = m_decision.GetDataPtr()[0];
+    float* peakPhase = m_peakPhase.GetDataPtr()[0];
+    float* rotation = m_peakRotation.GetDataPtr()[0];
+    float* rotationCos = m_peakCos.GetDataPtr()[0];
+    float* rotationSin = m_peakSin.GetDataPtr()[0];
+    const float* analysisPhase = m_analysisPhase.GetDataPtr()[channel];
+    float* synthesisPhase = m_synthesisPhase.GetDataPtr()[channel];
+    float* storedAnalysis = m_channel0Phases.GetDataPtr()[0];
+    float* storedSynthesis = m_channel0Phases.GetDataPtr()[1];
+
+    if (channel == 0)
+    {
+        if (m_analysedThisFrame)
+            classifyTransients();
+        else
+            m_classifiedThisFrame = false;
+        float* advance = m_phaseAdvance.GetDataPtr()[0];
+        const float* expected = m_expectedAdvance.GetDataPtr()[0];
+        for (int i = 0; i < m_numPeaks; ++i)
+        {
+            const int bin = peaks[i];
+            float phase;
+            if (decision[bin] == Onset && m_classifiedThisFrame)
+            {
+                // Phase reset: the onset keeps its analysis phases.
+                advance[bin] = princarg(analysisPhase[bin] - synthesisPhase[bin] - expected[bin]) + expected[bin];
+                phase = advance[bin] + synthesisPhase[bin];
+            }
+            else
+            {
+                if (decision[bin] == Onset)
+                    decision[bin] = Stationary;
+                phase = advance[bin] * m_stretchPrev + synthesisPhase[bin];
+            }
+            peakPhase[bin] = princarg(phase);
+            rotation[bin] = peakPhase[bin] - analysisPhase[bin];
+            rotationCos[bin] = std::cos(rotation[bin]);
+            rotationSin[bin] = std::sin(rotation[bin]);
+        }
+    }
+    else
+    {
+        // Every channel turns by channel 0's rotation, so inter-channel phase differences survive.
+        for (int i = 0; i < m_numPeaks; ++i)
+        {
+            const int bin = peaks[i];
+            peakPhase[bin] = analysisPhase[bin] + (storedSynthesis[bin] - storedAnalysis[bin]);
+            rotation[bin] = peakPhase[bin] - analysisPhase[bin];
+            rotationCos[bin] = std::cos(rotation[bin]);
+            rotationSin[bin] = std::sin(rotation[bin]);
+        }
+    }
+
+    const float* spectrum = m_spectrum.GetDataPtr()[channel];
+    float* outSpectrum = m_outSpectrum.GetDataPtr()[0];
+    copyFloats(synthesisPhase, analysisPhase, half + 1);
+    vezfSetZero(outSpectrum, m_fftSize);
+    if (m_numPeaks > 0)
+        for (int k = 1; k < m_cutOffBin; ++k)
+        {
+            const int peak = binPeak[k];
+            synthesisPhase[k] = analysisPhase[k] + rotation[peak];
+            const int reK = re(k);
+            const int imK = im(k);
+            outSpectrum[reK] = spectrum[reK] * rotationCos[peak] - spectrum[imK] * rotationSin[peak];
+            outSpectrum[imK] = spectrum[reK] * rotationSin[peak] + spectrum[imK] * rotationCos[peak];
+        }
+    outSpectrum[re(0)] = spectrum[re(0)];
+    outSpectrum[im(0)] = spectrum[im(0)];
+    if (channel == 0)
+    {
+        copyFloats(storedAnalysis, analysisPhase, half + 1);
+        copyFloats(storedSynthesis, synthesisPhase, half + 1);
+    }
+    m_stretchPrev = m_stretch;
+}
+
+void CPhaseVocoderV3mobile::synthesise(int channel, float** out)
+{
+    const int b = m_blockSize;
+    const int n = m_fftSize;
+    const int halfB = b / 2;
+    // At a stretch of exactly 1 the frame is resynthesised from its own analysis: identity.
+    const bool identity = m_stretchPrev == 1.0f && !m_infiniStretch;
+    float* time = m_scratch.GetDataPtr()[0];
+    m_fft->vezfIFFT(time, identity ? m_spectrum.GetDataPtr()[channel] : m_outSpectrum.GetDataPtr()[0]);
+
+    float* output = m_output.GetDataPtr()[channel];
+    const float* window = m_synthesisWindow.GetDataPtr()[0];
+    for (int i = 0; i < halfB; ++i)
+    {
+        output[i] += time[n - halfB + i] * window[i];
+        output[halfB + i] += time[i] * window[halfB + i];
+    }
+    vezfRealMul_I(output, m_compensation.GetDataPtr()[0], m_hopOut);
+    if (out != nullptr)
+        copyFloats(out[channel], output, m_hopOut);
+    std::memmove(output, output + m_hopOut, sizeof(float) * static_cast<std::size_t>(b - m_hopOut));
+    vezfSetZero(output + b - m_hopOut, m_hopOut);
+}
