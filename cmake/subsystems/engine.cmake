@@ -125,7 +125,8 @@ target_sources(verod_engine PRIVATE
     ${CMAKE_SOURCE_DIR}/src/Engine/PitchTrack/CPTPreProcess.cpp
     ${CMAKE_SOURCE_DIR}/src/Engine/PitchTrack/CPitchTrack.cpp
     ${CMAKE_SOURCE_DIR}/src/Engine/PhaseVocoder/CPhaseVocoderV3mobile.cpp
-    ${CMAKE_SOURCE_DIR}/src/Engine/Core/CVorarorarEffV3mobileCore.cpp)
+    ${CMAKE_SOURCE_DIR}/src/Engine/Core/CVorarorarEffV3mobileCore.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/Psola/CPSOLAAnalysisRT.cpp)
 
 verod_add_test(engine_pitch_tests
     SOURCES
@@ -135,6 +136,7 @@ verod_add_test(engine_pitch_tests
         ${CMAKE_SOURCE_DIR}/tests/Engine/PitchTrack/CPitchTrackTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Engine/PhaseVocoder/CPhaseVocoderV3mobileTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Engine/Core/CVorarorarEffV3mobileCoreTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Psola/CPSOLAAnalysisRTTest.cpp
     LINKS verod_engine verod_test_support)
 
 verod_add_test(engine_mobile_quality_tests

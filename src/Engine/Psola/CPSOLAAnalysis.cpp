@@ -1,5 +1,7 @@
 #include "Engine/Psola/CPSOLAAnalysis.h"
 
+#include "Engine/Psola/CPSOLAAnalysisRT.h"
+
 #include "Engine/ResultCodes.h"
 #include "Engine/Vector/VectorOperations.h"
 
@@ -63,13 +65,24 @@ int CPSOLAAnalysisEnhIf::CreateInstance(CPSOLAAnalysisEnhIf*& out, CPitchMarksIf
                                         int frameSize, int numChannels, int pitchTrack, _eOperationModes mode,
                                         int bufferSize)
 {
-    if (marks == nullptr || !(sampleRate < 512000.0f) || mode != 1)
+    if (marks == nullptr || !(sampleRate < 512000.0f))
         return k_resultInvalidArgument;
     CPSOLAAnalysis* analysis = nullptr;
     try
     {
-        analysis = new CPSOLAAnalysis(marks, sampleRate, frameSize, numChannels, pitchTrack != 0, bufferSize);
-        if (analysis->Init() != k_resultOk)
+        int result;
+        if (mode == 1)
+        {
+            analysis = new CPSOLAAnalysis(marks, sampleRate, frameSize, numChannels, pitchTrack != 0, bufferSize);
+            result = analysis->Init();
+        }
+        else
+        {
+            auto* realTime = new CPSOLAAnalysisRT(marks, sampleRate, numChannels);
+            analysis = realTime;
+            result = realTime->Init();
+        }
+        if (result != k_resultOk)
         {
             delete analysis;
             out = nullptr;
@@ -108,7 +121,13 @@ int rateBand(float sampleRate)
 }
 } // namespace
 
-CPSOLAAnalysis::CPSOLAAnalysis(CPitchMarksIf* marks, float sampleRate, int frameSize, int numChannels, bool,
+CPSOLAAnalysis::CPSOLAAnalysis(CPitchMarksIf* marks, float sampleRate, int numChannels)
+    : m_marks(marks), m_sampleRate(sampleRate), m_numChannels(numChannels)
+{
+    vezVecLibDispatcher(-1);
+}
+
+CPSOLAAnalysis::CPSOLAAnalysis(CPitchMarksIf* marks, float sampleRate, int frameSize, int numChannels, bool pitchTrack,
                                int bufferSize)
     : m_marks(marks), m_sampleRate(sampleRate), m_numChannels(numChannels)
 {
@@ -120,12 +139,13 @@ CPSOLAAnalysis::CPSOLAAnalysis(CPitchMarksIf* marks, float sampleRate, int frame
     static constexpr int k_base[] = {256, 512, 1024, 2048, 4096};
     static constexpr int k_bandFactor[] = {1, 1, 2, 4, 8};
     static constexpr int k_minPeriodWithoutTracker[] = {64, 128, 256, 512, 1024};
+    static constexpr int k_minPeriodWithTracker[] = {16, 32, 64, 128, 256};
 
     m_simpleHop = k_simpleHop[band];
     m_eofBlock = k_eofBlock[band];
     m_bufferSize = bufferSize > 0 ? bufferSize : k_defaultBuffer[band];
 
-    // The pitch-tracker variants are not part of this analysis; it always correlates.
+    // Only a positive frame size keeps a requested pitch tracker.
     if (frameSize < 0)
     {
         m_frameLen = k_base[band];
@@ -143,7 +163,8 @@ CPSOLAAnalysis::CPSOLAAnalysis(CPitchMarksIf* marks, float sampleRate, int frame
     {
         m_frameLen = frameSize * k_bandFactor[band];
         m_searchRadius = frameSize < 512 ? m_frameLen / 8 : (frameSize < 1024 ? m_frameLen / 16 : m_frameLen / 4);
-        m_minPeriod = k_minPeriodWithoutTracker[band];
+        m_tracking = pitchTrack;
+        m_minPeriod = pitchTrack ? k_minPeriodWithTracker[band] : k_minPeriodWithoutTracker[band];
     }
     m_corrLen = m_frameLen;
     m_halfCorrLen = m_frameLen / 2;
@@ -153,6 +174,7 @@ CPSOLAAnalysis::CPSOLAAnalysis(CPitchMarksIf* marks, float sampleRate, int frame
     m_initialQuarterCorrLen = m_quarterCorrLen;
     m_initialSearchRadius = m_searchRadius;
     m_prevStep = m_halfCorrLen;
+    m_periodEstimate = static_cast<float>(m_eofBlock / (2 * m_frameLen));
     if (m_marks->GetNumOfMarks() == 0)
         m_marks->AddPitchMark(0, 0.0f, 0.0f, 0.0f, 0.0f);
 }
@@ -168,9 +190,25 @@ int CPSOLAAnalysis::Init()
     m_scratch = vezfMalloc(4 * m_frameLen);
     vezfSetZero(m_buffer, m_bufferSize);
     vezfSetZero(m_scratch, 4 * m_frameLen);
-    m_correlator = new vezSPAdapter::CKKF();
-    if (m_correlator->Init(2 * m_frameLen) != k_resultOk)
-        return k_resultOutOfMemory;
+    if (m_tracking)
+    {
+        if (CPitchTrack::CreateInstance(m_tracker, static_cast<int>(m_sampleRate), 1, CPitchTrack::Mode8192) != k_resultOk)
+            return k_resultOutOfMemory;
+        m_trackBuffer = vezfMalloc(m_bufferSize);
+        vezfSetZero(m_trackBuffer, m_bufferSize);
+        for (int i = 0; i < k_trackCorrelators; ++i)
+        {
+            m_trackCorrelators[i] = new vezSPAdapter::CKKF();
+            if (m_trackCorrelators[i]->Init((m_frameLen / 4) << i) != k_resultOk)
+                return k_resultOutOfMemory;
+        }
+    }
+    else
+    {
+        m_correlator = new vezSPAdapter::CKKF();
+        if (m_correlator->Init(2 * m_frameLen) != k_resultOk)
+            return k_resultOutOfMemory;
+    }
     if (CSimpleFIRFilter::CreateInstance(m_highPass, -0.5f) != k_resultOk
         || CSimpleIIRFilter::CreateInstance(m_lowPass, -0.9f) != k_resultOk)
         return k_resultOutOfMemory;
@@ -181,6 +219,15 @@ void CPSOLAAnalysis::DeInit()
 {
     delete m_correlator;
     m_correlator = nullptr;
+    for (auto*& correlator : m_trackCorrelators)
+    {
+        delete correlator;
+        correlator = nullptr;
+    }
+    if (m_tracker != nullptr)
+        CPitchTrack::DestroyInstance(m_tracker);
+    if (m_trackBuffer != nullptr)
+        vezfFree(m_trackBuffer);
     CSimpleFIRFilter::DestroyInstance(m_highPass);
     CSimpleIIRFilter::DestroyInstance(m_lowPass);
     m_highPass = nullptr;
@@ -207,6 +254,11 @@ int CPSOLAAnalysis::Reset()
     m_marks->AddPitchMark(0, 0.0f, 0.0f, 0.0f, 0.0f);
     m_transientFlag = false;
     m_prevTransientFlag = false;
+    m_trackFill = 0;
+    m_trackReadPos = 0;
+    m_periodEstimate = static_cast<float>(m_eofBlock / (2 * m_frameLen));
+    if (m_tracking && m_tracker != nullptr)
+        m_tracker->Reset();
     if (m_highPass != nullptr)
         m_highPass->Reset();
     if (m_lowPass != nullptr)
@@ -230,6 +282,12 @@ void CPSOLAAnalysis::PushIntoBuffer(float** in, int frames)
         for (int ch = 1; ch < m_numChannels; ++ch)
             vezfRealAdd_I(destination, in[ch], frames);
     }
+    if (m_tracking)
+    {
+        const int tracked = std::min(frames, m_bufferSize - m_trackFill);
+        std::memcpy(m_trackBuffer + m_trackFill, destination, sizeof(float) * static_cast<std::size_t>(tracked));
+        m_trackFill += tracked;
+    }
     m_fill += frames;
 }
 
@@ -240,13 +298,13 @@ void CPSOLAAnalysis::FlushBuffer(int frames)
     m_fill -= frames;
 }
 
-int CPSOLAAnalysis::findLag()
+int CPSOLAAnalysis::findLag(vezSPAdapter::CKKF& correlator)
 {
     const int n = m_corrLen;
     const int half = m_halfCorrLen;
-    m_correlator->KKF(m_buffer, m_buffer + half, n, n);
-    const float* output = m_correlator->GetOutput();
-    const int centre = m_correlator->GetLength() / 2;
+    correlator.KKF(m_buffer, m_buffer + half, n, n);
+    const float* output = correlator.GetOutput();
+    const int centre = correlator.GetLength() / 2;
 
     int first = m_lag - m_searchRadius;
     int last = m_lag + m_searchRadius;
@@ -289,14 +347,120 @@ float CPSOLAAnalysis::onset(float peak, float& previousPeak, float threshold) co
     return result;
 }
 
+vezSPAdapter::CKKF& CPSOLAAnalysis::correlatorFor(int length)
+{
+    int index = 0;
+    while (index < k_trackCorrelators - 1 && length > (m_frameLen / 8) << index)
+        ++index;
+    return *m_trackCorrelators[index];
+}
+
+bool CPSOLAAnalysis::trackAhead(bool withInput)
+{
+    const int frameLen = m_frameLen;
+    int need = std::max(m_tracker->GetFramesNeeded(), 1);
+    while (std::max(m_corrLen, frameLen) + m_lastMarkPos >= m_trackReadPos)
+    {
+        if (m_trackFill <= need + frameLen)
+        {
+            if (withInput)
+                return false;
+            break;
+        }
+        // The tracker converts in place; a copy keeps the samples after these intact even when the
+        // conversion lengthens them.
+        float* work = m_trackBuffer;
+        if (2 * need + 2 <= 4 * frameLen)
+        {
+            std::memcpy(m_scratch, m_trackBuffer, sizeof(float) * static_cast<std::size_t>(need));
+            work = m_scratch;
+        }
+        m_tracker->Process(work, need, &m_trackResults);
+        const float f0 = m_trackResults.f0;
+        int whole = -1;
+        if (f0 > 0.0f)
+        {
+            m_periodEstimate = std::min(m_sampleRate / f0, static_cast<float>(2 * frameLen));
+            whole = static_cast<int>(std::floor(m_periodEstimate + 0.5f));
+        }
+        else
+            m_periodEstimate = -1.0f;
+        m_trackReadPos += need;
+        m_trackFill -= need;
+        std::memmove(m_trackBuffer, m_trackBuffer + need, sizeof(float) * static_cast<std::size_t>(m_trackFill));
+        need = std::max(m_tracker->GetFramesNeeded(), 1);
+
+        if (whole >= 1)
+        {
+            // Correlate two periods around the tracked one, searching a narrow window of lags.
+            const int period = static_cast<int>(m_periodEstimate);
+            m_corrLen = std::max(std::min(2 * period, 2 * frameLen), 2 * m_minPeriod);
+            m_halfCorrLen = m_corrLen / 2;
+            m_quarterCorrLen = m_corrLen / 4;
+            const int radius = m_trackResults.voicing != 0.0f ? static_cast<int>(m_periodEstimate * 0.0625f)
+                                                              : static_cast<int>(m_periodEstimate * 0.125f);
+            m_searchRadius = std::min(std::max(radius, m_minPeriod / 4), m_corrLen / 4);
+            m_lag = m_halfCorrLen - std::min(period, m_halfCorrLen);
+        }
+        else
+        {
+            m_corrLen = frameLen / 4;
+            m_halfCorrLen = frameLen / 8;
+            m_quarterCorrLen = frameLen / 16;
+            if (m_searchRadius > frameLen / 16)
+                m_searchRadius = frameLen / 32;
+        }
+    }
+    const int estimate = static_cast<int>(m_periodEstimate);
+    if (estimate >= 1 && estimate < 2 * m_minPeriod)
+    {
+        // Short periods: correlate at least two minimum periods.
+        m_corrLen = std::max(std::min(2 * estimate, 2 * frameLen), 2 * m_minPeriod);
+        m_halfCorrLen = m_corrLen / 2;
+        m_quarterCorrLen = m_corrLen / 4;
+        m_searchRadius = std::min(std::max(m_minPeriod / 4, static_cast<int>(m_periodEstimate * 0.0625f)), m_corrLen / 4);
+        m_lag = m_halfCorrLen - estimate;
+    }
+    return true;
+}
+
+int CPSOLAAnalysis::peakAlignedLag() const
+{
+    const int period = m_halfCorrLen - m_lag;
+    if (period <= 4 * m_minPeriod)
+        return m_lag;
+    // The largest squared sample within half a period either side, which must beat the sample at
+    // the period by a quarter to move the mark.
+    float best = 1.25f * m_buffer[period] * m_buffer[period];
+    int offset = m_lag;
+    const int last = std::min(period + period / 2 - 1, m_fill - 1);
+    for (int i = period - period / 2; i <= last; ++i)
+        if (m_buffer[i] * m_buffer[i] > best)
+        {
+            best = m_buffer[i] * m_buffer[i];
+            offset = i - period;
+        }
+    int lag;
+    if (offset <= -5)
+        lag = m_lag + 2;
+    else if (offset >= 5)
+        lag = m_lag - 2;
+    else
+        lag = m_halfCorrLen - std::max(period + offset, 1);
+    return lag > -m_halfCorrLen && lag < m_halfCorrLen ? lag : m_lag;
+}
+
 int CPSOLAAnalysis::ProcessData(float** in, int frames)
 {
-    if (in != nullptr && frames > 0)
+    const bool withInput = in != nullptr && frames > 0;
+    if (withInput)
         PushIntoBuffer(in, frames);
 
     while (m_fill >= 2 * m_frameLen)
     {
         float voicing = 12.0f;
+        if (m_tracking && !trackAhead(withInput))
+            return 0;
         if (m_corrLen > m_fill)
             return 0;
         const int candidate = m_lastMarkPos + m_halfCorrLen;
@@ -304,9 +468,13 @@ int CPSOLAAnalysis::ProcessData(float** in, int frames)
         float peak = 0.0f;
         for (int i = 0; i < m_corrLen; ++i)
             peak = std::max(peak, std::fabs(m_buffer[i]));
-        m_lag = static_cast<double>(peak) < 1e-24 ? 0 : findLag();
+        if (static_cast<double>(peak) < 1e-24)
+            m_lag = 0;
+        else
+            m_lag = findLag(m_tracking ? correlatorFor(m_corrLen) : *m_correlator);
+        const int markLag = m_tracking && m_trackResults.voicing != 0.0f ? peakAlignedLag() : m_lag;
 
-        int position = candidate - m_lag;
+        int position = candidate - markLag;
         int distance = position - m_lastMarkPos;
         if (position - m_marks->GetLastPitchMark() < (m_minPeriod >> 2))
         {
@@ -320,6 +488,16 @@ int CPSOLAAnalysis::ProcessData(float** in, int frames)
                 m_quarterCorrLen = m_frameLen / 4;
                 m_searchRadius = m_frameLen / 2;
                 m_lag = m_frameLen / 2 - m_prevStep;
+            }
+            if (m_tracking)
+            {
+                // The tracked stream moves on without a mark.
+                if (distance > m_fill || distance < 1)
+                    return 0;
+                FlushBuffer(distance);
+                m_lastMarkPos = position;
+                m_prevStep = distance;
+                continue;
             }
         }
         if (distance > m_fill)
@@ -336,7 +514,9 @@ int CPSOLAAnalysis::ProcessData(float** in, int frames)
         const float onsetHigh = onset(peakHigh, m_prevPeakHigh, 0.01f);
         const float onsetLow = onset(peakLow, m_prevPeakLow, 0.1f);
         const float transientVal = std::max(onsetHigh, onsetLow);
-        if (peakLow < 0.02f)
+        if (m_tracking)
+            voicing = m_trackResults.voicing;
+        else if (peakLow < 0.02f)
             voicing = 0.0f;
 
         float energy = 0.0f;
@@ -346,7 +526,7 @@ int CPSOLAAnalysis::ProcessData(float** in, int frames)
 
         FlushBuffer(distance);
         m_lastMarkPos = position;
-        m_marks->AddPitchMark(position, voicing, energy, transientVal, 0.0f,
+        m_marks->AddPitchMark(position, voicing, energy, transientVal, m_tracking ? m_trackResults.onset : 0.0f,
                               static_cast<float>(m_halfCorrLen - m_lag));
         m_prevStep = distance;
         m_prevTransientFlag = m_transientFlag;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Engine/Fft/CvezfCcf_If.h"
+#include "Engine/PitchTrack/CPitchTrack.h"
+#include "Engine/PitchTrack/PitchTrackResults.h"
 #include "Engine/Memory/vezAllocator.h"
 #include "Engine/Psola/CPitchMarks.h"
 #include "Engine/Psola/CSimpleFIRFilter.h"
@@ -48,11 +50,12 @@ public:
 class CPSOLAAnalysisEnhIf : public CPSOLAAnalysisIf
 {
 public:
-    // 1 = correlation analysis; the engine always asks for it.
+    // 1 = correlation analysis (the engine always asks for it); any other mode places the marks
+    // one tracked period apart (CPSOLAAnalysisRT).
     using _eOperationModes = int;
 
-    // 5000003 for a null store or a rate of 512000 Hz or more (and for a mode this build does not
-    // carry); 1000001 (out null) when initialisation fails.
+    // 5000003 for a null store or a rate of 512000 Hz or more; 1000001 (out null) when
+    // initialisation fails.
     static int CreateInstance(CPSOLAAnalysisEnhIf*& out, CPitchMarksIf* marks, float sampleRate, int frameSize,
                               int numChannels, int pitchTrack, _eOperationModes mode, int bufferSize);
     static int DestroyInstance(CPSOLAAnalysisEnhIf* analysis);
@@ -81,10 +84,28 @@ public:
     void FlushBuffer(int frames);
 
     int GetFrameLength() const { return m_frameLen; }
+    int GetMinPeriod() const { return m_minPeriod; }
+    int GetBufferSize() const { return m_bufferSize; }
+    bool IsTracking() const { return m_tracking; }
+
+protected:
+    // For variants that replace the construction: stores the shared fields only.
+    CPSOLAAnalysis(CPitchMarksIf* marks, float sampleRate, int numChannels);
+
+    _stPitchTrackResults_ m_trackResults; // the tracker's latest estimate
+    float m_periodEstimate = 0.0f;        // tracked period in samples
 
 private:
-    int findLag();
+    int findLag(vezSPAdapter::CKKF& correlator);
     float onset(float peak, float& previousPeak, float threshold) const;
+    // Tracker mode: runs the tracker over the input the marks will need and sets the correlation
+    // geometry from the tracked period. False when the input does not reach far enough yet.
+    bool trackAhead(bool withInput);
+    vezSPAdapter::CKKF& correlatorFor(int length);
+    // Tracker mode: the mark lag moved toward the waveform peak of the period.
+    int peakAlignedLag() const;
+
+protected:
 
     CPitchMarksIf* m_marks;
     float m_sampleRate;
@@ -115,4 +136,13 @@ private:
     bool m_transientFlag = false;
     bool m_prevTransientFlag = false;
     vezSPAdapter::CKKF* m_correlator = nullptr;
+
+    // Tracker mode only.
+    static constexpr int k_trackCorrelators = 5; // lengths L/4, L/2, L, 2L, 4L
+    bool m_tracking = false;
+    CPitchTrack* m_tracker = nullptr;
+    float* m_trackBuffer = nullptr;
+    int m_trackFill = 0;
+    int m_trackReadPos = 0; // input position up to which the tracker has read
+    vezSPAdapter::CKKF* m_trackCorrelators[k_trackCorrelators] = {};
 };
