@@ -1,32 +1,67 @@
 // Listening-quality figures of the whole engine, measured from outside with the test's own
 // analysis (Support/SignalMeasure.h), through the same offline driver the command-line tool uses.
 
+#include "Engine/Core/CVorarorarProCore.h"
+#include "Engine/Interface/CVorarorarProV3Direct.h"
 #include "Engine/Support/SignalMeasure.h"
 #include "OfflineStretch.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace
 {
 constexpr double k_rate = 44100.0;
 
-std::vector<std::vector<float>> render(const std::vector<std::vector<float>>& input, double stretch,
-                                       double semitones = 0.0)
+// The Pro core with each way its PSOLA analysis can find marks: the correlation analysis the
+// engine uses, the same with the pitch tracker steering it, and marks one tracked period apart.
+struct AnalysisKind
 {
-    std::vector<std::vector<float>> output;
-    std::string error;
-    OfflineStretch::Settings settings;
-    settings.stretch = stretch;
-    settings.semitones = semitones;
-    EXPECT_EQ(OfflineStretch::render(input, static_cast<float>(k_rate), settings, output, error), 0) << error;
-    return output;
-}
+    const char* name;
+    bool engineDefault;
+    CVorarorarProCore::AnalysisSettings settings;
+};
+
+const AnalysisKind k_analysisKinds[] = {
+    {"Correlation", true, {}},
+    {"TrackerSteeredCorrelation", false, {512, 1, 1}},
+    {"TrackedPeriods", false, {-1, 0, 0}},
+};
+
+class EngineQuality : public ::testing::TestWithParam<AnalysisKind>
+{
+protected:
+    std::vector<std::vector<float>> render(const std::vector<std::vector<float>>& input, double stretch,
+                                           double semitones = 0.0)
+    {
+        std::vector<std::vector<float>> output;
+        std::string error;
+        OfflineStretch::Settings settings;
+        settings.stretch = stretch;
+        settings.semitones = semitones;
+        if (GetParam().engineDefault)
+        {
+            EXPECT_EQ(OfflineStretch::render(input, static_cast<float>(k_rate), settings, output, error), 0) << error;
+            return output;
+        }
+        const int channels = static_cast<int>(input.size());
+        CVorarorarProV3DirectIf* engine = new CVorarorarProV3Direct(
+            new CVorarorarProCore(channels, static_cast<float>(k_rate), 0.05f, GetParam().settings), channels);
+        EXPECT_EQ(engine->Init(), 0);
+        EXPECT_EQ(OfflineStretch::render(*engine, input, settings, output, error), 0) << error;
+        CVorarorarProV3DirectIf::DestroyInstance(engine);
+        return output;
+    }
+};
 } // namespace
 
-TEST(EngineQuality, UnityFactorsReproduceTheInput)
+INSTANTIATE_TEST_SUITE_P(Analyses, EngineQuality, ::testing::ValuesIn(k_analysisKinds),
+                         [](const ::testing::TestParamInfo<AnalysisKind>& kind) { return std::string(kind.param.name); });
+
+TEST_P(EngineQuality, UnityFactorsReproduceTheInput)
 {
     const auto left = SignalMeasure::noise(4 * 44100, 1);
     auto right = SignalMeasure::sine(330.0, k_rate, 4 * 44100, 0.3f);
@@ -46,7 +81,7 @@ TEST(EngineQuality, UnityFactorsReproduceTheInput)
     }
 }
 
-TEST(EngineQuality, IdenticalChannelsStayIdentical)
+TEST_P(EngineQuality, IdenticalChannelsStayIdentical)
 {
     const auto mono = SignalMeasure::noise(2 * 44100, 2);
     for (double stretch : {1.0, 1.7})
@@ -60,7 +95,7 @@ TEST(EngineQuality, IdenticalChannelsStayIdentical)
     }
 }
 
-TEST(EngineQuality, PitchShiftedSinesKeepTheirFrequencyWithinTwoCents)
+TEST_P(EngineQuality, PitchShiftedSinesKeepTheirFrequencyWithinTwoCents)
 {
     for (double frequency : {220.0, 440.0, 1000.0})
         for (double semitones : {-12.0, -7.0, -3.5, -1.0, 0.0, 1.0, 4.0, 7.0, 12.0})
@@ -75,7 +110,7 @@ TEST(EngineQuality, PitchShiftedSinesKeepTheirFrequencyWithinTwoCents)
         }
 }
 
-TEST(EngineQuality, ClickSpacingFollowsTheQuantisedStretchWithoutDrift)
+TEST_P(EngineQuality, ClickSpacingFollowsTheQuantisedStretchWithoutDrift)
 {
     const int spacing = 22050;
     std::vector<float> clicks(static_cast<std::size_t>(60 * 44100), 0.0f);
@@ -114,7 +149,7 @@ TEST(EngineQuality, ClickSpacingFollowsTheQuantisedStretchWithoutDrift)
     }
 }
 
-TEST(EngineQuality, BurstOnsetsHaveNoAudiblePreEcho)
+TEST_P(EngineQuality, BurstOnsetsHaveNoAudiblePreEcho)
 {
     const int frames = 12 * 44100;
     const auto noise = SignalMeasure::noise(frames, 7, 0.5f);

@@ -74,7 +74,6 @@ int render(const std::vector<std::vector<float>>& input, float sampleRate, const
            std::vector<std::vector<float>>& output, std::string& error, Statistics* statistics)
 {
     const int channels = static_cast<int>(input.size());
-    const int frames = channels > 0 ? static_cast<int>(input[0].size()) : 0;
     EngineHandle handle;
     const int created = CVorarorarProV3DirectIf::CreateInstance(handle.engine, channels, sampleRate, settings.engineVersion, k_minCombinedFactor);
     if (created != 0)
@@ -83,7 +82,14 @@ int render(const std::vector<std::vector<float>>& input, float sampleRate, const
                 + std::to_string(sampleRate) + " Hz (code " + std::to_string(created) + ")";
         return created;
     }
-    CVorarorarProV3DirectIf& engine = *handle.engine;
+    return render(*handle.engine, input, settings, output, error, statistics);
+}
+
+int render(CVorarorarProV3DirectIf& engine, const std::vector<std::vector<float>>& input, const Settings& settings,
+           std::vector<std::vector<float>>& output, std::string& error, Statistics* statistics)
+{
+    const int channels = static_cast<int>(input.size());
+    const int frames = channels > 0 ? static_cast<int>(input[0].size()) : 0;
     if (const int result = configure(engine, settings, error); result != 0)
         return result;
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+
+class CVorarorarProV3DirectIf;
 #include <string>
 #include <vector>
 
@@ -27,6 +29,10 @@ struct Statistics
 // channels[c] holds the frames of channel c (all the same length). Returns 0 or the engine's
 // result code; error receives a one-line reason on failure.
 int render(const std::vector<std::vector<float>>& input, float sampleRate, const Settings& settings,
+           std::vector<std::vector<float>>& output, std::string& error, Statistics* statistics = nullptr);
+
+// The same through an engine the caller made (and initialised) for input.size() channels.
+int render(CVorarorarProV3DirectIf& engine, const std::vector<std::vector<float>>& input, const Settings& settings,
            std::vector<std::vector<float>>& output, std::string& error, Statistics* statistics = nullptr);
 
 // The stretch the engine actually applies for the requested one (after its quantisation).

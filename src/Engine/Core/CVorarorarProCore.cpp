@@ -6,8 +6,11 @@
 #include <cmath>
 #include <new>
 
-CVorarorarProCore::CVorarorarProCore(int numChannels, float sampleRate, float minCombinedFactor)
-    : CVorarorarCoreBase(numChannels, sampleRate, minCombinedFactor), m_resampler(numChannels, 4096, 1)
+CVorarorarProCore::CVorarorarProCore(int numChannels, float sampleRate, float minCombinedFactor,
+                                     AnalysisSettings analysis)
+    : CVorarorarCoreBase(numChannels, sampleRate, minCombinedFactor),
+      m_analysisSettings(analysis),
+      m_resampler(numChannels, 4096, 1)
 {
     m_splitSize = m_blockSize >> 2;
 }
@@ -73,7 +76,8 @@ int CVorarorarProCore::init()
         return k_resultOutOfMemory;
     if (m_resampler.Init(m_blockSize) != 0)
         return 1;
-    if (CPSOLAAnalysisEnhIf::CreateInstance(m_analysis, m_marks, m_sampleRate, -1, m_numChannels, 0, 1,
+    if (CPSOLAAnalysisEnhIf::CreateInstance(m_analysis, m_marks, m_sampleRate, m_analysisSettings.frameSize,
+                                            m_numChannels, m_analysisSettings.pitchTrack, m_analysisSettings.mode,
                                             m_maxFramesNeeded)
         != k_resultOk)
         return k_resultOutOfMemory;

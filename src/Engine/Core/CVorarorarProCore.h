@@ -19,6 +19,15 @@
 //     auxiliary input above a crossover that rises with the stretch,
 //  4. resamples by the drift-corrected pitch factor.
 // Each of these is one or more numbered process steps. Allocates only in init().
+// How the Pro core's PSOLA analysis finds its marks (the arguments of its factory). The engine
+// always uses the default: correlation analysis without a pitch tracker.
+struct ProCoreAnalysisSettings
+{
+    int frameSize = -1;
+    int pitchTrack = 0;
+    int mode = 1;
+};
+
 class CVorarorarProCore : public CVorarorarCoreBase
 {
 public:
@@ -29,7 +38,9 @@ public:
     // marks are at least a sixteenth of the analysis frame apart).
     static constexpr int k_pitchMarkHeadroom = 512;
 
-    CVorarorarProCore(int numChannels, float sampleRate, float minCombinedFactor);
+    using AnalysisSettings = ProCoreAnalysisSettings;
+
+    CVorarorarProCore(int numChannels, float sampleRate, float minCombinedFactor, AnalysisSettings analysis = {});
     ~CVorarorarProCore() override;
 
     void deInit() override;
@@ -89,6 +100,7 @@ private:
     RUrevavuzoZarU3Ravi* m_pvCore = nullptr; // owned by m_inner
     CPitchMarksIf* m_marks = nullptr;
     CPSOLAAnalysisEnhIf* m_analysis = nullptr;
+    AnalysisSettings m_analysisSettings;
     PSOLASynthForVorarorarProV3::CPSOLASynthesisIf* m_synthesis = nullptr;
     CFastResample m_resampler;
     CFFTSplitV3* m_splitter = nullptr;
