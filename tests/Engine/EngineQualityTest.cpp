@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ const AnalysisKind k_analysisKinds[] = {
     {"TrackerSteeredCorrelation", false, {512, 1, 1}},
     {"TrackedPeriods", false, {-1, 0, 0}},
 };
+
+void PrintTo(const AnalysisKind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
 
 class EngineQuality : public ::testing::TestWithParam<AnalysisKind>
 {

@@ -19,15 +19,15 @@ struct Analysis
     int result = -1;
 };
 
-// A frame of a tone with ten harmonics falling off as 1/h.
-std::vector<float> harmonicFrame(double f0, int start)
+// A frame of a tone with harmonics falling off as 1/h, the odd ones scaled by oddGain.
+std::vector<float> harmonicFrame(double f0, int start, double oddGain = 1.0, int harmonics = 10)
 {
     std::vector<float> frame(1024);
     for (int i = 0; i < 1024; ++i)
     {
         double sum = 0.0;
-        for (int h = 1; h <= 10; ++h)
-            sum += std::sin(2.0 * std::numbers::pi * f0 * h * (start + i) / k_rate) / h;
+        for (int h = 1; h <= harmonics; ++h)
+            sum += (h % 2 == 1 ? oddGain : 1.0) * std::sin(2.0 * std::numbers::pi * f0 * h * (start + i) / k_rate) / h;
         frame[static_cast<std::size_t>(i)] = static_cast<float>(0.3 * sum);
     }
     return frame;
@@ -94,4 +94,30 @@ TEST(CPTAnalysisNewTest, TheCallersFrameIsWindowedInPlace)
     EXPECT_FLOAT_EQ(frame[0], 0.0f);
     EXPECT_NEAR(frame[511], 1.0f, 1e-5f);
     EXPECT_NEAR(frame[256], 0.5f * (1.0f - std::cos(256.0f * 6.2831855f / 1023.0f)), 1e-6f);
+}
+
+// With its odd harmonics nearly gone, a 220 Hz tone looks like 440 Hz to the harmonic product.
+// Alone it is reported an octave up; after steady 220 Hz frames the harmonic sum, which still
+// peaks at 220 Hz, keeps the estimate at the lower octave.
+TEST(CPTAnalysisNewTest, RecentHistoryHoldsTheLowerOctave)
+{
+    Analysis fresh(4096);
+    _stPitchTrackResults_ alone;
+    auto weakOdd = harmonicFrame(220.0, 0, 0.1, 12);
+    fresh.analysis->Process(weakOdd.data(), &alone);
+    EXPECT_NEAR(alone.f0, 440.0f, 3.0f);
+
+    Analysis settled(4096);
+    _stPitchTrackResults_ results;
+    for (int frameIndex = 0; frameIndex < 15; ++frameIndex)
+    {
+        auto frame = harmonicFrame(220.0, frameIndex * 256, 1.0, 12);
+        settled.analysis->Process(frame.data(), &results);
+    }
+    for (int frameIndex = 15; frameIndex < 18; ++frameIndex)
+    {
+        auto frame = harmonicFrame(220.0, frameIndex * 256, 0.1, 12);
+        settled.analysis->Process(frame.data(), &results);
+        EXPECT_NEAR(results.f0, 220.0f, 1.5f) << "frame " << frameIndex;
+    }
 }
