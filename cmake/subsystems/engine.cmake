@@ -142,3 +142,7 @@ verod_add_test(engine_pitch_tests
 verod_add_test(engine_mobile_quality_tests
     SOURCES ${CMAKE_SOURCE_DIR}/tests/Engine/EngineMobileQualityTest.cpp
     LINKS verod_offline_stretch)
+
+verod_add_benchmark(engine_tracker_bench
+    SOURCES ${CMAKE_SOURCE_DIR}/bench/Engine/TrackerAndMobileBench.cpp
+    LINKS verod_offline_stretch)
