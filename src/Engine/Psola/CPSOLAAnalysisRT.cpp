@@ -62,9 +62,15 @@ int CPSOLAAnalysisRT::ProcessData(float** in, int frames)
     if (m_sampleRate < 11025.0f)
         chunk = std::min(chunk, static_cast<int>(static_cast<float>(m_bufferSize - 2) * m_sampleRate / 11025.0f));
     chunk = std::max(chunk, 1);
-    float* pieces[64];
-    const int channels = std::min(m_numChannels, 64);
-    for (int offset = 0; offset < frames; offset += chunk)
+    if (frames <= chunk)
+    {
+        processChunk(in, frames);
+        return k_resultOk;
+    }
+    constexpr int k_maxChannels = 64;
+    float* pieces[k_maxChannels];
+    const int channels = std::min(m_numChannels, k_maxChannels);
+    for (int offset = 0; offset < frames && m_numChannels <= k_maxChannels; offset += chunk)
     {
         for (int c = 0; c < channels; ++c)
             pieces[c] = in[c] + offset;

@@ -38,6 +38,8 @@ protected:
     {
         CPSOLAAnalysisEnhIf::DestroyInstance(m_analysis);
         CPitchMarksIf::DestroyInstance(m_marks);
+        m_analysis = nullptr;
+        m_marks = nullptr;
     }
 
     CPitchMarksIf* m_marks = nullptr;
@@ -58,30 +60,38 @@ TEST_F(TrackedAnalysis, OtherModesBuildTheRealTimeAnalysis)
 }
 
 // Marks follow the tracked period (220.5 samples for 200 Hz at 44.1 kHz), the shortest period
-// before the first estimate, and never run ahead of the input.
+// before the first estimate, and never run ahead of the input, whether blocks are small or larger
+// than the analysis buffer.
 TEST_F(TrackedAnalysis, RealTimeMarksArePeriodsApartAndNeverAheadOfTheInput)
 {
-    create(44100.0f, -1, 0, 0);
-    auto tone = harmonicTone(200.0, 44100.0, 44100);
-    int received = 0;
-    Verod::Testing::AllocationCounter counter;
-    for (std::size_t offset = 0; offset + 512 <= tone.size(); offset += 512)
+    for (const int block : {512, 14700})
     {
-        float* rows[1] = {tone.data() + offset};
-        m_analysis->ProcessData(rows, 512);
-        received += 512;
-        ASSERT_LE(m_marks->GetLastPitchMark(), received);
-        ASSERT_GT(m_marks->GetLastPitchMark(), received - 1024);
-    }
-    EXPECT_EQ(counter.count(), 0u);
+        TearDown();
+        create(44100.0f, -1, 0, 0);
+        auto tone = harmonicTone(200.0, 44100.0, 44100);
+        int received = 0;
+        Verod::Testing::AllocationCounter counter;
+        for (std::size_t offset = 0; offset + static_cast<std::size_t>(block) <= tone.size(); offset += static_cast<std::size_t>(block))
+        {
+            float* rows[1] = {tone.data() + offset};
+            m_analysis->ProcessData(rows, block);
+            received += block;
+            ASSERT_LE(m_marks->GetLastPitchMark(), received) << block;
+            ASSERT_GT(m_marks->GetLastPitchMark(), received - 1024) << block;
+        }
+        EXPECT_EQ(counter.count(), 0u) << block;
 
-    const int count = m_marks->GetNumOfMarks();
-    ASSERT_GT(count, 150);
-    EXPECT_EQ(m_marks->GetPitchMark(1), 32); // before the tracker's first estimate
-    for (int i = count - 40; i < count - 1; ++i)
-    {
-        EXPECT_NEAR(m_marks->GetPitchMark(i + 1) - m_marks->GetPitchMark(i), 220.5, 1.5) << "mark " << i;
-        EXPECT_GT(m_marks->GetTonality(i + 1), 0.0f);
+        const int count = m_marks->GetNumOfMarks();
+        ASSERT_GT(count, 150) << block;
+        if (block == 512)
+        {
+            EXPECT_EQ(m_marks->GetPitchMark(1), 32); // before the tracker's first estimate
+        }
+        for (int i = count - 40; i < count - 1; ++i)
+        {
+            EXPECT_NEAR(m_marks->GetPitchMark(i + 1) - m_marks->GetPitchMark(i), 220.5, 1.5) << "mark " << i;
+            EXPECT_GT(m_marks->GetTonality(i + 1), 0.0f);
+        }
     }
 }
 
