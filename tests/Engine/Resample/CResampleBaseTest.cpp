@@ -179,3 +179,23 @@ TEST(ResampleInterfaceTest, MultichannelFramesConvertPerChannel)
     EXPECT_NEAR(left[left.size() / 2], 0.99f, 0.002f);
     EXPECT_NEAR(right[right.size() / 2], -0.495f, 0.002f);
 }
+
+// A lower ratio mid-stream widens the filter: the kept history grows and the stream goes on.
+TEST(ResampleInterfaceTest, RatioMayDropMidStream)
+{
+    Converter c;
+    std::vector<float> block(1024);
+    int written = 0;
+    for (int call = 0; call < 12; ++call)
+    {
+        std::fill(block.begin(), block.end(), 1.0f);
+        const float inRate = call < 4 ? 11025.0f : 44100.0f;
+        written = Resample(c.converter, block.data(), block.data(), 1, 1024, inRate, 11025.0f);
+        if (call == 4)
+        {
+            EXPECT_EQ(c.converter->GetHistoryLength(), 17);
+        }
+    }
+    EXPECT_EQ(written, 256);
+    EXPECT_NEAR(block[128], 0.99f, 0.002f);
+}
