@@ -24,7 +24,7 @@ verod_add_library(verod_ui_layout GUI
         ${CMAKE_SOURCE_DIR}/src/UI/Preset/PresetCombo.cpp
         ${CMAKE_SOURCE_DIR}/src/UI/Preset/PresetIconButtons.cpp
         ${CMAKE_SOURCE_DIR}/src/UI/Preset/PresetWindow.cpp
-    LINKS verod_plugin verod_ui_style verod_ui_rendering verod_ui_editpage)
+    LINKS verod_plugin verod_ui_style verod_ui_components verod_ui_rendering verod_ui_editpage)
 
 # Every test runs against a real processor on a generated 14-sample bank and a small preset
 # library, under a temporary HOME.

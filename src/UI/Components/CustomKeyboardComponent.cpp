@@ -164,6 +164,21 @@ void CustomKeyboardComponent::paint(juce::Graphics&)
 {
 }
 
+void CustomKeyboardComponent::showBanks(bool show)
+{
+    m_showBanks = show;
+    // In the bank view the sample keys take dropped samples, so they become draggable too.
+    for (auto* key : m_whiteKeys)
+    {
+        key->setShowBanks(show);
+        key->setDraggable(show);
+    }
+    for (auto* key : m_blackKeys)
+        key->setShowBanks(show);
+    resized();
+    repaint();
+}
+
 void CustomKeyboardComponent::showIndicator(bool show)
 {
     m_editIndicator.setVisible(show);

@@ -62,6 +62,7 @@ public:
     void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
     void sampleBindingAssignCompleted(int keyIndex, int sampleId) override;
 
+    void showBanks(bool show);
     void showIndicator(bool show);
     void setEditMode(bool editMode);
 

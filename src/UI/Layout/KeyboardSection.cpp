@@ -5,13 +5,11 @@
 namespace Verod::UI::Layout
 {
 KeyboardSection::KeyboardSection(Verod::Plugin::PluginAudioProcessor& processor)
-    : m_processor(processor), m_keyboard(processor.getMidiKeyboardState(), juce::KeyboardComponentBase::horizontalKeyboard)
+    : m_processor(processor),
+      m_keyboard(processor, processor.getMidiKeyboardState(), juce::KeyboardComponentBase::horizontalKeyboard)
 {
     addAndMakeVisible(m_keyboard);
     m_keyboard.setAvailableRange(48, 71);
-    // The editor consumes no keys: the computer keyboard does not play notes here.
-    m_keyboard.setWantsKeyboardFocus(false);
-    m_keyboard.setKeyPressBaseOctave(10);
     m_processor.getSampleBankManager().registerListener(this);
 }
 
@@ -23,8 +21,21 @@ KeyboardSection::~KeyboardSection()
 void KeyboardSection::showBanks(bool shouldShow)
 {
     m_banksShown = shouldShow;
+    m_keyboard.showBanks(shouldShow);
     resized();
     repaint();
+}
+
+void KeyboardSection::showIndicator(bool shouldShow)
+{
+    m_indicatorShown = shouldShow;
+    m_keyboard.showIndicator(shouldShow);
+}
+
+void KeyboardSection::setEditMode(bool isEditing)
+{
+    m_editMode = isEditing;
+    m_keyboard.setEditMode(isEditing);
 }
 
 void KeyboardSection::resized()

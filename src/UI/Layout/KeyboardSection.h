@@ -1,8 +1,9 @@
 #pragma once
 
 #include "Core/Sampler/SampleBankManagerListener.h"
+#include "UI/Components/CustomKeyboardComponent.h"
 
-#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace Verod::Plugin
 {
@@ -12,11 +13,9 @@ class PluginAudioProcessor;
 namespace Verod::UI::Layout
 {
 // The frame of the on-screen keyboard: a centred 844 x 90 keyboard over MIDI 48 to 71, or the
-// keyboard filling the whole section while the bank view is shown.
-//
-// Until the instrument's own keyboard with its bank rows exists, the framework's keyboard on
-// the processor's keyboard state stands in; the bank view, indicator and edit mode switches
-// are kept here so the editor's switching rules already hold.
+// keyboard filling the whole section while the bank view is shown. The bank view, indicator
+// and edit mode switches go on to the keyboard; the section keeps their states as well, so
+// the editor's switching rules can be checked without reaching into the keyboard.
 class KeyboardSection : public juce::Component, public Verod::Core::Sampler::SampleBankManagerListener
 {
 public:
@@ -24,13 +23,13 @@ public:
     ~KeyboardSection() override;
 
     void showBanks(bool shouldShow);
-    void showIndicator(bool shouldShow) { m_indicatorShown = shouldShow; }
-    void setEditMode(bool isEditing) { m_editMode = isEditing; }
+    void showIndicator(bool shouldShow);
+    void setEditMode(bool isEditing);
 
     bool areBanksShown() const { return m_banksShown; }
     bool isIndicatorShown() const { return m_indicatorShown; }
     bool isEditMode() const { return m_editMode; }
-    juce::Component& getKeyboard() { return m_keyboard; }
+    Verod::UI::Components::CustomKeyboardComponent& getKeyboard() { return m_keyboard; }
 
     void paint(juce::Graphics&) override {}
     void resized() override;
@@ -40,7 +39,7 @@ public:
 
 private:
     Verod::Plugin::PluginAudioProcessor& m_processor;
-    juce::MidiKeyboardComponent m_keyboard;
+    Verod::UI::Components::CustomKeyboardComponent m_keyboard;
     bool m_banksShown = false;
     bool m_indicatorShown = false;
     bool m_editMode = false;

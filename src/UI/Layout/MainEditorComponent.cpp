@@ -24,21 +24,6 @@ const std::array<juce::Rectangle<int>, 4> k_macroBounds { { { 78, 322, 106, 130 
 const juce::String k_renderGl { "render_gl" };
 } // namespace
 
-void KeyChooserBox::paint(juce::Graphics& g)
-{
-    g.setColour(juce::Colours::white.withAlpha(0.2f));
-    g.fillRoundedRectangle(getLocalBounds().toFloat(), 4.0f);
-}
-
-void KeyChooserBox::mouseDown(const juce::MouseEvent&)
-{
-    if (onPreOpen)
-        onPreOpen();
-    m_popup.setVisible(! m_popup.isVisible());
-    if (m_popup.isVisible())
-        m_popup.toFront(false);
-}
-
 MainEditorComponent::MainEditorComponent(Verod::Plugin::PluginAudioProcessor& processor)
     : m_processor(processor),
       m_topBar(processor),
@@ -46,7 +31,10 @@ MainEditorComponent::MainEditorComponent(Verod::Plugin::PluginAudioProcessor& pr
       m_fxPerformSection(processor),
       m_presetCombo(*processor.getPresetManager(), *processor.getFavoritesManager(), m_presetWindow, m_windowCloser),
       m_presetWindow(*processor.getPresetManager(), *processor.getFavoritesManager()),
-      m_saveScreen(processor, m_saveButton)
+      m_saveScreen(processor, m_saveButton),
+      m_keyChoicePopup(processor),
+      m_keyChoiceCombo(processor, m_keyChoicePopup),
+      m_outputMeter(processor, processor.getOutputParam(), processor.getParameterManager())
 {
     using Verod::UI::Components::VerodIconSlider;
     auto& apvts = processor.getParameterManager().getAPVTS();
@@ -57,10 +45,6 @@ MainEditorComponent::MainEditorComponent(Verod::Plugin::PluginAudioProcessor& pr
         macro.knob = std::make_unique<VerodIconSlider>(static_cast<VerodIconSlider::Icon>(VerodIconSlider::PlayMacro1 + i), param.name);
         macro.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(apvts, param.id, *macro.knob);
     }
-    m_outputMeter.setSliderStyle(juce::Slider::LinearHorizontal);
-    m_outputMeter.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
-    m_outputAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(apvts, processor.getOutputParam().id,
-                                                                                                m_outputMeter);
 
     const bool enabled = m_processor.getPreferences().getProperty(k_renderGl, true);
     m_visualiserEnabled = enabled;
@@ -88,7 +72,7 @@ MainEditorComponent::MainEditorComponent(Verod::Plugin::PluginAudioProcessor& pr
     addChildComponent(m_keyChoicePopup);
     m_keyChoiceCombo.setTooltip("Select Key\t: Select the key to play the samples in.");
     addAndMakeVisible(m_keyChoiceCombo);
-    m_keyChoiceCombo.onPreOpen = [this] { keyChooserHandler(); };
+    m_keyChoiceCombo.onMouseDown = [this] { keyChooserHandler(); };
 
     m_effectsButton.setTooltip("Effects : Click to open the panel of effects and filters.");
     addAndMakeVisible(m_effectsButton);

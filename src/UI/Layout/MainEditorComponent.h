@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UI/Components/KeyChoiceComponent.h"
+#include "UI/Components/OutputMeterSlider.h"
 #include "UI/Layout/BackgroundComponent.h"
 #include "UI/Layout/EditSection.h"
 #include "UI/Layout/FXPerformSection.h"
@@ -35,20 +37,6 @@ class Renderer;
 
 namespace Verod::UI::Layout
 {
-// The key chooser box until the instrument's own chooser exists: a press first runs the
-// owner's pre-open callback, then flips the pop-up it opens.
-class KeyChooserBox : public juce::Component, public juce::SettableTooltipClient
-{
-public:
-    explicit KeyChooserBox(juce::Component& popup) : m_popup(popup) {}
-    void paint(juce::Graphics&) override;
-    void mouseDown(const juce::MouseEvent&) override;
-    std::function<void()> onPreOpen;
-
-private:
-    juce::Component& m_popup;
-};
-
 // The root of everything the user sees, at 1224 x 800 design points (the editor window scales
 // it). It builds every view and is the one place where the views open and close one another.
 // It also owns the OpenGL frame that paints the background and the visualiser beneath the
@@ -94,10 +82,10 @@ public:
     Verod::UI::Preset::WindowCloserComponent& getWindowCloser() { return m_windowCloser; }
     Verod::UI::Components::SaveScreen& getSaveScreen() { return m_saveScreen; }
     Verod::UI::Components::TooltipComponent& getTooltipWindow() { return m_tooltip; }
-    KeyChooserBox& getKeyChooserBox() { return m_keyChoiceCombo; }
-    juce::Component& getKeyChooserPopup() { return m_keyChoicePopup; }
+    Verod::UI::Components::KeyChoiceComboBox& getKeyChooserBox() { return m_keyChoiceCombo; }
+    Verod::UI::Components::KeyChoicePopupMenu& getKeyChooserPopup() { return m_keyChoicePopup; }
     juce::Slider& getMacroKnob(int index) { return *m_macroKnobs[static_cast<size_t>(index)].knob; }
-    juce::Component& getOutputMeter() { return m_outputMeter; }
+    Verod::UI::Components::OutputMeterSlider& getOutputMeter() { return m_outputMeter; }
     BackgroundComponent& getBackground() { return m_background; }
     juce::Component& getPreviousPresetButton() { return m_previousPresetButton; }
     juce::Component& getNextPresetButton() { return m_nextPresetButton; }
@@ -144,17 +132,15 @@ private:
     Verod::UI::Preset::InfoButton m_infoButton;
     Verod::UI::Components::TooltipComponent m_tooltip;
     bool m_showTooltips = false;
-    juce::Component m_keyChoicePopup;
-    KeyChooserBox m_keyChoiceCombo { m_keyChoicePopup };
+    Verod::UI::Components::KeyChoicePopupMenu m_keyChoicePopup;
+    Verod::UI::Components::KeyChoiceComboBox m_keyChoiceCombo;
     Verod::UI::Components::VerodIconButton m_effectsButton { Verod::UI::Components::VerodIconButton::Icon::CustomDial };
     Verod::UI::Components::VerodIconButton m_banksButton { Verod::UI::Components::VerodIconButton::Icon::Bank };
     Verod::UI::Components::VerodIconButton m_randomiseButton { Verod::UI::Components::VerodIconButton::Icon::Randomize };
     juce::Rectangle<int> m_keyboardBounds;
     juce::Rectangle<int> m_bankViewBounds;
     std::array<MacroKnob, 4> m_macroKnobs;
-    // Stands in for the output meter: the output gain slider without the level display.
-    juce::Slider m_outputMeter;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> m_outputAttachment;
+    Verod::UI::Components::OutputMeterSlider m_outputMeter;
 
     juce::OpenGLContext m_openGLContext;
     std::unique_ptr<Verod::UI::Rendering::Renderer> m_renderer;

@@ -153,6 +153,12 @@ TEST_F(MainEditorTest, SwitchingRules)
         EXPECT_EQ(m.getKeyboardSection().isEditMode(), e.editFlag);
         // Outside the bank view the perform layout holds.
         EXPECT_EQ(m.getKeyboardSection().getBounds(), e.banks ? Rect(0, 60, 1224, 740) : Rect(0, 710, 1224, 90));
+        // The switches reach the keyboard itself: it fills the section in the bank view, where its
+        // indicators collapse, and shows them while the edit page is open.
+        auto& keyboard = m.getKeyboardSection().getKeyboard();
+        EXPECT_EQ(keyboard.getBounds(), e.banks ? m.getKeyboardSection().getLocalBounds() : Rect(190, 0, 844, 90));
+        EXPECT_EQ(keyboard.getEditIndicator().getBounds().isEmpty(), e.banks);
+        EXPECT_EQ(keyboard.getEditIndicator().isVisible(), e.editFlag);
         EXPECT_EQ(m.isVisualiserAllowed(), ! e.banks);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(m.getMacroKnob(i).isVisible(), ! e.banks);
