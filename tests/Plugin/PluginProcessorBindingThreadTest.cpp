@@ -34,8 +34,7 @@ bool allKeysPrepared(PluginAudioProcessor& processor)
 {
     for (const int note : k_whiteKeys)
     {
-        auto* voice = processor.getSampler().getAssignedSample(note);
-        if (voice == nullptr || !voice->isPrepared())
+        if (!processor.getSampler().isAssignedSamplePrepared(note))
             return false;
     }
     return true;

@@ -79,8 +79,7 @@ protected:
             bool all = true;
             for (size_t key = 0; key < 14; ++key)
             {
-                auto* voice = sampler.getAssignedSample(instrument.getMidiNoteFromSampleKeyIndex(key));
-                all = all && voice != nullptr && voice->isPrepared();
+                all = all && sampler.isAssignedSamplePrepared(instrument.getMidiNoteFromSampleKeyIndex(key));
             }
             if (all)
             {

@@ -271,6 +271,13 @@ Sample::PlayableSample* Sampler::getAssignedSample(int note)
     return findAssignedSampleLocked(note);
 }
 
+bool Sampler::isAssignedSamplePrepared(int note)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto* voice = findAssignedSampleLocked(note);
+    return voice != nullptr && voice->isPrepared();
+}
+
 Sample::PlayableSample* Sampler::findAssignedSampleLocked(int note)
 {
     if (m_activeBank == nullptr)

@@ -55,6 +55,9 @@ public:
     void assignModifier(int midiNote, ModifierKind kind);
     // Valid until the note is re-assigned, unassigned or re-prepared, or the bank changes.
     Sample::PlayableSample* getAssignedSample(int note);
+    // Whether the note has a voice that is ready to play, asked under the sampler's mutex: the
+    // pointer getAssignedSample returns may be destroyed by the worker as soon as it returns.
+    bool isAssignedSamplePrepared(int note);
     enum class VoiceAccess
     {
         Changed,
