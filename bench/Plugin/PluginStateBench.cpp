@@ -1,4 +1,5 @@
 #include "Plugin/FavoritesManager.h"
+#include "Plugin/PluginStateFixtures.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -6,39 +7,7 @@
 namespace
 {
 
-class BenchProcessor : public juce::AudioProcessor
-{
-public:
-    BenchProcessor() : parameters(*this, nullptr, "verod_state", {}) {}
-
-    void getStateInformation(juce::MemoryBlock& destData) override
-    {
-        juce::MemoryOutputStream stream(destData, false);
-        parameters.state.writeToStream(stream);
-    }
-    void setStateInformation(const void* data, int size) override
-    {
-        parameters.replaceState(juce::ValueTree::readFromData(data, (size_t) size));
-    }
-
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    using juce::AudioProcessor::processBlock;
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    const juce::String getName() const override { return "Bench"; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-
-    juce::AudioProcessorValueTreeState parameters;
-};
+using BenchProcessor = Verod::Plugin::Testing::FakeStateProcessor;
 
 juce::File makeScratchFolder()
 {

@@ -10,7 +10,10 @@ class VerodBitCrusher : public VerodDspBase
 public:
     VerodBitCrusher();
 
-    juce::Identifier getType() const override { return "Bitcrusher"; }
+    // Built once: an identifier made from text takes the framework's string-pool lock, and
+    // the audio thread compares effect types every block.
+    juce::Identifier getType() const override { return k_type; }
+    inline static const juce::Identifier k_type { "Bitcrusher" };
 
     void setBits (float percent);
     void setSampleRate (float hz);

@@ -24,7 +24,10 @@ public:
 
     VerodDelay();
 
-    juce::Identifier getType() const override { return "Delay"; }
+    // Built once: an identifier made from text takes the framework's string-pool lock, and
+    // the audio thread compares effect types every block.
+    juce::Identifier getType() const override { return k_type; }
+    inline static const juce::Identifier k_type { "Delay" };
     void setMode (int mode) override { m_mode = mode; }
     void setPlayhead (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) override;
     void reset() override;

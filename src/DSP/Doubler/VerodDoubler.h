@@ -10,7 +10,10 @@ class VerodDoubler : public VerodDspBase
 public:
     VerodDoubler();
 
-    juce::Identifier getType() const override { return "Doubler"; }
+    // Built once: an identifier made from text takes the framework's string-pool lock, and
+    // the audio thread compares effect types every block.
+    juce::Identifier getType() const override { return k_type; }
+    inline static const juce::Identifier k_type { "Doubler" };
     void setMode (int) override {}
 
     void setDelay (float ms);

@@ -17,7 +17,10 @@ public:
 
     VerodModulation();
 
-    juce::Identifier getType() const override { return "Modulation"; }
+    // Built once: an identifier made from text takes the framework's string-pool lock, and
+    // the audio thread compares effect types every block.
+    juce::Identifier getType() const override { return k_type; }
+    inline static const juce::Identifier k_type { "Modulation" };
     void setMode (int mode) override;
     void setMix (double percent) override;
     void setPlayhead (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) override;

@@ -13,7 +13,10 @@ public:
 
     VerodReverb();
 
-    juce::Identifier getType() const override { return "Reverb"; }
+    // Built once: an identifier made from text takes the framework's string-pool lock, and
+    // the audio thread compares effect types every block.
+    juce::Identifier getType() const override { return k_type; }
+    inline static const juce::Identifier k_type { "Reverb" };
     void setMode (int mode) override { m_multiVerb.setMode (mode); }
     void reset() override;
 

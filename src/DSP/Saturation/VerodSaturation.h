@@ -11,7 +11,10 @@ class VerodSaturation : public VerodDspBase
 public:
     VerodSaturation() = default;
 
-    juce::Identifier getType() const override { return "Saturation"; }
+    // Built once: an identifier made from text takes the framework's string-pool lock, and
+    // the audio thread compares effect types every block.
+    juce::Identifier getType() const override { return k_type; }
+    inline static const juce::Identifier k_type { "Saturation" };
     void setMode (int mode) override;
 
     void setDrive (float percent);

@@ -19,7 +19,10 @@ public:
 
     VerodSpeaker();
 
-    juce::Identifier getType() const override { return "Speaker"; }
+    // Built once: an identifier made from text takes the framework's string-pool lock, and
+    // the audio thread compares effect types every block.
+    juce::Identifier getType() const override { return k_type; }
+    inline static const juce::Identifier k_type { "Speaker" };
     void setMode (int mode) override;
 
     void setSize (float percent);

@@ -97,8 +97,21 @@ TEST_F(EditSampleSectionTest, MidiNoteSelectsTheKeyOnlyWhileTheToggleIsOn)
 TEST_F(EditSampleSectionTest, BindingCompletionRebuildsOnlyForTheEditedKey)
 {
     auto section = open();
-    // Let the bindings the processor made at start-up report in first.
-    pumpMessages(300);
+    // Let the bindings the processor made at start-up report in first: every key's voice is
+    // ready, and no completion has rebuilt the section for a while.
+    ASSERT_TRUE(pumpUntil([this] {
+        for (int note : { 48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71 })
+            if (!m_processor->getSampler().isAssignedSamplePrepared(note))
+                return false;
+        return true;
+    }));
+    for (int quiet = 0, last = -1; quiet < 3;)
+    {
+        pumpMessages(100);
+        const int count = section->getRebuildCount();
+        quiet = count == last ? quiet + 1 : 0;
+        last = count;
+    }
     const int before = section->getRebuildCount();
     // The sampler's worker reports completions.
     std::thread worker([&section] {
