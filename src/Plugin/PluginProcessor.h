@@ -195,6 +195,7 @@ public:
     // Auditions a whole sample of the active bank after the macro chain. Message thread.
     void startSample(int sampleId);
     void stopPreview();
+    bool isPreviewPlaying() const { return m_preview.isPlaying(); }
     // Audio thread: keys whose new voice went live get their nineteen parameters again.
     void handleAudioThreadSampleParamSync();
     void processSwapInstructions();

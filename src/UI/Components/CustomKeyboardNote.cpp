@@ -175,6 +175,35 @@ void KeyboardNote::setPlaybackPosition(float position)
     }
 }
 
+juce::Rectangle<float> KeyboardNote::getTriangleArea() const
+{
+    const auto b = getLocalBounds();
+    const auto r = (m_isBlack ? juce::Rectangle<int>(b.getX() + 9, b.getY() + 10, std::max(0, b.getWidth() - 18), std::max(0, b.getHeight() - 14))
+                              : juce::Rectangle<int>(b.getX() + 5, b.getY() + 3, std::max(0, b.getWidth() - 10), std::max(0, b.getHeight() - 6)))
+                       .toFloat();
+    const float heightPerWidth = m_isBlack ? 0.84f : 0.83f;
+    float top = r.getY();
+    if (m_isBankNote)
+        top += m_isBlack ? 10.0f : 20.0f;
+    else if (!m_isBlack)
+        top += 10.0f;
+    return { r.getX(), top, r.getWidth(), heightPerWidth * r.getWidth() };
+}
+
+void KeyboardNote::fitOutline()
+{
+    const auto area = getTriangleArea();
+    m_outline.scaleToFit(area.getX(), area.getY(), area.getWidth(), area.getHeight(), false);
+}
+
+bool KeyboardNote::triangleContains(juce::Point<float> localPoint) const
+{
+    auto outline = m_outline;
+    const auto area = getTriangleArea();
+    outline.scaleToFit(area.getX(), area.getY(), area.getWidth(), area.getHeight(), false);
+    return outline.contains(localPoint);
+}
+
 bool KeyboardNote::hitTest(int x, int y)
 {
     return m_outline.contains(static_cast<float>(x), static_cast<float>(y));
@@ -184,6 +213,11 @@ void KeyboardNote::resized()
 {
     m_homeBounds = getBoundsInParent();
     m_dashedOutline.clear();
+    // The drop-target look strokes this around the triangle as paint fits it. A key of no size
+    // has no triangle to stroke.
+    if (getTriangleArea().isEmpty())
+        return;
+    fitOutline();
     const float dashes[] { 2.5f, 2.0f };
     juce::PathStrokeType(0.5f).createDashedStroke(m_dashedOutline, m_outline, dashes, 2, juce::AffineTransform(), 1.0f);
 }
@@ -202,7 +236,6 @@ void KeyboardNote::paint(juce::Graphics& g)
 void KeyboardNote::paintMainNote(juce::Graphics& g, juce::Rectangle<int> r)
 {
     namespace Style = Verod::UI::Stylesheet;
-    const auto rf = r.toFloat();
     const bool over = isMouseOver();
     const bool buttonDown = isMouseButtonDown();
 
@@ -211,7 +244,7 @@ void KeyboardNote::paintMainNote(juce::Graphics& g, juce::Rectangle<int> r)
         float alpha = 1.0f;
         if (!m_isNoteOn && !m_isLatched)
             alpha = buttonDown ? 1.0f : (over ? 0.35f : 0.2f);
-        m_outline.scaleToFit(rf.getX(), rf.getY(), rf.getWidth(), 0.84f * rf.getWidth(), false);
+        fitOutline();
         if (m_showBanks)
         {
             g.setColour(Style::BLACK_NOTE_COLOUR_DRAG_STROKE.withMultipliedAlpha(alpha));
@@ -249,7 +282,7 @@ void KeyboardNote::paintMainNote(juce::Graphics& g, juce::Rectangle<int> r)
         g.drawImage(m_shadow, juce::Rectangle<int>(0, -3, b.getWidth(), std::min(b.getHeight(), 90)).toFloat(),
                     juce::RectanglePlacement::centred);
     }
-    m_outline.scaleToFit(rf.getX(), rf.getY() + 10.0f, rf.getWidth(), 0.83f * rf.getWidth(), false);
+    fitOutline();
     if (m_showBanks)
     {
         g.setColour(Style::WHITE_NOTE_COLOUR);
@@ -289,18 +322,17 @@ void KeyboardNote::paintMainNote(juce::Graphics& g, juce::Rectangle<int> r)
     }
 }
 
-void KeyboardNote::paintBankNote(juce::Graphics& g, juce::Rectangle<int> r)
+void KeyboardNote::paintBankNote(juce::Graphics& g, juce::Rectangle<int>)
 {
     namespace Style = Verod::UI::Stylesheet;
-    const auto rf = r.toFloat();
     if (m_isBlack)
     {
-        m_outline.scaleToFit(rf.getX(), rf.getY() + 10.0f, rf.getWidth(), 0.84f * rf.getWidth(), false);
+        fitOutline();
         g.setColour(Style::BLACK_NOTE_COLOUR_DRAG_STROKE.withAlpha(0.2f));
         g.strokePath(m_outline, juce::PathStrokeType(1.0f));
         return;
     }
-    m_outline.scaleToFit(rf.getX(), rf.getY() + 20.0f, rf.getWidth(), 0.83f * rf.getWidth(), false);
+    fitOutline();
     g.setColour(m_isAssigned ? Style::MEDIUM_GREY : juce::Colours::white.withAlpha(0.75f));
     g.fillPath(m_outline);
     if (m_icon.isValid() && m_iconActive.isValid() && m_isMouseOver && !m_isDragging)

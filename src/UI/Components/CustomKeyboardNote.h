@@ -57,6 +57,11 @@ public:
     // (playing backwards) counts from the end.
     void setPlaybackPosition(float position);
 
+    // Where paint fits the triangle, in local coordinates, and whether a local point lies in
+    // it; neither depends on a paint having happened.
+    juce::Rectangle<float> getTriangleArea() const;
+    bool triangleContains(juce::Point<float> localPoint) const;
+
     void addDragListener(Listener* listener);
     void removeDragListener(Listener* listener);
     void loadIcon();
@@ -66,6 +71,7 @@ public:
 private:
     template <typename Callback>
     void tell(Callback&& callback);
+    void fitOutline();
 
     int m_midiNote;
     int m_sampleId;

@@ -137,23 +137,27 @@ TEST(ResampleInterfaceTest, KeepsLengthLevelAndFrequencyAtEveryRatio)
     EXPECT_NEAR(block[128], 9900, 40);
 }
 
-// Quality 3 is a short filter with its -6 dB point at 0.9 of the new Nyquist and a wide
-// transition band: a tone just above 5512.5 Hz is only partly removed, one from 10 kHz on is gone.
+// Quality 3 (the pitch tracker's) is a short filter with its -6 dB point at 0.9 of the new
+// Nyquist and a wide transition band: a tone just above 5512.5 Hz is only partly removed, one
+// from 10 kHz on is gone. Longer filters narrow the band: from quality 24 a tone 5 % above the
+// new Nyquist is gone too.
 TEST(ResampleInterfaceTest, SuppressesTonesAboveTheNewNyquist)
 {
     struct Case
     {
+        int quality;
         double f;
         double maxDb;
     };
-    for (const Case c : {Case{7000.0, -15.0}, Case{9000.0, -40.0}, Case{10000.0, -60.0}, Case{12000.0, -60.0},
-                         Case{15000.0, -60.0}, Case{21000.0, -60.0}})
+    for (const Case c : {Case{3, 7000.0, -15.0}, Case{3, 9000.0, -40.0}, Case{3, 10000.0, -60.0}, Case{3, 12000.0, -60.0},
+                         Case{3, 15000.0, -60.0}, Case{3, 21000.0, -60.0}, Case{16, 6500.0, -60.0}, Case{24, 5800.0, -60.0},
+                         Case{24, 7000.0, -60.0}, Case{24, 9000.0, -60.0}, Case{24, 21000.0, -60.0}})
     {
-        Converter tone;
+        Converter tone(c.quality);
         const auto output = convert(tone.converter, sine(c.f, 44100.0, 1024 * 40, 1.0), 44100.0f, 11025.0f, 1024);
         const std::size_t tail = output.size() / 2;
         const double level = rms(output.data() + tail, output.size() - tail) * std::sqrt(2.0);
-        EXPECT_LT(20.0 * std::log10(level), c.maxDb) << c.f << " Hz";
+        EXPECT_LT(20.0 * std::log10(level), c.maxDb) << c.f << " Hz at quality " << c.quality;
     }
 }
 
