@@ -8,6 +8,7 @@
 #include "UI/Widgets/VerodCombo.h"
 #include "UI/Widgets/VerodLabel.h"
 #include "UI/Widgets/VerodSlider.h"
+#include "UI/Widgets/VerodStepCombo.h"
 
 #include "UI/WidgetHarness.h"
 #include "UI/Widgets/WidgetFixture.h"
@@ -91,6 +92,14 @@ std::vector<Widget> widgets()
               for (int i = 1; i <= 14; ++i)
                   combo->addItem ("Sample " + juce::String (i), i);
               combo->setSelectedItemIndex (9, juce::dontSendNotification);
+              return combo;
+          } },
+        { "step_combo", 336, 24, [] (P& p) {
+              // On a stopped phrase: what shows is the caller's selection, until the first tick.
+              auto combo = std::make_unique<VerodStepCombo> ("Steps", p.processor().getPhrasePlayer().getPhrase (0));
+              for (int id = 1; id <= 16; ++id)
+                  combo->addItem (juce::String (id), id);
+              combo->setSelectedItemIndex (0, juce::dontSendNotification);
               return combo;
           } },
         { "linear_slider", 50, 121, [=] (P& p) { return std::make_unique<VerodLinearSlider> ("In", record (p, "Delay_inGain"), p.manager()); } },
