@@ -69,13 +69,13 @@ TEST (IconButtons, PhraseRandomDrawsIntoQuarterWidthInsets)
 
 TEST (IconButtons, BoundPowerFollowsAHostChange)
 {
-    Verod::Tests::WidgetFixtureProcessor processor;
-    VerodIconButton2 power (VerodIconButton2::Icon::Power, processor.record ("power"), processor.manager());
+    Verod::Tests::WidgetParameters processor;
+    VerodIconButton2 power (VerodIconButton2::Icon::Power, processor.record ("Delay_power"), processor.manager());
     power.setBounds (0, 0, 48, 48);
     const auto offPicture = render (power);
     EXPECT_FALSE (power.getToggleState());
 
-    processor.parameter ("power").setValueNotifyingHost (1.0f);
+    processor.parameter ("Delay_power").setValueNotifyingHost (1.0f);
     Verod::Tests::pumpMessages();
     EXPECT_TRUE (power.getToggleState());
     const auto onPicture = render (power);
@@ -84,14 +84,14 @@ TEST (IconButtons, BoundPowerFollowsAHostChange)
     // A click flips the parameter back.
     MouseHarness harness (power);
     harness.click ({ 24, 24 });
-    EXPECT_LT (processor.parameter ("power").getValue(), 0.5f);
+    EXPECT_LT (processor.parameter ("Delay_power").getValue(), 0.5f);
 }
 
 TEST (ToggleButtons, TwoStateFaceWhenOn)
 {
-    Verod::Tests::WidgetFixtureProcessor processor;
-    processor.parameter ("power").setValueNotifyingHost (1.0f);
-    VerodTwoStateButton button ("Latch", processor.record ("power"), processor.manager());
+    Verod::Tests::WidgetParameters processor;
+    processor.parameter ("Delay_power").setValueNotifyingHost (1.0f);
+    VerodTwoStateButton button ("Latch", processor.record ("Delay_power"), processor.manager());
     button.setBounds (0, 0, 110, 40);
     ASSERT_TRUE (button.getToggleState());
 
@@ -114,10 +114,10 @@ struct ModeOwner : juce::Component, VerodThreeStateButton::SelectionOwner
 
 TEST (ToggleButtons, ThreeStateHitAreasUnderThePointer)
 {
-    Verod::Tests::WidgetFixtureProcessor processor;
+    Verod::Tests::WidgetParameters processor;
     ModeOwner owner;
     owner.setBounds (0, 0, 140, 50);
-    VerodThreeStateButton button ("Pitch", 3, processor.record ("power"), processor.manager());
+    VerodThreeStateButton button ("Pitch", 3, processor.record ("Delay_power"), processor.manager());
     button.setBounds (0, 0, 120, 30);
     owner.addAndMakeVisible (button);
     MouseHarness harness (owner, 0);
@@ -140,14 +140,16 @@ TEST (ToggleButtons, ThreeStateHitAreasUnderThePointer)
     render (button);
     harness.click ({ 29, 15 });
     EXPECT_TRUE (button.getToggleState());
-    EXPECT_GT (processor.parameter ("power").getValue(), 0.5f);
+    EXPECT_GT (processor.parameter ("Delay_power").getValue(), 0.5f);
 }
 
 TEST (IconButtonsDeathTest, UnknownIconsEndTheProcess)
 {
-    Verod::Tests::WidgetFixtureProcessor processor;
+    // The processor runs threads of its own: the dying child starts afresh.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    Verod::Tests::WidgetParameters processor;
     EXPECT_DEATH (VerodIconButton (static_cast<VerodIconButton::Icon> (16)), "Invalid icon type in VerodIconButton constructor");
-    EXPECT_DEATH (VerodIconButton2 (static_cast<VerodIconButton2::Icon> (15), processor.record ("power"), processor.manager()),
+    EXPECT_DEATH (VerodIconButton2 (static_cast<VerodIconButton2::Icon> (15), processor.record ("Delay_power"), processor.manager()),
                   "Invalid icon type in VerodIconButton constructor");
     EXPECT_DEATH (VerodIconButton (static_cast<VerodIconButton::Icon> (-1)), "Invalid icon type in VerodIconButton constructor");
 }

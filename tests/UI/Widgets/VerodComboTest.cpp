@@ -43,9 +43,9 @@ TEST (HorizontalCombo, ReleasePositionPicksTheSegment)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
-        Verod::Tests::WidgetFixtureProcessor processor;
-        processor.manager().setValue ("choke", 4.0f, true);
-        VerodHorizontalCombo combo ("Choke", processor.record ("choke"), processor.manager(), VerodHorizontalCombo::Small);
+        Verod::Tests::WidgetParameters processor;
+        processor.manager().setValue ("choke_0", 4.0f, true);
+        VerodHorizontalCombo combo ("Choke", processor.record ("choke_0"), processor.manager(), VerodHorizontalCombo::Small);
         combo.setBounds (0, 0, 220, 40);
         Verod::Tests::pumpMessages();
         ASSERT_EQ (combo.getSelectedItemIndex(), 4);
@@ -55,15 +55,15 @@ TEST (HorizontalCombo, ReleasePositionPicksTheSegment)
         harness.release ({ c.releaseX, 20 });
         Verod::Tests::pumpMessages();
         EXPECT_EQ (combo.getSelectedItemIndex(), c.expected < 0 ? 4 : c.expected);
-        EXPECT_EQ (juce::roundToInt (processor.manager().getValue ("choke")), c.expected < 0 ? 4 : c.expected);
+        EXPECT_EQ (juce::roundToInt (processor.manager().getValue ("choke_0")), c.expected < 0 ? 4 : c.expected);
         EXPECT_FALSE (combo.isPopupActive());
     }
 }
 
 TEST (VerticalCombo, TwoFixedCellsAndHoverThatSurvivesGaps)
 {
-    Verod::Tests::WidgetFixtureProcessor processor;
-    VerodVerticalCombo combo ("Direction", processor.record ("direction"), processor.manager());
+    Verod::Tests::WidgetParameters processor;
+    VerodVerticalCombo combo ("Direction", processor.record ("directionPhrase_0"), processor.manager());
     combo.setBounds (0, 0, 20, 62);
     MouseHarness harness (combo);
 
@@ -74,7 +74,7 @@ TEST (VerticalCombo, TwoFixedCellsAndHoverThatSurvivesGaps)
     harness.click ({ 10, 45 });
     Verod::Tests::pumpMessages();
     EXPECT_EQ (combo.getSelectedItemIndex(), 1);
-    EXPECT_EQ (processor.manager().getValue ("direction"), 1.0f);
+    EXPECT_EQ (processor.manager().getValue ("directionPhrase_0"), 1.0f);
 
     // The cell under the pointer is drawn at 75 %; over the gap it stays dimmed; leaving clears it.
     auto forwardAlpha = [&] { return paintedAreaAlpha (Verod::Tests::render (combo), { 0, 3, 20, 20 }); };
@@ -107,15 +107,15 @@ TEST (PlaybackCombo, ListItemsPlaceIconAndText)
 
 TEST (PlaybackCombo, FollowsItsParameterBothWays)
 {
-    Verod::Tests::WidgetFixtureProcessor processor;
-    VerodPlaybackCombo combo ("Playback", processor.record ("playback"), processor.manager());
+    Verod::Tests::WidgetParameters processor;
+    VerodPlaybackCombo combo ("Playback", processor.record ("playback_0"), processor.manager());
     EXPECT_EQ (combo.getNumItems(), 2);
     EXPECT_EQ (combo.getSelectedItemIndex(), 0);
 
     combo.setSelectedItemIndex (1, juce::sendNotificationSync);
-    EXPECT_EQ (processor.manager().getValue ("playback"), 1.0f);
+    EXPECT_EQ (processor.manager().getValue ("playback_0"), 1.0f);
 
-    processor.parameter ("playback").setValueNotifyingHost (0.0f);
+    processor.parameter ("playback_0").setValueNotifyingHost (0.0f);
     Verod::Tests::pumpMessages();
     EXPECT_EQ (combo.getSelectedItemIndex(), 0);
 }

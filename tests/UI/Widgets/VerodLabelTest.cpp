@@ -14,7 +14,7 @@ using Verod::UI::Components::ParamAttachedLabel;
 
 struct LabelFixture : testing::Test
 {
-    LabelFixture() : label (processor.manager(), "gain", juce::Justification::centredLeft, "Out")
+    LabelFixture() : label (processor.manager(), "output_vol", juce::Justification::centredLeft, "Out")
     {
         label.setBounds (0, 0, 80, 20);
     }
@@ -28,7 +28,7 @@ struct LabelFixture : testing::Test
         label.hideEditor (false);
     }
 
-    Verod::Tests::WidgetFixtureProcessor processor;
+    Verod::Tests::WidgetParameters processor;
     ParamAttachedLabel label;
 };
 
@@ -37,55 +37,55 @@ TEST_F (LabelFixture, HoverShowsTheValueAndFollowsChangesFromAnyThread)
     EXPECT_EQ (label.getText(), "Out");
     Verod::Tests::MouseHarness harness (label);
     harness.move ({ 10, 10 });
-    EXPECT_EQ (label.getText(), processor.parameter ("gain").getCurrentValueAsText());
+    EXPECT_EQ (label.getText(), processor.parameter ("output_vol").getCurrentValueAsText());
 
-    std::thread other ([&] { processor.parameter ("gain").setValueNotifyingHost (processor.parameter ("gain").convertTo0to1 (-6.0f)); });
+    std::thread other ([&] { processor.parameter ("output_vol").setValueNotifyingHost (processor.parameter ("output_vol").convertTo0to1 (-6.0f)); });
     other.join();
     pumpMessages();
-    EXPECT_EQ (label.getText(), processor.parameter ("gain").getCurrentValueAsText());
+    EXPECT_EQ (label.getText(), processor.parameter ("output_vol").getCurrentValueAsText());
     EXPECT_TRUE (label.getText().startsWith ("-6.0")) << label.getText();
 
     harness.leave();
     EXPECT_EQ (label.getText(), "Out");
     // A change while the name shows leaves the name.
-    processor.manager().setValue ("gain", -12.0f, true);
+    processor.manager().setValue ("output_vol", -12.0f, true);
     pumpMessages();
     EXPECT_EQ (label.getText(), "Out");
 }
 
 TEST_F (LabelFixture, EmptyNameShowsTheParametersOwnName)
 {
-    ParamAttachedLabel unnamed (processor.manager(), "gain", juce::Justification::centred, {});
-    EXPECT_EQ (unnamed.getText(), "Gain");
+    ParamAttachedLabel unnamed (processor.manager(), "output_vol", juce::Justification::centred, {});
+    EXPECT_EQ (unnamed.getText(), "Output");
 }
 
 TEST_F (LabelFixture, TypedValueIsAppliedWithHostNotification)
 {
-    Verod::Tests::GestureCounter notified (processor.parameter ("gain"));
+    Verod::Tests::GestureCounter notified (processor.parameter ("output_vol"));
     label.triggerShowValue();
     type ("-24");
-    EXPECT_FLOAT_EQ (processor.manager().getValue ("gain"), -24.0f);
+    EXPECT_FLOAT_EQ (processor.manager().getValue ("output_vol"), -24.0f);
     EXPECT_EQ (notified.changes, 1);
     pumpMessages();
-    EXPECT_EQ (label.getText(), processor.parameter ("gain").getCurrentValueAsText());
+    EXPECT_EQ (label.getText(), processor.parameter ("output_vol").getCurrentValueAsText());
 }
 
 TEST_F (LabelFixture, TextThatIsNoFiniteValueIsRefused)
 {
-    processor.manager().setValue ("gain", -3.0f, true);
+    processor.manager().setValue ("output_vol", -3.0f, true);
     for (const char* text : { "nan", "inf", "-inf" })
     {
         SCOPED_TRACE (text);
         type (text);
-        EXPECT_FLOAT_EQ (processor.manager().getValue ("gain"), -3.0f);
+        EXPECT_FLOAT_EQ (processor.manager().getValue ("output_vol"), -3.0f);
     }
 }
 
 TEST_F (LabelFixture, PendingRefreshOutlivingTheLabelDoesNothing)
 {
-    auto doomed = std::make_unique<ParamAttachedLabel> (processor.manager(), "gain", juce::Justification::centred, "Doomed");
+    auto doomed = std::make_unique<ParamAttachedLabel> (processor.manager(), "output_vol", juce::Justification::centred, "Doomed");
     doomed->triggerShowValue();
-    processor.manager().setValue ("gain", -1.0f, true);
+    processor.manager().setValue ("output_vol", -1.0f, true);
     doomed.reset();
     pumpMessages();
     SUCCEED();

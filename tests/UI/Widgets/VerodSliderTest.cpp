@@ -15,7 +15,7 @@ using namespace Verod::UI::Components;
 using Verod::Tests::GestureCounter;
 using Verod::Tests::MouseHarness;
 using Verod::Tests::pumpMessages;
-using Verod::Tests::WidgetFixtureProcessor;
+using Verod::Tests::WidgetParameters;
 
 // A software renderer that remembers where each picture went.
 class ImageRecorder : public juce::LowLevelGraphicsSoftwareRenderer
@@ -59,8 +59,8 @@ std::vector<ImageRecorder::Drawn> picturesDrawnBy (juce::Component& component)
 
 TEST (RotaryKnob, LayoutFollowsTheKnobType)
 {
-    WidgetFixtureProcessor processor;
-    VerodRotarySlider2 knob ("Gain", processor.record ("gain"), processor.manager(), false);
+    WidgetParameters processor;
+    VerodRotarySlider2 knob ("Gain", processor.record ("output_vol"), processor.manager(), false);
     knob.setBounds (0, 0, 100, 80);
 
     struct Case
@@ -81,8 +81,8 @@ TEST (RotaryKnob, LayoutFollowsTheKnobType)
 
 TEST (RotaryKnob, SmallKnobBodyAndIndicator)
 {
-    WidgetFixtureProcessor processor;
-    VerodRotarySlider2 knob ("Gain", processor.record ("gain"), processor.manager(), true);
+    WidgetParameters processor;
+    VerodRotarySlider2 knob ("Gain", processor.record ("output_vol"), processor.manager(), true);
     knob.setBounds (0, 0, 100, 80);
     knob.setType (VerodRotarySlider2::Type::Small);
 
@@ -105,17 +105,17 @@ TEST (RotaryKnob, SmallKnobBodyAndIndicator)
 
 TEST (RotaryKnob, ChoiceValuesAreTruncatedBeforeTheirText)
 {
-    WidgetFixtureProcessor processor;
-    const auto& shape = processor.record ("shape");
+    WidgetParameters processor;
+    const auto& shape = processor.record ("mod_shape");
     EXPECT_EQ (VerodRotarySlider2::valueText (shape, 2.9), "Tri Down");
     EXPECT_EQ (VerodRotarySlider2::valueText (shape, 0.0), "Sine");
-    EXPECT_EQ (VerodRotarySlider2::valueText (processor.record ("gain"), -6.0), "-6.0 dB");
+    EXPECT_EQ (VerodRotarySlider2::valueText (processor.record ("output_vol"), -6.0), "-6.0dB");
 }
 
 TEST (RotaryKnob, DisabledPaintsAtHalfOpacityAndADragIsOneGesture)
 {
-    WidgetFixtureProcessor processor;
-    VerodRotarySlider2 knob ("Gain", processor.record ("gain"), processor.manager(), false);
+    WidgetParameters processor;
+    VerodRotarySlider2 knob ("Gain", processor.record ("output_vol"), processor.manager(), false);
     knob.setBounds (0, 0, 100, 80);
 
     knob.setEnabled (false);
@@ -125,8 +125,8 @@ TEST (RotaryKnob, DisabledPaintsAtHalfOpacityAndADragIsOneGesture)
     Verod::Tests::render (knob);
     EXPECT_FLOAT_EQ (knob.getAlpha(), 1.0f);
 
-    GestureCounter gestures (processor.parameter ("gain"));
-    const float before = processor.manager().getValue ("gain");
+    GestureCounter gestures (processor.parameter ("output_vol"));
+    const float before = processor.manager().getValue ("output_vol");
     {
         MouseHarness harness (knob);
         harness.press ({ 50, 20 });
@@ -136,7 +136,7 @@ TEST (RotaryKnob, DisabledPaintsAtHalfOpacityAndADragIsOneGesture)
     }
     EXPECT_EQ (gestures.begins, 1);
     EXPECT_EQ (gestures.ends, 1);
-    EXPECT_GT (processor.manager().getValue ("gain"), before);
+    EXPECT_GT (processor.manager().getValue ("output_vol"), before);
 }
 
 TEST (IconKnobDeathTest, UnknownIconEndsTheProcess)
@@ -146,9 +146,11 @@ TEST (IconKnobDeathTest, UnknownIconEndsTheProcess)
 
 // --- range slider ----------------------------------------------------------------------------
 
+// The delay's cut pair, as the delay panel binds it; the high cut keeps a normalised gap of 0.1
+// above the low cut.
 struct RangeSliderFixture : testing::Test
 {
-    RangeSliderFixture() : slider ("LO HI", processor.record ("lo"), processor.record ("hi"), processor.manager())
+    RangeSliderFixture() : slider ("LO HI", processor.record ("delay_lo_cut"), processor.record ("delay_hi_cut"), processor.manager())
     {
         slider.setBounds (0, 0, 340, 34);
     }
@@ -157,7 +159,7 @@ struct RangeSliderFixture : testing::Test
     static float centreX (juce::Component& node) { return static_cast<float> (node.getX() + node.getWidth() / 2); }
     juce::Component& node (int index) { return *slider.getChildComponent (index); }
 
-    WidgetFixtureProcessor processor;
+    WidgetParameters processor { { "delay_lo_cut", 0.2f }, { "delay_hi_cut", 0.8f } };
     VerodTwoValueSlider2 slider;
 };
 
@@ -184,14 +186,14 @@ TEST_F (RangeSliderFixture, OnlyPressesNearTheTrackCount)
 TEST_F (RangeSliderFixture, DraggingPastTheEndsPinsTheValues)
 {
     MouseHarness harness (slider);
-    GestureCounter gestures (processor.parameter ("hi"));
+    GestureCounter gestures (processor.parameter ("delay_hi_cut"));
 
     // Grab the high handle 3 pixels right of its centre: it keeps that offset.
     harness.press ({ 233, 17 });
     harness.drag ({ 203, 17 });
-    EXPECT_NEAR (processor.manager().getNormalizedValue ("hi"), 0.65f, 0.01f);
+    EXPECT_NEAR (processor.manager().getNormalizedValue ("delay_hi_cut"), 0.65f, 0.01f);
     harness.drag ({ 400, 60 });
-    EXPECT_FLOAT_EQ (processor.manager().getNormalizedValue ("hi"), 1.0f);
+    EXPECT_FLOAT_EQ (processor.manager().getNormalizedValue ("delay_hi_cut"), 1.0f);
     harness.release ({ 400, 60 });
     EXPECT_EQ (gestures.begins, 1);
     EXPECT_EQ (gestures.ends, 1);
@@ -199,43 +201,46 @@ TEST_F (RangeSliderFixture, DraggingPastTheEndsPinsTheValues)
     harness.press ({ 110, 17 });
     harness.drag ({ -200, 17 });
     harness.release ({ -200, 17 });
-    EXPECT_FLOAT_EQ (processor.manager().getNormalizedValue ("lo"), 0.0f);
+    EXPECT_FLOAT_EQ (processor.manager().getNormalizedValue ("delay_lo_cut"), 0.0f);
 
     // A press on the track away from the handles moves nothing.
     harness.press ({ 150, 17 });
     harness.drag ({ 250, 17 });
     harness.release ({ 250, 17 });
-    EXPECT_FLOAT_EQ (processor.manager().getNormalizedValue ("lo"), 0.0f);
-    EXPECT_FLOAT_EQ (processor.manager().getNormalizedValue ("hi"), 1.0f);
+    EXPECT_FLOAT_EQ (processor.manager().getNormalizedValue ("delay_lo_cut"), 0.0f);
+    EXPECT_FLOAT_EQ (processor.manager().getNormalizedValue ("delay_hi_cut"), 1.0f);
 }
 
 TEST_F (RangeSliderFixture, DoubleClickResetsOnlyItsHandle)
 {
-    processor.manager().setNormValue ("lo", 0.5f, true);
-    processor.manager().setNormValue ("hi", 0.9f, true);
+    processor.manager().setNormValue ("delay_lo_cut", 0.5f, true);
+    processor.manager().setNormValue ("delay_hi_cut", 0.9f, true);
     pumpMessages();
 
     MouseHarness harness (slider);
     harness.click ({ centreX (node (1)), 17 });
     harness.click ({ centreX (node (1)), 17 });
-    EXPECT_FLOAT_EQ (processor.manager().getNormalizedValue ("hi"), 0.8f);
-    EXPECT_FLOAT_EQ (processor.manager().getNormalizedValue ("lo"), 0.5f);
+    // Back to its default, 20 kHz, the top of the range.
+    EXPECT_FLOAT_EQ (processor.manager().getNormalizedValue ("delay_hi_cut"), 1.0f);
+    EXPECT_FLOAT_EQ (processor.manager().getNormalizedValue ("delay_lo_cut"), 0.5f);
 }
 
 TEST_F (RangeSliderFixture, ALinkedChangeMovesTheOtherHandle)
 {
     // The registry applies links on the audio thread; the slider hands the change back here.
-    processor.manager().setNormValue ("lo", 0.9f, true);
+    processor.manager().setNormValue ("delay_lo_cut", 0.9f, true);
     std::thread audio ([&] { processor.manager().update(); });
     audio.join();
     pumpMessages();
-    EXPECT_GE (processor.manager().getNormalizedValue ("hi"), 0.9f);
-    EXPECT_NEAR (centreX (node (1)), 70.0f + 200.0f * processor.manager().getNormalizedValue ("hi"), 1.0f);
+    EXPECT_GE (processor.manager().getNormalizedValue ("delay_hi_cut"), 0.9f);
+    // 0.9 plus the gap is past the top: the high cut stops at 1.
+    EXPECT_FLOAT_EQ (processor.manager().getNormalizedValue ("delay_hi_cut"), 1.0f);
+    EXPECT_NEAR (centreX (node (1)), 70.0f + 200.0f * processor.manager().getNormalizedValue ("delay_hi_cut"), 1.0f);
 }
 
 TEST_F (RangeSliderFixture, NoGestureStaysOpenWhenDisabledWhileHeld)
 {
-    GestureCounter gestures (processor.parameter ("lo"));
+    GestureCounter gestures (processor.parameter ("delay_lo_cut"));
     MouseHarness harness (slider);
     harness.press ({ 110, 17 });
     // A phrase starts and disables the low side while the button is held.
@@ -244,22 +249,22 @@ TEST_F (RangeSliderFixture, NoGestureStaysOpenWhenDisabledWhileHeld)
     harness.release ({ 150, 17 });
     EXPECT_EQ (gestures.begins, 1);
     EXPECT_EQ (gestures.ends, 1);
-    EXPECT_FLOAT_EQ (processor.manager().getNormalizedValue ("lo"), 0.2f);
+    EXPECT_FLOAT_EQ (processor.manager().getNormalizedValue ("delay_lo_cut"), 0.2f);
 }
 
 TEST (RangeSlider, ATrackOfNoWidthWritesNothing)
 {
-    WidgetFixtureProcessor processor;
-    VerodTwoValueSlider2 slider ("LO HI", processor.record ("lo"), processor.record ("hi"), processor.manager());
+    WidgetParameters processor { { "delay_lo_cut", 0.2f }, { "delay_hi_cut", 0.8f } };
+    VerodTwoValueSlider2 slider ("LO HI", processor.record ("delay_lo_cut"), processor.record ("delay_hi_cut"), processor.manager());
     slider.setBounds (0, 0, 140, 34);
-    GestureCounter gestures (processor.parameter ("hi"));
+    GestureCounter gestures (processor.parameter ("delay_hi_cut"));
 
     // Both handles stand at x = 2 * 70 - 70 = 70; the high one lies on top.
     MouseHarness harness (slider);
     harness.press ({ 70, 17 });
     harness.drag ({ 90, 17 });
     harness.release ({ 90, 17 });
-    const float hi = processor.manager().getNormalizedValue ("hi");
+    const float hi = processor.manager().getNormalizedValue ("delay_hi_cut");
     EXPECT_TRUE (std::isfinite (hi));
     EXPECT_FLOAT_EQ (hi, 0.8f);
     EXPECT_EQ (gestures.begins, 1);

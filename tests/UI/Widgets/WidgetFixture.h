@@ -1,91 +1,105 @@
 #pragma once
 
 #include "Parameters/ParameterManager.h"
+#include "Plugin/PluginProcessor.h"
 
+#include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <initializer_list>
 #include <map>
+#include <memory>
+#include <utility>
 
 namespace Verod::Tests
 {
-// A processor with a parameter registry and a handful of parameters of every kind, for
-// binding widgets without the instrument's own processor.
-class WidgetFixtureProcessor : public juce::AudioProcessor
+// The instrument's own processor, one per test process (its folders live under the temporary
+// HOME that the test main sets), so widgets bind to the registry and records the editor uses.
+// Each fixture puts every parameter back to its default first, then applies its own values.
+//
+// It runs at 51200 Hz in blocks of 512: a phrase step of 10 ms is then exactly one block, so a
+// phrase's position lands on exact step values.
+class WidgetParameters
 {
 public:
-    WidgetFixtureProcessor() : juce::AudioProcessor (BusesProperties())
-    {
-        using Data = ParameterManager::ParamData;
-        add (makeRecord (Data::Bool, "power", "Power", {}, 0.0f));
-        add (makeRecord (Data::Float, "gain", "Gain", { -60.0f, 12.0f, 0.1f }, 0.0f, " dB"));
-        add (makeRecord (Data::Float, "lo", "Low Cut", { 0.0f, 1.0f }, 0.2f));
-        add (makeRecord (Data::Float, "hi", "High Cut", { 0.0f, 1.0f }, 0.8f));
-        add (makeChoice ("shape", "Shape", { "Sine", "Tri Up", "Tri Down", "Random" }, 0));
-        add (makeChoice ("choke", "Choke", { "-", "1", "2", "3", "4" }, 0));
-        add (makeChoice ("playback", "Playback", { "Hold", "Latch" }, 0));
-        add (makeChoice ("direction", "Direction", { "Forwards", "Backwards" }, 0));
+    static constexpr double k_rate = 51200.0;
+    static constexpr int k_block = 512;
 
-        // The high cut stays at or above the low cut.
-        m_manager.addLink ({ "lo", "hi", {}, ParameterManager::LinkInfo::MinGap, ParameterManager::LinkInfo::Normalised, 0.0f });
-        juce::Array<ParameterManager::ParamData> all;
-        for (const auto& [id, record] : m_records)
-            all.add (record);
-        m_manager.addParams (all, *this, "verod_state", nullptr);
+    // Normalised values set after the reset, in order.
+    explicit WidgetParameters (std::initializer_list<std::pair<const char*, float>> normalised = {})
+    {
+        resetToDefaults();
+        for (const auto& [id, value] : normalised)
+            manager().setNormValue (id, value, true);
     }
 
-    ParameterManager& manager() { return m_manager; }
-    const ParameterManager::ParamData& record (const juce::String& id) const { return m_records.at (id); }
-    juce::RangedAudioParameter& parameter (const juce::String& id) { return *m_manager.getParam (id); }
+    static Verod::Plugin::PluginAudioProcessor& processor()
+    {
+        auto& instance = holder();
+        if (instance == nullptr)
+        {
+            instance = std::make_unique<Verod::Plugin::PluginAudioProcessor>();
+            instance->prepareToPlay (k_rate, k_block);
+        }
+        return *instance;
+    }
 
-    const juce::String getName() const override { return "fixture"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    // Called by the test main before JUCE shuts down.
+    static void release() { holder().reset(); }
+
+    ParameterManager& manager() { return processor().getParameterManager(); }
+    juce::RangedAudioParameter& parameter (const juce::String& id) { return *manager().getParam (id); }
+
+    // The record the processor registered under this id, as the editor hands it to a widget.
+    const ParameterManager::ParamData& record (const juce::String& id)
+    {
+        const auto& all = records();
+        const auto found = all.find (id);
+        if (found == all.end())
+        {
+            ADD_FAILURE() << "no parameter record " << id;
+            return all.begin()->second.get();
+        }
+        return found->second.get();
+    }
 
 private:
-    static ParameterManager::ParamData makeRecord (ParameterManager::ParamData::Type type, const juce::String& id,
-                                                   const juce::String& name, juce::NormalisableRange<float> range,
-                                                   float defaultValue, const juce::String& unit = {})
+    using RecordIndex = std::map<juce::String, std::reference_wrapper<const ParameterManager::ParamData>>;
+
+    static std::unique_ptr<Verod::Plugin::PluginAudioProcessor>& holder()
     {
-        ParameterManager::ParamData record;
-        record.type = type;
-        record.id = id;
-        record.name = name;
-        record.label = unit;
-        record.range = type == ParameterManager::ParamData::Bool ? juce::NormalisableRange<float> (0.0f, 1.0f, 1.0f) : range;
-        record.defaultValue = defaultValue;
-        if (type == ParameterManager::ParamData::Float)
-            record.floatToText = [unit] (float value, int) { return juce::String (value, 1) + unit; };
-        return record;
+        static std::unique_ptr<Verod::Plugin::PluginAudioProcessor> instance;
+        return instance;
     }
 
-    static ParameterManager::ParamData makeChoice (const juce::String& id, const juce::String& name,
-                                                   const juce::StringArray& choices, int defaultIndex)
+    static const RecordIndex& records()
     {
-        auto record = makeRecord (ParameterManager::ParamData::Choice, id, name,
-                                  { 0.0f, static_cast<float> (choices.size() - 1), 1.0f }, static_cast<float> (defaultIndex));
-        record.choices = choices;
-        record.intToText = [choices] (int index, int) { return choices[index]; };
-        return record;
+        static const RecordIndex index = []
+        {
+            RecordIndex all;
+            auto& instrument = processor();
+            auto add = [&all] (const ParameterManager::ParamData& record) { all.emplace (record.id, std::cref (record)); };
+            for (const char* effect : { "Delay", "Reverb", "Modulation" })
+                for (const auto* record : instrument.getDspParameterSet (effect)->getParams())
+                    add (*record);
+            for (const auto& record : instrument.getSampleParameterSet (0).getParams())
+                add (record);
+            for (const auto& record : instrument.getPhraseParameterSet (0).getParams())
+                add (record);
+            for (const auto* record : { &instrument.getOutputParam(), &instrument.getToneParam(), &instrument.getGlobalDryParam(),
+                                        &instrument.getGlobalWetParam(), &instrument.getLoPassParam(), &instrument.getHiPassParam() })
+                add (*record);
+            return all;
+        }();
+        return index;
     }
 
-    void add (ParameterManager::ParamData record) { m_records.emplace (record.id, std::move (record)); }
-
-    std::map<juce::String, ParameterManager::ParamData> m_records;
-    ParameterManager m_manager;
+    static void resetToDefaults()
+    {
+        for (auto* parameter : processor().getParameters())
+            if (parameter->getValue() != parameter->getDefaultValue())
+                parameter->setValueNotifyingHost (parameter->getDefaultValue());
+    }
 };
 
 // Counts the change gestures and host-notified changes of one parameter.

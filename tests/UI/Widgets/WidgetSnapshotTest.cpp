@@ -8,6 +8,7 @@
 #include "UI/Widgets/VerodCombo.h"
 #include "UI/Widgets/VerodLabel.h"
 #include "UI/Widgets/VerodSlider.h"
+#include "UI/Widgets/VerodStepCombo.h"
 
 #include "UI/WidgetHarness.h"
 #include "UI/Widgets/WidgetFixture.h"
@@ -39,7 +40,7 @@ struct Widget
 {
     const char* name;
     int width, height;
-    std::function<std::unique_ptr<juce::Component> (Verod::Tests::WidgetFixtureProcessor&)> make;
+    std::function<std::unique_ptr<juce::Component> (Verod::Tests::WidgetParameters&)> make;
 };
 
 // "On" and "selected" mean what they can for each kind: a toggled button, a later item, a higher value.
@@ -64,7 +65,7 @@ void applyState (juce::Component& widget, State state)
 
 std::vector<Widget> widgets()
 {
-    using P = Verod::Tests::WidgetFixtureProcessor;
+    using P = Verod::Tests::WidgetParameters;
     auto record = [] (P& p, const char* id) -> const ParameterManager::ParamData& { return p.record (id); };
     return {
         { "tab_button", 80, 30, [] (P&) { return std::make_unique<TabButton> ("Major"); } },
@@ -75,17 +76,17 @@ std::vector<Widget> widgets()
         { "icon_randomize", 40, 40, [] (P&) { return std::make_unique<VerodIconButton> (VerodIconButton::Icon::Randomize); } },
         { "icon_keyboard", 28, 28, [] (P&) { return std::make_unique<VerodIconButton> (VerodIconButton::Icon::Keyboard); } },
         { "icon_phrase_random", 40, 30, [] (P&) { return std::make_unique<VerodIconButton> (VerodIconButton::Icon::PhraseRandom); } },
-        { "icon2_power", 24, 24, [=] (P& p) { return std::make_unique<VerodIconButton2> (VerodIconButton2::Icon::Power, record (p, "power"), p.manager()); } },
-        { "icon2_loop", 30, 30, [=] (P& p) { return std::make_unique<VerodIconButton2> (VerodIconButton2::Icon::Loop, record (p, "power"), p.manager()); } },
-        { "two_state_button", 110, 40, [=] (P& p) { return std::make_unique<VerodTwoStateButton> ("Latch", record (p, "power"), p.manager()); } },
-        { "two_state_switch", 32, 50, [=] (P& p) { return std::make_unique<VerodTwoStateSwitch> ("Sync", record (p, "power"), p.manager(), false); } },
-        { "three_state_button", 120, 30, [=] (P& p) { return std::make_unique<VerodThreeStateButton> ("Pitch", 1, record (p, "power"), p.manager()); } },
-        { "combo", 160, 30, [=] (P& p) { return std::make_unique<VerodCombo> ("Shape", record (p, "shape"), p.manager()); } },
-        { "vertical_combo", 20, 62, [=] (P& p) { return std::make_unique<VerodVerticalCombo> ("Direction", record (p, "direction"), p.manager()); } },
-        { "horizontal_combo_small", 220, 44, [=] (P& p) { return std::make_unique<VerodHorizontalCombo> ("Choke", record (p, "choke"), p.manager(), VerodHorizontalCombo::Small); } },
-        { "horizontal_combo_large", 220, 44, [=] (P& p) { return std::make_unique<VerodHorizontalCombo> ("Snap", record (p, "shape"), p.manager(), VerodHorizontalCombo::Large); } },
-        { "horizontal_combo_icons", 120, 14, [=] (P& p) { return std::make_unique<VerodHorizontalComboIcons> ("Shape", record (p, "shape"), p.manager()); } },
-        { "playback_combo", 150, 30, [=] (P& p) { return std::make_unique<VerodPlaybackCombo> ("Playback", record (p, "playback"), p.manager()); } },
+        { "icon2_power", 24, 24, [=] (P& p) { return std::make_unique<VerodIconButton2> (VerodIconButton2::Icon::Power, record (p, "Delay_power"), p.manager()); } },
+        { "icon2_loop", 30, 30, [=] (P& p) { return std::make_unique<VerodIconButton2> (VerodIconButton2::Icon::Loop, record (p, "Delay_power"), p.manager()); } },
+        { "two_state_button", 110, 40, [=] (P& p) { return std::make_unique<VerodTwoStateButton> ("Latch", record (p, "Delay_power"), p.manager()); } },
+        { "two_state_switch", 32, 50, [=] (P& p) { return std::make_unique<VerodTwoStateSwitch> ("Sync", record (p, "Delay_power"), p.manager(), false); } },
+        { "three_state_button", 120, 30, [=] (P& p) { return std::make_unique<VerodThreeStateButton> ("Pitch", 1, record (p, "Delay_power"), p.manager()); } },
+        { "combo", 160, 30, [=] (P& p) { return std::make_unique<VerodCombo> ("Shape", record (p, "mod_shape"), p.manager()); } },
+        { "vertical_combo", 20, 62, [=] (P& p) { return std::make_unique<VerodVerticalCombo> ("Direction", record (p, "directionPhrase_0"), p.manager()); } },
+        { "horizontal_combo_small", 220, 44, [=] (P& p) { return std::make_unique<VerodHorizontalCombo> ("Choke", record (p, "choke_0"), p.manager(), VerodHorizontalCombo::Small); } },
+        { "horizontal_combo_large", 220, 44, [=] (P& p) { return std::make_unique<VerodHorizontalCombo> ("Snap", record (p, "snap_0"), p.manager(), VerodHorizontalCombo::Large); } },
+        { "horizontal_combo_icons", 120, 14, [=] (P& p) { return std::make_unique<VerodHorizontalComboIcons> ("Shape", record (p, "mod_shape"), p.manager()); } },
+        { "playback_combo", 150, 30, [=] (P& p) { return std::make_unique<VerodPlaybackCombo> ("Playback", record (p, "playback_0"), p.manager()); } },
         { "selector_combo", 90, 30, [] (P&) {
               auto combo = std::make_unique<VerodSelectorCombo> (VerodSelectorCombo::Sample);
               for (int i = 1; i <= 14; ++i)
@@ -93,23 +94,31 @@ std::vector<Widget> widgets()
               combo->setSelectedItemIndex (9, juce::dontSendNotification);
               return combo;
           } },
-        { "linear_slider", 50, 121, [=] (P& p) { return std::make_unique<VerodLinearSlider> ("In", record (p, "gain"), p.manager()); } },
+        { "step_combo", 336, 24, [] (P& p) {
+              // On a stopped phrase: what shows is the caller's selection, until the first tick.
+              auto combo = std::make_unique<VerodStepCombo> ("Steps", p.processor().getPhrasePlayer().getPhrase (0));
+              for (int id = 1; id <= 16; ++id)
+                  combo->addItem (juce::String (id), id);
+              combo->setSelectedItemIndex (0, juce::dontSendNotification);
+              return combo;
+          } },
+        { "linear_slider", 50, 121, [=] (P& p) { return std::make_unique<VerodLinearSlider> ("In", record (p, "Delay_inGain"), p.manager()); } },
         { "icon_slider_edit", 100, 90, [] (P&) { return std::make_unique<VerodIconSlider> (VerodIconSlider::EditMacro1, "Macro 1"); } },
         { "icon_slider_play", 90, 110, [] (P&) { return std::make_unique<VerodIconSlider> (VerodIconSlider::PlayMacro2, "Macro 2"); } },
-        { "rotary_large", 100, 80, [=] (P& p) { return std::make_unique<VerodRotarySlider2> ("Gain", record (p, "gain"), p.manager(), false); } },
+        { "rotary_large", 100, 80, [=] (P& p) { return std::make_unique<VerodRotarySlider2> ("Gain", record (p, "output_vol"), p.manager(), false); } },
         { "rotary_small_fx", 100, 80, [=] (P& p) {
-              auto knob = std::make_unique<VerodRotarySlider2> ("Feedback", record (p, "gain"), p.manager(), true);
+              auto knob = std::make_unique<VerodRotarySlider2> ("Feedback", record (p, "delay_feedback"), p.manager(), true);
               knob->setType (VerodRotarySlider2::Type::Small);
               return knob;
           } },
         { "rotary_plain", 80, 80, [=] (P& p) {
-              auto knob = std::make_unique<VerodRotarySlider2> ("Mix", record (p, "gain"), p.manager(), false);
+              auto knob = std::make_unique<VerodRotarySlider2> ("Mix", record (p, "Delay_mix"), p.manager(), false);
               knob->setType (VerodRotarySlider2::Type::Plain);
               return knob;
           } },
-        { "text_slider", 60, 24, [=] (P& p) { return std::make_unique<VerodTextSlider2> ("Steps", record (p, "gain"), p.manager()); } },
-        { "range_slider", 255, 34, [=] (P& p) { return std::make_unique<VerodTwoValueSlider2> ("LO HI", record (p, "lo"), record (p, "hi"), p.manager()); } },
-        { "param_label", 80, 20, [] (P& p) { return std::make_unique<ParamAttachedLabel> (p.manager(), "gain", juce::Justification::centred, "Out"); } },
+        { "text_slider", 60, 24, [=] (P& p) { return std::make_unique<VerodTextSlider2> ("Swing", record (p, "swing_0"), p.manager()); } },
+        { "range_slider", 255, 34, [=] (P& p) { return std::make_unique<VerodTwoValueSlider2> ("LO HI", record (p, "delay_lo_cut"), record (p, "delay_hi_cut"), p.manager()); } },
+        { "param_label", 80, 20, [] (P& p) { return std::make_unique<ParamAttachedLabel> (p.manager(), "output_vol", juce::Justification::centred, "Out"); } },
     };
 }
 
@@ -128,7 +137,7 @@ juce::Image drawStates (const Widget& widget, float scale)
     {
         // As in the editor, the application look reaches every widget without a look of its own.
         Verod::UI::Style::VerodLnF applicationLook;
-        Verod::Tests::WidgetFixtureProcessor processor;
+        Verod::Tests::WidgetParameters processor;
         juce::Component parent;
         parent.setLookAndFeel (&applicationLook);
         parent.setBounds (0, 0, widget.width, widget.height);
