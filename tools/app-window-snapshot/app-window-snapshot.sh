@@ -5,12 +5,14 @@
 #
 #   tools/app-window-snapshot/app-window-snapshot.sh [BUILD_DIR]
 #
+# OUT_NAME names another picture file; the app must still be running when the picture is taken.
+#
 # Needs xvfb-run and ImageMagick (import, identify). HOME is a temporary folder holding the
 # demo bank, so no user's settings are read or written.
 set -eu
 BUILD="${1:-build}"
 APP="$BUILD/app/Verod Viduv Rerodo"
-OUT="$BUILD/snapshots/editor/app-window.png"
+OUT="$BUILD/snapshots/editor/${OUT_NAME:-app-window.png}"
 mkdir -p "$(dirname "$OUT")"
 
 HOME_DIR="$(mktemp -d)"
@@ -26,6 +28,7 @@ cat > "$INNER" <<'INNER_EOF'
 pid=$!
 sleep "${WAIT_SECONDS:-8}"
 import -window root "$OUT"
+kill -0 "$pid" || { echo "the app is no longer running" >&2; exit 1; }
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 INNER_EOF
