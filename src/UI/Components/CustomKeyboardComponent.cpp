@@ -408,11 +408,11 @@ void CustomKeyboardComponent::mouseMove(const juce::MouseEvent& e)
     {
         auto& background = row->m_background;
         const bool over = background.getBounds().contains(pointer);
-        if (background.m_isHighlighted != over)
-        {
-            background.m_isHighlighted = over;
-            background.repaint();
-        }
+        // Only a row the pointer entered or left repaints.
+        if (background.m_isHighlighted == over)
+            continue;
+        background.m_isHighlighted = over;
+        background.repaint();
         for (auto* note : row->m_sampleNotes)
             note->setMouseOver(over);
     }
