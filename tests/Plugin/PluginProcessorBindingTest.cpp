@@ -69,7 +69,8 @@ protected:
     template <typename Condition>
     static bool waitUntil(Condition condition)
     {
-        for (int attempt = 0; attempt < 2000; ++attempt)
+        for (const double deadline = juce::Time::getMillisecondCounterHiRes() + Verod::Test::k_prepareTimeoutMs;
+             juce::Time::getMillisecondCounterHiRes() < deadline;)
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
             if (condition())

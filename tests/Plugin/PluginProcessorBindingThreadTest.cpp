@@ -52,7 +52,8 @@ std::vector<const void*> currentVoices(PluginAudioProcessor& processor)
 // worker would otherwise swap a voice out under a playing note.
 bool waitForKeys(PluginAudioProcessor& processor)
 {
-    for (int attempt = 0; attempt < 4000; ++attempt)
+    for (const double deadline = juce::Time::getMillisecondCounterHiRes() + Verod::Test::k_prepareTimeoutMs;
+         juce::Time::getMillisecondCounterHiRes() < deadline;)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
         if (!allKeysPrepared(processor))

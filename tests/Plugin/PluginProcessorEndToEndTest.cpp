@@ -73,7 +73,8 @@ protected:
     static bool waitForBoundKeys(PluginAudioProcessor& instrument)
     {
         auto& sampler = instrument.getSampler();
-        for (int attempt = 0; attempt < 2000; ++attempt)
+        for (const double deadline = juce::Time::getMillisecondCounterHiRes() + Verod::Test::k_prepareTimeoutMs;
+             juce::Time::getMillisecondCounterHiRes() < deadline;)
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
             bool all = true;

@@ -22,6 +22,10 @@ inline const std::vector<std::string> k_bankFormatIds{"6a45fc85-302a-4016-86e5-f
 inline const std::string k_keyedBankUuid = "e6cc4871-35c2-457d-b030-da50d22c1985";
 inline const std::string k_fixtureBankUuid = "0c1d2e3f-4a5b-4c6d-8e9f-a0b1c2d3e4f5";
 
+// How long a test waits for a processor to prepare the voices of a fixture bank: seconds alone,
+// far longer under the sanitizers while other suites run beside it.
+inline constexpr double k_prepareTimeoutMs = 120000.0;
+
 struct WavDescription
 {
     int NumChannels = 1;

@@ -71,7 +71,8 @@ private:
     static bool waitForBoundKeys(Verod::Plugin::PluginAudioProcessor& instrument)
     {
         auto& sampler = instrument.getSampler();
-        for (int attempt = 0; attempt < 2000; ++attempt)
+        for (const double deadline = juce::Time::getMillisecondCounterHiRes() + Verod::Test::k_prepareTimeoutMs;
+             juce::Time::getMillisecondCounterHiRes() < deadline;)
         {
             pumpMessages(5);
             bool all = true;
