@@ -28,7 +28,8 @@ inline juce::MidiBuffer midiOf(const std::vector<BlockEvent>& events)
 }
 
 // Runs the message loop until done() holds or the timeout passes; false on timeout.
-inline bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+// The default waits as long as a busy sanitizer run may need to prepare voices.
+inline bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs = static_cast<int>(k_prepareTimeoutMs))
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done())
