@@ -24,7 +24,7 @@ inline const std::string k_fixtureBankUuid = "0c1d2e3f-4a5b-4c6d-8e9f-a0b1c2d3e4
 
 // How long a test waits for a processor to prepare the voices of a fixture bank: seconds alone,
 // far longer under the sanitizers while other suites run beside it.
-inline constexpr double k_prepareTimeoutMs = 120000.0;
+inline constexpr double k_prepareTimeoutMs = 300000.0;
 
 struct WavDescription
 {
