@@ -35,13 +35,17 @@ TEST(SamplerThreadedTest, NoteStartsRaceWithAssignments)
 
     std::atomic<bool> done { false };
     std::atomic<int> audibleBlocks { 0 };
+    // The audio thread keeps starting notes until the message thread has re-assigned keys often
+    // enough, however fast it renders.
+    constexpr int minAssignments = 50;
+    std::atomic<int> assignments { 0 };
     std::thread audio(
         [&]
         {
             std::mt19937 random(3);
             juce::AudioBuffer<float> buffer(2, 16);
             const auto context = playbackContext(rate);
-            for (int started = 0; started < numNoteStarts;)
+            for (int started = 0; started < numNoteStarts || assignments.load() < minAssignments;)
             {
                 juce::MidiBuffer midi;
                 const int note = whiteKeys[random() % 14];
@@ -62,7 +66,6 @@ TEST(SamplerThreadedTest, NoteStartsRaceWithAssignments)
         });
 
     std::mt19937 random(5);
-    int assignments = 0;
     while (!done)
     {
         const int note = whiteKeys[random() % 14];
@@ -83,7 +86,7 @@ TEST(SamplerThreadedTest, NoteStartsRaceWithAssignments)
     audio.join();
     manager.unregisterListener(&sampler);
     juce::MessageManager::deleteInstance();
-    EXPECT_GT(assignments, 10);
+    EXPECT_GE(assignments.load(), minAssignments);
     // How many blocks sound depends on how fast the worker swaps voices in; some must.
     EXPECT_GT(audibleBlocks.load(), 0) << "voices played while they were swapped";
 }
