@@ -59,6 +59,7 @@ target_sources(verod_engine PRIVATE
     ${CMAKE_SOURCE_DIR}/src/Engine/Psola/CPSOLASynthesis.cpp
     ${CMAKE_SOURCE_DIR}/src/Engine/Split/CSpectralEnvelopeV3.cpp
     ${CMAKE_SOURCE_DIR}/src/Engine/Split/CFFTSplitV3.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/PhaseVocoder/PhaseVocoderCommon.cpp
     ${CMAKE_SOURCE_DIR}/src/Engine/PhaseVocoder/CPhaseVocoderV3.cpp
     ${CMAKE_SOURCE_DIR}/src/Engine/Core/RUrevavuzoZarU3Ravi.cpp
     ${CMAKE_SOURCE_DIR}/src/Engine/Core/CVorarorarProCore.cpp

@@ -1,5 +1,6 @@
 #include "Engine/PhaseVocoder/CPhaseVocoderV3.h"
 
+#include "Engine/PhaseVocoder/PhaseVocoderCommon.h"
 #include "Engine/Vector/VectorOperations.h"
 
 #include <algorithm>
@@ -8,23 +9,21 @@
 
 namespace
 {
-constexpr float k_pi = 3.1415927f;
-constexpr float k_twoPi = 6.2831855f;
-constexpr int k_historyRows = 32;
-
-int nextPowerOfTwo(int value)
-{
-    int result = 1;
-    while (result < value)
-        result <<= 1;
-    return result;
-}
+using namespace PhaseVocoderCommon;
 
 template <typename T>
 void clearRows(CTBuffer<T>& buffer)
 {
     buffer.Clear();
 }
+
+// Bins whose last transient state keeps them among the candidates and peaks.
+struct TransientBins
+{
+    const CPhaseVocoderV3::VezTransientState_t* state;
+    bool isOnset(int bin) const { return state[bin] == CPhaseVocoderV3::Onset; }
+    bool isCompressedOnset(int bin) const { return state[bin] == CPhaseVocoderV3::CompressedOnset; }
+};
 } // namespace
 
 CPhaseVocoderV3::~CPhaseVocoderV3()
@@ -93,9 +92,7 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_scratch.initialize(3, n, true);
     m_windowedFrame.initialize(numChannels, n, true);
 
-    float* cosTable = m_cosTable.GetDataPtr()[0];
-    for (int i = 0; i < b; ++i)
-        cosTable[i] = std::cos(static_cast<float>(i) * k_twoPi / static_cast<float>(b - 1));
+    fillCosTable(m_cosTable.GetDataPtr()[0], b);
     float* ramp = m_timeRamp.GetDataPtr()[0];
     for (int i = 0; i < n; ++i)
         ramp[i] = 2.0f * static_cast<float>(i) / static_cast<float>(n) - 1.0f;
@@ -184,12 +181,7 @@ void CPhaseVocoderV3::setStretchFactor(int blockSize, int hopIn, int hopOut, flo
     {
         const int b = blockSize;
         if (hopIn != m_hopIn)
-        {
-            float* expected = m_expectedAdvance.GetDataPtr()[0];
-            const float step = k_twoPi * static_cast<float>(hopIn) / static_cast<float>(m_fftSize);
-            for (int k = 0; k < m_fftSize; ++k)
-                expected[k] = static_cast<float>(k) * step;
-        }
+            fillExpectedAdvance(m_expectedAdvance.GetDataPtr()[0], m_fftSize, hopIn);
 
         // Analysis window: a power of a Hamming window, steeper for small hops so that the
         // overlapped frames keep their time resolution.
@@ -206,14 +198,7 @@ void CPhaseVocoderV3::setStretchFactor(int blockSize, int hopIn, int hopOut, flo
                 rebuild = false;
         }
         if (rebuild)
-            for (int i = 0; i < b; ++i)
-            {
-                const float h = 0.53836f - 0.46164f * cosTable[i];
-                float value = h;
-                for (int p = 1; p < power; ++p)
-                    value *= h;
-                analysis[i] = value;
-            }
+            fillHammingPower(analysis, cosTable, b, power);
 
         float* synthesis = m_synthesisWindow.GetDataPtr()[0];
         if (stretch < 0.75f)
@@ -277,9 +262,7 @@ void CPhaseVocoderV3::setStretchFactor(int blockSize, int hopIn, int hopOut, flo
 
 float CPhaseVocoderV3::princarg(float phase) const
 {
-    float wrapped;
-    vezfPrincArg(&wrapped, &phase, 1);
-    return wrapped;
+    return PhaseVocoderCommon::princarg(phase);
 }
 
 int CPhaseVocoderV3::process(float** in, float** aux, float** out, int step)
@@ -288,11 +271,7 @@ int CPhaseVocoderV3::process(float** in, float** aux, float** out, int step)
     {
         const int channel = -step - 1;
         if (step >= -511 && channel < m_numChannels && in != nullptr)
-        {
-            float* frame = m_input.GetDataPtr()[channel];
-            std::memmove(frame, frame + m_hopIn, sizeof(float) * static_cast<std::size_t>(m_blockSize - m_hopIn));
-            std::memcpy(frame + m_blockSize - m_hopIn, in[channel], sizeof(float) * static_cast<std::size_t>(m_hopIn));
-        }
+            pushHop(m_input.GetDataPtr()[channel], in[channel], m_blockSize, m_hopIn);
         m_lastSubStep = 512;
         return m_hopOut;
     }
@@ -305,9 +284,7 @@ int CPhaseVocoderV3::process(float** in, float** aux, float** out, int step)
     {
     case 0:
     {
-        float* frame = m_input.GetDataPtr()[channel];
-        std::memmove(frame, frame + m_hopIn, sizeof(float) * static_cast<std::size_t>(m_blockSize - m_hopIn));
-        std::memcpy(frame + m_blockSize - m_hopIn, in[channel], sizeof(float) * static_cast<std::size_t>(m_hopIn));
+        pushHop(m_input.GetDataPtr()[channel], in[channel], m_blockSize, m_hopIn);
         if (channel == 0)
         {
             if (m_transientCounter > -m_halfBlock)
@@ -354,21 +331,9 @@ void CPhaseVocoderV3::analyse(int channel)
     const int b = m_blockSize;
     const int n = m_fftSize;
     const int halfB = b / 2;
-    const float* frame = m_input.GetDataPtr()[channel];
-    const float* window = m_analysisWindow.GetDataPtr()[0];
     float* rotated = m_windowedFrame.GetDataPtr()[channel];
-    // Centre of the frame at index 0 so that phases refer to the frame centre.
-    if (n > b)
-        vezfSetZero(rotated, n);
-    for (int i = 0; i < halfB; ++i)
-    {
-        rotated[i] = frame[halfB + i] * window[halfB + i];
-        rotated[n - halfB + i] = frame[i] * window[i];
-    }
     float* spectrum = m_spectrum.GetDataPtr()[channel];
-    m_fft->vezfFFT(spectrum, rotated);
-    const float scale = 1.0f / static_cast<float>(n);
-    vezfRealMulC_I(spectrum, scale, n);
+    analyseFrame(*m_fft, m_input.GetDataPtr()[channel], m_analysisWindow.GetDataPtr()[0], rotated, spectrum, b, n);
 
     if (channel != 0)
         return;
@@ -382,7 +347,7 @@ void CPhaseVocoderV3::analyse(int channel)
     }
     float* weighted = m_scratch.GetDataPtr()[1];
     m_fft->vezfFFT(weighted, ramped);
-    vezfRealMulC_I(weighted, scale, n);
+    vezfRealMulC_I(weighted, 1.0f / static_cast<float>(n), n);
     float* timeWeighted = m_timeWeighted.GetDataPtr()[0];
     for (int k = 1; k < m_half; ++k)
         timeWeighted[k] = weighted[re(k)] * spectrum[re(k)]
@@ -391,168 +356,39 @@ void CPhaseVocoderV3::analyse(int channel)
 
 void CPhaseVocoderV3::magnitudeAndPhase(int channel)
 {
-    const int half = m_half;
-    const float* spectrum = m_spectrum.GetDataPtr()[channel];
-    float* magnitude = m_magnitude.GetDataPtr()[channel];
-    float* phase = m_scratch.GetDataPtr()[1];
-    vezfCompPhase(phase, spectrum, half);
-    vezfCompAbs(magnitude, spectrum, half);
-    const float dc = spectrum[re(0)];
-    const float nyquist = spectrum[im(0)];
-    magnitude[0] = std::fabs(dc) * 0.5f;
-    magnitude[half] = std::fabs(nyquist) * 0.5f;
-    phase[0] = dc >= 0.0f ? 0.0f : k_pi;
-    phase[half] = nyquist >= 0.0f ? 0.0f : k_pi;
-
-    float* analysisPhase = m_analysisPhase.GetDataPtr()[channel];
+    MagnitudeAndPhase frame;
+    frame.half = m_half;
+    frame.dcIndex = re(0);
+    frame.nyquistIndex = im(0);
+    frame.spectrum = m_spectrum.GetDataPtr()[channel];
+    frame.magnitude = m_magnitude.GetDataPtr()[channel];
+    frame.phase = m_scratch.GetDataPtr()[1];
+    frame.analysisPhase = m_analysisPhase.GetDataPtr()[channel];
     if (channel == 0)
     {
-        float* advance = m_phaseAdvance.GetDataPtr()[0];
-        const float* expected = m_expectedAdvance.GetDataPtr()[0];
-        float* deviation = m_scratch.GetDataPtr()[0];
-        for (int k = 0; k < half; ++k)
-            deviation[k] = phase[k] - analysisPhase[k] - expected[k];
-        vezfPrincArg(deviation, deviation, half);
-        for (int k = 0; k < half; ++k)
-            advance[k] = deviation[k] + expected[k];
-        advance[0] = 0.0f;
-
-        float** history = m_magnitudeHistory.GetDataPtr();
-        float* oldest = history[k_historyRows - 1];
-        for (int row = k_historyRows - 1; row > 0; --row)
-            history[row] = history[row - 1];
-        history[0] = oldest;
-        std::memcpy(oldest, magnitude, sizeof(float) * static_cast<std::size_t>(half + 1));
+        frame.advance = m_phaseAdvance.GetDataPtr()[0];
+        frame.expected = m_expectedAdvance.GetDataPtr()[0];
+        frame.deviation = m_scratch.GetDataPtr()[0];
+        frame.history = m_magnitudeHistory.GetDataPtr();
     }
-    std::memcpy(analysisPhase, phase, sizeof(float) * static_cast<std::size_t>(half + 1));
+    PhaseVocoderCommon::magnitudeAndPhase(frame);
 }
 
 int CPhaseVocoderV3::findPeaks()
 {
-    const int n = m_fftSize >= 512 ? m_fftSize / 256 : 1;
-    const int half = m_half;
-    const int cutOff = std::max(m_cutOffBin, 1);
-    int* peaks = m_peakList.GetDataPtr()[0];
-    int* binPeak = m_binPeak.GetDataPtr()[0];
-    int* candidates = m_peakScratch.GetDataPtr()[0];
-    int* target = m_target.GetDataPtr()[0];
-    const float* magnitude = m_magnitude.GetDataPtr()[0];
-    const float* advance = m_phaseAdvance.GetDataPtr()[0];
-    const VezTransientState_t* binState = m_binState.GetDataPtr()[0];
-
-    if (m_infiniStretch)
-    {
-        for (int k = 0; k < cutOff; ++k)
-        {
-            peaks[k] = k;
-            binPeak[k] = k;
-        }
-        return cutOff;
-    }
-
-    // Target bin of each bin: where its instantaneous frequency points.
-    const float toBin = static_cast<float>(m_fftSize) / (static_cast<float>(m_hopIn) * k_twoPi);
-    for (int k = 0; k < cutOff; ++k)
-    {
-        int t = static_cast<int>(std::floor(toBin * advance[k] + 0.5f));
-        if (t < 1)
-            t = k;
-        else if (t >= half)
-            t = half - 1;
-        target[k] = t;
-    }
-    auto deviation = [target](int k) { return target[k] - k; };
-
-    int numCandidates = 0;
-    for (int k = 1; k < std::min(n, cutOff); ++k)
-        candidates[numCandidates++] = k;
-    for (int k = n; k < cutOff; ++k)
-    {
-        bool candidate;
-        if (k == n)
-            candidate = deviation(k) <= 0;
-        else if (k < 2 * n)
-            candidate = deviation(k) <= 0 && deviation(k - 1) >= 0;
-        else
-            candidate = deviation(k) <= 0 && deviation(k - 1) > 0;
-        if (candidate || binState[k] == Onset || binState[k] == CompressedOnset)
-            candidates[numCandidates++] = k;
-    }
-
-    int numPeaks = 0;
-    if (numCandidates == 0)
-        peaks[numPeaks++] = cutOff - 1;
-    else
-    {
-        int i = 0;
-        while (i < numCandidates && candidates[i] < m_fftSize / 64)
-            peaks[numPeaks++] = candidates[i++];
-        if (numPeaks <= 1)
-        {
-            if (numCandidates > 1)
-            {
-                const int c0 = candidates[0];
-                const int c1 = candidates[1];
-                const bool rising = numCandidates > 2 && magnitude[candidates[2]] > magnitude[c1]
-                                    && magnitude[c1] >= magnitude[c0];
-                if (!rising)
-                    peaks[numPeaks++] = c1;
-            }
-            i = 2;
-        }
-        const int upperLimit = std::min(half - 2, cutOff - 2);
-        int regionEnd = -1;
-        for (; i < numCandidates && candidates[i] < m_fftSize / 8; ++i)
-        {
-            const int c = candidates[i];
-            const int previous = candidates[i - 1];
-            const int next = candidates[i + 1]; // slot after the last candidate: whatever was there
-            int low = c;
-            if (regionEnd < 0)
-            {
-                while (low - 1 >= 0 && std::abs(target[low - 1] - c) < std::abs(target[low - 1] - previous))
-                    --low;
-            }
-            else
-                low = std::min(regionEnd + 1, c);
-            int high = c;
-            while (high + 1 <= upperLimit && std::abs(target[high + 1] - c) < std::abs(target[high + 1] - next))
-                ++high;
-            regionEnd = high;
-            if (magnitude[c] >= magnitude[low] && magnitude[c] >= magnitude[high])
-                peaks[numPeaks++] = c;
-        }
-        for (; i < numCandidates && candidates[i] < cutOff; ++i)
-        {
-            const int c = candidates[i];
-            const int next = std::min(candidates[i + 1], half);
-            const int previous = candidates[i - 1];
-            if ((magnitude[c] >= magnitude[next] && magnitude[c] >= magnitude[previous]) || binState[c] == Onset
-                || binState[i < half ? i : half - 1] == CompressedOnset)
-                peaks[numPeaks++] = c;
-        }
-        if (numPeaks > 0)
-            peaks[numPeaks - 1] = cutOff - 1;
-        else
-        {
-            std::memcpy(peaks, candidates, sizeof(int) * static_cast<std::size_t>(numCandidates));
-            numPeaks = numCandidates;
-            peaks[numPeaks - 1] = cutOff - 1;
-        }
-    }
-
-    // Each bin belongs to the peak nearest its target bin.
-    int index = 0;
-    for (int k = 0; k < cutOff; ++k)
-    {
-        const int t = target[k];
-        int j = std::max(index - 3, 0);
-        while (j + 1 < numPeaks && peaks[j + 1] != 0 && std::abs(peaks[j + 1] - t) < std::abs(peaks[j] - t))
-            ++j;
-        index = j;
-        binPeak[k] = peaks[j];
-    }
-    return numPeaks;
+    PeakSearch search;
+    search.fftSize = m_fftSize;
+    search.half = m_half;
+    search.cutOffBin = m_cutOffBin;
+    search.hopIn = m_hopIn;
+    search.infiniStretch = m_infiniStretch;
+    search.magnitude = m_magnitude.GetDataPtr()[0];
+    search.advance = m_phaseAdvance.GetDataPtr()[0];
+    search.peaks = m_peakList.GetDataPtr()[0];
+    search.binPeak = m_binPeak.GetDataPtr()[0];
+    search.candidates = m_peakScratch.GetDataPtr()[0];
+    search.target = m_target.GetDataPtr()[0];
+    return PhaseVocoderCommon::findPeaks(search, TransientBins{m_binState.GetDataPtr()[0]});
 }
 
 void CPhaseVocoderV3::classifyTransients()
@@ -747,10 +583,6 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
     float* rotation = m_peakRotation.GetDataPtr()[0];
     float* rotationCos = m_peakCos.GetDataPtr()[0];
     float* rotationSin = m_peakSin.GetDataPtr()[0];
-    const float* analysisPhase0 = m_analysisPhase.GetDataPtr()[0];
-    float* synthesisPhase0 = m_synthesisPhase.GetDataPtr()[0];
-    float* advance = m_phaseAdvance.GetDataPtr()[0];
-    const float* expected = m_expectedAdvance.GetDataPtr()[0];
     const bool analysed = m_analysedThisFrame;
 
     if (channel == 0)
@@ -759,27 +591,19 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
             classifyTransients();
         else
             m_classifiedThisFrame = false;
-        for (int i = 0; i < m_numPeaks; ++i)
-        {
-            const int bin = peaks[i];
-            float phase;
-            if (decision[bin] == Onset && m_classifiedThisFrame)
-            {
-                // Phase reset: the onset keeps its analysis phases.
-                advance[bin] = princarg(analysisPhase0[bin] - synthesisPhase0[bin] - expected[bin]) + expected[bin];
-                phase = advance[bin] + synthesisPhase0[bin];
-            }
-            else
-            {
-                if (decision[bin] == Onset)
-                    decision[bin] = Stationary;
-                phase = advance[bin] * m_stretchPrev + synthesisPhase0[bin];
-            }
-            phase = princarg(phase);
-            rotation[bin] = phase - analysisPhase0[bin];
-            rotationCos[bin] = std::cos(rotation[bin]);
-            rotationSin[bin] = std::sin(rotation[bin]);
-        }
+        PeakPhases frame;
+        frame.numPeaks = m_numPeaks;
+        frame.classified = m_classifiedThisFrame;
+        frame.stretchPrev = m_stretchPrev;
+        frame.peaks = peaks;
+        frame.analysisPhase = m_analysisPhase.GetDataPtr()[0];
+        frame.synthesisPhase = m_synthesisPhase.GetDataPtr()[0];
+        frame.expected = m_expectedAdvance.GetDataPtr()[0];
+        frame.advance = m_phaseAdvance.GetDataPtr()[0];
+        frame.rotation = rotation;
+        frame.rotationCos = rotationCos;
+        frame.rotationSin = rotationSin;
+        lockPeakPhases(frame, decision);
     }
 
     // Read after this frame's classification, which places the transient.
@@ -827,18 +651,14 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
                 outSpectrum[imK] = magnitude[k] * std::sin(phase);
             }
             else
-            {
-                outSpectrum[reK] = spectrum[reK] * rotationCos[peak] - spectrum[imK] * rotationSin[peak];
-                outSpectrum[imK] = spectrum[reK] * rotationSin[peak] + spectrum[imK] * rotationCos[peak];
-            }
+                rotateBin(outSpectrum, spectrum, reK, imK, rotationCos[peak], rotationSin[peak]);
             outSpectrum[reK] *= onsetGain;
             outSpectrum[imK] *= onsetGain;
             break;
         default:
             if (binState[k] != Onset)
                 held[k] = magnitude[k];
-            outSpectrum[reK] = spectrum[reK] * rotationCos[peak] - spectrum[imK] * rotationSin[peak];
-            outSpectrum[imK] = spectrum[reK] * rotationSin[peak] + spectrum[imK] * rotationCos[peak];
+            rotateBin(outSpectrum, spectrum, reK, imK, rotationCos[peak], rotationSin[peak]);
             if (maskChannel && k >= m_auxCrossoverBin && binState[k] != Onset && centroid[peak] < 0.3f
                 && decision[k] != CompressedOnset)
             {
@@ -916,12 +736,7 @@ void CPhaseVocoderV3::synthesise(int channel, float** out, bool withAux)
     }
 
     float* output = m_output.GetDataPtr()[channel];
-    const float* window = m_synthesisWindow.GetDataPtr()[0];
-    for (int i = 0; i < halfB; ++i)
-    {
-        output[i] += time[n - halfB + i] * window[i];
-        output[halfB + i] += time[i] * window[halfB + i];
-    }
+    overlapAdd(output, time, m_synthesisWindow.GetDataPtr()[0], b, n);
 
     float* gain = m_olaGain.GetDataPtr()[0];
     if (channel == 0 && m_olaCountdown > -halfB)
@@ -955,8 +770,7 @@ void CPhaseVocoderV3::synthesise(int channel, float** out, bool withAux)
     if (out != nullptr)
         std::memcpy(out[channel], output, sizeof(float) * static_cast<std::size_t>(m_hopOut));
     // Frames are only ever added to the first B values, so the rest of the row stays zero.
-    std::memmove(output, output + m_hopOut, sizeof(float) * static_cast<std::size_t>(b - m_hopOut));
-    vezfSetZero(output + b - m_hopOut, m_hopOut);
+    advanceOutput(output, b, m_hopOut);
 
     if (channel == m_numChannels - 1 && m_olaCountdown == halfB && m_hopOut > 0 && m_hopOut < n / 2)
     {

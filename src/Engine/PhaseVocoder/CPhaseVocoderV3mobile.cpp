@@ -1,22 +1,14 @@
 #include "Engine/PhaseVocoder/CPhaseVocoderV3mobile.h"
 
+#include "Engine/PhaseVocoder/PhaseVocoderCommon.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace
 {
-constexpr float k_pi = 3.1415927f;
-constexpr float k_twoPi = 6.2831855f;
-constexpr int k_historyRows = 32;
-
-int nextPowerOfTwo(int value)
-{
-    int result = 1;
-    while (result < value)
-        result <<= 1;
-    return result;
-}
+using namespace PhaseVocoderCommon;
 
 void copyFloats(float* to, const float* from, int count)
 {
@@ -75,9 +67,7 @@ int CPhaseVocoderV3mobile::initialize(int blockSize, int hopIn, int hopOut, floa
     m_target.initialize(1, m_half + 1, true);
     m_scratch.initialize(2, n, true);
 
-    float* cosTable = m_cosTable.GetDataPtr()[0];
-    for (int i = 0; i < b; ++i)
-        cosTable[i] = std::cos(static_cast<float>(i) * k_twoPi / static_cast<float>(b - 1));
+    fillCosTable(m_cosTable.GetDataPtr()[0], b);
 
     if (m_fft != nullptr)
         vezfFFTDestroyInstance(m_fft);
@@ -120,26 +110,14 @@ void CPhaseVocoderV3mobile::setStretchFactor(int blockSize, int hopIn, int hopOu
         return;
     const int b = blockSize;
     if (hopIn != m_hopIn)
-    {
-        float* expected = m_expectedAdvance.GetDataPtr()[0];
-        const float step = k_twoPi * static_cast<float>(hopIn) / static_cast<float>(m_fftSize);
-        for (int k = 0; k < m_fftSize; ++k)
-            expected[k] = static_cast<float>(k) * step;
-    }
+        fillExpectedAdvance(m_expectedAdvance.GetDataPtr()[0], m_fftSize, hopIn);
 
     // A squared Hamming window, cubed for larger stretches where frames overlap less.
     const bool low = stretch < 1.5f;
     const bool sameClass = low ? (m_stretchPrev > 0.0f && m_stretchPrev < 1.5f) : (m_stretchPrev >= 1.5f);
     float* analysis = m_analysisWindow.GetDataPtr()[0];
     if (!sameClass)
-    {
-        const float* cosTable = m_cosTable.GetDataPtr()[0];
-        for (int i = 0; i < b; ++i)
-        {
-            const float h = 0.53836f - 0.46164f * cosTable[i];
-            analysis[i] = low ? h * h : h * h * h;
-        }
-    }
+        fillHammingPower(analysis, m_cosTable.GetDataPtr()[0], b, low ? 2 : 3);
     copyFloats(m_synthesisWindow.GetDataPtr()[0], analysis, b);
 
     // What is already overlapped in the accumulators was normalised for the old hop: take the old
@@ -190,9 +168,7 @@ void CPhaseVocoderV3mobile::buildCompensation()
 
 float CPhaseVocoderV3mobile::princarg(float phase) const
 {
-    float wrapped;
-    vezfPrincArg(&wrapped, &phase, 1);
-    return wrapped;
+    return PhaseVocoderCommon::princarg(phase);
 }
 
 int CPhaseVocoderV3mobile::process(float** in, float** out, int step)
@@ -201,11 +177,7 @@ int CPhaseVocoderV3mobile::process(float** in, float** out, int step)
     {
         const int channel = -step - 1;
         if (step >= -511 && channel < m_numChannels && in != nullptr)
-        {
-            float* frame = m_input.GetDataPtr()[channel];
-            std::memmove(frame, frame + m_hopIn, sizeof(float) * static_cast<std::size_t>(m_blockSize - m_hopIn));
-            copyFloats(frame + m_blockSize - m_hopIn, in[channel], m_hopIn);
-        }
+            pushHop(m_input.GetDataPtr()[channel], in[channel], m_blockSize, m_hopIn);
         m_lastSubStep = 512;
         return m_hopOut;
     }
@@ -217,9 +189,7 @@ int CPhaseVocoderV3mobile::process(float** in, float** out, int step)
     {
     case 0:
     {
-        float* frame = m_input.GetDataPtr()[channel];
-        std::memmove(frame, frame + m_hopIn, sizeof(float) * static_cast<std::size_t>(m_blockSize - m_hopIn));
-        copyFloats(frame + m_blockSize - m_hopIn, in[channel], m_hopIn);
+        pushHop(m_input.GetDataPtr()[channel], in[channel], m_blockSize, m_hopIn);
         if (channel == 0)
             m_analysedThisFrame = false;
         analyse(channel);
@@ -252,188 +222,45 @@ int CPhaseVocoderV3mobile::process(float** in, float** out, int step)
 
 void CPhaseVocoderV3mobile::analyse(int channel)
 {
-    const int b = m_blockSize;
-    const int n = m_fftSize;
-    const int halfB = b / 2;
-    const float* frame = m_input.GetDataPtr()[channel];
-    const float* window = m_analysisWindow.GetDataPtr()[0];
-    float* rotated = m_scratch.GetDataPtr()[0];
-    // Centre of the frame at index 0 so that phases refer to the frame centre.
-    if (n > b)
-        vezfSetZero(rotated, n);
-    for (int i = 0; i < halfB; ++i)
-    {
-        rotated[i] = frame[halfB + i] * window[halfB + i];
-        rotated[n - halfB + i] = frame[i] * window[i];
-    }
-    float* spectrum = m_spectrum.GetDataPtr()[channel];
-    m_fft->vezfFFT(spectrum, rotated);
-    vezfRealMulC_I(spectrum, 1.0f / static_cast<float>(n), n);
+    analyseFrame(*m_fft, m_input.GetDataPtr()[channel], m_analysisWindow.GetDataPtr()[0], m_scratch.GetDataPtr()[0],
+                 m_spectrum.GetDataPtr()[channel], m_blockSize, m_fftSize);
 }
 
 void CPhaseVocoderV3mobile::magnitudeAndPhase(int channel)
 {
-    const int half = m_half;
-    const float* spectrum = m_spectrum.GetDataPtr()[channel];
-    float* magnitude = m_magnitude.GetDataPtr()[channel];
-    float* phase = m_scratch.GetDataPtr()[1];
-    vezfCompPhase(phase, spectrum, half);
-    vezfCompAbs(magnitude, spectrum, half);
-    const float dc = spectrum[re(0)];
-    const float nyquist = spectrum[im(0)];
-    magnitude[0] = std::fabs(dc) * 0.5f;
-    magnitude[half] = std::fabs(nyquist) * 0.5f;
-    phase[0] = dc >= 0.0f ? 0.0f : k_pi;
-    phase[half] = nyquist >= 0.0f ? 0.0f : k_pi;
-
-    float* analysisPhase = m_analysisPhase.GetDataPtr()[channel];
+    MagnitudeAndPhase frame;
+    frame.half = m_half;
+    frame.dcIndex = re(0);
+    frame.nyquistIndex = im(0);
+    frame.spectrum = m_spectrum.GetDataPtr()[channel];
+    frame.magnitude = m_magnitude.GetDataPtr()[channel];
+    frame.phase = m_scratch.GetDataPtr()[1];
+    frame.analysisPhase = m_analysisPhase.GetDataPtr()[channel];
     if (channel == 0)
     {
-        float* advance = m_phaseAdvance.GetDataPtr()[0];
-        const float* expected = m_expectedAdvance.GetDataPtr()[0];
-        float* deviation = m_scratch.GetDataPtr()[0];
-        for (int k = 0; k < half; ++k)
-            deviation[k] = phase[k] - analysisPhase[k] - expected[k];
-        vezfPrincArg(deviation, deviation, half);
-        for (int k = 0; k < half; ++k)
-            advance[k] = deviation[k] + expected[k];
-        advance[0] = 0.0f;
-
-        float** history = m_magnitudeHistory.GetDataPtr();
-        float* oldest = history[k_historyRows - 1];
-        for (int row = k_historyRows - 1; row > 0; --row)
-            history[row] = history[row - 1];
-        history[0] = oldest;
-        copyFloats(oldest, magnitude, half + 1);
+        frame.advance = m_phaseAdvance.GetDataPtr()[0];
+        frame.expected = m_expectedAdvance.GetDataPtr()[0];
+        frame.deviation = m_scratch.GetDataPtr()[0];
+        frame.history = m_magnitudeHistory.GetDataPtr();
     }
-    copyFloats(analysisPhase, phase, half + 1);
+    PhaseVocoderCommon::magnitudeAndPhase(frame);
 }
 
 int CPhaseVocoderV3mobile::findPeaks()
 {
-    const int n = m_fftSize >= 512 ? m_fftSize / 256 : 1;
-    const int half = m_half;
-    const int cutOff = std::max(m_cutOffBin, 1);
-    int* peaks = m_peakList.GetDataPtr()[0];
-    int* binPeak = m_binPeak.GetDataPtr()[0];
-    int* candidates = m_peakScratch.GetDataPtr()[0];
-    int* target = m_target.GetDataPtr()[0];
-    const float* magnitude = m_magnitude.GetDataPtr()[0];
-    const float* advance = m_phaseAdvance.GetDataPtr()[0];
-
-    if (m_infiniStretch)
-    {
-        for (int k = 0; k < cutOff; ++k)
-        {
-            peaks[k] = k;
-            binPeak[k] = k;
-        }
-        return cutOff;
-    }
-
-    // Target bin of each bin: where its instantaneous frequency points.
-    const float toBin = static_cast<float>(m_fftSize) / (static_cast<float>(m_hopIn) * k_twoPi);
-    for (int k = 0; k < cutOff; ++k)
-    {
-        int t = static_cast<int>(std::floor(toBin * advance[k] + 0.5f));
-        if (t < 1)
-            t = k;
-        else if (t >= half)
-            t = half - 1;
-        target[k] = t;
-    }
-    auto deviation = [target](int k) { return target[k] - k; };
-
-    // Candidates: where the neighbours' frequency estimates point toward each other.
-    int numCandidates = 0;
-    for (int k = 1; k < std::min(n, cutOff); ++k)
-        candidates[numCandidates++] = k;
-    for (int k = n; k < cutOff; ++k)
-    {
-        bool candidate;
-        if (k == n)
-            candidate = deviation(k) <= 0;
-        else if (k < 2 * n)
-            candidate = deviation(k) <= 0 && deviation(k - 1) >= 0;
-        else
-            candidate = deviation(k) <= 0 && deviation(k - 1) > 0;
-        if (candidate)
-            candidates[numCandidates++] = k;
-    }
-
-    int numPeaks = 0;
-    if (numCandidates == 0)
-        peaks[numPeaks++] = cutOff - 1;
-    else
-    {
-        int i = 0;
-        while (i < numCandidates && candidates[i] < m_fftSize / 64)
-            peaks[numPeaks++] = candidates[i++];
-        if (numPeaks <= 1)
-        {
-            if (numCandidates > 1)
-            {
-                const int c0 = candidates[0];
-                const int c1 = candidates[1];
-                const bool rising = numCandidates > 2 && magnitude[candidates[2]] > magnitude[c1]
-                                    && magnitude[c1] >= magnitude[c0];
-                if (!rising)
-                    peaks[numPeaks++] = c1;
-            }
-            i = 2;
-        }
-        const int upperLimit = std::min(half - 2, cutOff - 2);
-        int regionEnd = -1;
-        for (; i < numCandidates && candidates[i] < m_fftSize / 8; ++i)
-        {
-            const int c = candidates[i];
-            const int previous = candidates[i - 1];
-            const int next = candidates[i + 1]; // slot after the last candidate: whatever was there
-            int low = c;
-            if (regionEnd < 0)
-            {
-                while (low - 1 >= 0 && std::abs(target[low - 1] - c) < std::abs(target[low - 1] - previous))
-                    --low;
-            }
-            else
-                low = std::min(regionEnd + 1, c);
-            int high = c;
-            while (high + 1 <= upperLimit && std::abs(target[high + 1] - c) < std::abs(target[high + 1] - next))
-                ++high;
-            regionEnd = high;
-            if (magnitude[c] >= magnitude[low] && magnitude[c] >= magnitude[high])
-                peaks[numPeaks++] = c;
-        }
-        for (; i < numCandidates && candidates[i] < cutOff; ++i)
-        {
-            const int c = candidates[i];
-            const int next = std::min(candidates[i + 1], half);
-            const int previous = candidates[i - 1];
-            if (magnitude[c] >= magnitude[next] && magnitude[c] >= magnitude[previous])
-                peaks[numPeaks++] = c;
-        }
-        if (numPeaks > 0)
-            peaks[numPeaks - 1] = cutOff - 1;
-        else
-        {
-            std::memcpy(peaks, candidates, sizeof(int) * static_cast<std::size_t>(numCandidates));
-            numPeaks = numCandidates;
-            peaks[numPeaks - 1] = cutOff - 1;
-        }
-    }
-
-    // Each bin belongs to the peak nearest its target bin.
-    int index = 0;
-    for (int k = 0; k < cutOff; ++k)
-    {
-        const int t = target[k];
-        int j = std::max(index - 3, 0);
-        while (j + 1 < numPeaks && peaks[j + 1] != 0 && std::abs(peaks[j + 1] - t) < std::abs(peaks[j] - t))
-            ++j;
-        index = j;
-        binPeak[k] = peaks[j];
-    }
-    return numPeaks;
+    PeakSearch search;
+    search.fftSize = m_fftSize;
+    search.half = m_half;
+    search.cutOffBin = m_cutOffBin;
+    search.hopIn = m_hopIn;
+    search.infiniStretch = m_infiniStretch;
+    search.magnitude = m_magnitude.GetDataPtr()[0];
+    search.advance = m_phaseAdvance.GetDataPtr()[0];
+    search.peaks = m_peakList.GetDataPtr()[0];
+    search.binPeak = m_binPeak.GetDataPtr()[0];
+    search.candidates = m_peakScratch.GetDataPtr()[0];
+    search.target = m_target.GetDataPtr()[0];
+    return PhaseVocoderCommon::findPeaks(search, NoTransientBins{});
 }
 
 // Spectral flux of each peak region against an older frame; a region whose energy changed by
@@ -494,29 +321,20 @@ void CPhaseVocoderV3mobile::synthesisSpectrum(int channel)
             classifyTransients();
         else
             m_classifiedThisFrame = false;
-        float* advance = m_phaseAdvance.GetDataPtr()[0];
-        const float* expected = m_expectedAdvance.GetDataPtr()[0];
-        for (int i = 0; i < m_numPeaks; ++i)
-        {
-            const int bin = peaks[i];
-            float phase;
-            if (decision[bin] == Onset && m_classifiedThisFrame)
-            {
-                // Phase reset: the onset keeps its analysis phases.
-                advance[bin] = princarg(analysisPhase[bin] - synthesisPhase[bin] - expected[bin]) + expected[bin];
-                phase = advance[bin] + synthesisPhase[bin];
-            }
-            else
-            {
-                if (decision[bin] == Onset)
-                    decision[bin] = Stationary;
-                phase = advance[bin] * m_stretchPrev + synthesisPhase[bin];
-            }
-            peakPhase[bin] = princarg(phase);
-            rotation[bin] = peakPhase[bin] - analysisPhase[bin];
-            rotationCos[bin] = std::cos(rotation[bin]);
-            rotationSin[bin] = std::sin(rotation[bin]);
-        }
+        PeakPhases frame;
+        frame.numPeaks = m_numPeaks;
+        frame.classified = m_classifiedThisFrame;
+        frame.stretchPrev = m_stretchPrev;
+        frame.peaks = peaks;
+        frame.analysisPhase = analysisPhase;
+        frame.synthesisPhase = synthesisPhase;
+        frame.expected = m_expectedAdvance.GetDataPtr()[0];
+        frame.advance = m_phaseAdvance.GetDataPtr()[0];
+        frame.peakPhase = peakPhase;
+        frame.rotation = rotation;
+        frame.rotationCos = rotationCos;
+        frame.rotationSin = rotationSin;
+        lockPeakPhases(frame, decision);
     }
     else
     {
@@ -540,10 +358,7 @@ void CPhaseVocoderV3mobile::synthesisSpectrum(int channel)
         {
             const int peak = binPeak[k];
             synthesisPhase[k] = analysisPhase[k] + rotation[peak];
-            const int reK = re(k);
-            const int imK = im(k);
-            outSpectrum[reK] = spectrum[reK] * rotationCos[peak] - spectrum[imK] * rotationSin[peak];
-            outSpectrum[imK] = spectrum[reK] * rotationSin[peak] + spectrum[imK] * rotationCos[peak];
+            rotateBin(outSpectrum, spectrum, re(k), im(k), rotationCos[peak], rotationSin[peak]);
         }
     outSpectrum[re(0)] = spectrum[re(0)];
     outSpectrum[im(0)] = spectrum[im(0)];
@@ -557,24 +372,15 @@ void CPhaseVocoderV3mobile::synthesisSpectrum(int channel)
 
 void CPhaseVocoderV3mobile::synthesise(int channel, float** out)
 {
-    const int b = m_blockSize;
-    const int n = m_fftSize;
-    const int halfB = b / 2;
     // At a stretch of exactly 1 the frame is resynthesised from its own analysis: identity.
     const bool identity = m_stretchPrev == 1.0f && !m_infiniStretch;
     float* time = m_scratch.GetDataPtr()[0];
     m_fft->vezfIFFT(time, identity ? m_spectrum.GetDataPtr()[channel] : m_outSpectrum.GetDataPtr()[0]);
 
     float* output = m_output.GetDataPtr()[channel];
-    const float* window = m_synthesisWindow.GetDataPtr()[0];
-    for (int i = 0; i < halfB; ++i)
-    {
-        output[i] += time[n - halfB + i] * window[i];
-        output[halfB + i] += time[i] * window[halfB + i];
-    }
+    overlapAdd(output, time, m_synthesisWindow.GetDataPtr()[0], m_blockSize, m_fftSize);
     vezfRealMul_I(output, m_compensation.GetDataPtr()[0], m_hopOut);
     if (out != nullptr)
         copyFloats(out[channel], output, m_hopOut);
-    std::memmove(output, output + m_hopOut, sizeof(float) * static_cast<std::size_t>(b - m_hopOut));
-    vezfSetZero(output + b - m_hopOut, m_hopOut);
+    advanceOutput(output, m_blockSize, m_hopOut);
 }

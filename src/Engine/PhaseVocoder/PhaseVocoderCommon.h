@@ -1,0 +1,270 @@
+#pragma once
+
+#include "Engine/Fft/CvezfFFT_If.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+// Frame steps that the full and the lighter peak-locked phase vocoder share. Plain functions on
+// the caller's buffers: none allocates, none keeps state, all may run on the audio thread.
+namespace PhaseVocoderCommon
+{
+constexpr float k_pi = 3.1415927f;
+constexpr float k_twoPi = 6.2831855f;
+// Rows of magnitude history kept for the transient detectors' older reference frames.
+constexpr int k_historyRows = 32;
+
+int nextPowerOfTwo(int value);
+float princarg(float phase);
+
+// cos(2 pi i / (blockSize - 1)) for every window index: the base of every Hamming power.
+void fillCosTable(float* cosTable, int blockSize);
+// A Hamming window raised to power (1 or more), built from the cos table.
+void fillHammingPower(float* window, const float* cosTable, int blockSize, int power);
+// Phase advance a bin's centre frequency makes over one analysis hop.
+void fillExpectedAdvance(float* expected, int fftSize, int hopIn);
+
+// Drops the oldest hop of the frame and appends hop new samples behind the rest.
+void pushHop(float* frame, const float* in, int blockSize, int hop);
+// Windows the frame with its centre moved to index 0 (so phases refer to the frame centre), then
+// transforms and scales by 1 / fftSize. rotated holds fftSize values.
+void analyseFrame(CvezfFFT_If& fft, const float* frame, const float* window, float* rotated, float* spectrum,
+                  int blockSize, int fftSize);
+
+struct MagnitudeAndPhase
+{
+    int half = 0;
+    int dcIndex = 0;      // packed places of the real DC and Nyquist values
+    int nyquistIndex = 0;
+    const float* spectrum = nullptr;
+    float* magnitude = nullptr;     // half + 1 values
+    float* phase = nullptr;         // scratch, half + 1 values
+    float* analysisPhase = nullptr; // in: the previous frame's phases; out: this frame's
+    // Channel 0 only (null otherwise): the instantaneous phase advance and the magnitude history.
+    float* advance = nullptr;
+    const float* expected = nullptr;
+    float* deviation = nullptr; // scratch, half values
+    float** history = nullptr;  // k_historyRows rows, newest first
+};
+void magnitudeAndPhase(const MagnitudeAndPhase& frame);
+
+struct PeakSearch
+{
+    int fftSize = 0;
+    int half = 0;
+    int cutOffBin = 0;
+    int hopIn = 0;
+    bool infiniStretch = false;
+    const float* magnitude = nullptr;
+    const float* advance = nullptr;
+    int* peaks = nullptr;      // half + 1 slots: the last candidate's "next entry" is read there
+    int* binPeak = nullptr;
+    int* candidates = nullptr;
+    int* target = nullptr;
+};
+
+// For a vocoder without transient bin states: no bin is kept for being an onset.
+struct NoTransientBins
+{
+    bool isOnset(int) const { return false; }
+    bool isCompressedOnset(int) const { return false; }
+};
+
+// Finds the spectral peaks of channel 0 from the instantaneous frequencies and assigns every bin
+// to the peak nearest its target bin. Bins that transients mark (isOnset, isCompressedOnset) also
+// become candidates and peaks. Returns the number of peaks.
+template <typename TransientBins>
+int findPeaks(const PeakSearch& search, const TransientBins& transients)
+{
+    const int n = search.fftSize >= 512 ? search.fftSize / 256 : 1;
+    const int half = search.half;
+    const int cutOff = std::max(search.cutOffBin, 1);
+    int* peaks = search.peaks;
+    int* binPeak = search.binPeak;
+    int* candidates = search.candidates;
+    int* target = search.target;
+    const float* magnitude = search.magnitude;
+    const float* advance = search.advance;
+
+    if (search.infiniStretch)
+    {
+        for (int k = 0; k < cutOff; ++k)
+        {
+            peaks[k] = k;
+            binPeak[k] = k;
+        }
+        return cutOff;
+    }
+
+    // Target bin of each bin: where its instantaneous frequency points.
+    const float toBin = static_cast<float>(search.fftSize) / (static_cast<float>(search.hopIn) * k_twoPi);
+    for (int k = 0; k < cutOff; ++k)
+    {
+        int t = static_cast<int>(std::floor(toBin * advance[k] + 0.5f));
+        if (t < 1)
+            t = k;
+        else if (t >= half)
+            t = half - 1;
+        target[k] = t;
+    }
+    auto deviation = [target](int k) { return target[k] - k; };
+
+    // Candidates: where the neighbours' frequency estimates point toward each other.
+    int numCandidates = 0;
+    for (int k = 1; k < std::min(n, cutOff); ++k)
+        candidates[numCandidates++] = k;
+    for (int k = n; k < cutOff; ++k)
+    {
+        bool candidate;
+        if (k == n)
+            candidate = deviation(k) <= 0;
+        else if (k < 2 * n)
+            candidate = deviation(k) <= 0 && deviation(k - 1) >= 0;
+        else
+            candidate = deviation(k) <= 0 && deviation(k - 1) > 0;
+        if (candidate || transients.isOnset(k) || transients.isCompressedOnset(k))
+            candidates[numCandidates++] = k;
+    }
+
+    int numPeaks = 0;
+    if (numCandidates == 0)
+        peaks[numPeaks++] = cutOff - 1;
+    else
+    {
+        int i = 0;
+        while (i < numCandidates && candidates[i] < search.fftSize / 64)
+            peaks[numPeaks++] = candidates[i++];
+        if (numPeaks <= 1)
+        {
+            if (numCandidates > 1)
+            {
+                const int c0 = candidates[0];
+                const int c1 = candidates[1];
+                const bool rising = numCandidates > 2 && magnitude[candidates[2]] > magnitude[c1]
+                                    && magnitude[c1] >= magnitude[c0];
+                if (!rising)
+                    peaks[numPeaks++] = c1;
+            }
+            i = 2;
+        }
+        const int upperLimit = std::min(half - 2, cutOff - 2);
+        int regionEnd = -1;
+        for (; i < numCandidates && candidates[i] < search.fftSize / 8; ++i)
+        {
+            const int c = candidates[i];
+            const int previous = candidates[i - 1];
+            const int next = candidates[i + 1]; // slot after the last candidate: whatever was there
+            int low = c;
+            if (regionEnd < 0)
+            {
+                while (low - 1 >= 0 && std::abs(target[low - 1] - c) < std::abs(target[low - 1] - previous))
+                    --low;
+            }
+            else
+                low = std::min(regionEnd + 1, c);
+            int high = c;
+            while (high + 1 <= upperLimit && std::abs(target[high + 1] - c) < std::abs(target[high + 1] - next))
+                ++high;
+            regionEnd = high;
+            if (magnitude[c] >= magnitude[low] && magnitude[c] >= magnitude[high])
+                peaks[numPeaks++] = c;
+        }
+        for (; i < numCandidates && candidates[i] < cutOff; ++i)
+        {
+            const int c = candidates[i];
+            const int next = std::min(candidates[i + 1], half);
+            const int previous = candidates[i - 1];
+            // The compressed-onset test reads the state at the candidate's index, not its bin.
+            if ((magnitude[c] >= magnitude[next] && magnitude[c] >= magnitude[previous]) || transients.isOnset(c)
+                || transients.isCompressedOnset(i < half ? i : half - 1))
+                peaks[numPeaks++] = c;
+        }
+        if (numPeaks > 0)
+            peaks[numPeaks - 1] = cutOff - 1;
+        else
+        {
+            std::memcpy(peaks, candidates, sizeof(int) * static_cast<std::size_t>(numCandidates));
+            numPeaks = numCandidates;
+            peaks[numPeaks - 1] = cutOff - 1;
+        }
+    }
+
+    // Each bin belongs to the peak nearest its target bin.
+    int index = 0;
+    for (int k = 0; k < cutOff; ++k)
+    {
+        const int t = target[k];
+        int j = std::max(index - 3, 0);
+        while (j + 1 < numPeaks && peaks[j + 1] != 0 && std::abs(peaks[j + 1] - t) < std::abs(peaks[j] - t))
+            ++j;
+        index = j;
+        binPeak[k] = peaks[j];
+    }
+    return numPeaks;
+}
+
+struct PeakPhases
+{
+    int numPeaks = 0;
+    bool classified = false; // this frame's transients were classified
+    float stretchPrev = 1.0f;
+    const int* peaks = nullptr;
+    const float* analysisPhase = nullptr;
+    const float* synthesisPhase = nullptr;
+    const float* expected = nullptr;
+    float* advance = nullptr;
+    float* peakPhase = nullptr; // optional: each peak's new phase
+    float* rotation = nullptr;
+    float* rotationCos = nullptr;
+    float* rotationSin = nullptr;
+};
+
+// Channel 0's new phase of every peak: advanced by the stretched instantaneous frequency, or, at a
+// classified onset, reset to its analysis phase. An onset that was not classified this frame
+// falls back to stationary. Stores each peak's rotation and its cosine and sine.
+template <typename State>
+void lockPeakPhases(const PeakPhases& frame, State* decision)
+{
+    float* advance = frame.advance;
+    const float* analysisPhase = frame.analysisPhase;
+    const float* synthesisPhase = frame.synthesisPhase;
+    const float* expected = frame.expected;
+    for (int i = 0; i < frame.numPeaks; ++i)
+    {
+        const int bin = frame.peaks[i];
+        float phase;
+        if (decision[bin] == State::Onset && frame.classified)
+        {
+            // Phase reset: the onset keeps its analysis phases.
+            advance[bin] = princarg(analysisPhase[bin] - synthesisPhase[bin] - expected[bin]) + expected[bin];
+            phase = advance[bin] + synthesisPhase[bin];
+        }
+        else
+        {
+            if (decision[bin] == State::Onset)
+                decision[bin] = State::Stationary;
+            phase = advance[bin] * frame.stretchPrev + synthesisPhase[bin];
+        }
+        phase = princarg(phase);
+        if (frame.peakPhase != nullptr)
+            frame.peakPhase[bin] = phase;
+        frame.rotation[bin] = phase - analysisPhase[bin];
+        frame.rotationCos[bin] = std::cos(frame.rotation[bin]);
+        frame.rotationSin[bin] = std::sin(frame.rotation[bin]);
+    }
+}
+
+// Turns bin (reK, imK) of spectrum by the rotation whose cosine and sine are given.
+inline void rotateBin(float* out, const float* spectrum, int reK, int imK, float rotationCos, float rotationSin)
+{
+    out[reK] = spectrum[reK] * rotationCos - spectrum[imK] * rotationSin;
+    out[imK] = spectrum[reK] * rotationSin + spectrum[imK] * rotationCos;
+}
+
+// Adds the synthesis-windowed frame (centre at index 0 of time) to the overlap-add accumulator.
+void overlapAdd(float* output, const float* time, const float* window, int blockSize, int fftSize);
+// Moves the accumulator on by hop samples and clears the freed end of the first blockSize values.
+void advanceOutput(float* output, int blockSize, int hop);
+} // namespace PhaseVocoderCommon
