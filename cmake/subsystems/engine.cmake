@@ -17,11 +17,15 @@ verod_add_library(verod_engine NO_JUCE
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/Engine/Vector/VectorOperationsGeneric.cpp
     PROPERTIES COMPILE_OPTIONS -fno-trapping-math)
 
-# Counts heap allocations in a scope; any suite may link it to prove a path allocation-free.
+# The audio-thread guard and the allocation counter on top of it; any suite may link it to prove
+# a path allocation-free and wait-free. Exported symbols let its backtraces name our functions.
 if(NOT TARGET verod_test_support)
-    add_library(verod_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/Support/AllocationCounter.cpp)
+    add_library(verod_test_support STATIC
+        ${CMAKE_SOURCE_DIR}/tests/Support/AudioThreadGuard.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Support/AllocationCounter.cpp)
     target_include_directories(verod_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
-    target_link_libraries(verod_test_support PRIVATE verod_warnings)
+    target_link_libraries(verod_test_support PRIVATE verod_warnings PUBLIC ${CMAKE_DL_LIBS})
+    target_link_options(verod_test_support INTERFACE -rdynamic)
 endif()
 
 # The dispatcher's before/after state needs a process in which nothing installed the table yet.

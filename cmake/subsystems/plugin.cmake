@@ -46,3 +46,8 @@ verod_add_tool(verod-render
 verod_add_benchmark(plugin_bench
     SOURCES ${CMAKE_SOURCE_DIR}/bench/Plugin/ProcessorBench.cpp
     LINKS verod_plugin verod_test_fixtures)
+
+# The audio-thread guard proves itself on planted faults.
+verod_add_test(audio_thread_guard_tests
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/Support/AudioThreadGuardTest.cpp
+    LINKS verod_test_support verod_juce)

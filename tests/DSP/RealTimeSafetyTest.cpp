@@ -1,4 +1,3 @@
-#include "DSP/AllocationCounter.h"
 #include "DSP/BitCrusher/VerodBitCrusher.h"
 #include "DSP/Delay/VerodDelay.h"
 #include "DSP/Doubler/VerodDoubler.h"
@@ -7,6 +6,7 @@
 #include "DSP/Reverb/VerodReverb.h"
 #include "DSP/Saturation/VerodSaturation.h"
 #include "DSP/Speaker/VerodSpeaker.h"
+#include "Support/AudioThreadGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -67,8 +67,11 @@ void runMixedBlocks (VerodDspBase& effect, juce::AudioBuffer<float>& signal, int
 }
 } // namespace
 
-TEST (RealTimeSafety, NoEffectAllocatesWhileProcessing)
+TEST (RealTimeSafety, NoEffectAllocatesOrWaitsWhileProcessing)
 {
+    using Verod::Testing::AudioThreadGuard;
+    if (! AudioThreadGuard::isAvailable())
+        GTEST_SKIP() << AudioThreadGuard::unavailableReason();
     for (const auto& c : effectCases())
     {
         for (int channels : { 2, 1 })
@@ -89,9 +92,12 @@ TEST (RealTimeSafety, NoEffectAllocatesWhileProcessing)
             }
 
             auto signal = noise (3000, 2, 0.8f, 99);
-            AllocationCounter::ScopedAllocationCount allocations;
-            runMixedBlocks (*effect, signal, channels);
-            EXPECT_EQ (allocations.count(), 0u) << c.label << ", " << channels << " channel(s)";
+            AudioThreadGuard::clear();
+            {
+                AudioThreadGuard::Scope audioThread;
+                runMixedBlocks (*effect, signal, channels);
+            }
+            EXPECT_EQ (AudioThreadGuard::count(), 0u) << c.label << ", " << channels << " channel(s): " << AudioThreadGuard::describeAll();
         }
     }
 }

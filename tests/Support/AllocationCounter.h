@@ -4,7 +4,8 @@
 
 namespace Verod::Testing
 {
-// Counts heap allocations made on the current thread while an instance is alive: every form of
+// Counts heap allocations made on the current thread while an instance is alive, through the
+// audio-thread guard's heap wrappers (Support/AudioThreadGuard.h): every form of
 // global operator new, and malloc, calloc and realloc in builds without a sanitizer (the
 // sanitizers own those symbols). Link verod_test_support and wrap the calls that must not
 // allocate:

@@ -63,7 +63,7 @@ void MixableEffectBase::prepare (const juce::dsp::ProcessSpec& spec)
     prepareMixRamps (static_cast<int> (spec.numChannels), spec.sampleRate);
 
     const auto maxSamples = static_cast<int> (spec.maximumBlockSize);
-    m_dryBuffer.setSize (static_cast<int> (spec.numChannels), maxSamples, true, false, true);
+    m_dryBuffer.setSize (static_cast<int> (spec.numChannels), maxSamples, false, false, true);
     m_dryGains.reserve (spec.maximumBlockSize);
     m_wetGains.reserve (spec.maximumBlockSize);
 
@@ -95,7 +95,9 @@ void MixableEffectBase::process (float* const* channels, int numChannels, int nu
     const bool fullyWet = (m_isPowered ? 1.0 : 0.0) * m_mix == 100.0
                           && ramp.getCurrentValue() == 0.0f && ! ramp.isSmoothing();
 
-    m_dryBuffer.setSize (numChannels, numSamples, true, false, true);
+    // The dry copy is written before it is read, so its old content need not survive; with the
+    // allocation kept, a block no longer than the largest seen so far never reallocates.
+    m_dryBuffer.setSize (numChannels, numSamples, false, false, true);
     updateMixGains (numSamples);
 
     if (! fullyWet)

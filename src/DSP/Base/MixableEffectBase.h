@@ -8,7 +8,8 @@
 
 // In-place processing block with a power switch and a dry/wet mix whose wet level glides per
 // sample in decibels. prepare() allocates; process() only uses capacity prepare() reserved
-// (a block longer than the prepared maximum still works, but grows the dry buffer once).
+// (a block longer than the prepared maximum still works; the dry buffer grows once to fit it and
+// never shrinks).
 // Audio thread only: setters, prepare() and process() must never run concurrently.
 class MixableEffectBase
 {
