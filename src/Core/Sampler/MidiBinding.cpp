@@ -4,29 +4,33 @@
 
 namespace Verod::Core::Sampler
 {
+namespace
+{
+bool isValidNote(int note)
+{
+    return note >= 0 && note < MidiBinding::k_numNotes;
+}
+} // namespace
+
 bool MidiBinding::bind(int note, MidiEvent* event)
 {
     if (event == nullptr)
         fatal("Midi event is expected to be a valid object");
-    if (isBound(note))
+    if (!isValidNote(note) || isBound(note))
         return false;
-    m_events.emplace(note, std::unique_ptr<MidiEvent>(event));
+    m_events[static_cast<size_t>(note)].reset(event);
     return true;
 }
 
 std::unique_ptr<MidiEvent> MidiBinding::unbind(int note)
 {
-    auto it = m_events.find(note);
-    if (it == m_events.end())
+    if (!isValidNote(note))
         return nullptr;
-    auto event = std::move(it->second);
-    m_events.erase(it);
-    return event;
+    return std::move(m_events[static_cast<size_t>(note)]);
 }
 
 MidiEvent* MidiBinding::getEvent(int note) const
 {
-    auto it = m_events.find(note);
-    return it == m_events.end() ? nullptr : it->second.get();
+    return isValidNote(note) ? m_events[static_cast<size_t>(note)].get() : nullptr;
 }
 } // namespace Verod::Core::Sampler

@@ -3,13 +3,12 @@
 #include "Core/Constants.h"
 #include "Core/Error.h"
 
+#include <algorithm>
+
 namespace Verod::Core::Sampler
 {
 namespace
 {
-// Room for the events of a few blocks that could not take the mutex.
-constexpr int k_deferredMidiBytes = 8192;
-
 std::unordered_map<int, int> makeWhiteKeyIndices()
 {
     return { { 48, 0 }, { 50, 1 }, { 52, 2 }, { 53, 3 }, { 55, 4 },  { 57, 5 },  { 59, 6 },
@@ -26,7 +25,6 @@ bool canRender(const Sample::PlayableSample& voice)
 Sampler::Sampler()
     : m_midiBinding(std::make_unique<MidiBinding>()), m_whiteKeyIndices(makeWhiteKeyIndices()), m_scheduler(*this)
 {
-    m_deferredMidi.ensureSize(k_deferredMidiBytes);
 }
 
 Sampler::~Sampler() = default;
@@ -39,30 +37,28 @@ void Sampler::renderNextBlock(juce::AudioBuffer<float>& buffer, const juce::Midi
     if (!(context.CurrentSampleRate > 0.0))
         fatal("Sample rate is invalid");
 
-    std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
-    if (!lock.owns_lock())
+    // Marks the block first: a holder that nulls a voice from here on waits for its end.
+    m_audioBlocks.fetch_add(1);
+    if (m_tableVersion.load(std::memory_order_acquire) != m_audioVersion)
     {
-        // A swap-in or an assignment holds the mutex for a moment: keep the notes for the next
-        // block rather than wait here.
-        m_deferredMidi.addEvents(midi, startSample, numSamples, -startSample);
-        return;
+        // A holder of the mutex keeps it for a few field writes; when it is taken, this block
+        // plays the copy it has and the next block tries again.
+        std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
+        if (lock.owns_lock())
+            refreshAudioKeysLocked();
     }
-    if (m_activeBank == nullptr)
+    if (!m_audioHasBank)
     {
-        m_deferredMidi.clear();
+        m_audioBlocks.fetch_add(1);
         return;
     }
 
-    if (m_stopLatchedPending.exchange(false))
-        stopLatchedSamplesLocked();
-    for (const auto metadata : m_deferredMidi)
-        handleMidiEvent(metadata.getMessage(), context);
-    m_deferredMidi.clear();
-
-    for (const auto& [note, voice] : m_assignedSamples)
+    for (int i = 0; i < m_numAudioNotes; ++i)
     {
+        const int note = m_audioNotes[static_cast<size_t>(i)];
         const auto key = m_whiteKeyIndices.find(note);
-        if (key != m_whiteKeyIndices.end())
+        auto* voice = audioVoice(note);
+        if (voice != nullptr && key != m_whiteKeyIndices.end())
             m_playbackPositions[static_cast<size_t>(key->second)].store(voice->getState().Position,
                                                                         std::memory_order_relaxed);
     }
@@ -112,8 +108,32 @@ void Sampler::renderNextBlock(juce::AudioBuffer<float>& buffer, const juce::Midi
         ++index;
     }
 
-    for (auto& [note, voice] : m_assignedSamples)
-        voice->notifyEndOfBuffer();
+    for (int i = 0; i < m_numAudioNotes; ++i)
+        if (auto* voice = audioVoice(m_audioNotes[static_cast<size_t>(i)]))
+            voice->notifyEndOfBuffer();
+    m_audioBlocks.fetch_add(1);
+}
+
+void Sampler::refreshAudioKeysLocked()
+{
+    m_audioHasBank = m_activeBank != nullptr;
+    m_numAudioNotes = 0;
+    for (int note = 0; note < k_numNotes; ++note)
+    {
+        auto& key = m_audioKeys[static_cast<size_t>(note)];
+        auto* voice = findAssignedSampleLocked(note);
+        key.Voice.store(voice);
+        if (voice != nullptr)
+            m_audioNotes[static_cast<size_t>(m_numAudioNotes++)] = note;
+        const auto* modifier = dynamic_cast<const MidiModifierEvent*>(m_midiBinding->getEvent(note));
+        key.Modifier = modifier != nullptr ? std::optional<ModifierKind>(modifier->getModifierKind()) : std::nullopt;
+    }
+    m_audioVersion = m_tableVersion.load(std::memory_order_relaxed);
+}
+
+Sample::PlayableSample* Sampler::audioVoice(int note) const
+{
+    return isValidNote(note) ? m_audioKeys[static_cast<size_t>(note)].Voice.load() : nullptr;
 }
 
 void Sampler::renderRange(juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
@@ -121,9 +141,10 @@ void Sampler::renderRange(juce::AudioBuffer<float>& buffer, int startSample, int
 {
     if (buffer.getNumChannels() < 1)
         return;
-    for (auto& [note, voice] : m_assignedSamples)
+    for (int i = 0; i < m_numAudioNotes; ++i)
     {
-        if (!voice->getState().IsPlaying)
+        auto* voice = audioVoice(m_audioNotes[static_cast<size_t>(i)]);
+        if (voice == nullptr || !voice->getState().IsPlaying)
             continue;
         // A voice that cannot render is skipped; the voices after it still sound.
         voice->renderNextBlock(buffer, startSample, numSamples, context, m_modifierState);
@@ -143,30 +164,29 @@ void Sampler::handleMidiEvent(const juce::MidiMessage& message, const Sample::Sa
     }
     else if (message.isAllNotesOff() || message.isAllSoundOff())
     {
-        for (auto& [note, voice] : m_assignedSamples)
-            if (voice->getState().IsPlaying && voice->getState().MidiChannel == channel)
+        for (int i = 0; i < m_numAudioNotes; ++i)
+        {
+            auto* voice = audioVoice(m_audioNotes[static_cast<size_t>(i)]);
+            if (voice != nullptr && voice->getState().IsPlaying && voice->getState().MidiChannel == channel)
                 voice->stop(true);
+        }
     }
 }
 
 void Sampler::noteOn(int midiChannel, int midiNoteNumber, float velocity, const Sample::SampleRenderContext& context)
 {
     juce::ignoreUnused(velocity);
-    MidiEvent* event = m_midiBinding->getEvent(midiNoteNumber);
-    if (event == nullptr)
+    if (!isValidNote(midiNoteNumber))
         return;
-    if (event->getKind() == MidiEventKind::Modifier)
+    if (const auto& modifier = m_audioKeys[static_cast<size_t>(midiNoteNumber)].Modifier)
     {
-        auto* midiModifierEvent = dynamic_cast<MidiModifierEvent*>(event);
-        CORE_ASSERT(midiModifierEvent != nullptr);
-        m_modifierState.enable(midiModifierEvent->getModifierKind());
+        m_modifierState.enable(*modifier);
         return;
     }
-
-    auto* midiSampleEvent = dynamic_cast<MidiSampleEvent*>(event);
-    CORE_ASSERT(midiSampleEvent != nullptr);
-    CORE_ASSERT(m_assignedSamples.count(midiNoteNumber) == 1);
-    Sample::PlayableSample& voice = *m_assignedSamples.at(midiNoteNumber);
+    auto* found = audioVoice(midiNoteNumber);
+    if (found == nullptr)
+        return;
+    Sample::PlayableSample& voice = *found;
     const auto& state = voice.getState();
     const auto& properties = voice.getTemporaryProperties();
     const bool playingOnChannel = state.IsPlaying && state.MidiChannel == midiChannel;
@@ -178,8 +198,11 @@ void Sampler::noteOn(int midiChannel, int midiNoteNumber, float velocity, const 
     }
     if (properties.ChokeGroup.has_value())
     {
-        for (auto& [note, other] : m_assignedSamples)
+        for (int i = 0; i < m_numAudioNotes; ++i)
         {
+            auto* other = audioVoice(m_audioNotes[static_cast<size_t>(i)]);
+            if (other == nullptr)
+                continue;
             const auto& group = other->getTemporaryProperties().ChokeGroup;
             if (group.has_value() && *group == *properties.ChokeGroup)
                 other->stop(true);
@@ -196,26 +219,21 @@ void Sampler::noteOn(int midiChannel, int midiNoteNumber, float velocity, const 
 void Sampler::noteOff(int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff)
 {
     juce::ignoreUnused(velocity);
-    MidiEvent* event = m_midiBinding->getEvent(midiNoteNumber);
-    if (event == nullptr)
+    if (!isValidNote(midiNoteNumber))
         return;
-    if (event->getKind() == MidiEventKind::Modifier)
+    if (const auto& modifier = m_audioKeys[static_cast<size_t>(midiNoteNumber)].Modifier)
     {
-        auto* midiModifierEvent = dynamic_cast<MidiModifierEvent*>(event);
-        CORE_ASSERT(midiModifierEvent != nullptr);
-        m_modifierState.disable(midiModifierEvent->getModifierKind());
+        m_modifierState.disable(*modifier);
         return;
     }
-
-    auto* midiSampleEvent = dynamic_cast<MidiSampleEvent*>(event);
-    CORE_ASSERT(midiSampleEvent != nullptr);
-    CORE_ASSERT(m_assignedSamples.count(midiNoteNumber) == 1);
-    Sample::PlayableSample& voice = *m_assignedSamples.at(midiNoteNumber);
-    if (voice.getTemporaryProperties().IsLatched)
+    auto* voice = audioVoice(midiNoteNumber);
+    if (voice == nullptr)
         return;
-    if (voice.getState().MidiChannel != midiChannel)
+    if (voice->getTemporaryProperties().IsLatched)
         return;
-    voice.stop(allowTailOff);
+    if (voice->getState().MidiChannel != midiChannel)
+        return;
+    voice->stop(allowTailOff);
 }
 
 void Sampler::startSample(Sample::PlayableSample& sample, int midiChannel, const Sample::SampleRenderContext& context,
@@ -225,44 +243,97 @@ void Sampler::startSample(Sample::PlayableSample& sample, int midiChannel, const
     sample.start(context, modifierState, midiChannel);
 }
 
-std::unique_ptr<Sample::PlayableSample> Sampler::removeVoiceLocked(int note)
+void Sampler::removeVoiceLocked(int note, Retired& retired)
 {
-    m_midiBinding->unbind(note);
-    auto it = m_assignedSamples.find(note);
-    if (it == m_assignedSamples.end())
-        return nullptr;
-    auto voice = std::move(it->second);
-    m_assignedSamples.erase(it);
-    return voice;
+    const auto index = static_cast<size_t>(note);
+    // The vector has room for every note (reserved before the mutex was taken).
+    if (auto event = m_midiBinding->unbind(note))
+        retired.Events.push_back(std::move(event));
+    if (m_assignedSamples[index] == nullptr)
+        return;
+    m_audioKeys[index].Voice.store(nullptr);
+    retired.Voices[index] = std::move(m_assignedSamples[index]);
+}
+
+void Sampler::waitForAudioBlock() const
+{
+    // The pointers were nulled before this load; a block that starts later cannot see them.
+    const auto blocks = m_audioBlocks.load();
+    if (blocks % 2 == 0)
+        return;
+    while (m_audioBlocks.load() == blocks)
+        std::this_thread::yield();
+}
+
+void Sampler::destroy(Retired& retired) const
+{
+    const bool anyVoice = std::any_of(retired.Voices.begin(), retired.Voices.end(),
+                                      [](const auto& voice) { return voice != nullptr; });
+    if (anyVoice)
+        waitForAudioBlock();
+    for (auto& voice : retired.Voices)
+        voice.reset();
+    retired.Events.clear();
 }
 
 bool Sampler::assignSample(int midiNote, int sampleId, std::function<void(bool)> onDone)
 {
-    std::unique_ptr<Sample::PlayableSample> oldVoice;
+    if (!isValidNote(midiNote))
+        return false;
+    Retired retired;
+    retired.Events.reserve(1);
+    PrepareScheduler::Task task { midiNote, sampleId, 0, std::move(onDone), std::nullopt };
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_activeBank == nullptr || m_activeBank->getSamples().count(sampleId) == 0)
             return false;
-        oldVoice = removeVoiceLocked(midiNote);
-        m_scheduler.schedule(midiNote, sampleId, std::move(onDone));
+        removeVoiceLocked(midiNote, retired);
+        const auto index = static_cast<size_t>(midiNote);
+        task.Request = ++m_keyRequests[index];
+        m_keyBindings[index] = { KeyStatus::Pending, sampleId };
+        tableChangedLocked();
     }
+    destroy(retired);
+    m_scheduler.schedule(std::move(task));
     return true;
 }
 
 void Sampler::unassignSample(int midiNote)
 {
-    std::unique_ptr<Sample::PlayableSample> oldVoice;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    oldVoice = removeVoiceLocked(midiNote);
-    // Leaving the scope releases the lock before oldVoice is destroyed (reverse order).
+    if (!isValidNote(midiNote))
+        return;
+    Retired retired;
+    retired.Events.reserve(1);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        removeVoiceLocked(midiNote, retired);
+        const auto index = static_cast<size_t>(midiNote);
+        ++m_keyRequests[index];
+        m_keyBindings[index] = {};
+        tableChangedLocked();
+    }
+    destroy(retired);
 }
 
 void Sampler::assignModifier(int midiNote, ModifierKind kind)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_midiBinding->unbind(midiNote);
-    if (!m_midiBinding->bind(midiNote, new MidiModifierEvent(kind)))
-        fatal("Unexpected MIDI binding condition");
+    if (!isValidNote(midiNote))
+        return;
+    Retired retired;
+    retired.Events.reserve(1);
+    auto event = std::make_unique<MidiModifierEvent>(kind);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // A modifier key has no voice: a sample bound here before goes with its binding.
+        removeVoiceLocked(midiNote, retired);
+        const auto index = static_cast<size_t>(midiNote);
+        ++m_keyRequests[index];
+        m_keyBindings[index] = {};
+        if (!m_midiBinding->bind(midiNote, event.release()))
+            fatal("Unexpected MIDI binding condition");
+        tableChangedLocked();
+    }
+    destroy(retired);
 }
 
 Sample::PlayableSample* Sampler::getAssignedSample(int note)
@@ -278,17 +349,24 @@ bool Sampler::isAssignedSamplePrepared(int note)
     return voice != nullptr && voice->isPrepared();
 }
 
+Sampler::KeyBinding Sampler::getKeyBinding(int note)
+{
+    if (!isValidNote(note))
+        return {};
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_keyBindings[static_cast<size_t>(note)];
+}
+
 Sample::PlayableSample* Sampler::findAssignedSampleLocked(int note)
 {
-    if (m_activeBank == nullptr)
+    if (m_activeBank == nullptr || !isValidNote(note))
         return nullptr;
     MidiEvent* event = m_midiBinding->getEvent(note);
     if (event == nullptr || event->getKind() != MidiEventKind::Sample)
         return nullptr;
-    auto* sampleEvent = dynamic_cast<MidiSampleEvent*>(event);
-    CORE_ASSERT(sampleEvent != nullptr);
-    CORE_ASSERT(m_assignedSamples.count(note) == 1);
-    return m_assignedSamples.at(note).get();
+    auto* voice = m_assignedSamples[static_cast<size_t>(note)].get();
+    CORE_ASSERT(voice != nullptr);
+    return voice;
 }
 
 float Sampler::getAssignedSamplePlaybackPosition(int keyIndex) const
@@ -298,28 +376,25 @@ float Sampler::getAssignedSamplePlaybackPosition(int keyIndex) const
     return m_playbackPositions[static_cast<size_t>(keyIndex)].load(std::memory_order_relaxed);
 }
 
-void Sampler::stopLatchedSamplesLocked()
-{
-    for (auto& [note, voice] : m_assignedSamples)
-        if (voice->getState().IsPlaying && voice->getTemporaryProperties().IsLatched)
-            voice->stop(true);
-}
-
 void Sampler::stopLatchedSamples()
 {
-    std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
-    if (!lock.owns_lock())
+    // Audio thread: its own copy of the voices, marked as a block so no voice goes meanwhile.
+    m_audioBlocks.fetch_add(1);
+    for (int i = 0; i < m_numAudioNotes; ++i)
     {
-        // The next block that gets the mutex does it.
-        m_stopLatchedPending.store(true);
-        return;
+        auto* voice = audioVoice(m_audioNotes[static_cast<size_t>(i)]);
+        if (voice != nullptr && voice->getState().IsPlaying && voice->getTemporaryProperties().IsLatched)
+            voice->stop(true);
     }
-    stopLatchedSamplesLocked();
+    m_audioBlocks.fetch_add(1);
 }
 
 void Sampler::prepareActiveSamples(int numChannels, double sampleRate)
 {
-    VoiceTable oldVoices;
+    Retired retired;
+    retired.Events.reserve(k_numNotes);
+    std::vector<PrepareScheduler::Task> tasks;
+    tasks.reserve(k_numNotes);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (numChannels == m_preparationNumChannels && sampleRate == m_preparationSampleRate)
@@ -328,17 +403,25 @@ void Sampler::prepareActiveSamples(int numChannels, double sampleRate)
         m_preparationSampleRate = sampleRate;
         if (m_activeBank == nullptr)
             return;
-        for (auto& [note, voice] : m_assignedSamples)
+        for (int note = 0; note < k_numNotes; ++note)
         {
-            auto event = m_midiBinding->unbind(note);
-            auto* sampleEvent = dynamic_cast<MidiSampleEvent*>(event.get());
-            if (sampleEvent == nullptr)
+            const auto index = static_cast<size_t>(note);
+            const auto* voice = findAssignedSampleLocked(note);
+            if (voice == nullptr)
                 continue;
+            const auto* sampleEvent = dynamic_cast<const MidiSampleEvent*>(m_midiBinding->getEvent(note));
+            CORE_ASSERT(sampleEvent != nullptr);
             // The key keeps its settings through the rebuild.
-            m_scheduler.schedule(note, sampleEvent->getSampleId(), {}, voice->getTemporaryProperties());
+            tasks.push_back({ note, sampleEvent->getSampleId(), ++m_keyRequests[index], {},
+                              voice->getTemporaryProperties() });
+            m_keyBindings[index] = { KeyStatus::Pending, sampleEvent->getSampleId() };
+            removeVoiceLocked(note, retired);
         }
-        oldVoices.swap(m_assignedSamples);
+        tableChangedLocked();
     }
+    destroy(retired);
+    for (auto& task : tasks)
+        m_scheduler.schedule(std::move(task));
 }
 
 void Sampler::onSampleBankLoaded(const SampleBankManager& manager, int bankId)
@@ -348,14 +431,22 @@ void Sampler::onSampleBankLoaded(const SampleBankManager& manager, int bankId)
 
 void Sampler::onActiveSampleBankChanged(const SampleBankManager& manager, int bankId)
 {
-    VoiceTable oldVoices;
-    std::unique_ptr<MidiBinding> oldBinding;
-    std::shared_ptr<SampleBank> oldBank;
+    Retired retired;
+    auto newBank = manager.getSampleBank(bankId);
+    auto oldBinding = std::make_unique<MidiBinding>();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        oldBank = std::exchange(m_activeBank, manager.getSampleBank(bankId));
-        oldVoices.swap(m_assignedSamples);
-        oldBinding = std::exchange(m_midiBinding, std::make_unique<MidiBinding>());
+        std::swap(m_activeBank, newBank);
+        retired.Voices.swap(m_assignedSamples);
+        std::swap(m_midiBinding, oldBinding);
+        for (auto& key : m_audioKeys)
+            key.Voice.store(nullptr);
+        // Assignments still queued for the old bank are stale from here on.
+        for (auto& request : m_keyRequests)
+            ++request;
+        m_keyBindings.fill({});
+        tableChangedLocked();
     }
+    destroy(retired);
 }
 } // namespace Verod::Core::Sampler

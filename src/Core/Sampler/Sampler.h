@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -29,14 +30,20 @@ namespace Verod::Core::Sampler
 // and renders the playing voices, splitting each block at its MIDI events. Voices are built on
 // the sampler's own worker (PrepareScheduler) and only swapped in under the sampler mutex.
 //
-// Threads: renderNextBlock and stopLatchedSamples on the audio thread, which only ever tries
-// the sampler mutex (a block that finds it taken renders nothing and hands its MIDI on to the
-// next block); assignments and bank callbacks on the message thread; the worker builds voices.
-// Voices leave the table under the mutex but are destroyed after it is released.
+// Threads: renderNextBlock and stopLatchedSamples on the audio thread; assignments and bank
+// callbacks on the message thread; the worker builds voices. Every holder of the mutex other
+// than the audio thread keeps it for pointer swaps and a few field writes only: voices and
+// bindings are built before it is taken and destroyed after it is released.
+//
+// The audio thread plays from its own copy of the bindings, refreshed under a try-lock when the
+// table has changed; a block that finds the mutex taken plays the copy it has, handling every
+// event at its own sample. A voice taken out of the table is nulled in that copy under the
+// mutex and destroyed only once the audio thread is past any block that may still use it.
 class Sampler : public SampleBankManagerListener
 {
 public:
     static constexpr int k_numWhiteKeys = 14;
+    static constexpr int k_numNotes = 128;
 
     Sampler();
     virtual ~Sampler();
@@ -49,7 +56,8 @@ public:
 
     // False, dropping onDone, when no bank is active or it lacks the sample. Otherwise the note
     // goes silent and unbound until the worker has its new voice ready; onDone then runs on the
-    // message thread with true, or with false when the voice cannot be built.
+    // message thread with true, or with false when the voice cannot be built (the key is then
+    // Failed: settled, and silent).
     bool assignSample(int midiNote, int sampleId, std::function<void(bool)> onDone);
     void unassignSample(int midiNote);
     void assignModifier(int midiNote, ModifierKind kind);
@@ -58,6 +66,22 @@ public:
     // Whether the note has a voice that is ready to play, asked under the sampler's mutex: the
     // pointer getAssignedSample returns may be destroyed by the worker as soon as it returns.
     bool isAssignedSamplePrepared(int note);
+
+    enum class KeyStatus
+    {
+        Unassigned,
+        Pending,
+        Ready,
+        Failed
+    };
+    struct KeyBinding
+    {
+        KeyStatus Status = KeyStatus::Unassigned;
+        int SampleId = 0;
+    };
+    // Where the note's latest sample assignment stands. Ready and Failed are settled: nothing
+    // more happens to the key until it is assigned again.
+    KeyBinding getKeyBinding(int note);
     enum class VoiceAccess
     {
         Changed,
@@ -93,6 +117,8 @@ public:
         {
             int MidiNote = 0;
             int sampleId = 0;
+            // The key's assignment this task carries out; a later one makes it stale.
+            std::uint64_t Request = 0;
             std::function<void(bool)> onDone;
             // Settings of the key's previous voice, carried over a re-preparation.
             std::optional<Sample::TemporaryProperties> Properties;
@@ -104,12 +130,14 @@ public:
         PrepareScheduler(const PrepareScheduler&) = delete;
         PrepareScheduler& operator=(const PrepareScheduler&) = delete;
 
-        void schedule(int midiNote, int sampleId, std::function<void(bool)> onDone,
-                      std::optional<Sample::TemporaryProperties> properties = std::nullopt);
+        void schedule(Task task);
 
     private:
         void run();
         void perform(Task& task);
+        // The task's voice, prepared; null when it cannot be built.
+        static std::unique_ptr<Sample::PlayableSample> build(const Task& task, const SampleBank& bank, int numChannels,
+                                                             double sampleRate);
         static void report(std::function<void(bool)>& onDone, bool success);
 
         Sampler& m_sampler;
@@ -121,7 +149,24 @@ public:
     };
 
 private:
-    using VoiceTable = std::unordered_map<int, std::unique_ptr<Sample::PlayableSample>>;
+    using VoiceTable = std::array<std::unique_ptr<Sample::PlayableSample>, k_numNotes>;
+
+    // What a note does, as the audio thread's copy of the bindings has it.
+    struct AudioKey
+    {
+        // Written under the mutex (refreshed by the audio thread, nulled by whoever takes the
+        // voice out); read by the audio thread without it.
+        std::atomic<Sample::PlayableSample*> Voice { nullptr };
+        std::optional<ModifierKind> Modifier;
+    };
+
+    // Voices and bindings taken out under the mutex, destroyed once it is released and the
+    // audio thread no longer plays them.
+    struct Retired
+    {
+        VoiceTable Voices;
+        std::vector<std::unique_ptr<MidiEvent>> Events;
+    };
 
     void renderRange(juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
                      const Sample::SampleRenderContext& context);
@@ -131,22 +176,41 @@ private:
     void startSample(Sample::PlayableSample& sample, int midiChannel, const Sample::SampleRenderContext& context,
                      const Sample::ModifierState& modifierState);
     Sample::PlayableSample* findAssignedSampleLocked(int note);
-    void stopLatchedSamplesLocked();
-    // Removes the note's binding and hands back its voice, to be destroyed outside the lock.
-    std::unique_ptr<Sample::PlayableSample> removeVoiceLocked(int note);
+    Sample::PlayableSample* audioVoice(int note) const;
+    // Removes the note's binding and voice into retired, to be destroyed outside the lock.
+    void removeVoiceLocked(int note, Retired& retired);
+    void tableChangedLocked() { m_tableVersion.fetch_add(1, std::memory_order_release); }
+    void refreshAudioKeysLocked();
+    // Returns once the audio thread has left any block that began before this call.
+    void waitForAudioBlock() const;
+    void destroy(Retired& retired) const;
+    static bool isValidNote(int note) { return note >= 0 && note < k_numNotes; }
 
     std::mutex m_mutex;
-    Sample::ModifierState m_modifierState;
+    // Guarded by m_mutex.
     std::shared_ptr<SampleBank> m_activeBank;
     VoiceTable m_assignedSamples;
     std::unique_ptr<MidiBinding> m_midiBinding;
+    std::array<KeyBinding, k_numNotes> m_keyBindings {};
+    std::array<std::uint64_t, k_numNotes> m_keyRequests {};
     int m_preparationNumChannels = 2;
     double m_preparationSampleRate = 44100.0;
+    // Bumped under the mutex whenever the table or the bindings change.
+    std::atomic<std::uint64_t> m_tableVersion { 1 };
+
+    // The audio thread's own state.
+    Sample::ModifierState m_modifierState;
+    std::array<AudioKey, k_numNotes> m_audioKeys;
+    // Notes that had a voice at the last refresh, in note order.
+    std::array<int, k_numNotes> m_audioNotes {};
+    int m_numAudioNotes = 0;
+    bool m_audioHasBank = false;
+    std::uint64_t m_audioVersion = 0;
+    // Odd while the audio thread is inside a block; see waitForAudioBlock.
+    std::atomic<std::uint64_t> m_audioBlocks { 0 };
+
     std::array<std::atomic<float>, k_numWhiteKeys> m_playbackPositions {};
     const std::unordered_map<int, int> m_whiteKeyIndices;
-    // Events of blocks that found the mutex taken, handled at the start of the next block.
-    juce::MidiBuffer m_deferredMidi;
-    std::atomic<bool> m_stopLatchedPending { false };
     PrepareScheduler m_scheduler;
 };
 } // namespace Verod::Core::Sampler

@@ -30,12 +30,11 @@ Sampler::PrepareScheduler::~PrepareScheduler()
         m_worker.join();
 }
 
-void Sampler::PrepareScheduler::schedule(int midiNote, int sampleId, std::function<void(bool)> onDone,
-                                         std::optional<Sample::TemporaryProperties> properties)
+void Sampler::PrepareScheduler::schedule(Task task)
 {
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
-        m_queue.push_back(Task { midiNote, sampleId, std::move(onDone), std::move(properties) });
+        m_queue.push_back(std::move(task));
     }
     m_wakeUp.notify_one();
 }
@@ -84,45 +83,68 @@ void Sampler::PrepareScheduler::perform(Task& task)
         return;
     }
 
-    const auto context = Sample::SampleRenderContext::constructForPreview(numChannels, sampleRate);
-    auto voice = std::make_unique<Sample::PlayableSample>(bank->getSamples().at(task.sampleId));
-    if (task.Properties.has_value())
-        voice->getTemporaryProperties() = *task.Properties;
     // Slow: may wait for decoding and resampling. No lock is held.
-    if (!voice->prepare(context))
-    {
-        report(task.onDone, false);
-        return;
-    }
+    auto voice = build(task, *bank, numChannels, sampleRate);
+    auto event = voice != nullptr ? std::make_unique<MidiSampleEvent>(task.sampleId) : nullptr;
 
-    std::unique_ptr<Sample::PlayableSample> oldVoice;
+    Retired retired;
+    retired.Events.reserve(1);
     bool formatChanged = false;
     bool bankChanged = false;
+    bool swappedIn = false;
     {
         std::lock_guard<std::mutex> lock(m_sampler.m_mutex);
         formatChanged = numChannels != m_sampler.m_preparationNumChannels
                         || sampleRate != m_sampler.m_preparationSampleRate;
         bankChanged = bank != m_sampler.m_activeBank;
-        if (!formatChanged && !bankChanged)
+        const auto index = static_cast<size_t>(task.MidiNote);
+        auto& binding = m_sampler.m_keyBindings[index];
+        const bool current = task.Request == m_sampler.m_keyRequests[index];
+        // A stale voice only stands in while a later assignment of the key is still coming;
+        // a key unassigned or bound to a modifier meanwhile stays so.
+        const bool wanted = current || binding.Status == KeyStatus::Pending;
+        if (!formatChanged && !bankChanged && wanted)
         {
-            oldVoice = m_sampler.removeVoiceLocked(task.MidiNote);
-            if (!m_sampler.m_midiBinding->bind(task.MidiNote, new MidiSampleEvent(task.sampleId)))
-                fatal("Unexpected MIDI binding condition");
-            m_sampler.m_assignedSamples[task.MidiNote] = std::move(voice);
+            if (voice != nullptr)
+            {
+                m_sampler.removeVoiceLocked(task.MidiNote, retired);
+                if (!m_sampler.m_midiBinding->bind(task.MidiNote, event.release()))
+                    fatal("Unexpected MIDI binding condition");
+                m_sampler.m_assignedSamples[index] = std::move(voice);
+                swappedIn = true;
+                m_sampler.tableChangedLocked();
+            }
+            if (current)
+                binding = { swappedIn ? KeyStatus::Ready : KeyStatus::Failed, task.sampleId };
         }
     }
+    m_sampler.destroy(retired);
 
-    if (bankChanged)
-    {
-        report(task.onDone, false);
-        return;
-    }
-    if (formatChanged)
+    if (formatChanged && !bankChanged)
     {
         // Built for a format that has been replaced meanwhile: build it again for the new one.
-        schedule(task.MidiNote, task.sampleId, std::move(task.onDone), std::move(task.Properties));
+        schedule(std::move(task));
         return;
     }
-    report(task.onDone, true);
+    report(task.onDone, swappedIn);
+}
+
+std::unique_ptr<Sample::PlayableSample> Sampler::PrepareScheduler::build(const Task& task, const SampleBank& bank,
+                                                                         int numChannels, double sampleRate)
+{
+    try
+    {
+        const auto context = Sample::SampleRenderContext::constructForPreview(numChannels, sampleRate);
+        auto voice = std::make_unique<Sample::PlayableSample>(bank.getSamples().at(task.sampleId));
+        if (task.Properties.has_value())
+            voice->getTemporaryProperties() = *task.Properties;
+        if (voice->prepare(context))
+            return voice;
+    }
+    catch (const std::exception&)
+    {
+        // Out of memory for a huge sample: the key fails like one whose audio does not decode.
+    }
+    return nullptr;
 }
 } // namespace Verod::Core::Sampler

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -90,4 +91,178 @@ TEST(SamplerThreadedTest, NoteStartsRaceWithAssignments)
     // How many blocks sound depends on how fast the worker swaps voices in; some must.
     EXPECT_GT(audibleBlocks.load(), 0) << "voices played while they were swapped";
 }
+
+// Keys that sound in the performance, keys the worker keeps rebuilding and the modifier key.
+constexpr int k_playedKeys[] = { 48, 50, 52, 53 };
+constexpr int k_rebuiltKeys[] = { 55, 57, 59, 60, 62, 64, 65, 67, 69, 71 };
+constexpr int k_halfTimeKey = 49;
+constexpr double k_performanceRate = 48000.0;
+constexpr int k_performanceBlock = 32;
+constexpr int k_performanceBlocks = 10000;
+
+// Notes on the played keys and the modifier, each event at its own sample inside its block.
+std::vector<juce::MidiBuffer> makePerformance()
+{
+    std::mt19937 random(11);
+    std::vector<juce::MidiBuffer> blocks(k_performanceBlocks);
+    std::vector<int> keys(std::begin(k_playedKeys), std::end(k_playedKeys));
+    keys.push_back(k_halfTimeKey);
+    for (const int key : keys)
+    {
+        bool down = false;
+        for (int block = static_cast<int>(random() % 20); block < k_performanceBlocks;
+             block += 1 + static_cast<int>(random() % 60))
+        {
+            const int position = static_cast<int>(random() % k_performanceBlock);
+            blocks[static_cast<size_t>(block)].addEvent(
+                down ? juce::MidiMessage::noteOff(1, key) : juce::MidiMessage::noteOn(1, key, 1.0f), position);
+            down = !down;
+        }
+    }
+    return blocks;
+}
+
+// A sampler on its own load of the bank, every key settled, with a choke group and a latch.
+struct PerformanceRig
+{
+    explicit PerformanceRig(const TestSampleFiles& files)
+    {
+        sampler.prepareActiveSamples(2, k_performanceRate);
+        manager.registerListener(&sampler);
+        if (!manager.setActiveSampleBank(manager.loadFile(files.path())))
+            return;
+        int sampleId = 1;
+        for (const int key : k_playedKeys)
+            sampler.assignSample(key, sampleId++, {});
+        for (const int key : k_rebuiltKeys)
+            sampler.assignSample(key, sampleId++, {});
+        sampler.assignModifier(k_halfTimeKey, ModifierKind::HalfTime);
+        ready = pumpMessagesUntil([this] { return settled(); });
+        if (!ready)
+            return;
+        sampler.getAssignedSample(48)->getTemporaryProperties().ChokeGroup = 1;
+        sampler.getAssignedSample(50)->getTemporaryProperties().ChokeGroup = 1;
+        sampler.getAssignedSample(52)->getTemporaryProperties().IsLatched = true;
+    }
+    ~PerformanceRig() { manager.unregisterListener(&sampler); }
+
+    bool settled()
+    {
+        for (const int key : k_playedKeys)
+            if (sampler.getKeyBinding(key).Status != Sampler::KeyStatus::Ready)
+                return false;
+        for (const int key : k_rebuiltKeys)
+            if (sampler.getKeyBinding(key).Status == Sampler::KeyStatus::Pending)
+                return false;
+        return true;
+    }
+
+    // Both channels of every block, one block after the other.
+    std::vector<float> render(const std::vector<juce::MidiBuffer>& performance)
+    {
+        std::vector<float> output;
+        output.reserve(performance.size() * 2 * k_performanceBlock);
+        juce::AudioBuffer<float> buffer(2, k_performanceBlock);
+        const auto context = playbackContext(k_performanceRate);
+        for (const auto& midi : performance)
+        {
+            buffer.clear();
+            sampler.renderNextBlock(buffer, midi, 0, k_performanceBlock, context);
+            for (int channel = 0; channel < 2; ++channel)
+                output.insert(output.end(), buffer.getReadPointer(channel),
+                              buffer.getReadPointer(channel) + k_performanceBlock);
+        }
+        return output;
+    }
+
+    SampleBankManager manager;
+    Sampler sampler;
+    bool ready = false;
+};
+
+float blockMagnitude(const std::vector<float>& output, int block)
+{
+    const auto begin = output.begin() + block * 2 * k_performanceBlock;
+    float magnitude = 0.0f;
+    for (auto it = begin; it != begin + 2 * k_performanceBlock; ++it)
+        magnitude = std::max(magnitude, std::abs(*it));
+    return magnitude;
+}
+
+// The sounding keys play exactly as they do alone while the worker swaps voices in and out of
+// other keys and an editor keeps asking for voices, so every holder of the sampler's mutex
+// crosses the audio thread's blocks.
+TEST(SamplerThreadedTest, VoicesPlayOnUntouchedWhileOtherKeysAreRebuilt)
+{
+    TestSampleFiles files({ { "audio/corrupt.wav", corruptAudio() } }, samplerBankDescription(),
+                          sineWav(330.0, k_performanceRate, 9600));
+    const auto performance = makePerformance();
+
+    std::vector<float> alone;
+    {
+        PerformanceRig rig(files);
+        ASSERT_TRUE(rig.ready);
+        alone = rig.render(performance);
+    }
+
+    PerformanceRig rig(files);
+    ASSERT_TRUE(rig.ready);
+    std::atomic<bool> done { false };
+    std::vector<float> crowded;
+    std::thread audio(
+        [&]
+        {
+            crowded = rig.render(performance);
+            done = true;
+        });
+    std::thread editor(
+        [&]
+        {
+            while (!done)
+                for (int note = 48; note <= 71; ++note)
+                {
+                    rig.sampler.getAssignedSample(note);
+                    rig.sampler.getKeyBinding(note);
+                }
+        });
+    // Assignments of the rebuilt keys (sample 15 never decodes, so some fail), each key again
+    // once its last assignment has settled.
+    std::mt19937 random(5);
+    int assignments = 0;
+    while (!done)
+    {
+        const int key = k_rebuiltKeys[random() % std::size(k_rebuiltKeys)];
+        if (rig.sampler.getKeyBinding(key).Status == Sampler::KeyStatus::Pending)
+            continue;
+        if (random() % 8 == 0)
+            rig.sampler.unassignSample(key);
+        else
+            rig.sampler.assignSample(key, 5 + static_cast<int>(random() % 12), {});
+        ++assignments;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    audio.join();
+    editor.join();
+    juce::MessageManager::deleteInstance();
+
+    ASSERT_EQ(crowded.size(), alone.size());
+    int soundingBlocks = 0;
+    int silentBlocks = 0;
+    for (int block = 0; block < k_performanceBlocks; ++block)
+    {
+        if (blockMagnitude(alone, block) == 0.0f)
+            continue;
+        ++soundingBlocks;
+        if (blockMagnitude(crowded, block) == 0.0f)
+            ++silentBlocks;
+    }
+    EXPECT_GT(soundingBlocks, k_performanceBlocks / 2) << "the performance plays";
+    EXPECT_EQ(silentBlocks, 0) << "blocks that fell silent while voices were rebuilt";
+    const auto mismatch = std::mismatch(alone.begin(), alone.end(), crowded.begin());
+    const auto at = static_cast<int>(mismatch.first - alone.begin());
+    EXPECT_TRUE(mismatch.first == alone.end()) << "first difference in block " << at / (2 * k_performanceBlock)
+                                           << ", frame " << at % k_performanceBlock << " of "
+                                           << assignments << " assignments";
+}
 } // namespace
+
