@@ -8,6 +8,7 @@ verod_add_library(verod_core
         ${CMAKE_SOURCE_DIR}/src/Core/Model/SampleBank.cpp
         ${CMAKE_SOURCE_DIR}/src/Core/Music/Key.cpp
         ${CMAKE_SOURCE_DIR}/src/Core/Music/Note.cpp
+        ${CMAKE_SOURCE_DIR}/src/Core/Util/ValueTreeBinaryCheck.cpp
         ${CMAKE_SOURCE_DIR}/src/UI/Style/Stylesheet.cpp)
 
 verod_add_test(core_tests
@@ -19,6 +20,7 @@ verod_add_test(core_tests
         ${CMAKE_SOURCE_DIR}/tests/Core/Model/SampleBankTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Core/Music/KeyTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Core/Music/NoteTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Core/Util/ValueTreeBinaryCheckTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/UI/Style/StylesheetTest.cpp
     LINKS
         verod_core)

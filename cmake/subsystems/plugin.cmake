@@ -28,6 +28,7 @@ verod_add_test(plugin_tests
 verod_add_test(plugin_end_to_end_tests
     SOURCES
         ${CMAKE_SOURCE_DIR}/tests/Plugin/PluginProcessorEndToEndTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Plugin/PluginProcessorPoisonedBankTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Plugin/ProcessorTestMain.cpp
     LINKS verod_plugin verod_test_fixtures verod_test_support
     NO_MAIN

@@ -4,7 +4,8 @@ verod_add_library(verod_plugin_state
         ${CMAKE_SOURCE_DIR}/src/Plugin/AtomicFileWriter.cpp
         ${CMAKE_SOURCE_DIR}/src/Plugin/Preferences.cpp
         ${CMAKE_SOURCE_DIR}/src/Plugin/PresetManager.cpp
-        ${CMAKE_SOURCE_DIR}/src/Plugin/FavoritesManager.cpp)
+        ${CMAKE_SOURCE_DIR}/src/Plugin/FavoritesManager.cpp
+    LINKS verod_core)
 
 verod_add_test(plugin_state_tests
     SOURCES

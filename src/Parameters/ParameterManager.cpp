@@ -3,6 +3,7 @@
 #include "Parameters/ValueText.h"
 
 #include "Core/Error.h"
+#include "Core/Util/ValueTreeBinaryCheck.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -407,6 +408,8 @@ void ParameterManager::saveState(juce::MemoryBlock& destination) const
 bool ParameterManager::loadState(const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
+        return false;
+    if (!ValueTreeBinaryCheck::isWellFormed(data, static_cast<size_t>(sizeInBytes)))
         return false;
 
     auto tree = juce::ValueTree::readFromData(data, static_cast<size_t>(sizeInBytes));

@@ -1252,6 +1252,8 @@ void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     *m_renderContext.TargetKey = m_blockKey;
     writePitchOffsets(n);
     m_sampler->renderNextBlock(buffer, midi, 0, n, m_renderContext);
+    // A voice that went non-finite must not reach the recursive filters and effects after it.
+    silenceNonFinite(buffer);
     processVoiceOutput(buffer, hostPlayHead);
     midi.clear();
     processSwapInstructions();
@@ -1285,7 +1287,44 @@ void PluginAudioProcessor::processVoiceOutput(juce::AudioBuffer<float>& buffer, 
     juce::dsp::AudioBlock<float> block(buffer);
     m_outputGain.process(juce::dsp::ProcessContextReplacing<float>(block));
 
+    // Whatever went non-finite inside the chain would otherwise stay in its state for good.
+    if (silenceNonFinite(buffer))
+        resetOutputChain();
+
     publishPeaks(buffer);
+}
+
+bool PluginAudioProcessor::silenceNonFinite(juce::AudioBuffer<float>& buffer)
+{
+    if (buffer.hasBeenCleared())
+        return false;
+    bool found = false;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        const float* samples = buffer.getReadPointer(channel);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            if (!std::isfinite(samples[i]))
+            {
+                buffer.getWritePointer(channel)[i] = 0.0f;
+                found = true;
+            }
+        }
+    }
+    return found;
+}
+
+void PluginAudioProcessor::resetOutputChain()
+{
+    // Only this thread moves the slots, so it reads them without the order lock.
+    for (auto& slot : m_effectSlots)
+        if (slot != nullptr)
+            slot->reset();
+    m_macroHandler.resetModules();
+    for (auto* filter : { &m_loPass, &m_hiPass, &m_highShelf, &m_lowShelf })
+        filter->clear();
+    m_outputGain.reset();
+    m_meterFilter.reset();
 }
 
 void PluginAudioProcessor::applyEffectMix(VerodDspBase& effect, int blockIndex)

@@ -246,6 +246,10 @@ private:
 
     void applyEffectMix(VerodDspBase& effect, int blockIndex);
     void processFiltersAndVolume(juce::AudioBuffer<float>& buffer);
+    // Non-finite samples become silence; true when there was one.
+    static bool silenceNonFinite(juce::AudioBuffer<float>& buffer);
+    // Clears the state of every effect and filter after the voices, allocating nothing.
+    void resetOutputChain();
     void mixDryWetAndTone(juce::AudioBuffer<float>& block);
     void updateVisualiser(const juce::AudioBuffer<float>& block);
     void publishPeaks(const juce::AudioBuffer<float>& block);

@@ -1,5 +1,6 @@
 #include "Plugin/Preferences.h"
 
+#include "Core/Util/ValueTreeBinaryCheck.h"
 #include "Plugin/AtomicFileWriter.h"
 
 #include <system_error>
@@ -75,11 +76,11 @@ bool Preferences::loadFromDisk()
     // replacing the tree with what it held.
     const juce::ScopedWriteLock lock(m_lock);
 
-    juce::FileInputStream stream(file);
-    if (! stream.openedOk())
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData(bytes) || ! ValueTreeBinaryCheck::isWellFormed(bytes.getData(), bytes.getSize()))
         return false;
 
-    auto loaded = juce::ValueTree::readFromStream(stream);
+    auto loaded = juce::ValueTree::readFromData(bytes.getData(), bytes.getSize());
     if (! loaded.isValid() || loaded.getType() != m_treeType)
         return false;
 

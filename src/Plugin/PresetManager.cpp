@@ -1,5 +1,6 @@
 #include "Plugin/PresetManager.h"
 
+#include "Core/Util/ValueTreeBinaryCheck.h"
 #include "Plugin/AtomicFileWriter.h"
 
 #include <algorithm>
@@ -118,6 +119,8 @@ void PresetManager::removeListener(PresetManagerListener* listener)
 
 bool PresetManager::holdsStateOfThisProcessor(const void* data, size_t size) const
 {
+    if (! ValueTreeBinaryCheck::isWellFormed(data, size))
+        return false;
     const auto tree = juce::ValueTree::readFromData(data, size);
     return tree.isValid() && tree.getType() == m_parameters.state.getType();
 }

@@ -1,6 +1,7 @@
 #include "Parameters/ParameterManager.h"
 
 #include "Parameters/ParameterTestFixture.h"
+#include "Support/HostileTrees.h"
 
 #include <gtest/gtest.h>
 
@@ -536,6 +537,9 @@ TEST_F(ParameterState, BytesThatAreNotThisStateAreRefusedAndChangeNothing)
     wrongType.writeToStream(wrongTypeBytes);
 
     const char garbage[] = "\x07not a value tree at all";
+    // Right type, but counts the bytes cannot hold: the framework's reader would try to allocate them.
+    const auto arrayBomb = HostileTrees::arrayDeclaring("test_state", "processor_order", 0x7fffffff);
+    const auto childrenBomb = HostileTrees::childrenDeclaring("test_state", 0x60000000);
 
     struct Case
     {
@@ -548,6 +552,8 @@ TEST_F(ParameterState, BytesThatAreNotThisStateAreRefusedAndChangeNothing)
         { "wrong type", wrongTypeBytes.getData(), static_cast<int>(wrongTypeBytes.getDataSize()) },
         { "empty", garbage, 0 },
         { "null", nullptr, 16 },
+        { "array declaring 2^31-1 elements", arrayBomb.data(), static_cast<int>(arrayBomb.size()) },
+        { "root declaring 0x60000000 children", childrenBomb.data(), static_cast<int>(childrenBomb.size()) },
     };
 
     for (const auto& c : cases)

@@ -6,6 +6,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Verod::Core::Sample
@@ -31,7 +32,8 @@ std::unique_ptr<juce::AudioBuffer<float>> decodeEntry(const Model::Sample& recor
 
     properties.SampleRate = audioReader->sampleRate;
     properties.Bpm = record.Bpm ? static_cast<double>(*record.Bpm) : 120.0;
-    if (!(properties.SampleRate > 0.0) || !std::isfinite(properties.SampleRate))
+    if (!(properties.SampleRate >= SampleOriginalData::k_minSampleRate
+          && properties.SampleRate <= SampleOriginalData::k_maxSampleRate))
     {
         Error() << "Sample rate of sample is invalid";
         return nullptr;
@@ -60,9 +62,20 @@ std::unique_ptr<juce::AudioBuffer<float>> decodeEntry(const Model::Sample& recor
         Error() << "Could not read audio data";
         return nullptr;
     }
+    SampleOriginalData::makeFiniteAndBounded(*buffer);
     return buffer;
 }
 } // namespace
+
+void SampleOriginalData::makeFiniteAndBounded(juce::AudioBuffer<float>& buffer)
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        auto* data = buffer.getWritePointer(channel);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            data[i] = std::isfinite(data[i]) ? std::clamp(data[i], -k_maxMagnitude, k_maxMagnitude) : 0.0f;
+    }
+}
 
 SampleOriginalData::SampleOriginalData(const Model::Sample& record, Sampler::SampleBankFileReader& reader)
     : m_thread([this, &record, &reader] { decode(record, reader); })

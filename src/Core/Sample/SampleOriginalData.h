@@ -27,6 +27,16 @@ class SampleOriginalData
 public:
     // Longest audio accepted, in frames: a header may declare anything.
     static constexpr std::int64_t k_maxFrames = std::int64_t{1} << 25;
+    // Rates the time-stretch engine accepts; anything else would also make resampling to the
+    // output rate multiply the length without bound (1 Hz to 48 kHz is x48000).
+    static constexpr double k_minSampleRate = 8000.0;
+    static constexpr double k_maxSampleRate = 384000.0;
+    // Decoded values beyond this (about +18 dBFS) are clipped: the engine's spectra of values
+    // near the float range overflow into NaN, which would silence every voice it mixes into.
+    static constexpr float k_maxMagnitude = 8.0f;
+
+    // Non-finite values become silence, the rest is clipped to k_maxMagnitude.
+    static void makeFiniteAndBounded(juce::AudioBuffer<float>& buffer);
 
     // Starts decoding at once. The record and the reader must outlive this holder.
     SampleOriginalData(const Model::Sample& record, Sampler::SampleBankFileReader& reader);

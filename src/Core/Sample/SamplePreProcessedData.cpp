@@ -15,7 +15,9 @@ int SamplePreProcessedData::targetLength(const SampleDataProperties& source, dou
         return 0;
     // The quotient, truncated: 96000 frames from 48 kHz to 44.1 kHz give 88199, not 88200.
     const auto length = static_cast<double>(source.NumSamples) / ratio;
-    if (!(length >= 1.0) || length > static_cast<double>(std::numeric_limits<int>::max()))
+    // Never longer than a decoded sample may be: the source rate is bounded, this keeps any
+    // caller-supplied properties bounded too.
+    if (!(length >= 1.0) || length > static_cast<double>(SampleOriginalData::k_maxFrames))
         return 0;
     return static_cast<int>(length);
 }

@@ -1,5 +1,6 @@
 #include "Core/Sample/Sample.h"
 
+#include "Core/Sample/SampleOriginalData.h"
 #include "Core/Sampler/SampleBankFileReader.h"
 #include "Support/FixtureBank.h"
 
@@ -67,6 +68,16 @@ protected:
             .addEntry("quad.wav", makeWav({4, k_4ChannelFrames, 48000.0}))
             .addEntry("one-frame-96k.wav", makeWav({1, 1, 96000.0}))
             .addEntry("no-frames.wav", makeWav({1, 0, 48000.0}))
+            // Resampled to 48 kHz, 1000 frames at 1 Hz would become 48 million.
+            .addEntry("rate-1hz.wav", makeWav({1, 1000, 1.0}))
+            .addEntry("rate-7999hz.wav", makeWav({1, 1000, 7999.0}))
+            .addEntry("rate-400khz.wav", makeWav({1, 1000, 400000.0}))
+            .addEntry("rate-8khz.wav", makeWav({1, 1000, 8000.0}))
+            .addEntry("poisoned.wav", makeWav({1, 6, 48000.0, 32, [](int, int frame) {
+                                                   const float values[] = {1e37f, -1e37f, std::nanf(""), HUGE_VALF,
+                                                                           -HUGE_VALF, 0.5f};
+                                                   return values[frame];
+                                               }}))
             .addText("not-audio.wav", "this is no audio file");
         s_folder = std::make_unique<ScopedTempFolder>();
         const auto file = bank.writeTo(s_folder->file("samples.sbe"), true);
@@ -207,6 +218,9 @@ TEST_F(SampleTest, AudioThatCannotBeDecodedLeavesTheSampleSilent)
         {"not-audio.wav", "No audio format reader can read the audio sample"},
         {"missing.wav", "Entry missing.wav not found"},
         {"no-frames.wav", "Length of sample is invalid"},
+        {"rate-1hz.wav", "Sample rate of sample is invalid"},
+        {"rate-7999hz.wav", "Sample rate of sample is invalid"},
+        {"rate-400khz.wav", "Sample rate of sample is invalid"},
     };
     for (const auto& c : cases)
     {
@@ -222,6 +236,23 @@ TEST_F(SampleTest, AudioThatCannotBeDecodedLeavesTheSampleSilent)
         EXPECT_FALSE(sample.preProcess(SampleRenderContext::constructForPreview(2, 48000.0))) << c.audio;
         EXPECT_EQ(sample.getPreProcessedData(), nullptr);
     }
+}
+
+TEST_F(SampleTest, DecodedAudioIsFiniteAndBounded)
+{
+    Sample poisoned(record(3, "poisoned.wav"), s_reader);
+    poisoned.getOriginalData()->waitUntilLoaded();
+    const auto* buffer = poisoned.getOriginalData()->getBuffer();
+    ASSERT_NE(buffer, nullptr);
+    const auto limit = Verod::Core::Sample::SampleOriginalData::k_maxMagnitude;
+    const std::vector<float> expected{limit, -limit, 0.0f, 0.0f, 0.0f, 0.5f};
+    ASSERT_EQ(buffer->getNumSamples(), static_cast<int>(expected.size()));
+    for (int i = 0; i < buffer->getNumSamples(); ++i)
+        EXPECT_EQ(buffer->getSample(0, i), expected[static_cast<size_t>(i)]) << "frame " << i;
+
+    // The lowest rate accepted still decodes and resamples.
+    Sample lowest(record(4, "rate-8khz.wav"), s_reader);
+    EXPECT_TRUE(preProcessUntilDone(lowest, SampleRenderContext::constructForPreview(2, 48000.0)));
 }
 
 TEST_F(SampleTest, AudioTooShortForTheOutputIsNotResampled)
