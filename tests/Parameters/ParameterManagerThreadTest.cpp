@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <random>
 
@@ -68,4 +69,49 @@ TEST(ParameterManagerThreads, EditorChangesDuringBlocksAllReachTheirCallbacks)
     EXPECT_GE(listenerCalls.load(), 5000);
 
     manager.removeParameterListener("mix", &listener);
+}
+
+// State loads set the link offsets on the message thread while the audio thread follows them
+// (ThreadSanitizer sees a plain offset here); the audio thread then follows the last one loaded.
+TEST(ParameterManagerThreads, LinkOffsetsLoadedDuringBlocksAreFollowed)
+{
+    TestProcessor processor;
+    ParameterManager manager;
+    manager.addLink(LinkInfo("up", "down", "offset", LinkInfo::Offset, LinkInfo::Plain, 0.0f));
+    juce::Array<ParameterManager::ParamData> params { floatParam("up", 0.0f, 1.0f, 0.5f),
+                                                     floatParam("down", -1.0f, 1.0f, 0.0f), boolParam("offset") };
+    manager.addParams(params, processor, "test_state", nullptr);
+    manager.setValue("offset", 1.0f, true);
+
+    // Two saved states that differ only in the stored offset.
+    std::array<juce::MemoryBlock, 2> states;
+    const std::array<float, 2> offsets { 0.25f, 0.75f };
+    for (size_t i = 0; i < states.size(); ++i)
+    {
+        manager.getAPVTS().state.setProperty("offset_delta", offsets[i], nullptr);
+        manager.saveState(states[i]);
+    }
+
+    std::atomic<bool> loading { true };
+    std::thread message([&] {
+        for (int i = 0; i < 400; ++i)
+            manager.loadState(states[static_cast<size_t>(i % 2)].getData(), static_cast<int>(states[0].getSize()));
+        loading.store(false);
+    });
+    std::thread audio([&] {
+        for (int step = 0; loading.load(); ++step)
+        {
+            manager.update();
+            manager.setValue("up", static_cast<float>(step % 50) / 50.0f, false);
+        }
+    });
+    message.join();
+    audio.join();
+
+    std::thread lastBlock([&] {
+        manager.update();
+        manager.setValue("up", 0.99f, false); // a value the loop never wrote, so the link runs
+    });
+    lastBlock.join();
+    EXPECT_NEAR(manager.getValue("down"), 0.99f - offsets[1], 1e-6f);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace
@@ -151,6 +152,30 @@ TEST_F(SampleRendererTest, RegionsAreOrderedAndAnEmptyOneIsSilent)
         EXPECT_FALSE(voice->getState().IsPlaying) << c.label;
         EXPECT_NEAR(soundingLength(out[0], 0.05f) / k_rate, c.expectedSeconds, 0.02) << c.label;
     }
+}
+
+// A note whose envelope factor the engine refuses keeps the one accepted before, also across
+// the engine swap of a new note, which starts the engine from a neutral envelope.
+TEST_F(SampleRendererTest, RefusedEnvelopeFactorKeepsTheLastAcceptedOne)
+{
+    const auto secondNote = [](float formant) {
+        auto voice = preparedVoice();
+        const auto context = playbackContext(k_rate);
+        voice->getTemporaryProperties().Formant = -12.0f;
+        voice->start(context, {}, 1);
+        renderVoice(*voice, context, 4800);
+        voice->getTemporaryProperties().Formant = formant;
+        voice->start(context, {}, 1);
+        return renderVoice(*voice, context, 9600)[0];
+    };
+    const auto kept = secondNote(-12.0f);
+    const auto neutral = secondNote(0.0f);
+    const auto refused = secondNote(std::numeric_limits<float>::quiet_NaN());
+
+    // The envelope is audible here, so the comparison below can tell the two apart.
+    ASSERT_GT(std::abs(rmsOf(kept, 4800, 9600) - rmsOf(neutral, 4800, 9600)), 0.05f * rmsOf(neutral, 4800, 9600));
+    for (size_t i = 0; i < refused.size(); ++i)
+        ASSERT_NEAR(refused[i], kept[i], 1e-6f) << "frame " << i;
 }
 
 TEST_F(SampleRendererTest, ExtremeFactorsAndRandomSettingsNeverEndTheProcess)
