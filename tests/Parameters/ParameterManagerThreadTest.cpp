@@ -71,7 +71,7 @@ TEST(ParameterManagerThreads, EditorChangesDuringBlocksAllReachTheirCallbacks)
     manager.removeParameterListener("mix", &listener);
 }
 
-// State loads set the link offsets on the message thread while the audio thread follows them
+// A state load reads the link offsets on the message thread while the audio thread follows them
 // (ThreadSanitizer sees a plain offset here); the audio thread then follows the last one loaded.
 TEST(ParameterManagerThreads, LinkOffsetsLoadedDuringBlocksAreFollowed)
 {
@@ -82,25 +82,25 @@ TEST(ParameterManagerThreads, LinkOffsetsLoadedDuringBlocksAreFollowed)
                                                      floatParam("down", -1.0f, 1.0f, 0.0f), boolParam("offset") };
     manager.addParams(params, processor, "test_state", nullptr);
     manager.setValue("offset", 1.0f, true);
+    updateOnAudioThread(manager); // the lock engages before the loads begin
 
-    // Two saved states that differ only in the stored offset.
-    std::array<juce::MemoryBlock, 2> states;
     const std::array<float, 2> offsets { 0.25f, 0.75f };
-    for (size_t i = 0; i < states.size(); ++i)
-    {
-        manager.getAPVTS().state.setProperty("offset_delta", offsets[i], nullptr);
-        manager.saveState(states[i]);
-    }
-
     std::atomic<bool> loading { true };
+    std::atomic<bool> audioRunning { false };
     std::thread message([&] {
-        for (int i = 0; i < 400; ++i)
-            manager.loadState(states[static_cast<size_t>(i % 2)].getData(), static_cast<int>(states[0].getSize()));
+        while (!audioRunning.load())
+            std::this_thread::yield();
+        for (int i = 0; i < 2000; ++i)
+        {
+            manager.getAPVTS().state.setProperty("offset_delta", offsets[static_cast<size_t>(i % 2)], nullptr);
+            manager.loadLinkDeltas();
+        }
         loading.store(false);
     });
     std::thread audio([&] {
         for (int step = 0; loading.load(); ++step)
         {
+            audioRunning.store(true);
             manager.update();
             manager.setValue("up", static_cast<float>(step % 50) / 50.0f, false);
         }
