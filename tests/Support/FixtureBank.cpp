@@ -1,6 +1,5 @@
 #include "Support/FixtureBank.h"
 
-
 #include <array>
 #include <cmath>
 #include <cstdint>
