@@ -1,8 +1,10 @@
+#include "DSP/BitCrusher/VerodBitCrusher.h"
 #include "Plugin/Constants.h"
 #include "Plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -319,6 +321,51 @@ TEST_F(ProcessorTest, MacrosAtZeroLeaveTheSignalUnchanged)
         worst = std::max(worst, std::abs(out.getSample(0, i) - in));
     }
     EXPECT_LT(worst, 1.0e-6f);
+}
+
+// Inside the processor's own chain each macro sets the mix of exactly its modules (and Warmer
+// the bit-crusher's depth); every other module stays where it was.
+TEST_F(ProcessorTest, EachMacroDrivesItsOwnModulesOfTheChain)
+{
+    const auto& chain = processor->getMacroHandler();
+    const std::vector<juce::String> order { "Saturation", "Bitcrusher", "Speaker", "Doubler", "Delay", "Reverb" };
+    ASSERT_EQ(chain.getNumModules(), order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(chain.getModule(i)->getType().toString(), order[i]) << i;
+
+    const auto& crusher = dynamic_cast<const VerodBitCrusher&>(*chain.getModule(1));
+    const double levelsAtZero = crusher.getLevels();
+    struct Case
+    {
+        const char* name;
+        std::vector<juce::String> mixed;
+        bool setsBits;
+    };
+    const Case cases[] = {
+        { "Warmer", { "Saturation" }, true },
+        { "Speaker", { "Speaker", "Bitcrusher" }, false },
+        { "Doubler", { "Doubler" }, false },
+        { "Ethereal", { "Reverb", "Delay" }, false },
+    };
+    juce::AudioBuffer<float> block(2, k_block);
+    pump(block); // the first update applies every parameter once; later ones only what changed
+    for (int macro = 0; macro < 4; ++macro)
+    {
+        const auto& c = cases[macro];
+        const auto id = "macro_" + juce::String(macro);
+        set(id, 60.0f);
+        block.clear();
+        pump(block);
+        for (size_t i = 0; i < chain.getNumModules(); ++i)
+        {
+            const auto* module = chain.getModule(i);
+            const bool driven = std::find(c.mixed.begin(), c.mixed.end(), module->getType().toString()) != c.mixed.end();
+            EXPECT_EQ(module->getMix(), driven ? 60.0 : 0.0) << c.name << " on " << module->getType().toString();
+        }
+        EXPECT_EQ(crusher.getLevels() != levelsAtZero, c.setsBits) << c.name << " on the bit depth";
+        set(id, 0.0f);
+        pump(block);
+    }
 }
 
 TEST_F(ProcessorTest, OutputAtMinimumGivesExactSilenceAfterItsRamp)
