@@ -129,6 +129,25 @@ ParameterManager::LinkInfo::LinkInfo(const juce::String& source, const juce::Str
 {
 }
 
+ParameterManager::LinkInfo::LinkInfo(const LinkInfo& other)
+    : sourceId(other.sourceId), targetId(other.targetId), lockId(other.lockId), linkType(other.linkType),
+      linkValue(other.linkValue), delta(other.delta.load()), gap(other.gap), isCalculating(other.isCalculating)
+{
+}
+
+ParameterManager::LinkInfo& ParameterManager::LinkInfo::operator=(const LinkInfo& other)
+{
+    sourceId = other.sourceId;
+    targetId = other.targetId;
+    lockId = other.lockId;
+    linkType = other.linkType;
+    linkValue = other.linkValue;
+    delta.store(other.delta.load());
+    gap = other.gap;
+    isCalculating = other.isCalculating;
+    return *this;
+}
+
 //==============================================================================
 ParameterManager::UpdateFifo::UpdateFifo()
 {
@@ -277,10 +296,17 @@ void ParameterManager::setNormValue(const juce::String& id, float position, bool
 
     parameter->setValue(position);
 
-    // Only the tree's own float parameters tell the tree when they are set quietly; the bool,
-    // int and choice kinds would leave the tree, the listeners and the callbacks behind.
-    if (dynamic_cast<juce::AudioProcessorValueTreeState::Parameter*>(parameter) == nullptr)
-        parameter->sendValueChangedMessageToListeners(parameter->getValue());
+    // Only the tree's own float parameters tell the tree when they are set quietly. The other
+    // kinds could only announce it through the framework's broadcast, which reaches the host
+    // too; so the tree's value is set here and the registry's own listeners are told.
+    if (dynamic_cast<juce::AudioProcessorValueTreeState::Parameter*>(parameter) != nullptr)
+        return;
+    auto* treeValue = m_apvts->getRawParameterValue(id);
+    const float plain = parameter->convertFrom0to1(parameter->getValue());
+    if (treeValue == nullptr || treeValue->load() == plain)
+        return;
+    treeValue->store(plain);
+    const_cast<ParameterManager*>(this)->parameterChanged(id, plain);
 }
 
 void ParameterManager::resetParamToDefault(const juce::String& id) const
@@ -398,7 +424,13 @@ void ParameterManager::saveState(juce::MemoryBlock& destination) const
 
     // copyState first copies the latest parameter values into the tree; without it the
     // saved values would lag behind by up to one of the tree's timer periods.
-    const auto state = m_apvts->copyState();
+    auto state = m_apvts->copyState();
+
+    // A quiet write of a bool, int or choice parameter never marks the tree's entry as stale,
+    // so the copy takes each value from the parameter itself.
+    for (const auto& entry : m_params)
+        if (auto child = state.getChildWithProperty("id", entry.first); child.isValid())
+            child.setProperty("value", currentValue(entry.first), nullptr);
 
     destination.reset();
     juce::MemoryOutputStream stream(destination, false);
@@ -434,7 +466,7 @@ void ParameterManager::loadLinkDeltas()
     for (int i = 0; i < m_links.size(); ++i)
     {
         auto& link = m_links.getReference(i);
-        link.delta = static_cast<float>(m_apvts->state.getProperty(deltaPropertyName(link), 0.0f));
+        link.delta.store(static_cast<float>(m_apvts->state.getProperty(deltaPropertyName(link), 0.0f)));
 
         // The tree now holds the truth: an offset still waiting from before the load is stale.
         if (m_linkDeltaSlots != nullptr)
@@ -455,7 +487,7 @@ void ParameterManager::publishPendingLinkDeltas() const
 //==============================================================================
 float ParameterManager::setLinkDelta(LinkInfo& link, float delta) const
 {
-    link.delta = delta;
+    link.delta.store(delta);
 
     // Offsets change on the audio thread, which must not write the tree the message thread
     // uses; the slot carries the offset to the next save.
@@ -526,7 +558,7 @@ void ParameterManager::checkAndCalculateLinks(const juce::String& id)
         if (!lockOn)
             continue;
 
-        const float d = link.delta;
+        const float d = link.delta.load();
         const float g = link.gap;
 
         if (isSource)

@@ -75,13 +75,17 @@ public:
 
         LinkInfo(const juce::String& source, const juce::String& target, const juce::String& lock,
                  LinkType type, LinkValue valueSpace, float minimumGap);
+        LinkInfo(const LinkInfo& other);
+        LinkInfo& operator=(const LinkInfo& other);
 
         juce::String sourceId;
         juce::String targetId;
         juce::String lockId; // empty: always on
         LinkType linkType;
         LinkValue linkValue;
-        float delta = 0.0f; // offset kept by Offset and Mirror links
+        // Offset kept by Offset and Mirror links: a state load writes it on the message thread
+        // while the audio thread reads and moves it.
+        std::atomic<float> delta { 0.0f };
         float gap;
         bool isCalculating = false; // set while the link is being applied, so it never re-enters itself
     };

@@ -488,8 +488,8 @@ void PluginAudioProcessor::applySampleParameterToVoice(int parameter, Verod::Cor
         if (choice == 0 || choice == 1)
             properties.IsBpmWarp = choice == 1;
         break;
-    // The voice takes fine tune in semitones: -50..50 cents is -0.5..0.5.
-    case SampleParamSet::Fine: properties.Fine = value / 100.0f; break;
+    // The fine knob's -50..50 spans -1..1 semitone of the voice's pitch.
+    case SampleParamSet::Fine: properties.Fine = (value + 50.0f) * 2.0f / 100.0f - 1.0f; break;
     case SampleParamSet::Formant: properties.Formant = value; break;
     // Snap and grid only concern the editor; the pitch is written every block with the LFO.
     case SampleParamSet::Snap:

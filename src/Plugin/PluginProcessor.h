@@ -145,6 +145,7 @@ public:
     PhraseParamSet& getPhraseParameterSet(int phraseIndex) const;
     DspParamSet* getDspParameterSet(juce::Identifier type) const;
     const ParameterManager::ParamData& getMacroParamForIndex(int index) const;
+    const Verod::Core::Macro::MacroDspHandler& getMacroHandler() const { return m_macroHandler; }
     const ParameterManager::ParamData& getLoPassParam() const { return m_globalParams[LoPass]; }
     const ParameterManager::ParamData& getHiPassParam() const { return m_globalParams[HiPass]; }
     const ParameterManager::ParamData& getToneParam() const { return m_globalParams[Tone]; }

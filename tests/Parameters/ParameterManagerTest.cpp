@@ -139,8 +139,17 @@ TEST(ParameterRegistration, ResetToDefaultStaysInsideTheLegalPartOfTheRange)
     EXPECT_NEAR(manager.getNormalizedValue("global_lo_pass"), 0.01f, 1e-5f);
 }
 
+// Counts what the host would hear: the processor's listeners are the host's side.
+struct HostListener : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override { ++changes; }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    int changes = 0;
+};
+
 // A write without host notification (the audio thread's LFO writes, the processor's own
-// corrections) must still reach listeners and the next block's callback, whatever the kind.
+// corrections) must still reach listeners, the next block's callback and the saved state,
+// whatever the kind, and never the host.
 TEST(ParameterRegistration, SilentWriteOfEveryKindReachesListenersAndTheNextCallback)
 {
     auto intParam = floatParam("steps", 0.0f, 10.0f, 0.0f);
@@ -159,6 +168,8 @@ TEST(ParameterRegistration, SilentWriteOfEveryKindReachesListenersAndTheNextCall
     Registry registry({ floatParam("mix", 0.0f, 100.0f, 50.0f, "%"), boolParam("power"), intParam, choice });
     auto& manager = registry.manager;
     updateOnAudioThread(manager);
+    HostListener host;
+    registry.processor.addListener(&host);
 
     for (const auto& c : cases)
     {
@@ -171,11 +182,23 @@ TEST(ParameterRegistration, SilentWriteOfEveryKindReachesListenersAndTheNextCall
         EXPECT_FLOAT_EQ(manager.getValue(c.id), c.plainValue) << c.id;
         ASSERT_EQ(registry.log.listenerCalls.size(), 1u) << c.id;
         EXPECT_FLOAT_EQ(registry.log.listenerCalls[0].value, c.plainValue) << c.id;
+        EXPECT_EQ(host.changes, 0) << c.id;
 
         updateOnAudioThread(manager);
         EXPECT_EQ(registry.log.callbackCount(c.id), 1) << c.id;
+
+        juce::MemoryBlock saved;
+        manager.saveState(saved);
+        const auto tree = juce::ValueTree::readFromData(saved.getData(), saved.getSize());
+        EXPECT_FLOAT_EQ(static_cast<float>(tree.getChildWithProperty("id", c.id).getProperty("value")), c.plainValue)
+            << c.id;
         manager.removeParameterListener(c.id, &listener);
     }
+
+    // The same write with notification does reach the host: the count above can see it.
+    manager.setValue("power", 0.0f, true);
+    EXPECT_EQ(host.changes, 1);
+    registry.processor.removeListener(&host);
 }
 
 //==============================================================================

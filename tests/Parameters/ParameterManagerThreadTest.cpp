@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <random>
 
@@ -68,4 +69,49 @@ TEST(ParameterManagerThreads, EditorChangesDuringBlocksAllReachTheirCallbacks)
     EXPECT_GE(listenerCalls.load(), 5000);
 
     manager.removeParameterListener("mix", &listener);
+}
+
+// A state load reads the link offsets on the message thread while the audio thread follows them
+// (ThreadSanitizer sees a plain offset here); the audio thread then follows the last one loaded.
+TEST(ParameterManagerThreads, LinkOffsetsLoadedDuringBlocksAreFollowed)
+{
+    TestProcessor processor;
+    ParameterManager manager;
+    manager.addLink(LinkInfo("up", "down", "offset", LinkInfo::Offset, LinkInfo::Plain, 0.0f));
+    juce::Array<ParameterManager::ParamData> params { floatParam("up", 0.0f, 1.0f, 0.5f),
+                                                     floatParam("down", -1.0f, 1.0f, 0.0f), boolParam("offset") };
+    manager.addParams(params, processor, "test_state", nullptr);
+    manager.setValue("offset", 1.0f, true);
+    updateOnAudioThread(manager); // the lock engages before the loads begin
+
+    const std::array<float, 2> offsets { 0.25f, 0.75f };
+    std::atomic<bool> loading { true };
+    std::atomic<bool> audioRunning { false };
+    std::thread message([&] {
+        while (!audioRunning.load())
+            std::this_thread::yield();
+        for (int i = 0; i < 2000; ++i)
+        {
+            manager.getAPVTS().state.setProperty("offset_delta", offsets[static_cast<size_t>(i % 2)], nullptr);
+            manager.loadLinkDeltas();
+        }
+        loading.store(false);
+    });
+    std::thread audio([&] {
+        for (int step = 0; loading.load(); ++step)
+        {
+            audioRunning.store(true);
+            manager.update();
+            manager.setValue("up", static_cast<float>(step % 50) / 50.0f, false);
+        }
+    });
+    message.join();
+    audio.join();
+
+    std::thread lastBlock([&] {
+        manager.update();
+        manager.setValue("up", 0.99f, false); // a value the loop never wrote, so the link runs
+    });
+    lastBlock.join();
+    EXPECT_NEAR(manager.getValue("down"), 0.99f - offsets[1], 1e-6f);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 // Key binding, phrase state, preview and note selection through the whole processor, on two
@@ -134,6 +135,75 @@ TEST_F(ProcessorBindingTest, AssignmentBindsTheKeyAndItsParametersApplyFromTheNe
     set("volume_2", 0.0f);
     EXPECT_GT(render(10, noteOn(52)), 0.1f);
     render(20, noteOff(52));
+}
+
+// Every sample parameter of a key changes exactly its own field of that key's voice, by its
+// own mapping; every other field stays as it was.
+TEST_F(ProcessorBindingTest, EachSampleParameterSetsItsOwnFieldOfItsKeysVoice)
+{
+    using Properties = Verod::Core::Sample::TemporaryProperties;
+    struct Case
+    {
+        const char* stem;
+        float value;
+        std::function<void(Properties&)> effect;
+    };
+    const std::vector<Case> cases {
+        { "sampleStart_", 0.25f, [](Properties& p) { p.Start = 0.25f; } },
+        { "sampleEnd_", 0.75f, [](Properties& p) { p.End = 0.75f; } },
+        { "playback_", 1.0f, [](Properties& p) { p.IsLatched = true; } },
+        { "playback_", 0.0f, [](Properties& p) { p.IsLatched = false; } },
+        { "speed_", 1.0f, [](Properties& p) { p.Speed = 0.5f; } },
+        { "speed_", 2.0f, [](Properties& p) { p.Speed = 2.0f; } },
+        { "speed_", 0.0f, [](Properties& p) { p.Speed.reset(); } },
+        { "choke_", 3.0f, [](Properties& p) { p.ChokeGroup = 3; } },
+        { "choke_", 0.0f, [](Properties& p) { p.ChokeGroup.reset(); } },
+        { "directionSample_", 1.0f, [](Properties& p) { p.IsForward = false; } },
+        { "directionSample_", 0.0f, [](Properties& p) { p.IsForward = true; } },
+        { "pendulum_", 1.0f, [](Properties& p) { p.IsPendulum = true; } },
+        { "directionLoopSample_", 1.0f, [](Properties& p) { p.IsLooping = true; } },
+        { "directionLoopSample_", 0.0f, [](Properties& p) { p.IsLooping = false; } },
+        { "snap_", 2.0f, [](Properties&) {} },
+        { "grid_", 5.0f, [](Properties&) {} },
+        { "fade_", 120.0f, [](Properties& p) { p.Fade = 120.0f; } },
+        { "attack_", 250.0f, [](Properties& p) { p.Attack = 0.25f; } },
+        { "release_", 400.0f, [](Properties& p) { p.Release = 0.4f; } },
+        { "pan_", 50.0f, [](Properties& p) { p.Pan = 0.5f; } },
+        { "pan_", -100.0f, [](Properties& p) { p.Pan = -1.0f; } },
+        { "volume_", -6.0f, [](Properties& p) { p.Gain = std::pow(10.0f, -0.3f); } },
+        { "volume_", -120.0f, [](Properties& p) { p.Gain = 0.0f; } },
+        { "warpSample_", 0.0f, [](Properties& p) { p.IsBpmWarp = false; } },
+        { "fine_", 25.0f, [](Properties& p) { p.Fine = 0.5f; } },
+        { "fine_", -50.0f, [](Properties& p) { p.Fine = -1.0f; } },
+        { "formant_", -7.0f, [](Properties& p) { p.Formant = -7.0f; } },
+    };
+
+    constexpr size_t key = 4;
+    auto* voice = processor->getSampler().getAssignedSample(processor->getMidiNoteFromSampleKeyIndex(key));
+    ASSERT_NE(voice, nullptr);
+    const auto near = [](float a, float b) { return std::abs(a - b) <= 1e-4f * std::max(1.0f, std::abs(b)); };
+    for (const auto& c : cases)
+    {
+        auto expected = voice->getTemporaryProperties();
+        c.effect(expected);
+        set(c.stem + juce::String(key), c.value);
+        render(1);
+        const auto& actual = voice->getTemporaryProperties();
+        const auto label = juce::String(c.stem) + juce::String(key) + " = " + juce::String(c.value);
+        // Pitch is left out: the block writes it from the pitch parameter and the phrase LFO.
+        EXPECT_TRUE(near(actual.Start, expected.Start) && near(actual.End, expected.End)) << label;
+        EXPECT_TRUE(near(actual.Attack, expected.Attack) && near(actual.Release, expected.Release)) << label;
+        EXPECT_TRUE(near(actual.Pan, expected.Pan) && near(actual.Gain, expected.Gain)) << label;
+        EXPECT_TRUE(near(actual.Fine, expected.Fine) && near(actual.Formant, expected.Formant)) << label;
+        EXPECT_TRUE(near(actual.Fade, expected.Fade)) << label;
+        EXPECT_EQ(actual.IsForward, expected.IsForward) << label;
+        EXPECT_EQ(actual.IsLooping, expected.IsLooping) << label;
+        EXPECT_EQ(actual.IsPendulum, expected.IsPendulum) << label;
+        EXPECT_EQ(actual.IsLatched, expected.IsLatched) << label;
+        EXPECT_EQ(actual.IsBpmWarp, expected.IsBpmWarp) << label;
+        EXPECT_EQ(actual.ChokeGroup, expected.ChokeGroup) << label;
+        EXPECT_EQ(actual.Speed, expected.Speed) << label;
+    }
 }
 
 TEST_F(ProcessorBindingTest, CallbacksThatNoRequestConsumesAreDropped)

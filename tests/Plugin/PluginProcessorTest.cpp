@@ -1,9 +1,15 @@
+#include "DSP/BitCrusher/VerodBitCrusher.h"
 #include "Plugin/Constants.h"
 #include "Plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 #include <memory>
 #include <thread>
 
@@ -317,6 +323,51 @@ TEST_F(ProcessorTest, MacrosAtZeroLeaveTheSignalUnchanged)
     EXPECT_LT(worst, 1.0e-6f);
 }
 
+// Inside the processor's own chain each macro sets the mix of exactly its modules (and Warmer
+// the bit-crusher's depth); every other module stays where it was.
+TEST_F(ProcessorTest, EachMacroDrivesItsOwnModulesOfTheChain)
+{
+    const auto& chain = processor->getMacroHandler();
+    const std::vector<juce::String> order { "Saturation", "Bitcrusher", "Speaker", "Doubler", "Delay", "Reverb" };
+    ASSERT_EQ(chain.getNumModules(), order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(chain.getModule(i)->getType().toString(), order[i]) << i;
+
+    const auto& crusher = dynamic_cast<const VerodBitCrusher&>(*chain.getModule(1));
+    const double levelsAtZero = crusher.getLevels();
+    struct Case
+    {
+        const char* name;
+        std::vector<juce::String> mixed;
+        bool setsBits;
+    };
+    const Case cases[] = {
+        { "Warmer", { "Saturation" }, true },
+        { "Speaker", { "Speaker", "Bitcrusher" }, false },
+        { "Doubler", { "Doubler" }, false },
+        { "Ethereal", { "Reverb", "Delay" }, false },
+    };
+    juce::AudioBuffer<float> block(2, k_block);
+    pump(block); // the first update applies every parameter once; later ones only what changed
+    for (int macro = 0; macro < 4; ++macro)
+    {
+        const auto& c = cases[macro];
+        const auto id = "macro_" + juce::String(macro);
+        set(id, 60.0f);
+        block.clear();
+        pump(block);
+        for (size_t i = 0; i < chain.getNumModules(); ++i)
+        {
+            const auto* module = chain.getModule(i);
+            const bool driven = std::find(c.mixed.begin(), c.mixed.end(), module->getType().toString()) != c.mixed.end();
+            EXPECT_EQ(module->getMix(), driven ? 60.0 : 0.0) << c.name << " on " << module->getType().toString();
+        }
+        EXPECT_EQ(crusher.getLevels() != levelsAtZero, c.setsBits) << c.name << " on the bit depth";
+        set(id, 0.0f);
+        pump(block);
+    }
+}
+
 TEST_F(ProcessorTest, OutputAtMinimumGivesExactSilenceAfterItsRamp)
 {
     set("output_vol", -60.0f);
@@ -379,6 +430,153 @@ TEST_F(HostStateTest, RestoreBringsBackParametersOrderKeyAndOctave)
     EXPECT_EQ(restored.getSamplerKey().getRoot().getName(), Verod::Core::Music::NoteName::A);
     EXPECT_FALSE(restored.getSamplerKey().isMajor());
     EXPECT_EQ(restored.getOctaveOffset(), 1);
+}
+
+// A state in the framework's binary value-tree format, written out here by its rules rather than
+// by the framework, so that a drift of the layout shows even when saving and loading still agree:
+// a name is its UTF-8 bytes and a zero; a count is one byte giving how many little-endian bytes
+// follow (the top bit marks a negative count); a value is its byte count, a type byte and its bytes.
+class StateBytes
+{
+public:
+    StateBytes& tree(const std::string& type, int numProperties)
+    {
+        name(type);
+        return count(numProperties);
+    }
+    StateBytes& children(int numChildren) { return count(numChildren); }
+    StateBytes& integer(const std::string& property, std::int32_t value)
+    {
+        name(property);
+        count(5).byte(1);
+        for (int shift = 0; shift < 32; shift += 8)
+            byte(static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> shift));
+        return *this;
+    }
+    StateBytes& boolean(const std::string& property, bool value)
+    {
+        name(property);
+        return count(1).byte(value ? 2 : 3);
+    }
+    StateBytes& number(const std::string& property, double value)
+    {
+        name(property);
+        count(9).byte(4);
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int shift = 0; shift < 64; shift += 8)
+            byte(static_cast<std::uint8_t>(bits >> shift));
+        return *this;
+    }
+    StateBytes& text(const std::string& property, const std::string& value)
+    {
+        name(property);
+        return stringValue(value);
+    }
+    StateBytes& textArray(const std::string& property, const std::vector<std::string>& values)
+    {
+        name(property);
+        StateBytes elements;
+        elements.count(static_cast<int>(values.size()));
+        for (const auto& value : values)
+            elements.stringValue(value);
+        count(static_cast<int>(elements.m_bytes.size()) + 1).byte(7);
+        m_bytes.insert(m_bytes.end(), elements.m_bytes.begin(), elements.m_bytes.end());
+        return *this;
+    }
+    // One "PARAM" child: its identifier and its plain value, no children.
+    StateBytes& parameter(const std::string& id, double value)
+    {
+        return tree("PARAM", 2).text("id", id).number("value", value).children(0);
+    }
+
+    const std::vector<std::uint8_t>& bytes() const { return m_bytes; }
+    int size() const { return static_cast<int>(m_bytes.size()); }
+
+private:
+    StateBytes& byte(int value)
+    {
+        m_bytes.push_back(static_cast<std::uint8_t>(value));
+        return *this;
+    }
+    StateBytes& name(const std::string& value)
+    {
+        m_bytes.insert(m_bytes.end(), value.begin(), value.end());
+        return byte(0);
+    }
+    StateBytes& count(int value)
+    {
+        auto magnitude = static_cast<std::uint32_t>(value < 0 ? -value : value);
+        std::vector<std::uint8_t> digits;
+        for (; magnitude > 0; magnitude >>= 8)
+            digits.push_back(static_cast<std::uint8_t>(magnitude));
+        byte(static_cast<int>(digits.size()) | (value < 0 ? 0x80 : 0));
+        m_bytes.insert(m_bytes.end(), digits.begin(), digits.end());
+        return *this;
+    }
+    StateBytes& stringValue(const std::string& value)
+    {
+        count(static_cast<int>(value.size()) + 2).byte(5);
+        return name(value);
+    }
+
+    std::vector<std::uint8_t> m_bytes;
+};
+
+// A saved state as another build of the instrument would have written it.
+StateBytes fixedState()
+{
+    StateBytes state;
+    state.tree("verod_state", 5)
+        .textArray("processor_order", { "Reverb", "Modulation", "Delay" })
+        .integer("musical_key_note", 9)
+        .boolean("musical_key_scale", false)
+        .integer("oct_offset", -1)
+        .integer("sample_id_for_key_index_3", 7)
+        .children(4)
+        .parameter("tone", 40.0)
+        .parameter("macro_2", 25.0)
+        .parameter("output_vol", -6.0)
+        .parameter("pendulum_0", 1.0);
+    return state;
+}
+
+void expectFixedStateParameters(PluginAudioProcessor& processor)
+{
+    auto& parameters = processor.getParameterManager();
+    EXPECT_NEAR(parameters.getValue("tone"), 40.0f, 1e-4f);
+    EXPECT_NEAR(parameters.getValue("macro_2"), 25.0f, 1e-4f);
+    EXPECT_NEAR(parameters.getValue("output_vol"), -6.0f, 1e-4f);
+    EXPECT_EQ(parameters.getValue("pendulum_0"), 1.0f);
+    EXPECT_EQ(processor.getDspOrderArray(), order({ "Reverb", "Modulation", "Delay" }));
+    EXPECT_EQ(processor.getOctaveOffset(), -1);
+    EXPECT_EQ(processor.getBankStateHandler().getSampleForKeyIndex(3), 7);
+}
+
+TEST_F(HostStateTest, StateWrittenInTheSavedLayoutIsRestored)
+{
+    const auto state = fixedState();
+    ASSERT_TRUE(processor->loadStateInformation(state.bytes().data(), state.size()));
+    expectFixedStateParameters(*processor);
+    EXPECT_EQ(processor->getSamplerKey().getRoot().getName(), Verod::Core::Music::NoteName::A);
+    EXPECT_FALSE(processor->getSamplerKey().isMajor());
+}
+
+TEST_F(HostStateTest, PresetFileWrittenInTheSavedLayoutIsLoadedKeepingTheKey)
+{
+    using namespace Verod::Core::Music;
+    const auto state = fixedState();
+    const auto file = PluginAudioProcessor::getPresetUserDirectory().getChildFile("Written by hand.cvp");
+    ASSERT_TRUE(file.getParentDirectory().createDirectory());
+    ASSERT_TRUE(file.replaceWithData(state.bytes().data(), state.bytes().size()));
+
+    processor->setSamplerKey(Key(NoteName::D, MajorScale));
+    auto* presets = processor->getPresetManager();
+    ASSERT_TRUE(presets->loadPreset(presets->createPresetFromFile(file)));
+    expectFixedStateParameters(*processor);
+    EXPECT_EQ(processor->getSamplerKey().getRoot().getName(), NoteName::D);
+    EXPECT_TRUE(processor->getSamplerKey().isMajor());
+    file.deleteFile();
 }
 
 TEST_F(HostStateTest, StoredOctaveOffsetIsClampedWhenRead)

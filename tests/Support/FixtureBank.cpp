@@ -1,8 +1,8 @@
 #include "Support/FixtureBank.h"
 
-#include "Core/Constants.h"
-
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <sstream>
 
@@ -73,8 +73,10 @@ std::string toYaml(const BankDescription& description)
 
 juce::MemoryBlock encipher(const juce::MemoryBlock& archive)
 {
-    const auto& preamble = Core::Constants::k_cipherPreamble;
-    const auto& key = Core::Constants::k_cipherKey;
+    // Written out here rather than taken from the reader's constants, so that a changed key or
+    // marker in the reader makes every enciphered fixture unreadable.
+    constexpr std::array<std::uint8_t, 8> preamble { 0xf6, 0xeb, 0x92, 0x64, 0xed, 0xae, 0xed, 0xde };
+    constexpr std::array<std::uint8_t, 6> key { 0x3e, 0x77, 0xc2, 0x5a, 0x18, 0xd4 };
 
     juce::MemoryBlock file(std::data(preamble), std::size(preamble));
     file.append(archive.getData(), archive.getSize());

@@ -344,6 +344,8 @@ void Phrase::process(double bpm, double ppqPosition, int numSamples, int startOf
         }
         if (!juce::approximatelyEqual(m_reTriggerPhase, 0.0))
             m_reTriggerPhase -= 1.0;
+        // A wait for the restart belongs to the run that began it, never to a new one.
+        m_reTriggerPending = false;
         m_playState = PlayState::Running;
     }
 
@@ -408,6 +410,7 @@ void Phrase::process(double bpm, double ppqPosition, int numSamples, int startOf
         m_reTriggerPhase = 0.0;
         m_lastReTriggerPosition = k_beforeFirstStep;
         m_currentNote = -1;
+        m_reTriggerPending = false;
         m_playState = PlayState::Idle;
     }
     else if (m_reTriggerPending && m_currentNote >= 0 && m_patternEndPosition < 0)

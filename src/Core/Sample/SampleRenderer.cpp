@@ -300,7 +300,12 @@ void SampleRenderer::applyFactors(float stretch, float& pitch, float envelope)
     {
         pitch = m_lastPitch;
     }
-    m_stretcher->SetEnvelopeFactor(envelope);
+    // A freshly reset engine starts from a neutral envelope, so a refusal sends the last
+    // accepted one again rather than leaving the note on the neutral one.
+    if (m_stretcher->SetEnvelopeFactor(envelope) == 0)
+        m_lastEnvelope = envelope;
+    else
+        m_stretcher->SetEnvelopeFactor(m_lastEnvelope);
 }
 
 void SampleRenderer::collectInto(int numFrames)

@@ -114,6 +114,7 @@ private:
     // Factors the engine accepted last; kept when it refuses new ones.
     float m_lastStretch = 1.0f;
     float m_lastPitch = 1.0f;
+    float m_lastEnvelope = 1.0f;
     DSP::Effects::XFadeEffect m_xfade;
     DSP::Effects::StateFadeEffect m_stateFade;
 

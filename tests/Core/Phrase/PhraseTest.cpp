@@ -266,6 +266,35 @@ TEST(PhraseTest, ReTriggerRestartsAtEveryBarAndWaitsSilently)
     EXPECT_FALSE(phrase.getLfoValForSampleIndex(k_lfo, 1500).has_value()) << "silent for the rest of the bar";
 }
 
+// A stop ends a run that was waiting for its restart: started again mid-bar, the pattern plays
+// from its first step at once, whether Retrig stayed on or was switched off while it waited.
+TEST(PhraseTest, StopEndsTheWaitForTheRestart)
+{
+    struct Case
+    {
+        const char* label;
+        bool reTriggerOnRestart;
+    };
+    for (const Case c : { Case { "Retrig on", true }, Case { "Retrig switched off while waiting", false } })
+    {
+        Phrase phrase;
+        setUpPhrase(phrase, { A, B });
+        phrase.setIsReTrigger(true);
+        phrase.setReTriggerRate(ReTriggerRate::OneBar); // 2000 samples at 120 BPM
+        play(phrase, 100, 100); // runs out at sample 19 and waits for the bar
+        phrase.stop();
+        juce::MidiBuffer stopBlock;
+        phrase.process(120.0, 0.2, 16, 0, 16, stopBlock);
+        phrase.setIsReTrigger(c.reTriggerOnRestart);
+
+        // Half a bar in: the next restart boundary is 1000 samples away.
+        phrase.start();
+        juce::MidiBuffer midi;
+        phrase.process(120.0, 2.0, 30, 0, 30, midi);
+        EXPECT_EQ(stepsHeard(noteEvents(midi), 2), (std::vector<int> { A, B })) << c.label;
+    }
+}
+
 TEST(PhraseTest, LfoFollowsItsCurveAndHoldsItsLastValue)
 {
     Phrase phrase;

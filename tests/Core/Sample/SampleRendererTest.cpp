@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <random>
 
 namespace
@@ -23,7 +25,15 @@ class SampleRendererTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_files = new TestSampleFiles({ { "audio/sine440.wav", makeWav(sineWav(440.0, k_rate, 96000)) } });
+        // The chirp rises from 300 to 900 Hz over its two seconds, so its pitch tells where it
+        // is being read and in which direction.
+        WavDescription chirp = sineWav(440.0, k_rate, 96000);
+        chirp.Value = [](int, int frame) {
+            const double t = frame / k_rate;
+            return 0.5f * static_cast<float>(std::sin(2.0 * M_PI * (300.0 * t + 150.0 * t * t)));
+        };
+        s_files = new TestSampleFiles({ { "audio/sine440.wav", makeWav(sineWav(440.0, k_rate, 96000)) },
+                                        { "audio/chirp.wav", makeWav(chirp) } });
     }
     static void TearDownTestSuite()
     {
@@ -33,9 +43,10 @@ protected:
 
     static std::unique_ptr<PlayableSample> preparedVoice(std::optional<int> bpm = std::nullopt,
                                                          std::optional<Key> key = std::nullopt,
-                                                         std::optional<bool> percussive = std::nullopt)
+                                                         std::optional<bool> percussive = std::nullopt,
+                                                         const std::string& entry = "audio/sine440.wav")
     {
-        auto voice = std::make_unique<PlayableSample>(s_files->makeSample("audio/sine440.wav", bpm, key, percussive));
+        auto voice = std::make_unique<PlayableSample>(s_files->makeSample(entry, bpm, key, percussive));
         EXPECT_TRUE(voice->prepare(SampleRenderContext::constructForPreview(2, k_rate)));
         return voice;
     }
@@ -153,6 +164,30 @@ TEST_F(SampleRendererTest, RegionsAreOrderedAndAnEmptyOneIsSilent)
     }
 }
 
+// A note whose envelope factor the engine refuses keeps the one accepted before, also across
+// the engine swap of a new note, which starts the engine from a neutral envelope.
+TEST_F(SampleRendererTest, RefusedEnvelopeFactorKeepsTheLastAcceptedOne)
+{
+    const auto secondNote = [](float formant) {
+        auto voice = preparedVoice();
+        const auto context = playbackContext(k_rate);
+        voice->getTemporaryProperties().Formant = -12.0f;
+        voice->start(context, {}, 1);
+        renderVoice(*voice, context, 4800);
+        voice->getTemporaryProperties().Formant = formant;
+        voice->start(context, {}, 1);
+        return renderVoice(*voice, context, 9600)[0];
+    };
+    const auto kept = secondNote(-12.0f);
+    const auto neutral = secondNote(0.0f);
+    const auto refused = secondNote(std::numeric_limits<float>::quiet_NaN());
+
+    // The envelope is audible here, so the comparison below can tell the two apart.
+    ASSERT_GT(std::abs(rmsOf(kept, 4800, 9600) - rmsOf(neutral, 4800, 9600)), 0.05f * rmsOf(neutral, 4800, 9600));
+    for (size_t i = 0; i < refused.size(); ++i)
+        ASSERT_NEAR(refused[i], kept[i], 1e-6f) << "frame " << i;
+}
+
 TEST_F(SampleRendererTest, ExtremeFactorsAndRandomSettingsNeverEndTheProcess)
 {
     std::mt19937 random(11);
@@ -195,5 +230,191 @@ TEST_F(SampleRendererTest, ExtremeFactorsAndRandomSettingsNeverEndTheProcess)
                 properties.End = unit(random);
         }
     }
+}
+
+//==============================================================================
+// Play heads, fades and engines, heard at the output. The engine passes unity factors through
+// with a fixed latency, so the renderer's own gain stages show in the output level.
+
+constexpr int k_block = 480;
+constexpr int k_millisecond = 48;
+
+// Plays a voice in 10 ms blocks; before each block, `change` may press modifiers or move the region.
+std::vector<float> playBlocks(PlayableSample& voice, int numBlocks,
+                              const std::function<void(int block, ModifierState&, PlayableSample&)>& change = {})
+{
+    const auto context = playbackContext(k_rate);
+    ModifierState modifiers;
+    std::vector<float> out;
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        if (change)
+            change(block, modifiers, voice);
+        const auto rendered = renderVoice(voice, context, k_block, modifiers, k_block)[0];
+        out.insert(out.end(), rendered.begin(), rendered.end());
+    }
+    return out;
+}
+
+// RMS level of every 1 ms of the signal.
+std::vector<float> levelPerMillisecond(const std::vector<float>& samples)
+{
+    std::vector<float> levels;
+    for (size_t start = 0; start + k_millisecond <= samples.size(); start += k_millisecond)
+        levels.push_back(rmsOf(samples, static_cast<int>(start), static_cast<int>(start) + k_millisecond));
+    return levels;
+}
+
+// Frequency of the chirp around an output block, over five blocks.
+double frequencyAtBlock(const std::vector<float>& samples, int block)
+{
+    return measureFrequency(samples.data() + block * k_block, 5 * k_block, k_rate);
+}
+
+// While a time or direction modifier is held, the sample is read at its speed and direction; on
+// release, playback goes on from where it would have been without the modifier.
+TEST_F(SampleRendererTest, ModifierPlayHeadsReadTheirWayAndReturnWhereTheySkipped)
+{
+    struct Case
+    {
+        const char* label;
+        ModifierKind kind;
+        double readingSpeed; // sample seconds per second while held; negative backwards
+    };
+    const Case cases[] = {
+        { "half time", ModifierKind::HalfTime, 0.5 },
+        { "double time", ModifierKind::DoubleTime, 2.0 },
+        { "reverse", ModifierKind::Reverse, -1.0 },
+    };
+    // Held from block 60 to block 100, reading 0.6 s into the chirp; the output trails the input
+    // by about ten blocks.
+    auto unmodified = preparedVoice({}, {}, {}, "audio/chirp.wav");
+    unmodified->start(playbackContext(k_rate), {}, 1);
+    const auto normal = playBlocks(*unmodified, 140);
+    const double normalRise = frequencyAtBlock(normal, 100) - frequencyAtBlock(normal, 75);
+    ASSERT_NEAR(normalRise, 75.0, 5.0) << "300 Hz per second over a quarter of a second";
+    for (const auto& c : cases)
+    {
+        auto voice = preparedVoice({}, {}, {}, "audio/chirp.wav");
+        voice->start(playbackContext(k_rate), {}, 1);
+        const auto out = playBlocks(*voice, 140, [&c](int block, ModifierState& modifiers, PlayableSample&) {
+            if (block == 60)
+                modifiers.enable(c.kind);
+            if (block == 100)
+                modifiers.disable(c.kind);
+        });
+        const double rise = frequencyAtBlock(out, 100) - frequencyAtBlock(out, 75);
+        EXPECT_NEAR(rise / normalRise, c.readingSpeed, 0.1) << c.label;
+        EXPECT_NEAR(frequencyAtBlock(out, 125), frequencyAtBlock(normal, 125), 3.0) << c.label << ": after the release";
+    }
+}
+
+// Every play-head switch, pressed or released, dips the sound to silence for 10 ms over the
+// jump; nothing else in the performance dips. Reverse keeps the engine at unity factors, so the
+// dip reaches the output as the renderer made it.
+TEST_F(SampleRendererTest, PlayHeadSwitchesDipForTenMilliseconds)
+{
+    auto voice = preparedVoice();
+    voice->start(playbackContext(k_rate), {}, 1);
+    const auto levels = levelPerMillisecond(playBlocks(*voice, 150, [](int block, ModifierState& modifiers, PlayableSample&) {
+        if (block == 50)
+            modifiers.enable(ModifierKind::Reverse);
+        if (block == 100)
+            modifiers.disable(ModifierKind::Reverse);
+    }));
+    const float steady = rmsOf(levels, 200, 400); // the RMS of the 1 ms levels: about the sine's
+    std::vector<int> dipLengths;
+    float deepest = steady;
+    int length = 0;
+    for (size_t i = 100; i < levels.size(); ++i)
+    {
+        if (levels[i] < 0.5f * steady)
+        {
+            ++length;
+            deepest = std::min(deepest, levels[i]);
+        }
+        else if (length > 0)
+        {
+            dipLengths.push_back(length);
+            length = 0;
+        }
+    }
+    ASSERT_EQ(dipLengths.size(), 2u) << "one dip at the press, one at the release; " << ::testing::PrintToString(dipLengths);
+    for (int dip : dipLengths)
+        EXPECT_TRUE(dip >= 5 && dip <= 9) << dip << " ms below half the level";
+    EXPECT_LT(deepest, 0.05f * steady);
+}
+
+// While the region keeps moving the sound is held down; once it stays put the sound returns
+// over 50 ms. A note that ends runs out over its last 5 ms, then stays silent.
+TEST_F(SampleRendererTest, RegionChangesAndTheRunOutFade)
+{
+    {
+        auto voice = preparedVoice();
+        voice->start(playbackContext(k_rate), {}, 1);
+        const auto levels = levelPerMillisecond(playBlocks(*voice, 200, [](int block, ModifierState&, PlayableSample& v) {
+            if (block >= 50 && block < 70)
+                v.getTemporaryProperties().End = 0.9f - 0.005f * static_cast<float>(block - 50);
+        }));
+        const float steady = rmsOf(levels, 200, 400);
+        const auto firstBelow = [&](float share, size_t from) {
+            size_t i = from;
+            while (i < levels.size() && levels[i] >= share * steady)
+                ++i;
+            return i;
+        };
+        const auto firstAbove = [&](float share, size_t from) {
+            size_t i = from;
+            while (i < levels.size() && levels[i] <= share * steady)
+                ++i;
+            return i;
+        };
+        const size_t silentFrom = firstBelow(0.01f, 500);
+        ASSERT_LT(silentFrom, levels.size());
+        const size_t back10 = firstAbove(0.1f, silentFrom);
+        const size_t back90 = firstAbove(0.9f, silentFrom);
+        EXPECT_GE(back10 - silentFrom, 150u) << "silent while the region moves over 200 ms";
+        EXPECT_TRUE(back90 - back10 >= 30 && back90 - back10 <= 50) << back90 - back10 << " ms to come back";
+    }
+    {
+        auto voice = preparedVoice();
+        voice->getTemporaryProperties().IsLooping = false;
+        voice->start(playbackContext(k_rate), {}, 1);
+        const auto out = playBlocks(*voice, 250);
+        int fadeEnd = static_cast<int>(out.size());
+        while (fadeEnd > 0 && std::abs(out[static_cast<size_t>(fadeEnd - 1)]) < 1e-4f)
+            --fadeEnd;
+        const float steady = rmsOf(out, 48000, 72000);
+        // The last 5 ms fall linearly: each millisecond quieter than the one before.
+        float previous = steady * 1.1f;
+        for (int ms = 5; ms >= 1; --ms)
+        {
+            const float level = rmsOf(out, fadeEnd - ms * k_millisecond, fadeEnd - (ms - 1) * k_millisecond);
+            EXPECT_LT(level, previous) << ms << " ms before the end";
+            EXPECT_NEAR(level / steady, (static_cast<float>(ms) - 0.5f) / 5.0f, 0.15f) << ms << " ms before the end";
+            previous = level;
+        }
+        EXPECT_FALSE(voice->getState().IsPlaying);
+    }
+}
+
+// A note start swaps in the standby engine, which was reset while the last note played: the
+// third note, on the first note's engine again, sounds exactly as the first did.
+TEST_F(SampleRendererTest, EveryNoteStartsOnAFreshlyResetEngine)
+{
+    auto voice = preparedVoice({}, {}, {}, "audio/chirp.wav");
+    std::vector<std::vector<float>> notes;
+    for (int note = 0; note < 3; ++note)
+    {
+        voice->start(playbackContext(k_rate), {}, 1);
+        notes.push_back(playBlocks(*voice, 30));
+        // Let it end, so no tail of this note sounds under the next one.
+        voice->stop(false);
+        playBlocks(*voice, 5);
+        ASSERT_FALSE(voice->getState().IsPlaying);
+    }
+    for (size_t note = 1; note < notes.size(); ++note)
+        for (size_t i = 0; i < notes[0].size(); ++i)
+            ASSERT_NEAR(notes[note][i], notes[0][i], 1e-6f) << "note " << note << ", frame " << i;
 }
 } // namespace
