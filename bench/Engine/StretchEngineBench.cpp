@@ -503,9 +503,8 @@ QualityFigures measureQuality(Kind kind)
     }
     for (double stretch : {0.5, 0.8333, 1.25, 2.0, 4.0})
     {
-        const double quantised = kind == Kind::Verod ? OfflineStretch::effectiveStretch(static_cast<float>(k_rate), 1, {stretch, 0.0, 1.0}) : stretch;
         const auto out = renderWhole(kind, {clicks}, {stretch, 0.0, 1.0})[0];
-        const auto p = SignalMeasure::clickPositions(out, 0.1f, static_cast<int>(spacing * quantised / 2));
+        const auto p = SignalMeasure::clickPositions(out, 0.1f, static_cast<int>(spacing * stretch / 2));
         if (p.size() < 100)
         {
             figures.worstSlopePercent = 100.0;
@@ -522,16 +521,16 @@ QualityFigures measureQuality(Kind kind)
             sxy += x * p[i];
         }
         const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-        figures.worstSlopePercent = std::max(figures.worstSlopePercent, 100.0 * std::fabs(slope / (spacing * quantised) - 1.0));
+        figures.worstSlopePercent = std::max(figures.worstSlopePercent, 100.0 * std::fabs(slope / (spacing * stretch) - 1.0));
         auto offset = [&](std::size_t from, std::size_t to) {
             double sum = 0.0;
             for (std::size_t i = from; i < to; ++i)
-                sum += p[i] - static_cast<double>(i) * spacing * quantised;
+                sum += p[i] - static_cast<double>(i) * spacing * stretch;
             return sum / static_cast<double>(to - from);
         };
         const std::size_t last = p.size();
         figures.worstDriftPercent = std::max(figures.worstDriftPercent,
-                                             100.0 * std::fabs(offset(last - 20, last) - offset(1, 21)) / (spacing * quantised));
+                                             100.0 * std::fabs(offset(last - 20, last) - offset(1, 21)) / (spacing * stretch));
     }
     {
         const int frames = 12 * 48000;

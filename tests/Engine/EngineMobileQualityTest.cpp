@@ -34,7 +34,8 @@ TEST(MobileEngineQuality, FactoryBuildsTheMobileCoreWithItsHops)
     ASSERT_NE(engine, nullptr);
     float stretch = 1.2f;
     ASSERT_EQ(engine->SetStretchQPitchFactor(stretch, 1.0f, false), 0);
-    EXPECT_FLOAT_EQ(stretch, 1228.0f / 1024.0f);
+    // 1.2 lies between two whole output hops: they alternate, and the stretch stays as asked.
+    EXPECT_FLOAT_EQ(stretch, 1.2f);
     CVorarorarProV3DirectIf::DestroyInstance(engine);
 }
 

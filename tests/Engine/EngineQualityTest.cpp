@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -116,21 +117,35 @@ TEST_P(EngineQuality, PitchShiftedSinesKeepTheirFrequencyWithinTwoCents)
         }
 }
 
-TEST_P(EngineQuality, ClickSpacingFollowsTheQuantisedStretchWithoutDrift)
+// Every caller gets the stretch it asked for, not the one the hops can express: over a minute of
+// clicks the mean spacing and every single click follow the requested factor.
+TEST(EngineTiming, ClicksFollowTheRequestedStretchWithoutDrift)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int seconds = 8; // sanitizer runs are slow; a drift still shows within a few seconds
+#else
+    const int seconds = 40;
+#endif
     const int spacing = 22050;
-    std::vector<float> clicks(static_cast<std::size_t>(60 * 44100), 0.0f);
-    for (std::size_t i = 0; i < clicks.size(); i += spacing)
+    std::vector<float> clicks(static_cast<std::size_t>(seconds * 44100), 0.0f);
+    for (std::size_t i = spacing / 2; i + 1 < clicks.size(); i += spacing)
     {
         clicks[i] = 0.9f;
         clicks[i + 1] = -0.5f;
     }
-    for (double stretch : {0.5, 0.8333, 1.25, 2.0, 4.0})
+    const int count = (static_cast<int>(clicks.size()) - spacing / 2 + spacing - 1) / spacing;
+    // Fractions the hops cannot express exactly, the hop-class edges and the plain factors.
+    for (double stretch : {0.25, 0.3, 0.5, 0.7, 1.0 / 1.25, 1.0 / 1.2, 0.9, 1.1, 1.2, 1.25, 1.5, 2.0, 2.2, 2.5, 3.0,
+                           3.3, 4.0})
     {
-        const double quantised = OfflineStretch::effectiveStretch(static_cast<float>(k_rate), 1, {stretch, 0.0, 1.0});
-        const auto output = render({clicks}, stretch);
-        const auto positions = SignalMeasure::clickPositions(output[0], 0.2f, static_cast<int>(spacing * quantised / 2));
-        ASSERT_EQ(positions.size(), 120u) << stretch;
+        std::vector<std::vector<float>> output;
+        std::string error;
+        OfflineStretch::Settings settings;
+        settings.stretch = stretch;
+        ASSERT_EQ(OfflineStretch::render({clicks}, static_cast<float>(k_rate), settings, output, error), 0) << error;
+        const double expectedSpacing = spacing * stretch;
+        const auto positions = SignalMeasure::clickPositions(output[0], 0.2f, static_cast<int>(expectedSpacing / 2));
+        ASSERT_EQ(static_cast<int>(positions.size()), count) << stretch;
         // Least-squares line through the click positions: its slope is the mean spacing.
         double sx = 0, sy = 0, sxx = 0, sxy = 0;
         const double n = static_cast<double>(positions.size());
@@ -142,16 +157,17 @@ TEST_P(EngineQuality, ClickSpacingFollowsTheQuantisedStretchWithoutDrift)
             sxy += static_cast<double>(i) * positions[i];
         }
         const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-        EXPECT_LT(std::fabs(slope / (spacing * quantised) - 1.0), 0.001) << stretch;
-        // No drift: the clicks of the last ten seconds sit where those of the first ten do,
-        // relative to the ideal grid (within a tenth of a per cent of the spacing).
-        auto meanOffset = [&](std::size_t from, std::size_t to) {
-            double sum = 0.0;
-            for (std::size_t i = from; i < to; ++i)
-                sum += positions[i] - static_cast<double>(i) * spacing * quantised;
-            return sum / static_cast<double>(to - from);
-        };
-        EXPECT_LT(std::fabs(meanOffset(100, 120) - meanOffset(1, 21)), 0.001 * spacing * quantised) << stretch;
+        const double spacingError = slope / expectedSpacing - 1.0;
+        double worst = 0.0;
+        for (std::size_t i = 0; i < positions.size(); ++i)
+        {
+            const double ideal = (static_cast<double>(spacing / 2) + static_cast<double>(i) * spacing) * stretch;
+            worst = std::max(worst, std::fabs(positions[i] - ideal));
+        }
+        std::printf("stretch %.4f: spacing error %+.4f %%, worst click offset %.2f ms\n", stretch, 100.0 * spacingError,
+                    1000.0 * worst / k_rate);
+        EXPECT_LT(std::fabs(spacingError), 1e-4) << stretch;
+        EXPECT_LT(worst, 0.002 * k_rate) << stretch;
     }
 }
 

@@ -38,8 +38,8 @@ struct EngineHandle
 int configure(CVorarorarProV3DirectIf& engine, const Settings& settings, std::string& error)
 {
     const float pitch = static_cast<float>(std::pow(2.0, settings.semitones / 12.0));
-    // The stretch absorbs the engine's quantisation so that the pitch comes out exactly as asked;
-    // the output is cut or padded to the requested length afterwards.
+    // The engine meets the requested stretch on average; the output is cut or padded to the
+    // requested length afterwards.
     float stretch = static_cast<float>(settings.stretch);
     const int result = engine.SetStretchQPitchFactor(stretch, pitch, true);
     if (result != 0)
@@ -58,17 +58,6 @@ int configure(CVorarorarProV3DirectIf& engine, const Settings& settings, std::st
     return 0;
 }
 } // namespace
-
-double effectiveStretch(float sampleRate, int channels, const Settings& settings)
-{
-    EngineHandle handle;
-    if (CVorarorarProV3DirectIf::CreateInstance(handle.engine, channels, sampleRate, settings.engineVersion, k_minCombinedFactor) != 0)
-        return settings.stretch;
-    float stretch = static_cast<float>(settings.stretch);
-    const float pitch = static_cast<float>(std::pow(2.0, settings.semitones / 12.0));
-    handle.engine->SetStretchQPitchFactor(stretch, pitch, true);
-    return stretch;
-}
 
 int render(const std::vector<std::vector<float>>& input, float sampleRate, const Settings& settings,
            std::vector<std::vector<float>>& output, std::string& error, Statistics* statistics)

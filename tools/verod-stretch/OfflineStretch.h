@@ -34,7 +34,4 @@ int render(const std::vector<std::vector<float>>& input, float sampleRate, const
 // The same through an engine the caller made (and initialised) for input.size() channels.
 int render(CVorarorarProV3DirectIf& engine, const std::vector<std::vector<float>>& input, const Settings& settings,
            std::vector<std::vector<float>>& output, std::string& error, Statistics* statistics = nullptr);
-
-// The stretch the engine actually applies for the requested one (after its quantisation).
-double effectiveStretch(float sampleRate, int channels, const Settings& settings);
 } // namespace OfflineStretch

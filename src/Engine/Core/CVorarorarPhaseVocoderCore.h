@@ -50,6 +50,8 @@ public:
     void reset() override
     {
         CVorarorarCoreBase::reset();
+        m_hopOutError = 0.0;
+        m_ditherHops = false;
         m_resampler.Reset();
         m_cutOffFreq = m_sampleRate * 0.5f;
         m_stepsPerBlock = 5 * m_numChannels;
@@ -102,9 +104,12 @@ public:
         m_actualOutput += static_cast<double>(static_cast<float>(m_samplesOut) / m_realPitchFactor);
         m_firstFactorSet = false;
         descrambleChannels(out);
+        const int produced = m_samplesOut;
+        if (!m_hopDitherByOwner)
+            advanceHopDither(1);
         if (m_bypassResampling)
-            return m_samplesOut;
-        return resampleData(out, m_samplesOut, out, m_realPitchFactor);
+            return produced;
+        return resampleData(out, produced, out, m_realPitchFactor);
     }
 
     int resampleData(float** in, int frames, float** out, float factor) override
@@ -166,6 +171,8 @@ public:
 
     void scaleHop(float factor) override
     {
+        // Scaled start-up hops are whole numbers of their own; the next factors resume the dither.
+        m_ditherHops = false;
         m_hopSizeOut = static_cast<int>(static_cast<float>(m_hopSizeOut) * factor);
         m_hopSizeIn = static_cast<int>(static_cast<float>(m_hopSizeIn) * factor);
         m_samplesIn = m_hopSizeIn;
@@ -269,20 +276,74 @@ protected:
 
         m_pitchFactor = pitch;
         m_invPitchFactor = 1.0f / pitch;
-        m_stretchFactor = pitch * stretch / static_cast<float>(mod);
+        const float wanted = pitch * stretch / static_cast<float>(mod);
+        m_stretchFactor = wanted;
         setInternalBlockSizesAndQuantizeStretch(m_stretchFactor);
-        m_invStretchFactor = 1.0f / m_stretchFactor;
+        // Without toggling or hold the output hop alternates between the two whole numbers around
+        // the wanted one, so the stretch comes out as asked on average and nothing has to absorb
+        // the quantisation.
+        m_exactHopOut = static_cast<double>(wanted) * static_cast<double>(m_hopSizeIn);
+        m_ditherHops = mod == 1 && !m_hold && m_exactHopOut >= 1.0
+                       && m_exactHopOut != std::floor(m_exactHopOut);
+        if (!m_ditherHops)
+            m_hopOutError = 0.0;
+        else
+            applyHopOut(nextDitheredHopOut());
+        const float effective = m_ditherHops ? wanted : m_stretchFactor;
+        m_invStretchFactor = 1.0f / effective;
 
         if (pitchAbsorbsQuantisation)
         {
-            m_pitchFactor = m_stretchFactor * static_cast<float>(m_toggleMod) / stretch;
+            m_pitchFactor = effective * static_cast<float>(m_toggleMod) / stretch;
             m_invPitchFactor = 1.0f / m_pitchFactor;
             pitch = m_pitchFactor;
         }
         else
-            stretch = static_cast<float>(m_toggleMod) * m_stretchFactor * m_invPitchFactor;
+            stretch = static_cast<float>(m_toggleMod) * effective * m_invPitchFactor;
         return k_resultOk;
     }
+
+    // Whole output hop for the next block: the one of the two around the wanted hop that keeps
+    // the accumulated difference between wanted and produced output smallest.
+    int nextDitheredHopOut() const
+    {
+        const double below = std::floor(m_exactHopOut);
+        return static_cast<int>(m_exactHopOut + m_hopOutError >= below + 0.5 ? below + 1.0 : below);
+    }
+
+    void applyHopOut(int hopOut)
+    {
+        m_hopSizeOut = hopOut;
+        m_stretchFactor = static_cast<float>(hopOut) / static_cast<float>(m_hopSizeIn);
+    }
+
+public:
+    // Books the output of the blocks just produced against the wanted hop and sets the next
+    // block's output hop. The Pro core calls it once per block of its own, which spans several
+    // of this core's blocks; on its own this core calls it after every block.
+    void advanceHopDither(int blocks)
+    {
+        if (!m_ditherHops)
+            return;
+        m_hopOutError += static_cast<double>(blocks) * (m_exactHopOut - static_cast<double>(m_hopSizeOut));
+        const int next = nextDitheredHopOut();
+        if (next == m_hopSizeOut)
+            return;
+        applyHopOut(next);
+        m_samplesOut = next;
+        m_vocoder.setStretchFactor(m_blockSize, m_hopSizeIn, m_hopSizeOut, m_stretchFactor);
+    }
+
+    // The Pro core steps the dither itself, at the edges of its own blocks.
+    void setHopDitherSteppedByOwner(bool byOwner) { m_hopDitherByOwner = byOwner; }
+
+protected:
+    // Output hop the wanted internal stretch asks for, before rounding to whole samples.
+    double m_exactHopOut = 0.0;
+    // Wanted minus produced output frames so far, in frames; stays within one hop sample.
+    double m_hopOutError = 0.0;
+    bool m_ditherHops = false;
+    bool m_hopDitherByOwner = false;
 
     Vocoder m_vocoder;
     CFastResample m_resampler;

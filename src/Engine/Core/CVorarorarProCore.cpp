@@ -108,6 +108,7 @@ void CVorarorarProCore::reset_local()
     m_bandBuffer.Clear();
     m_fullBuffer.Clear();
     m_pvCore->setBypassResampling(true);
+    m_pvCore->setHopDitherSteppedByOwner(true);
     m_pvCore->setCrossOverFreq(k_splitCrossoverHz);
     m_crossoverHz = k_splitCrossoverHz;
     m_stepsPerBlock = k_fixedSteps;
@@ -549,5 +550,12 @@ int CVorarorarProCore::processData(float** in, float** out, int step)
     m_nominalOutput += static_cast<double>(nominal);
     m_actualOutput += static_cast<double>(static_cast<float>(m_samplesOut) / r);
     m_hopScale = std::max(m_hopScale, 1.0f);
-    return resampleData(band, std::min(m_samplesOut, m_blockSize), out, r);
+    const int produced = resampleData(band, std::min(m_samplesOut, m_blockSize), out, r);
+    // The vocoder's output hop changes only between blocks: the PSOLA band and the inner cycles
+    // of a block must agree on it.
+    const int hopOut = m_pvCore->getHopSizeOut();
+    m_pvCore->advanceHopDither(innerCycles());
+    if (m_pvCore->getHopSizeOut() != hopOut)
+        refreshSizes();
+    return produced;
 }

@@ -260,6 +260,13 @@ void CPhaseVocoderV3::setStretchFactor(int blockSize, int hopIn, int hopOut, flo
         m_bypass = false;
 }
 
+bool CPhaseVocoderV3::stretchChanged() const
+{
+    // The core alternates the output hop by one sample to meet a fractional stretch on average;
+    // only a larger step is a change of stretch.
+    return std::fabs(m_stretch - m_stretchPrev) * static_cast<float>(m_hopIn) > 1.5f;
+}
+
 float CPhaseVocoderV3::princarg(float phase) const
 {
     return PhaseVocoderCommon::princarg(phase);
@@ -496,7 +503,7 @@ void CPhaseVocoderV3::classifyTransients()
                 onsetFrame = true;
             }
         }
-        else if (p == Onset && m_stretch != m_stretchPrev)
+        else if (p == Onset && stretchChanged())
         {
             result = BeforeOnset;
             before += energy[i];

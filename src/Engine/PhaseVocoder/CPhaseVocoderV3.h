@@ -65,6 +65,7 @@ private:
     void synthesise(int channel, float** out, bool withAux);
     void buildAuxWindow(int hop);
     int computeTransientTarget() const;
+    bool stretchChanged() const;
     float princarg(float phase) const;
     // Packed-spectrum places of bin k; the interleaved layout is resolved without a call per bin.
     int re(int k) const { return m_interleaved ? 2 * k : vezReIdx(k, m_half); }

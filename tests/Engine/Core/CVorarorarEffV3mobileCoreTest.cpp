@@ -12,8 +12,9 @@ struct MobileCore : public ::testing::Test
 };
 } // namespace
 
-// A quarter-block hop up to a stretch of 1.5, then the classes of the full phase-vocoder core.
-TEST_F(MobileCore, HopsAndQuantisedStretchAt44100)
+// A quarter-block hop up to a stretch of 1.5, then the classes of the full phase-vocoder core; the
+// stretch reported back is the one asked for, except in toggle blocks.
+TEST_F(MobileCore, HopClassesAndTheStretchTheyDeliverAt44100)
 {
     struct Case
     {
@@ -22,7 +23,7 @@ TEST_F(MobileCore, HopsAndQuantisedStretchAt44100)
         int hopOut;
         int toggleMod;
     };
-    for (const Case& c : {Case{1.0f, 1024, 1024, 1}, Case{1.2f, 1024, 1228, 1}, Case{1.5f, 1024, 1536, 1},
+    for (const Case& c : {Case{1.0f, 1024, 1024, 1}, Case{1.2f, 1024, 1229, 1}, Case{1.5f, 1024, 1536, 1},
                           Case{0.5f, 1024, 512, 1}, Case{2.0f, 512, 1024, 1}, Case{2.5f, 256, 640, 1},
                           Case{4.0f, 128, 512, 1}, Case{6.0f, 64, 384, 1}, Case{8.0f, 128, 341, 3}})
     {
@@ -35,7 +36,9 @@ TEST_F(MobileCore, HopsAndQuantisedStretchAt44100)
         EXPECT_EQ(core.getSamplesIn(), c.hopIn) << c.stretch;
         EXPECT_EQ(core.getSamplesOut(), c.hopOut) << c.stretch;
         EXPECT_EQ(core.getInfStretchToggleMod(), c.toggleMod) << c.stretch;
-        EXPECT_FLOAT_EQ(stretch, static_cast<float>(c.toggleMod * c.hopOut) / static_cast<float>(c.hopIn)) << c.stretch;
+        EXPECT_FLOAT_EQ(stretch, c.toggleMod > 1 ? static_cast<float>(c.toggleMod * c.hopOut) / static_cast<float>(c.hopIn)
+                                                 : c.stretch)
+            << c.stretch;
         // Only toggling beyond a period of 6 switches the vocoder to infinite stretch.
         EXPECT_FALSE(core.getVocoder().getInfiniStretch()) << c.stretch;
     }

@@ -23,15 +23,26 @@ TEST(CVorarorarProCore, CrossoverRisesWithTheStretch)
     }
 }
 
-TEST(CVorarorarProCore, PitchAbsorbsTheQuantisation)
+// With the output hop alternating nothing is left for the pitch to absorb; in toggle blocks the
+// hop is fixed and the pitch takes up the quantisation as before.
+TEST(CVorarorarProCore, PitchAbsorbsOnlyWhatTheHopsCannotDeliver)
 {
-    CVorarorarProCore core(1, 44100.0f, 0.05f);
-    ASSERT_EQ(core.init(), 0);
-    float stretch = 1.0f;
-    float pitch = 1.3f;
-    ASSERT_EQ(core.setStretchPitchFactor(stretch, pitch, true, true), 0);
-    EXPECT_FLOAT_EQ(stretch * pitch, 665.0f / 512.0f);
-    EXPECT_EQ(stretch, 1.0f);
+    struct Case
+    {
+        float stretch;
+        float pitch;
+        float combined;
+    };
+    for (const Case& c : {Case{1.0f, 1.3f, 1.3f}, Case{0.8333f, 1.0f, 0.8333f}, Case{7.7f, 1.0f, 2.0f * 492.0f / 128.0f}})
+    {
+        CVorarorarProCore core(1, 44100.0f, 0.05f);
+        ASSERT_EQ(core.init(), 0);
+        float stretch = c.stretch;
+        float pitch = c.pitch;
+        ASSERT_EQ(core.setStretchPitchFactor(stretch, pitch, true, true), 0);
+        EXPECT_FLOAT_EQ(stretch * pitch, c.combined) << c.stretch;
+        EXPECT_EQ(stretch, c.stretch);
+    }
 }
 
 TEST(CVorarorarProCore, SizesAtCommonRates)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 struct PhaseVocoderCore : public ::testing::Test
@@ -12,7 +14,9 @@ struct PhaseVocoderCore : public ::testing::Test
 };
 } // namespace
 
-TEST_F(PhaseVocoderCore, HopsAndQuantisedStretchAt44100)
+// The hop class of each stretch, the first block's output hop and the stretch reported back: the
+// one asked for where the output hop can alternate, the quantised one in toggle blocks.
+TEST_F(PhaseVocoderCore, HopClassesAndTheStretchTheyDeliverAt44100)
 {
     struct Case
     {
@@ -20,10 +24,11 @@ TEST_F(PhaseVocoderCore, HopsAndQuantisedStretchAt44100)
         int hopIn;
         int hopOut;
         int toggleMod;
+        float reported;
     };
-    for (const Case& c : {Case{1.0f, 512, 512, 1}, Case{2.0f, 512, 1024, 1}, Case{2.5f, 256, 640, 1},
-                          Case{4.0f, 128, 512, 1}, Case{6.0f, 64, 384, 1}, Case{1.3f, 512, 665, 1},
-                          Case{8.0f, 128, 341, 3}})
+    for (const Case& c : {Case{1.0f, 512, 512, 1, 1.0f}, Case{2.0f, 512, 1024, 1, 2.0f}, Case{2.5f, 256, 640, 1, 2.5f},
+                          Case{4.0f, 128, 512, 1, 4.0f}, Case{6.0f, 64, 384, 1, 6.0f}, Case{1.3f, 512, 666, 1, 1.3f},
+                          Case{0.8333f, 512, 427, 1, 0.8333f}, Case{8.0f, 128, 341, 3, 3.0f * 341.0f / 128.0f}})
     {
         core.reset();
         float stretch = c.stretch;
@@ -32,8 +37,33 @@ TEST_F(PhaseVocoderCore, HopsAndQuantisedStretchAt44100)
         EXPECT_EQ(core.getHopSizeIn(), c.hopIn) << c.stretch;
         EXPECT_EQ(core.getHopSizeOut(), c.hopOut) << c.stretch;
         EXPECT_EQ(core.getInfStretchToggleMod(), c.toggleMod) << c.stretch;
-        EXPECT_FLOAT_EQ(stretch, static_cast<float>(c.toggleMod * c.hopOut) / static_cast<float>(c.hopIn)) << c.stretch;
+        EXPECT_FLOAT_EQ(stretch, c.reported) << c.stretch;
     }
+}
+
+// A stretch between two whole output hops alternates them so that the output never strays more
+// than a sample from what the stretch asks for, whether this core steps the hops itself after
+// each block or an owner steps them over several blocks at once.
+TEST_F(PhaseVocoderCore, OutputHopsAlternateToMeetAFractionalStretch)
+{
+    for (const int blocksPerStep : {1, 4})
+        for (const float wanted : {0.8333f, 1.3f, 2.2f, 4.9f})
+        {
+            core.reset();
+            float stretch = wanted;
+            float pitch = 1.0f;
+            ASSERT_EQ(core.setStretchPitchFactor(stretch, pitch, false, false), 0);
+            const double exactHop = static_cast<double>(wanted) * core.getHopSizeIn();
+            double produced = 0.0;
+            for (int step = 1; step <= 500; ++step)
+            {
+                produced += blocksPerStep * core.getHopSizeOut();
+                core.advanceHopDither(blocksPerStep);
+                EXPECT_LE(std::fabs(produced - step * blocksPerStep * exactHop), blocksPerStep * 1.0)
+                    << wanted << " after " << step;
+                EXPECT_LE(std::fabs(core.getHopSizeOut() - exactHop), 1.0) << wanted;
+            }
+        }
 }
 
 TEST_F(PhaseVocoderCore, ToggleBlocksSkipInputAndAnalysis)
