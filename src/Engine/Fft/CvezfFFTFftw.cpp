@@ -1,9 +1,9 @@
 #include "Engine/Fft/CvezfFFTFftw.h"
 
 #include "Engine/ResultCodes.h"
-#include "Engine/Vector/VectorKernels.h"
 #include "Engine/Vector/VectorOperations.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -49,6 +49,8 @@ CvezfFFTFftw::~CvezfFFTFftw()
         vezAllocator::free(m_timeBlock);
     if (m_complexBlock != nullptr)
         vezAllocator::free(m_complexBlock);
+    if (m_twiddleBlock != nullptr)
+        vezAllocator::free(m_twiddleBlock);
 }
 
 void CvezfFFTFftw::Init()
@@ -56,9 +58,18 @@ void CvezfFFTFftw::Init()
     const int half = m_fftSize / 2;
     m_window = vezfMalloc(m_blockSize);
     m_time = allocateAligned(m_timeBlock, m_fftSize);
-    m_complex = allocateAligned(m_complexBlock, 2 * (half + 1));
+    m_complex = allocateAligned(m_complexBlock, 2 * half);
+    const int twiddles = half / 2 + 1;
+    m_cos = allocateAligned(m_twiddleBlock, 2 * twiddles);
+    m_sin = m_cos + twiddles;
     std::memset(m_time, 0, static_cast<std::size_t>(m_fftSize) * sizeof(float));
-    std::memset(m_complex, 0, static_cast<std::size_t>(2 * (half + 1)) * sizeof(float));
+    std::memset(m_complex, 0, static_cast<std::size_t>(2 * half) * sizeof(float));
+    for (int k = 0; k < twiddles; ++k)
+    {
+        const double angle = 2.0 * 3.14159265358979323846 * k / m_fftSize;
+        m_cos[k] = static_cast<float>(std::cos(angle));
+        m_sin[k] = static_cast<float>(std::sin(angle));
+    }
     CalculateWindow(m_windowType);
     if (BuildFFTTables() != k_resultOk)
         throw std::bad_alloc();
@@ -68,10 +79,12 @@ int CvezfFFTFftw::BuildFFTTables()
 {
     if (m_forward != nullptr)
         return k_resultOk;
+    const int half = m_fftSize / 2;
+    auto* samples = reinterpret_cast<fftwf_complex*>(m_time);
     auto* spectrum = reinterpret_cast<fftwf_complex*>(m_complex);
     const std::lock_guard<std::mutex> lock(plannerLock());
-    m_forward = fftwf_plan_dft_r2c_1d(m_fftSize, m_time, spectrum, FFTW_ESTIMATE);
-    m_inverse = fftwf_plan_dft_c2r_1d(m_fftSize, spectrum, m_time, FFTW_ESTIMATE);
+    m_forward = fftwf_plan_dft_1d(half, samples, spectrum, FFTW_FORWARD, FFTW_ESTIMATE);
+    m_inverse = fftwf_plan_dft_1d(half, spectrum, samples, FFTW_BACKWARD, FFTW_ESTIMATE);
     return (m_forward != nullptr && m_inverse != nullptr) ? k_resultOk : k_resultInvalidArgument;
 }
 
@@ -86,6 +99,9 @@ void CvezfFFTFftw::FreeFFTTables()
     m_inverse = nullptr;
 }
 
+// Z = the H-point DFT of z[m] = x[2m] + i x[2m+1]. Bins k and H - k of Z give the even samples'
+// spectrum E_k = (Z_k + conj Z_{H-k}) / 2 and the odd ones' O_k = (Z_k - conj Z_{H-k}) / 2i;
+// then X_k = E_k + W^k O_k and X_{H-k} = conj(E_k) - conj(W^k O_k), W = e^(-2 pi i / N).
 void CvezfFFTFftw::vezfFFT(float* out, const float* in)
 {
     const int half = m_fftSize / 2;
@@ -94,21 +110,54 @@ void CvezfFFTFftw::vezfFFT(float* out, const float* in)
         vezfSetZero(m_time + m_blockSize, m_fftSize - m_blockSize);
     if (m_windowType != WindowRectangular)
         vezfRealMul_I(m_time, m_window, m_blockSize);
-    fftwf_execute_dft_r2c(m_forward, m_time, reinterpret_cast<fftwf_complex*>(m_complex));
-    // Bins 0 .. H-1 split into the two halves; X_H then takes the place of Im X0, which is 0.
-    vectorKernelsBest().deinterleave(out, out + half, m_complex, half);
-    out[half] = m_complex[2 * half];
+    fftwf_execute_dft(m_forward, reinterpret_cast<fftwf_complex*>(m_time), reinterpret_cast<fftwf_complex*>(m_complex));
+
+    const float* z = m_complex;
+    float* re = out;
+    float* im = out + half;
+    re[0] = z[0] + z[1];
+    im[0] = z[0] - z[1]; // X_H, in the place of Im X0
+    for (int k = 1; k <= half / 2; ++k)
+    {
+        const int j = half - k;
+        const float evenRe = 0.5f * (z[2 * k] + z[2 * j]);
+        const float evenIm = 0.5f * (z[2 * k + 1] - z[2 * j + 1]);
+        const float oddRe = 0.5f * (z[2 * k + 1] + z[2 * j + 1]);
+        const float oddIm = -0.5f * (z[2 * k] - z[2 * j]);
+        const float turnedRe = m_cos[k] * oddRe + m_sin[k] * oddIm;
+        const float turnedIm = m_cos[k] * oddIm - m_sin[k] * oddRe;
+        re[k] = evenRe + turnedRe;
+        im[k] = evenIm + turnedIm;
+        re[j] = evenRe - turnedRe;
+        im[j] = turnedIm - evenIm;
+    }
 }
 
+// The forward pass run backwards: Z_k = (X_k + conj X_{H-k}) + i (X_k - conj X_{H-k}) conj(W^k),
+// whose inverse H-point DFT is N (x[2m] + i x[2m+1]).
 void CvezfFFTFftw::vezfIFFT(float* out, const float* in)
 {
     const int half = m_fftSize / 2;
-    vectorKernelsBest().interleave(m_complex, in, in + half, half);
-    // The place of Im X0 carried X_H; DC and Nyquist are real.
-    m_complex[1] = 0.0f;
-    m_complex[2 * half] = in[half];
-    m_complex[2 * half + 1] = 0.0f;
-    fftwf_execute_dft_c2r(m_inverse, reinterpret_cast<fftwf_complex*>(m_complex), m_time);
+    const float* re = in;
+    const float* im = in + half;
+    float* z = m_complex;
+    z[0] = re[0] + im[0];
+    z[1] = re[0] - im[0];
+    for (int k = 1; k <= half / 2; ++k)
+    {
+        const int j = half - k;
+        const float evenRe = re[k] + re[j];
+        const float evenIm = im[k] - im[j];
+        const float differenceRe = re[k] - re[j];
+        const float differenceIm = im[k] + im[j];
+        const float oddRe = differenceRe * m_cos[k] - differenceIm * m_sin[k];
+        const float oddIm = differenceRe * m_sin[k] + differenceIm * m_cos[k];
+        z[2 * k] = evenRe - oddIm;
+        z[2 * k + 1] = evenIm + oddRe;
+        z[2 * j] = evenRe + oddIm;
+        z[2 * j + 1] = oddRe - evenIm;
+    }
+    fftwf_execute_dft(m_inverse, reinterpret_cast<fftwf_complex*>(m_complex), reinterpret_cast<fftwf_complex*>(m_time));
     std::memcpy(out, m_time, static_cast<std::size_t>(m_blockSize) * sizeof(float));
 }
 

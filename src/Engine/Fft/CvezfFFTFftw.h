@@ -6,9 +6,12 @@
 #include <fftw3.h>
 
 // The vector-library FFT object: FFTW in single precision, separate spectrum layout
-// (X0, Re X1 .. Re X_{H-1}, X_H, Im X1 .. Im X_{H-1}). Both plans are made at creation with
-// FFTW_ESTIMATE, so every run computes the same numbers; the transforms only execute them on the
-// object's own buffers (FFTW's execute is thread-safe, its planner is not), allocating nothing.
+// (X0, Re X1 .. Re X_{H-1}, X_H, Im X1 .. Im X_{H-1}). A real transform of N points runs as a
+// complex one of H = N/2 points on the even and odd samples, with one pass that separates their
+// spectra: with FFTW_ESTIMATE plans that is two to three times quicker than FFTW's own real
+// transform. Both plans are made at creation with FFTW_ESTIMATE, so every run computes the same
+// numbers; the transforms only execute them on the object's own buffers (FFTW's execute is
+// thread-safe, its planner is not), allocating nothing.
 class CvezfFFTFftw : public CvezfFFT_If, public vezAllocatedObject
 {
 public:
@@ -25,10 +28,13 @@ public:
     void Init() override;
 
 private:
-    float* m_time = nullptr;    // N real samples, aligned for FFTW's widest vectors
-    float* m_complex = nullptr; // H + 1 interleaved complex values, aligned likewise
+    float* m_time = nullptr;    // N real samples = H complex ones, aligned for FFTW's widest vectors
+    float* m_complex = nullptr; // H interleaved complex values, aligned likewise
+    float* m_cos = nullptr;     // cos and sin of 2 pi k / N for k = 0 .. H/2
+    float* m_sin = nullptr;
     void* m_timeBlock = nullptr;
     void* m_complexBlock = nullptr;
+    void* m_twiddleBlock = nullptr;
     fftwf_plan m_forward = nullptr;
     fftwf_plan m_inverse = nullptr;
 };

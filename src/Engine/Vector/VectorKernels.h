@@ -25,9 +25,6 @@ struct VectorKernels
     void (*compPhase)(float* dst, const float* src, int n);
     void (*compAbs)(float* dst, const float* src, int n);
     void (*compMul_I)(float* a, const float* b, int n);
-    // Between FFTW's interleaved half spectrum (n complex values) and separate arrays.
-    void (*deinterleave)(float* re, float* im, const float* complex, int n);
-    void (*interleave)(float* complex, const float* re, const float* im, int n);
 };
 
 const VectorKernels& vectorKernelsSse2();

@@ -1,7 +1,6 @@
 // The loops of one VectorKernels table, written once over a handful of vector primitives that the
 // including file defines for its instruction set (Vec, k_width, load, store, splat, add, sub, mul,
-// div, mulAdd, max, sqrt, abs, floor, exp, log, atan2, sinCos, select, less, greater, bothZero,
-// split, merge). Everything stays in an anonymous namespace: a shared inline symbol compiled for
+// div, mulAdd, sqrt, abs, floor, exp, log, atan2, sinCos, select, less, greater, bothZero). Everything stays in an anonymous namespace: a shared inline symbol compiled for
 // AVX2 could otherwise be picked by the linker for a CPU without it.
 //
 // A tail shorter than one vector is copied into a padded block and run through the same vector
@@ -226,35 +225,6 @@ void kernelCompMul_I(float* a, const float* b, int n)
     }
 }
 
-void kernelDeinterleave(float* re, float* im, const float* complex, int n)
-{
-    int k = 0;
-    for (; k + k_width <= n; k += k_width)
-    {
-        Vec r, i;
-        split(complex + 2 * k, r, i);
-        store(re + k, r);
-        store(im + k, i);
-    }
-    for (; k < n; ++k)
-    {
-        re[k] = complex[2 * k];
-        im[k] = complex[2 * k + 1];
-    }
-}
-
-void kernelInterleave(float* complex, const float* re, const float* im, int n)
-{
-    int k = 0;
-    for (; k + k_width <= n; k += k_width)
-        merge(complex + 2 * k, load(re + k), load(im + k));
-    for (; k < n; ++k)
-    {
-        complex[2 * k] = re[k];
-        complex[2 * k + 1] = im[k];
-    }
-}
-
 const VectorKernels k_kernels = {
     k_kernelName,
     &kernelRealAdd_I,
@@ -275,7 +245,5 @@ const VectorKernels k_kernels = {
     &kernelCompPhase,
     &kernelCompAbs,
     &kernelCompMul_I,
-    &kernelDeinterleave,
-    &kernelInterleave,
 };
 } // namespace

@@ -201,11 +201,5 @@ TEST(VectorKernels, SpectrumOperationsMatchThePortableSetOnTheSeparateLayout)
                 EXPECT_EQ(product[static_cast<std::size_t>(k)], productRef[static_cast<std::size_t>(2 * k)]) << where << " bin " << k;
                 EXPECT_EQ(product[static_cast<std::size_t>(half + k)], productRef[static_cast<std::size_t>(2 * k + 1)]) << where << " bin " << k;
             }
-
-            std::vector<float> re(static_cast<std::size_t>(half)), im = re, back(x.interleaved.size());
-            table->deinterleave(re.data(), im.data(), x.interleaved.data(), half);
-            table->interleave(back.data(), re.data(), im.data(), half);
-            EXPECT_EQ(back, x.interleaved) << where;
-            EXPECT_TRUE(std::equal(re.begin(), re.end(), x.separate.begin())) << where;
         }
 }
