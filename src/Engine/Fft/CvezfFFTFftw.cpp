@@ -1,6 +1,7 @@
 #include "Engine/Fft/CvezfFFTFftw.h"
 
 #include "Engine/ResultCodes.h"
+#include "Engine/Vector/VectorKernels.h"
 #include "Engine/Vector/VectorOperations.h"
 
 #include <cmath>
@@ -37,7 +38,7 @@ bool isPowerOfTwo(int v)
 } // namespace
 
 CvezfFFTFftw::CvezfFFTFftw(int blockSize, int zeroFillFactor, _Fft_Windows_ window)
-    : CvezfFFT_If(blockSize, zeroFillFactor, window)
+    : CvezfFFT_If(blockSize, zeroFillFactor, window), m_kernels(&vectorKernelsBest())
 {
 }
 
@@ -99,9 +100,6 @@ void CvezfFFTFftw::FreeFFTTables()
     m_inverse = nullptr;
 }
 
-// Z = the H-point DFT of z[m] = x[2m] + i x[2m+1]. Bins k and H - k of Z give the even samples'
-// spectrum E_k = (Z_k + conj Z_{H-k}) / 2 and the odd ones' O_k = (Z_k - conj Z_{H-k}) / 2i;
-// then X_k = E_k + W^k O_k and X_{H-k} = conj(E_k) - conj(W^k O_k), W = e^(-2 pi i / N).
 void CvezfFFTFftw::vezfFFT(float* out, const float* in)
 {
     const int half = m_fftSize / 2;
@@ -112,51 +110,13 @@ void CvezfFFTFftw::vezfFFT(float* out, const float* in)
         vezfRealMul_I(m_time, m_window, m_blockSize);
     fftwf_execute_dft(m_forward, reinterpret_cast<fftwf_complex*>(m_time), reinterpret_cast<fftwf_complex*>(m_complex));
 
-    const float* z = m_complex;
-    float* re = out;
-    float* im = out + half;
-    re[0] = z[0] + z[1];
-    im[0] = z[0] - z[1]; // X_H, in the place of Im X0
-    for (int k = 1; k <= half / 2; ++k)
-    {
-        const int j = half - k;
-        const float evenRe = 0.5f * (z[2 * k] + z[2 * j]);
-        const float evenIm = 0.5f * (z[2 * k + 1] - z[2 * j + 1]);
-        const float oddRe = 0.5f * (z[2 * k + 1] + z[2 * j + 1]);
-        const float oddIm = -0.5f * (z[2 * k] - z[2 * j]);
-        const float turnedRe = m_cos[k] * oddRe + m_sin[k] * oddIm;
-        const float turnedIm = m_cos[k] * oddIm - m_sin[k] * oddRe;
-        re[k] = evenRe + turnedRe;
-        im[k] = evenIm + turnedIm;
-        re[j] = evenRe - turnedRe;
-        im[j] = turnedIm - evenIm;
-    }
+    m_kernels->realSpectrumFromHalf(out, out + half, m_complex, m_cos, m_sin, half);
 }
 
-// The forward pass run backwards: Z_k = (X_k + conj X_{H-k}) + i (X_k - conj X_{H-k}) conj(W^k),
-// whose inverse H-point DFT is N (x[2m] + i x[2m+1]).
 void CvezfFFTFftw::vezfIFFT(float* out, const float* in)
 {
     const int half = m_fftSize / 2;
-    const float* re = in;
-    const float* im = in + half;
-    float* z = m_complex;
-    z[0] = re[0] + im[0];
-    z[1] = re[0] - im[0];
-    for (int k = 1; k <= half / 2; ++k)
-    {
-        const int j = half - k;
-        const float evenRe = re[k] + re[j];
-        const float evenIm = im[k] - im[j];
-        const float differenceRe = re[k] - re[j];
-        const float differenceIm = im[k] + im[j];
-        const float oddRe = differenceRe * m_cos[k] - differenceIm * m_sin[k];
-        const float oddIm = differenceRe * m_sin[k] + differenceIm * m_cos[k];
-        z[2 * k] = evenRe - oddIm;
-        z[2 * k + 1] = evenIm + oddRe;
-        z[2 * j] = evenRe + oddIm;
-        z[2 * j + 1] = oddRe - evenIm;
-    }
+    m_kernels->halfFromRealSpectrum(m_complex, in, in + half, m_cos, m_sin, half);
     fftwf_execute_dft(m_inverse, reinterpret_cast<fftwf_complex*>(m_complex), reinterpret_cast<fftwf_complex*>(m_time));
     std::memcpy(out, m_time, static_cast<std::size_t>(m_blockSize) * sizeof(float));
 }

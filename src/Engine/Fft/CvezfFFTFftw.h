@@ -5,6 +5,8 @@
 
 #include <fftw3.h>
 
+struct VectorKernels;
+
 // The vector-library FFT object: FFTW in single precision, separate spectrum layout
 // (X0, Re X1 .. Re X_{H-1}, X_H, Im X1 .. Im X_{H-1}). A real transform of N points runs as a
 // complex one of H = N/2 points on the even and odd samples, with one pass that separates their
@@ -35,6 +37,7 @@ private:
     void* m_timeBlock = nullptr;
     void* m_complexBlock = nullptr;
     void* m_twiddleBlock = nullptr;
+    const VectorKernels* m_kernels;
     fftwf_plan m_forward = nullptr;
     fftwf_plan m_inverse = nullptr;
 };

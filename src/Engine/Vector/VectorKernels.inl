@@ -1,6 +1,7 @@
 // The loops of one VectorKernels table, written once over a handful of vector primitives that the
 // including file defines for its instruction set (Vec, k_width, load, store, splat, add, sub, mul,
-// div, mulAdd, sqrt, abs, floor, exp, log, atan2, sinCos, select, less, greater, bothZero). Everything stays in an anonymous namespace: a shared inline symbol compiled for
+// div, mulAdd, sqrt, abs, floor, exp, log, atan2, sinCos, select, less, greater, bothZero,
+// reverse, split, merge). Everything stays in an anonymous namespace: a shared inline symbol compiled for
 // AVX2 could otherwise be picked by the linker for a CPU without it.
 //
 // A tail shorter than one vector is copied into a padded block and run through the same vector
@@ -225,6 +226,98 @@ void kernelCompMul_I(float* a, const float* b, int n)
     }
 }
 
+// Z = the H-point DFT of z[m] = x[2m] + i x[2m+1]. Bins k and j = H - k of Z give the even
+// samples' spectrum E_k = (Z_k + conj Z_j) / 2 and the odd ones' O_k = (Z_k - conj Z_j) / 2i;
+// then X_k = E_k + W^k O_k and X_j = conj(E_k) - conj(W^k O_k), W = e^(-2 pi i / N).
+inline void separateScalar(float* re, float* im, const float* z, float c, float s, int k, int j)
+{
+    const float evenRe = 0.5f * (z[2 * k] + z[2 * j]);
+    const float evenIm = 0.5f * (z[2 * k + 1] - z[2 * j + 1]);
+    const float oddRe = 0.5f * (z[2 * k + 1] + z[2 * j + 1]);
+    const float oddIm = -0.5f * (z[2 * k] - z[2 * j]);
+    const float turnedRe = c * oddRe + s * oddIm;
+    const float turnedIm = c * oddIm - s * oddRe;
+    re[k] = evenRe + turnedRe;
+    im[k] = evenIm + turnedIm;
+    re[j] = evenRe - turnedRe;
+    im[j] = turnedIm - evenIm;
+}
+
+void kernelRealSpectrumFromHalf(float* re, float* im, const float* z, const float* cosine, const float* sine, int half)
+{
+    re[0] = z[0] + z[1];
+    im[0] = z[0] - z[1]; // X_H, in the place of Im X0
+    const Vec a_half = splat(0.5f);
+    int k = 1;
+    // Whole blocks of bins k .. k + W - 1 with their mirrors j = H - k down to H - k - W + 1.
+    for (; k + k_width - 1 <= half / 2; k += k_width)
+    {
+        const int j = half - k - (k_width - 1);
+        Vec zkRe, zkIm, zjRe, zjIm;
+        split(z + 2 * k, zkRe, zkIm);
+        split(z + 2 * j, zjRe, zjIm);
+        zjRe = reverse(zjRe);
+        zjIm = reverse(zjIm);
+        const Vec c = load(cosine + k);
+        const Vec s = load(sine + k);
+        const Vec evenRe = mul(a_half, add(zkRe, zjRe));
+        const Vec evenIm = mul(a_half, sub(zkIm, zjIm));
+        const Vec oddRe = mul(a_half, add(zkIm, zjIm));
+        const Vec oddIm = mul(a_half, sub(zjRe, zkRe));
+        const Vec turnedRe = add(mul(c, oddRe), mul(s, oddIm));
+        const Vec turnedIm = sub(mul(c, oddIm), mul(s, oddRe));
+        store(re + k, add(evenRe, turnedRe));
+        store(im + k, add(evenIm, turnedIm));
+        store(re + j, reverse(sub(evenRe, turnedRe)));
+        store(im + j, reverse(sub(turnedIm, evenIm)));
+    }
+    for (; k <= half / 2; ++k)
+        separateScalar(re, im, z, cosine[k], sine[k], k, half - k);
+}
+
+// The same run backwards: Z_k = (X_k + conj X_j) + i (X_k - conj X_j) conj(W^k), whose inverse
+// H-point DFT is N (x[2m] + i x[2m+1]).
+inline void joinScalar(float* z, const float* re, const float* im, float c, float s, int k, int j)
+{
+    const float evenRe = re[k] + re[j];
+    const float evenIm = im[k] - im[j];
+    const float differenceRe = re[k] - re[j];
+    const float differenceIm = im[k] + im[j];
+    const float oddRe = differenceRe * c - differenceIm * s;
+    const float oddIm = differenceRe * s + differenceIm * c;
+    z[2 * k] = evenRe - oddIm;
+    z[2 * k + 1] = evenIm + oddRe;
+    z[2 * j] = evenRe + oddIm;
+    z[2 * j + 1] = oddRe - evenIm;
+}
+
+void kernelHalfFromRealSpectrum(float* z, const float* re, const float* im, const float* cosine, const float* sine, int half)
+{
+    z[0] = re[0] + im[0];
+    z[1] = re[0] - im[0];
+    int k = 1;
+    for (; k + k_width - 1 <= half / 2; k += k_width)
+    {
+        const int j = half - k - (k_width - 1);
+        const Vec xkRe = load(re + k);
+        const Vec xkIm = load(im + k);
+        const Vec xjRe = reverse(load(re + j));
+        const Vec xjIm = reverse(load(im + j));
+        const Vec c = load(cosine + k);
+        const Vec s = load(sine + k);
+        const Vec evenRe = add(xkRe, xjRe);
+        const Vec evenIm = sub(xkIm, xjIm);
+        const Vec differenceRe = sub(xkRe, xjRe);
+        const Vec differenceIm = add(xkIm, xjIm);
+        const Vec oddRe = sub(mul(differenceRe, c), mul(differenceIm, s));
+        const Vec oddIm = add(mul(differenceRe, s), mul(differenceIm, c));
+        merge(z + 2 * k, sub(evenRe, oddIm), add(evenIm, oddRe));
+        merge(z + 2 * j, reverse(add(evenRe, oddIm)), reverse(sub(oddRe, evenIm)));
+    }
+    for (; k <= half / 2; ++k)
+        joinScalar(z, re, im, cosine[k], sine[k], k, half - k);
+}
+
 const VectorKernels k_kernels = {
     k_kernelName,
     &kernelRealAdd_I,
@@ -245,5 +338,7 @@ const VectorKernels k_kernels = {
     &kernelCompPhase,
     &kernelCompAbs,
     &kernelCompMul_I,
+    &kernelRealSpectrumFromHalf,
+    &kernelHalfFromRealSpectrum,
 };
 } // namespace

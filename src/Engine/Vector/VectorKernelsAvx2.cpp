@@ -40,6 +40,24 @@ inline Vec bothZero(Vec a, Vec b)
     const Vec zero = _mm256_setzero_ps();
     return _mm256_and_ps(_mm256_cmp_ps(a, zero, _CMP_EQ_OQ), _mm256_cmp_ps(b, zero, _CMP_EQ_OQ));
 }
+inline Vec reverse(Vec v) { return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)); }
+// Shuffles work within 128-bit lanes; the 64-bit permute puts the lanes' halves in order.
+inline void split(const float* p, Vec& re, Vec& im)
+{
+    const Vec lo = _mm256_loadu_ps(p);
+    const Vec hi = _mm256_loadu_ps(p + 8);
+    const Vec reMixed = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    const Vec imMixed = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+    re = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(reMixed), _MM_SHUFFLE(3, 1, 2, 0)));
+    im = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(imMixed), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+inline void merge(float* p, Vec re, Vec im)
+{
+    const Vec lo = _mm256_unpacklo_ps(re, im);
+    const Vec hi = _mm256_unpackhi_ps(re, im);
+    _mm256_storeu_ps(p, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+}
 } // namespace
 
 #include "Engine/Vector/VectorKernels.inl"

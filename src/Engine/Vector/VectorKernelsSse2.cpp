@@ -43,6 +43,19 @@ inline Vec bothZero(Vec a, Vec b)
     const Vec zero = _mm_setzero_ps();
     return _mm_and_ps(_mm_cmpeq_ps(a, zero), _mm_cmpeq_ps(b, zero));
 }
+inline Vec reverse(Vec v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+inline void split(const float* p, Vec& re, Vec& im)
+{
+    const Vec lo = _mm_loadu_ps(p);
+    const Vec hi = _mm_loadu_ps(p + 4);
+    re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+}
+inline void merge(float* p, Vec re, Vec im)
+{
+    _mm_storeu_ps(p, _mm_unpacklo_ps(re, im));
+    _mm_storeu_ps(p + 4, _mm_unpackhi_ps(re, im));
+}
 } // namespace
 
 #include "Engine/Vector/VectorKernels.inl"

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <random>
 #include <string>
@@ -201,5 +202,65 @@ TEST(VectorKernels, SpectrumOperationsMatchThePortableSetOnTheSeparateLayout)
                 EXPECT_EQ(product[static_cast<std::size_t>(k)], productRef[static_cast<std::size_t>(2 * k)]) << where << " bin " << k;
                 EXPECT_EQ(product[static_cast<std::size_t>(half + k)], productRef[static_cast<std::size_t>(2 * k + 1)]) << where << " bin " << k;
             }
+        }
+}
+
+// The passes that turn a complex FFT of H points into a real one of 2H points, on exact inputs:
+// the DFT of the packed even and odd samples in, the real signal's DFT out (and back, doubled).
+// Float rounding of a few operations per bin: 1e-6 of the largest bin.
+TEST(VectorKernels, HalfSizeComplexSpectrumBecomesTheRealOneAndBack)
+{
+    for (const VectorKernels* table : tables())
+        for (int half : {2, 4, 16, 40, 64, 256})
+        {
+            const std::string where = std::string(table->name) + " H=" + std::to_string(half);
+            const int n = 2 * half;
+            const auto x = uniform(n, -1.0f, 1.0f, static_cast<unsigned>(half));
+            auto dft = [&](int length, int k, int stride, int offset) {
+                std::complex<double> sum = 0.0;
+                for (int m = 0; m < length; ++m)
+                    sum += static_cast<double>(x[static_cast<std::size_t>(stride * m + offset)])
+                           * std::polar(1.0, -2.0 * M_PI * static_cast<double>(k) * m / length);
+                return sum;
+            };
+            std::vector<float> z(static_cast<std::size_t>(n)), cosine(static_cast<std::size_t>(half / 2 + 1)), sine = cosine;
+            for (int k = 0; k < half; ++k)
+            {
+                const auto even = dft(half, k, 2, 0);
+                const auto odd = dft(half, k, 2, 1);
+                const auto packed = even + std::complex<double>(0.0, 1.0) * odd;
+                z[static_cast<std::size_t>(2 * k)] = static_cast<float>(packed.real());
+                z[static_cast<std::size_t>(2 * k + 1)] = static_cast<float>(packed.imag());
+            }
+            for (int k = 0; k <= half / 2; ++k)
+            {
+                cosine[static_cast<std::size_t>(k)] = static_cast<float>(std::cos(M_PI * k / half));
+                sine[static_cast<std::size_t>(k)] = static_cast<float>(std::sin(M_PI * k / half));
+            }
+
+            std::vector<float> spectrum(static_cast<std::size_t>(n) + 1, k_sentinel);
+            table->realSpectrumFromHalf(spectrum.data(), spectrum.data() + half, z.data(), cosine.data(), sine.data(), half);
+            double worst = 0.0, largest = 0.0;
+            for (int k = 0; k <= half; ++k)
+            {
+                const auto expected = dft(n, k, 1, 0);
+                const std::complex<double> got = k == 0      ? spectrum[0]
+                                                 : k == half ? spectrum[static_cast<std::size_t>(half)]
+                                                             : std::complex<double>(spectrum[static_cast<std::size_t>(k)],
+                                                                                    spectrum[static_cast<std::size_t>(half + k)]);
+                worst = std::max(worst, std::abs(got - expected));
+                largest = std::max(largest, std::abs(expected));
+            }
+            EXPECT_LE(worst / largest, 1e-6) << where;
+            EXPECT_EQ(spectrum[static_cast<std::size_t>(n)], k_sentinel) << where;
+
+            std::vector<float> back(static_cast<std::size_t>(n) + 1, k_sentinel);
+            table->halfFromRealSpectrum(back.data(), spectrum.data(), spectrum.data() + half, cosine.data(), sine.data(), half);
+            worst = 0.0;
+            for (int i = 0; i < n; ++i)
+                worst = std::max(worst, std::fabs(static_cast<double>(back[static_cast<std::size_t>(i)])
+                                                  - 2.0 * static_cast<double>(z[static_cast<std::size_t>(i)])));
+            EXPECT_LE(worst / largest, 1e-6) << where << " back";
+            EXPECT_EQ(back[static_cast<std::size_t>(n)], k_sentinel) << where;
         }
 }
