@@ -4,8 +4,12 @@ verod_add_library(verod_engine NO_JUCE
         ${CMAKE_SOURCE_DIR}/src/Engine/Memory/vezAllocator.cpp
         ${CMAKE_SOURCE_DIR}/src/Engine/Vector/VectorOperations.cpp
         ${CMAKE_SOURCE_DIR}/src/Engine/Vector/VectorOperationsGeneric.cpp
+        ${CMAKE_SOURCE_DIR}/src/Engine/Vector/VectorOperationsVecLib.cpp
+        ${CMAKE_SOURCE_DIR}/src/Engine/Vector/VectorKernelsSse2.cpp
+        ${CMAKE_SOURCE_DIR}/src/Engine/Vector/VectorKernelsAvx2.cpp
         ${CMAKE_SOURCE_DIR}/src/Engine/Fft/CvezfFFT_If.cpp
         ${CMAKE_SOURCE_DIR}/src/Engine/Fft/CvezfFFTGen.cpp
+        ${CMAKE_SOURCE_DIR}/src/Engine/Fft/CvezfFFTFftw.cpp
         ${CMAKE_SOURCE_DIR}/src/Engine/Fft/Rdft.cpp
         ${CMAKE_SOURCE_DIR}/src/Engine/Fft/CvezfCcf_If.cpp
         ${CMAKE_SOURCE_DIR}/src/Engine/Buffer/CBuffSrc.cpp
@@ -16,6 +20,15 @@ verod_add_library(verod_engine NO_JUCE
 # exist), so g++ may turn their selects into vector blends; NaN and Inf still behave as IEEE says.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/Engine/Vector/VectorOperationsGeneric.cpp
     PROPERTIES COMPILE_OPTIONS -fno-trapping-math)
+# The vector-library set: FFTW for the transforms, SLEEF for the vector maths. Only the AVX2
+# kernels are built for AVX2; the dispatcher calls them after checking the CPU at run time.
+pkg_check_modules(VEROD_VECLIB REQUIRED IMPORTED_TARGET fftw3f sleef)
+target_link_libraries(verod_engine PRIVATE PkgConfig::VEROD_VECLIB)
+# No contraction: the kernels fuse a multiply and an add only where they say so (mulAdd).
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/Engine/Vector/VectorKernelsSse2.cpp
+    PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/Engine/Vector/VectorKernelsAvx2.cpp
+    PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma;-ffp-contract=off")
 
 # The audio-thread guard and the allocation counter on top of it; any suite may link it to prove
 # a path allocation-free and wait-free. Exported symbols let its backtraces name our functions.
@@ -41,7 +54,9 @@ verod_add_test(engine_tests
     SOURCES
         ${CMAKE_SOURCE_DIR}/tests/Engine/Memory/vezAllocatorTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Engine/Vector/VectorOperationsTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Vector/VectorKernelsTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Engine/Fft/CvezfFFTGenTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/Fft/CvezfFFTFftwTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Engine/Fft/CvezfCcf_IfTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Engine/Buffer/CBuffSrcTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Engine/Resample/CFastResampleTest.cpp
@@ -94,9 +109,17 @@ verod_add_test(engine_stretch_tests
     LINKS verod_engine verod_test_support)
 
 verod_add_test(engine_quality_tests
-    SOURCES
-        ${CMAKE_SOURCE_DIR}/tests/Engine/EngineQualityTest.cpp
-        ${CMAKE_SOURCE_DIR}/tests/Engine/EngineGoldenTest.cpp
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/Engine/EngineQualityTest.cpp
+    LINKS verod_offline_stretch)
+
+# The golden figures were recorded with the portable set, which this process installs alone.
+verod_add_test(engine_golden_tests
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/Engine/EngineGoldenTest.cpp
+    LINKS verod_offline_stretch)
+
+# Renders through the vector-library set, then through the portable set: one process, in order.
+verod_add_test(engine_veclib_tests
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/Engine/EngineVectorLibraryTest.cpp
     LINKS verod_offline_stretch)
 
 # Whole-engine speed, memory and quality; with VEROD_PEERS also for the peer libraries (only this

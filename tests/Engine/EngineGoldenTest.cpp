@@ -3,6 +3,7 @@
 // VEROD_REGENERATE_GOLDEN=1 and paste the printed table over k_golden.
 
 #include "Engine/Support/SignalMeasure.h"
+#include "Engine/Vector/VectorOperations.h"
 #include "OfflineStretch.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,10 @@ std::vector<std::vector<float>> input()
 
 TEST(EngineGolden, RendersMatchTheRecordedFigures)
 {
+    // The figures hold for the portable set; the vector-library set is compared with it in
+    // EngineVectorLibraryTest, within a tolerance.
+    vezVecLibDispatcher(0);
+    ASSERT_EQ(vezVecLibGetCPUType(), 0);
     const bool regenerate = std::getenv("VEROD_REGENERATE_GOLDEN") != nullptr;
     const auto in = input();
     // Rows for cores 1 and 2 (the phase-vocoder cores) span their hop classes, a pitch shift each

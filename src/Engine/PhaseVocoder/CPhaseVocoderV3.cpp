@@ -707,11 +707,11 @@ void CPhaseVocoderV3::auxAnalysis(int channel, const float* aux)
     const int n = m_fftSize;
     if (channel == 0)
     {
-        // Only the first two values (DC and Nyquist here) pass from the auxiliary path by default.
+        // Only DC and Nyquist pass from the auxiliary path by default, wherever the layout keeps them.
         float* auxMask = m_auxMask.GetDataPtr()[0];
         float* mainMask = m_mainMask.GetDataPtr()[0];
         vezfSetZero(auxMask, n);
-        auxMask[0] = auxMask[1] = 1.0f;
+        auxMask[re(0)] = auxMask[im(0)] = 1.0f;
         for (int i = 0; i < n; ++i)
             mainMask[i] = 1.0f;
     }

@@ -67,9 +67,10 @@ private:
     int computeTransientTarget() const;
     bool stretchChanged() const;
     float princarg(float phase) const;
-    // Packed-spectrum places of bin k; the interleaved layout is resolved without a call per bin.
-    int re(int k) const { return m_interleaved ? 2 * k : vezReIdx(k, m_half); }
-    int im(int k) const { return m_interleaved ? 2 * k + 1 : vezImIdx(k, m_half); }
+    // Packed-spectrum places of bin k, without a call per bin: the layout is interleaved or
+    // separate, and the constructor asked the index functions which.
+    int re(int k) const { return m_interleaved ? 2 * k : k; }
+    int im(int k) const { return m_interleaved ? 2 * k + 1 : k + m_half; }
 
     int m_blockSize = 0;
     int m_halfBlock = 0;

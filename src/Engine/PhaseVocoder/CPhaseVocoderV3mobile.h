@@ -54,8 +54,9 @@ private:
     void synthesise(int channel, float** out);
     void buildCompensation();
     float princarg(float phase) const;
-    int re(int k) const { return m_interleaved ? 2 * k : vezReIdx(k, m_half); }
-    int im(int k) const { return m_interleaved ? 2 * k + 1 : vezImIdx(k, m_half); }
+    // Interleaved or separate layout, resolved without a call per bin.
+    int re(int k) const { return m_interleaved ? 2 * k : k; }
+    int im(int k) const { return m_interleaved ? 2 * k + 1 : k + m_half; }
 
     int m_blockSize = 0;
     int m_fftSize = 0;

@@ -2,6 +2,7 @@
 
 #include "Engine/Fft/CvezfFFTGen.h"
 #include "Engine/Vector/VectorOperationsGeneric.h"
+#include "Engine/Vector/VectorOperationsVecLib.h"
 
 #include <mutex>
 
@@ -89,19 +90,29 @@ int dispatchToGeneric()
     return 0;
 }
 
-// Only the portable set exists on this platform, so the first call installs it and every later
-// call, whatever it asks for, finds the table complete. call_once makes a second thread that
-// constructs an engine at the same time wait until the table is filled.
-void vezVecLibDispatcher(UsedCPUExtension_t_tag)
+// -1 asks for the best set, 0 for the portable set alone, anything else for the vector-library
+// set. A call that asks for no change returns without the lock, so the engines' constructors can
+// call it from any thread; the first caller fills the table while a concurrent second one waits.
+// Nothing switches sets while engines run (only tests ask for the portable set).
+void vezVecLibDispatcher(UsedCPUExtension_t_tag requested)
 {
-    static std::once_flag installed;
-    std::call_once(installed, [] {
-        vezReIdx = &vezReIdx_Interleaved;
-        vezImIdx = &vezImIdx_Interleaved;
-        const int code = dispatchToGeneric();
-        DetectedCPUExtension.store(code, std::memory_order_release);
-        bvezVecLibDispatcherInitialized.store(true, std::memory_order_release);
-    });
+    const auto keepsInstalledSet = [requested] {
+        return bvezVecLibDispatcherInitialized.load(std::memory_order_acquire)
+               && (requested == -1 || requested >= DetectedCPUExtension.load(std::memory_order_acquire));
+    };
+    if (keepsInstalledSet())
+        return;
+    static std::mutex installing;
+    const std::lock_guard<std::mutex> lock(installing);
+    if (keepsInstalledSet())
+        return;
+    vezReIdx = &vezReIdx_Interleaved;
+    vezImIdx = &vezImIdx_Interleaved;
+    int code = dispatchToGeneric();
+    if (requested != 0)
+        code = dispatchToVectorLibrary();
+    DetectedCPUExtension.store(code, std::memory_order_release);
+    bvezVecLibDispatcherInitialized.store(true, std::memory_order_release);
 }
 
 int vezVecLibGetCPUType()

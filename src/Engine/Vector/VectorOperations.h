@@ -17,7 +17,9 @@
 // index it through vezReIdx(k, H) / vezImIdx(k, H). vezImIdx(0, H) addresses X_H. The complex
 // operations take n = number of slots, normally H: slot 0 is the pair (X0, X_H).
 
-// Argument of the dispatcher: -1 asks for the best set available, 0 for the portable set.
+// Argument of the dispatcher: -1 asks for the best set available, 0 for the portable set, any
+// other value for the vector-library set. Once a set is installed, -1 and any code at or above
+// the installed one keep it, so nothing brings the vector library back after the portable set.
 using UsedCPUExtension_t_tag = int;
 
 extern float* (*vezfMalloc)(int n);
@@ -63,7 +65,8 @@ extern int (*vezImIdx)(int bin, int half);
 extern void (*vsqrt_I_MAC)(float* a, int n);
 
 // CPU-extension code of the installed set: -1 before the first dispatcher call, 0 for the
-// portable set (interleaved spectrum layout). Codes 9 to 11 would mean the separate layout.
+// portable set (interleaved spectrum layout), 10 for the vector-library set (separate layout).
+// Consumers that branch on the layout treat codes 9 to 11 as separate.
 extern std::atomic<int> DetectedCPUExtension;
 extern std::atomic<bool> bvezVecLibDispatcherInitialized;
 

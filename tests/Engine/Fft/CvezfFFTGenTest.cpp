@@ -17,7 +17,7 @@ struct Fft
 {
     Fft(int blockSize, int zeroFill, CvezfFFT_If::_Fft_Windows_ window)
     {
-        vezVecLibDispatcher(-1);
+        vezVecLibDispatcher(0);
         result = vezfFFTCreateInstance(object, blockSize, zeroFill, window);
     }
     ~Fft()
@@ -71,7 +71,7 @@ TEST(CvezfFFTGen, RefusesInvalidSizesWithoutMakingAnObject)
 
 TEST(CvezfFFTGen, DestroyRefusesNull)
 {
-    vezVecLibDispatcher(-1);
+    vezVecLibDispatcher(0);
     CvezfFFT_If* none = nullptr;
     EXPECT_EQ(vezfFFTDestroyInstance(none), k_resultInvalidArgument);
 }

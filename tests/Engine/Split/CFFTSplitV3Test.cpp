@@ -2,6 +2,7 @@
 #include "Engine/Split/CFFTSplitV3.h"
 #include "Engine/Split/CSpectralEnvelopeV3.h"
 #include "Engine/Support/SignalMeasure.h"
+#include "Engine/Vector/VectorOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -59,11 +60,12 @@ TEST(CFFTSplitV3, SplitBinFadeAndEnvelopeOrderAt44100)
 
     std::vector<float> spectrum(1024, 1.0f);
     handle.split->SetBuffer2Zero(spectrum.data(), 0, 34);
+    constexpr int half = 512;
     for (int bin = 0; bin < 26; ++bin)
-        EXPECT_EQ(spectrum[static_cast<std::size_t>(2 * bin)], 0.0f) << bin;
+        EXPECT_EQ(spectrum[static_cast<std::size_t>(vezReIdx(bin, half))], 0.0f) << bin;
     for (int bin = 26; bin < 34; ++bin)
-        EXPECT_FLOAT_EQ(spectrum[static_cast<std::size_t>(2 * bin + 1)], static_cast<float>(bin - 26) / 8.0f) << bin;
-    EXPECT_EQ(spectrum[2 * 34], 1.0f);
+        EXPECT_FLOAT_EQ(spectrum[static_cast<std::size_t>(vezImIdx(bin, half))], static_cast<float>(bin - 26) / 8.0f) << bin;
+    EXPECT_EQ(spectrum[static_cast<std::size_t>(vezReIdx(34, half))], 1.0f);
 
     struct Case
     {

@@ -22,7 +22,7 @@ TEST(VecLibDispatcherThreaded, ConcurrentFirstCallsAllSeeACompleteTable)
             float a[2] = {1.0f, 2.0f};
             const float b[2] = {3.0f, 4.0f};
             if (vezfRealAdd_I == nullptr || vezfFFTDestroyInstance == nullptr || vezImIdx == nullptr
-                || vezVecLibGetCPUType() != 0)
+                || vezVecLibGetCPUType() != 10)
             {
                 ++incomplete;
                 return;

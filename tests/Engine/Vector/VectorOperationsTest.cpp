@@ -13,7 +13,9 @@ constexpr float k_pi = 3.14159265f;
 class VectorOperations : public ::testing::Test
 {
 protected:
-    void SetUp() override { vezVecLibDispatcher(-1); }
+    // These cases are written for the portable set's interleaved layout; the vector-library set
+    // is compared with it in VectorKernelsTest.
+    void SetUp() override { vezVecLibDispatcher(0); }
 };
 } // namespace
 

@@ -1,0 +1,153 @@
+#include "Engine/Fft/CvezfFFTFftw.h"
+
+#include "Engine/ResultCodes.h"
+#include "Engine/Vector/VectorKernels.h"
+#include "Engine/Vector/VectorOperations.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace
+{
+// FFTW's planner keeps process-wide state: plans are made and destroyed one at a time. Only
+// creation and destruction take this lock, never a transform.
+std::mutex& plannerLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// FFTW picks its widest codelets only for arrays aligned as wide as its widest vectors.
+constexpr std::uintptr_t k_fftwAlignment = 64;
+
+float* allocateAligned(void*& block, int floats)
+{
+    block = vezAllocator::malloc(floats * static_cast<int>(sizeof(float)) + static_cast<int>(k_fftwAlignment), 64);
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    const auto aligned = (address + k_fftwAlignment - 1) & ~(k_fftwAlignment - 1);
+    return reinterpret_cast<float*>(aligned);
+}
+
+bool isPowerOfTwo(int v)
+{
+    return v > 0 && (v & (v - 1)) == 0;
+}
+} // namespace
+
+CvezfFFTFftw::CvezfFFTFftw(int blockSize, int zeroFillFactor, _Fft_Windows_ window)
+    : CvezfFFT_If(blockSize, zeroFillFactor, window), m_kernels(&vectorKernelsBest())
+{
+}
+
+CvezfFFTFftw::~CvezfFFTFftw()
+{
+    FreeFFTTables();
+    vezfFree(m_window);
+    if (m_timeBlock != nullptr)
+        vezAllocator::free(m_timeBlock);
+    if (m_complexBlock != nullptr)
+        vezAllocator::free(m_complexBlock);
+    if (m_twiddleBlock != nullptr)
+        vezAllocator::free(m_twiddleBlock);
+}
+
+void CvezfFFTFftw::Init()
+{
+    const int half = m_fftSize / 2;
+    m_window = vezfMalloc(m_blockSize);
+    m_time = allocateAligned(m_timeBlock, m_fftSize);
+    m_complex = allocateAligned(m_complexBlock, 2 * half);
+    const int twiddles = half / 2 + 1;
+    m_cos = allocateAligned(m_twiddleBlock, 2 * twiddles);
+    m_sin = m_cos + twiddles;
+    std::memset(m_time, 0, static_cast<std::size_t>(m_fftSize) * sizeof(float));
+    std::memset(m_complex, 0, static_cast<std::size_t>(2 * half) * sizeof(float));
+    for (int k = 0; k < twiddles; ++k)
+    {
+        const double angle = 2.0 * 3.14159265358979323846 * k / m_fftSize;
+        m_cos[k] = static_cast<float>(std::cos(angle));
+        m_sin[k] = static_cast<float>(std::sin(angle));
+    }
+    CalculateWindow(m_windowType);
+    if (BuildFFTTables() != k_resultOk)
+        throw std::bad_alloc();
+}
+
+int CvezfFFTFftw::BuildFFTTables()
+{
+    if (m_forward != nullptr)
+        return k_resultOk;
+    const int half = m_fftSize / 2;
+    auto* samples = reinterpret_cast<fftwf_complex*>(m_time);
+    auto* spectrum = reinterpret_cast<fftwf_complex*>(m_complex);
+    const std::lock_guard<std::mutex> lock(plannerLock());
+    m_forward = fftwf_plan_dft_1d(half, samples, spectrum, FFTW_FORWARD, FFTW_ESTIMATE);
+    m_inverse = fftwf_plan_dft_1d(half, spectrum, samples, FFTW_BACKWARD, FFTW_ESTIMATE);
+    return (m_forward != nullptr && m_inverse != nullptr) ? k_resultOk : k_resultInvalidArgument;
+}
+
+void CvezfFFTFftw::FreeFFTTables()
+{
+    const std::lock_guard<std::mutex> lock(plannerLock());
+    if (m_forward != nullptr)
+        fftwf_destroy_plan(m_forward);
+    if (m_inverse != nullptr)
+        fftwf_destroy_plan(m_inverse);
+    m_forward = nullptr;
+    m_inverse = nullptr;
+}
+
+void CvezfFFTFftw::vezfFFT(float* out, const float* in)
+{
+    const int half = m_fftSize / 2;
+    std::memmove(m_time, in, static_cast<std::size_t>(m_blockSize) * sizeof(float));
+    if (m_fftSize > m_blockSize)
+        vezfSetZero(m_time + m_blockSize, m_fftSize - m_blockSize);
+    if (m_windowType != WindowRectangular)
+        vezfRealMul_I(m_time, m_window, m_blockSize);
+    fftwf_execute_dft(m_forward, reinterpret_cast<fftwf_complex*>(m_time), reinterpret_cast<fftwf_complex*>(m_complex));
+
+    m_kernels->realSpectrumFromHalf(out, out + half, m_complex, m_cos, m_sin, half);
+}
+
+void CvezfFFTFftw::vezfIFFT(float* out, const float* in)
+{
+    const int half = m_fftSize / 2;
+    m_kernels->halfFromRealSpectrum(m_complex, in, in + half, m_cos, m_sin, half);
+    fftwf_execute_dft(m_inverse, reinterpret_cast<fftwf_complex*>(m_complex), reinterpret_cast<fftwf_complex*>(m_time));
+    std::memcpy(out, m_time, static_cast<std::size_t>(m_blockSize) * sizeof(float));
+}
+
+int vezfFFTCreateInstance_Fftw(CvezfFFT_If*& out, int blockSize, int zeroFillFactor,
+                               CvezfFFT_If::_Fft_Windows_ window)
+{
+    out = nullptr;
+    if (blockSize % 4 != 0 || !isPowerOfTwo(blockSize) || !isPowerOfTwo(zeroFillFactor))
+        return k_resultInvalidArgument;
+    CvezfFFTFftw* fft = nullptr;
+    try
+    {
+        fft = new CvezfFFTFftw(blockSize, zeroFillFactor, window);
+        fft->Init();
+    }
+    catch (const std::bad_alloc&)
+    {
+        delete fft;
+        throw std::bad_alloc();
+    }
+    out = fft;
+    return k_resultOk;
+}
+
+int vezfFFTDestroyInstance_Fftw(CvezfFFT_If*& fft)
+{
+    auto* own = dynamic_cast<CvezfFFTFftw*>(fft);
+    if (own == nullptr)
+        return k_resultInvalidArgument;
+    delete own;
+    fft = nullptr;
+    return k_resultOk;
+}
