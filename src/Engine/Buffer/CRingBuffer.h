@@ -80,24 +80,26 @@ public:
         m_count -= count;
     }
 
-    // Starts holding initialFill values (zeros when cleared).
+    // Starts holding initialFill values (zeros when cleared). Only the held values are zeroed:
+    // a ring never hands out a value it did not hold, so the rest is written before it is read.
     void Reset(bool clear, int initialFill)
     {
-        if (clear)
-        {
-            m_lastIndex = 0;
-            std::memset(m_data, 0, static_cast<std::size_t>(m_size) * sizeof(T));
-        }
         m_readIndex = 0;
         m_writeIndex = initialFill & m_mask;
         m_count = std::clamp(initialFill, 0, m_size);
+        if (clear)
+        {
+            m_lastIndex = 0;
+            std::memset(m_data, 0, static_cast<std::size_t>(m_count) * sizeof(T));
+        }
     }
 
+    // Empties the ring. Nothing is cleared: every value read later is written first, so a note
+    // start does not pay for wiping storage it will not read.
     void Clear()
     {
         m_readIndex = m_writeIndex = m_lastIndex = 0;
         m_count = 0;
-        std::memset(m_data, 0, static_cast<std::size_t>(m_size) * sizeof(T));
     }
 
 private:

@@ -56,10 +56,14 @@ public:
     int GetNumChannels() const { return m_channels; }
     int GetLength() const { return m_length; }
 
-    void Clear()
+    void Clear() { ClearFrames(m_length); }
+
+    // Zeroes the first frames values of every row (at most the row length).
+    void ClearFrames(int frames)
     {
+        const int count = frames < m_length ? (frames > 0 ? frames : 0) : m_length;
         for (int ch = 0; ch < m_channels; ++ch)
-            std::memset(m_rows[ch], 0, static_cast<std::size_t>(m_length) * sizeof(T));
+            std::memset(m_rows[ch], 0, static_cast<std::size_t>(count) * sizeof(T));
     }
 
 private:

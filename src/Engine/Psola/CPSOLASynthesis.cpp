@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace PSOLASynthForVorarorarProV3
@@ -189,9 +190,19 @@ void CPSOLASynthesis::Reset()
     SetStretchFactor(1.0f);
     SetPitchFactor(1.0f);
     m_lastWasTransient = false;
-    if (m_output != nullptr)
+    // Grains add onto what lies at and before the output end, so what earlier grains left there
+    // must be silent again; the storage outside the written span is still zero.
+    if (m_output != nullptr && m_writtenBegin < m_writtenEnd)
         for (int ch = 0; ch < m_numChannels; ++ch)
-            std::memset(m_outputStorage[ch], 0, sizeof(float) * static_cast<std::size_t>(m_outputCapacity + k_guard));
+            std::memset(m_output[ch] + m_writtenBegin, 0, sizeof(float) * static_cast<std::size_t>(m_writtenEnd - m_writtenBegin));
+    m_writtenBegin = std::numeric_limits<int>::max();
+    m_writtenEnd = std::numeric_limits<int>::min();
+}
+
+void CPSOLASynthesis::markWritten(int begin, int end)
+{
+    m_writtenBegin = std::max(std::min(m_writtenBegin, begin), -k_guard);
+    m_writtenEnd = std::min(std::max(m_writtenEnd, end), m_outputCapacity);
 }
 
 int CPSOLASynthesis::Reset(int position)
@@ -320,6 +331,7 @@ void CPSOLASynthesis::PushIntoOutputBuffer(int a, int b, int mark)
 
     setFadeStep(a);
     m_framesBuffered = m_outputEnd - a;
+    markWritten(m_outputEnd - a, m_outputEnd);
     for (int ch = 0; ch < m_numChannels; ++ch)
     {
         float* out = m_output[ch] + m_outputEnd - a;
@@ -332,6 +344,7 @@ void CPSOLASynthesis::PushIntoOutputBuffer(int a, int b, int mark)
     const int c = std::max(std::min(b, scaled), 0);
     const int zeroEnd = static_cast<int>(std::floor(m_invPitch * static_cast<float>(b) + 1.5f));
     setFadeStep(c);
+    markWritten(m_outputEnd, m_outputEnd + std::max(c, zeroEnd));
     for (int ch = 0; ch < m_numChannels; ++ch)
     {
         float* out = m_output[ch] + m_outputEnd;
@@ -354,6 +367,7 @@ void CPSOLASynthesis::PushTransIntoOutputBuffer(int a, int b, int mark)
     else
         setFadeStep(c);
     const int start = m_outputEnd - a;
+    markWritten(start, start + a + b);
     for (int ch = 0; ch < m_numChannels; ++ch)
     {
         float* out = m_output[ch] + start;
@@ -396,6 +410,7 @@ void CPSOLASynthesis::PushIntoOutputBufferRes(int a, int b, int mark)
     const long long step = static_cast<long long>(std::lround(static_cast<double>(m_pitch) * 32768.0));
     setFadeStep(a);
     m_framesBuffered = m_outputEnd - a;
+    markWritten(m_outputEnd - a, m_outputEnd);
     const long long startPos = (static_cast<long long>(p) << 15) - a * step;
     for (int ch = 0; ch < m_numChannels; ++ch)
     {
@@ -409,6 +424,7 @@ void CPSOLASynthesis::PushIntoOutputBufferRes(int a, int b, int mark)
     }
     m_framesBuffered = m_outputEnd;
     const int length = std::max(static_cast<int>(std::floor(static_cast<float>(b) * m_invPitch + 0.5f)), 0);
+    markWritten(m_outputEnd, m_outputEnd + length + 1);
     for (int ch = 0; ch < m_numChannels; ++ch)
     {
         float* out = m_output[ch] + m_outputEnd;
@@ -434,6 +450,7 @@ void CPSOLASynthesis::PushTransIntoOutputBufferRes(int a, int b, int mark)
     else
         setFadeStep(c);
     const int start = m_outputEnd - a;
+    markWritten(start, start + a + b);
     const long long startPos = (static_cast<long long>(p) << 15) - a * step;
     for (int ch = 0; ch < m_numChannels; ++ch)
     {
@@ -458,10 +475,11 @@ void CPSOLASynthesis::PushTransIntoOutputBufferRes(int a, int b, int mark)
 void CPSOLASynthesis::deliverBlock(float** out)
 {
     const int block = std::max(m_blockSize, 0);
+    const int remaining = std::max(m_outputEnd + 2 - block, 0);
+    markWritten(0, remaining);
     for (int ch = 0; ch < m_numChannels; ++ch)
     {
         std::memmove(out[ch], m_output[ch], sizeof(float) * static_cast<std::size_t>(block));
-        const int remaining = std::max(m_outputEnd + 2 - block, 0);
         std::memmove(m_output[ch], m_output[ch] + block, sizeof(float) * static_cast<std::size_t>(remaining));
         std::memset(m_output[ch] + remaining, 0, sizeof(float) * static_cast<std::size_t>(block));
     }

@@ -3,6 +3,8 @@
 #include "Engine/Memory/vezAllocator.h"
 #include "Engine/Psola/CPitchMarks.h"
 
+#include <limits>
+
 namespace PSOLASynthForVorarorarProV3
 {
 // Pitch-synchronous overlap-add synthesis: follows a play time through the input at 1 / stretch
@@ -102,6 +104,8 @@ private:
     float interpolate(int channel, int position, int fraction) const;
     bool grainFits(int period) const;
     void deliverBlock(float** out);
+    // Widens the span of output storage written since the last reset (indices may be negative).
+    void markWritten(int begin, int end);
 
     CPitchMarks* m_marks;
     float** m_inputStorage = nullptr;
@@ -132,6 +136,8 @@ private:
     int m_inputFill = 0;
     int m_outputEnd = 0;
     int m_framesBuffered = 0;
+    int m_writtenBegin = std::numeric_limits<int>::max();
+    int m_writtenEnd = std::numeric_limits<int>::min();
     int m_inputOffset = 0;
     int m_curPeriod = 0;
     int m_period = 0;

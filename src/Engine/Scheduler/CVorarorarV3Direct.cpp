@@ -48,6 +48,14 @@ int CVorarorarV3Direct::Init()
     return k_resultOk;
 }
 
+// A core step reads at most one analysis block (its samples-in never exceed an eighth of it) of
+// the input block before writing there; the rest of the block is scratch that is always written
+// first. Clearing only that head keeps a reset or a flush step from wiping the whole capacity.
+void CVorarorarV3Direct::clearInputBlockHead()
+{
+    m_inputBlock.ClearFrames(m_core->getBlockSize());
+}
+
 void CVorarorarV3Direct::DeInit()
 {
     m_core->deInit();
@@ -57,7 +65,7 @@ void CVorarorarV3Direct::reset_local()
 {
     m_inputQueue.Reset(false);
     m_outputQueue.Reset(false);
-    m_inputBlock.Clear();
+    clearInputBlockHead();
     m_framesProduced = 0;
     m_flushRemaining = -1;
     m_fadeLength = m_core->getHopSizeIn() >> 2;
@@ -414,7 +422,7 @@ int CVorarorarV3Direct::FlushBuffer(float** out)
         return -1;
 
     // Feed what is left of the input, padded with silence.
-    m_inputBlock.Clear();
+    clearInputBlockHead();
     const int needed = GetFramesNeededIntern(0);
     m_flushRemaining -= needed;
     const int available = std::min(needed, m_inputQueue.GetSamplesBuffered());

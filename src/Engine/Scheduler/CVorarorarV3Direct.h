@@ -65,6 +65,7 @@ private:
     void runDueSteps();
     void takeInputBlock();
     void appendToOutputQueue(int frames);
+    void clearInputBlockHead();
 
     int m_channels;
     CVorarorarCoreBase* m_core;

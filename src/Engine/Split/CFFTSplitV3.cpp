@@ -127,10 +127,12 @@ void CFFTSplitV3::Reset()
     for (int ch = 0; ch < m_numChannels; ++ch)
     {
         m_channelSplitBin[ch] = static_cast<float>(m_splitBin);
-        // Everything past the fill must be silent too: flushing advances over the tail.
-        vezfSetZero(m_input[ch], m_capacity);
-        vezfSetZero(m_fullAccumulator[ch], std::min(m_capacity, 2 * m_fftSize));
-        vezfSetZero(m_bandAccumulator[ch], std::min(m_capacity, 2 * m_fftSize));
+        // Everything past the fill is always silent (processing zeroes the tail it vacates, and
+        // flushing advances over it), so only the frames up to the fill hold old input. Between
+        // calls the accumulators' upper halves are zero for the same reason.
+        vezfSetZero(m_input[ch], std::min(std::max(m_fill, half), m_capacity));
+        vezfSetZero(m_fullAccumulator[ch], half);
+        vezfSetZero(m_bandAccumulator[ch], half);
     }
     m_fill = half;
     m_overlap = half;

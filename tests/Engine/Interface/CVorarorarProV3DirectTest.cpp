@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
@@ -298,5 +299,109 @@ TEST(CVorarorarProV3Direct, IdenticalChannelsStayIdenticalPerStereoMode)
         for (int block = 0; block < 100; ++block)
             compare(playBlock(*engine, in, out));
         EXPECT_LE(largest, c.tolerance) << "mode " << c.mode;
+    }
+}
+
+namespace
+{
+struct NoteFactors
+{
+    float stretch;
+    float pitch;
+    float envelope;
+};
+
+// One note the way a voice plays it: priming, blocks with a factor change half-way, then up to
+// flushes run-out calls (all of them when negative). A note cut in the middle of a cycle leaves
+// its input queued and half of its steps run.
+std::vector<float> playNote(CVorarorarProV3DirectIf& engine, Rows& in, Rows& out, const NoteFactors& factors, int blocks,
+                            int flushes = -1, bool cutMidCycle = false)
+{
+    std::vector<float> played;
+    auto keep = [&](int frames) { played.insert(played.end(), out.storage[0].begin(), out.storage[0].begin() + std::max(frames, 0)); };
+    float pitch = factors.pitch;
+    engine.SetStretchPitchQFactor(factors.stretch, pitch, true);
+    engine.SetEnvelopeFactor(factors.envelope);
+    keep(engine.PreProcessData(in.data(), engine.GetPreFramesNeeded(), out.data(), 1));
+    for (int block = 0; block < blocks; ++block)
+    {
+        keep(playBlock(engine, in, out));
+        if (block == blocks / 2)
+        {
+            pitch = factors.pitch * 1.25f;
+            engine.SetStretchPitchQFactor(factors.stretch * 0.8f, pitch, true);
+        }
+    }
+    if (cutMidCycle)
+    {
+        engine.ProcessData(in.data(), engine.GetFramesNeeded());
+        for (int step = engine.GetNumOfProcessCalls() / 2; step > 0; --step)
+            engine.ProcessData();
+        return played;
+    }
+    for (int flushed = 0; flushes < 0 ? flushed < 400 : flushed < flushes; ++flushed)
+    {
+        const int frames = engine.FlushBuffer(out.data());
+        if (frames < 1)
+            break;
+        keep(frames);
+    }
+    return played;
+}
+} // namespace
+
+// A reset clears only what the next note reads before writing it; whatever an earlier note left
+// in the rest of the buffers must never reach the output.
+TEST(CVorarorarProV3Direct, AResetEnginePlaysLikeANewOne)
+{
+    struct Case
+    {
+        const char* label;
+        float rate;
+        NoteFactors before;
+        int beforeBlocks;
+        int beforeFlushes;
+        bool beforeCutMidCycle;
+        NoteFactors note;
+    };
+    const Case cases[] = {
+        { "plain after plain", 48000.0f, { 1.0f, 1.0f, 1.0f }, 40, -1, false, { 1.0f, 1.0f, 1.0f } },
+        { "fast and low after slow and high", 48000.0f, { 3.0f, 2.0f, 1.0f }, 40, -1, false, { 0.3f, 0.5f, 1.0f } },
+        { "formants after a note cut between blocks", 44100.0f, { 0.8f, 1.3f, 1.0f }, 40, 0, false, { 1.4f, 0.9f, 1.3f } },
+        { "after a note cut in its run-out", 48000.0f, { 1.7f, 0.7f, 1.0f }, 25, 3, false, { 1.0f, 1.1f, 1.0f } },
+        { "after a note cut in a cycle", 48000.0f, { 0.5f, 1.5f, 1.2f }, 17, 0, true, { 1.0f, 1.0f, 1.0f } },
+        { "after a note cut while priming", 44100.0f, { 2.0f, 1.0f, 1.0f }, 0, 0, false, { 1.0f, 1.0f, 1.0f } },
+        { "slow after the fastest", 48000.0f, { 0.06f, 1.0f, 0.8f }, 40, -1, false, { 2.0f, 1.0f, 1.0f } },
+        { "fastest after slow", 44100.0f, { 4.0f, 1.0f, 1.0f }, 40, 0, false, { 0.06f, 1.0f, 1.0f } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const auto fresh = makeEngine(2, c.rate);
+        // The second engine's memory starts out full of loud values, so a read of anything that
+        // was never written shows in its output.
+        const auto previous = vezAllocator::setFunctions(
+            { [](int size, vezAlloc::MemoryAlignment_t alignment) {
+                 void* p = vezAllocator::defaultMalloc(size, alignment);
+                 if (p != nullptr)
+                     std::memset(p, 0x47, static_cast<std::size_t>(size));
+                 return p;
+             },
+              &vezAllocator::defaultRealloc, &vezAllocator::defaultFree });
+        const auto used = makeEngine(2, c.rate);
+        vezAllocator::setFunctions(previous);
+        Rows in(2, fresh->GetMaxFramesNeeded());
+        Rows out(2, 1 << 17);
+
+        in.fill(31, 0.6f);
+        playNote(*used, in, out, c.before, c.beforeBlocks, c.beforeFlushes, c.beforeCutMidCycle);
+        used->Reset();
+
+        in.fill(5);
+        const auto expected = playNote(*fresh, in, out, c.note, 30);
+        const auto actual = playNote(*used, in, out, c.note, 30);
+        ASSERT_EQ(actual.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(actual[i], expected[i]) << "frame " << i;
     }
 }
