@@ -39,6 +39,30 @@ verod_add_tool(make-demo-bank
     SOURCES ${CMAKE_SOURCE_DIR}/tools/make-demo-bank/main.cpp
     LINKS verod_test_fixtures verod_juce)
 
+# The factory preset library, written through the processor's own state at build time:
+#   make-factory-presets OUT_DIR
+verod_add_tool(make-factory-presets
+    SOURCES ${CMAKE_SOURCE_DIR}/tools/make-factory-presets/main.cpp
+    LINKS verod_plugin)
+set(VEROD_FACTORY_PRESET_DIR ${CMAKE_BINARY_DIR}/presets)
+# The tool writes every preset; the default preset stands for all of them.
+add_custom_command(OUTPUT ${VEROD_FACTORY_PRESET_DIR}/Basic/-INIT-.cvlp
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${VEROD_FACTORY_PRESET_DIR}
+    COMMAND make-factory-presets ${VEROD_FACTORY_PRESET_DIR}
+    DEPENDS make-factory-presets
+    COMMENT "Writing the factory presets"
+    VERBATIM)
+add_custom_target(factory_presets ALL DEPENDS ${VEROD_FACTORY_PRESET_DIR}/Basic/-INIT-.cvlp)
+
+# Loads each factory preset from the build tree into a processor and plays its first phrase.
+verod_add_test(plugin_factory_presets_tests
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/Plugin/FactoryPresetsTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Plugin/ProcessorTestMain.cpp
+    LINKS verod_plugin verod_test_fixtures
+    NO_MAIN)
+add_dependencies(plugin_factory_presets_tests factory_presets)
+
 # Offline rendering of a MIDI file through the whole instrument.
 verod_add_tool(verod-render
     SOURCES ${CMAKE_SOURCE_DIR}/tools/verod-render/main.cpp

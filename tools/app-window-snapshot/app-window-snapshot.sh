@@ -6,6 +6,9 @@
 #   tools/app-window-snapshot/app-window-snapshot.sh [BUILD_DIR]
 #
 # OUT_NAME names another picture file; the app must still be running when the picture is taken.
+# INERT_AGAINST names a picture of the same window with the visualiser drawing: this run's
+# visualiser must stay inert (the context cannot run its shaders), so the two pictures differ
+# where the sprites were, and only there (the rest of the window draws as before).
 #
 # Needs xvfb-run and ImageMagick (import, identify). HOME is a temporary folder holding the
 # demo bank, so no user's settings are read or written.
@@ -41,3 +44,11 @@ colours="$(convert "$OUT" -format '%k' info:)"
 echo "$OUT: $size, $colours colours"
 [ "$size" = "1920x1200" ] || { echo "unexpected size $size" >&2; exit 1; }
 [ "$colours" -gt 1 ] || { echo "the screen is one flat colour" >&2; exit 1; }
+if [ -n "${INERT_AGAINST:-}" ]; then
+    # compare writes large counts in exponent form: awk turns them into whole numbers.
+    differing="$(compare -metric AE "$INERT_AGAINST" "$OUT" null: 2>&1 | awk '{ printf "%d", $1 }' || true)"
+    echo "$OUT: $differing pixels differ from $INERT_AGAINST"
+    # The sprites cover some thousands of pixels; a window that failed to draw differs everywhere.
+    [ "$differing" -gt 500 ] || { echo "the visualiser drew as on the full context" >&2; exit 1; }
+    [ "$differing" -lt 115200 ] || { echo "more than the visualiser's area differs" >&2; exit 1; }
+fi

@@ -486,20 +486,34 @@ void drawBackground (Graphics& g, Rectangle<float> area, bool withPattern)
 void drawEditPage (Graphics& g, Rectangle<float> area)
 {
     // Drawn at twice the page's 1224 x 693 points; the rectangles are those of the page's sections.
+    // The titles are the sections' own labels. Everything outside the sections stays transparent:
+    // the page's lower end lies over the keyboard strip, whose controls must show through.
+    const auto toPicture = juce::AffineTransform::scale (area.getWidth() / 1224.0f, area.getHeight() / 693.0f);
     const float s = area.getWidth() / 1224.0f;
-    g.fillAll (juce::Colours::white);
-    const Rectangle<float> sample (8, 1, 1208, 232), phrase (8, 233, 1208, 232), effects (8, 465, 1208, 181);
+    const Rectangle<float> sections (8, 1, 1208, 464);
+    // The effects band ends where the keyboard strip begins (page y 642, editor y 710).
+    const Rectangle<float> effects (8, 465, 1208, 177);
+
+    // The sections' surface hides the perform view underneath (macro knobs, visualiser).
+    g.setColour (juce::Colours::white);
+    g.fillRoundedRectangle (sections.transformedBy (toPicture), 6.0f * s);
     g.setColour (Palette::LIGHT_GREY);
-    g.fillRoundedRectangle (effects.transformedBy (juce::AffineTransform::scale (s)), 6.0f * s);
+    g.fillRoundedRectangle (effects.transformedBy (toPicture), 6.0f * s);
     g.setColour (Palette::MEDIUM_GREY);
-    g.drawRoundedRectangle (sample.withTrimmedBottom (-232).reduced (0.5f).transformedBy (juce::AffineTransform::scale (s)), 6.0f * s, s);
+    g.drawRoundedRectangle (sections.reduced (0.5f).transformedBy (toPicture), 6.0f * s, s);
     const float dash[] = { 4.0f * s, 4.0f * s };
     g.drawDashedLine ({ 20.0f * s, 233.0f * s, 1204.0f * s, 233.0f * s }, dash, 2, s);
-    g.setColour (Palette::DARK_GREY);
-    g.setFont (nexaExtraBold (14.0f * s).withExtraKerningFactor (0.06f));
-    g.drawText ("SAMPLE EDIT", Rectangle<float> (24, 10, 300, 20).transformedBy (juce::AffineTransform::scale (s)), juce::Justification::centredLeft);
-    g.drawText ("PHRASE PLAYER", Rectangle<float> (24, 242, 300, 20).transformedBy (juce::AffineTransform::scale (s)), juce::Justification::centredLeft);
-    juce::ignoreUnused (phrase);
+}
+
+// The shadow behind a pop-up panel. The key chooser, the preset browser and the save overlay all
+// paint their panel at (11, 3, w - 26, h - 48) of their bounds and stretch this picture over the
+// bounds, so the shadow hugs that panel: a short drop below it, nothing further down.
+void drawPanelShadow (Graphics& g, Rectangle<float> area, float pointWidth, float pointHeight)
+{
+    const auto toPicture = juce::AffineTransform::scale (area.getWidth() / pointWidth, area.getHeight() / pointHeight);
+    const float s = area.getWidth() / pointWidth;
+    const Rectangle<float> panel (11.0f, 3.0f, pointWidth - 26.0f, pointHeight - 48.0f);
+    softShadow (g, panel.translated (0.0f, 3.0f).transformedBy (toPicture), 8.0f * s, 8.0f * s, 0.3f);
 }
 
 void drawLogo (Graphics& g, Rectangle<float> area, const juce::String& text)
@@ -649,7 +663,7 @@ const std::map<juce::String, Painter>& painters()
         { "small_knob_shadow", [] (Graphics& g, Rectangle<float> a) { drawKnobShadow (g, a, 0.36f, 0.23f); } },
         { "text_slider_hover", icon (drawChevronsUpDown, Palette::MEDIUM_GREY) },
         { "key_sample_shadow", shadow (0.15f, 12.0f, 0.25f) },
-        { "keyselect_shadow", shadow (0.06f, 12.0f, 0.25f) },
+        { "keyselect_shadow", [] (Graphics& g, Rectangle<float> a) { drawPanelShadow (g, a, 175.0f, 550.0f); } },
         { "music_icon_on", icon (drawMusic, kIconLit, 0.15f) },
         { "music_icon_off", icon (drawMusic, kIconIdle, 0.15f) },
         { "tick_icon", icon (drawTick, Palette::SECONDARY) },
@@ -673,8 +687,8 @@ const std::map<juce::String, Painter>& painters()
         { "edit_page_bg", [] (Graphics& g, Rectangle<float> a) { drawEditPage (g, a); } },
         { "roroze_audio_logo", [] (Graphics& g, Rectangle<float> a) { drawLogo (g, a, "ROROZE AUDIO"); } },
         { "verod_vocal_logo", [] (Graphics& g, Rectangle<float> a) { drawLogo (g, a, "VEROD VIDUV RERODO"); } },
-        { "save_screen_shadow", shadow (0.08f, 14.0f, 0.3f) },
-        { "preset_window_shadow", shadow (0.05f, 14.0f, 0.3f) },
+        { "save_screen_shadow", [] (Graphics& g, Rectangle<float> a) { drawPanelShadow (g, a, 385.0f, 217.0f); } },
+        { "preset_window_shadow", [] (Graphics& g, Rectangle<float> a) { drawPanelShadow (g, a, 555.0f, 548.0f); } },
         { "module_left_arrow", [] (Graphics& g, Rectangle<float> a) { drawCaret (g, a, true, Palette::DARK_GREY); } },
         { "module_right_arrow", [] (Graphics& g, Rectangle<float> a) { drawCaret (g, a, false, Palette::DARK_GREY); } },
         { "sample_combo_shadow", shadow (0.2f, 8.0f, 0.22f) },

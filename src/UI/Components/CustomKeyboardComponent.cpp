@@ -3,6 +3,7 @@
 #include "Plugin/Constants.h"
 #include "Plugin/PluginProcessor.h"
 #include "UI/Style/VerodLookAndFeel.h"
+#include "UI/Widgets/EditorMenuParent.h"
 #include "VerodImageData.h"
 
 namespace Verod::UI::Components
@@ -100,10 +101,13 @@ CustomKeyboardComponent::CustomKeyboardComponent(Verod::Plugin::PluginAudioProce
     addChildComponent(m_editIndicator);
     addChildComponent(m_phraseIndicator);
     m_processor.getPhrasePlayer().addListener(this);
+    // A drop, a paste or the randomiser rebinds keys: their tooltips follow the finished binding.
+    m_processor.getBankStateHandler().addListener(this);
 }
 
 CustomKeyboardComponent::~CustomKeyboardComponent()
 {
+    m_processor.getBankStateHandler().removeListener(this);
     m_processor.getPhrasePlayer().removeListener(this);
     m_keyboardState.removeListener(this);
     m_processor.getParameterManager().getAPVTS().state.removeListener(this);
@@ -176,7 +180,7 @@ CustomKeyboardComponent::BankBackgroundComponent::BankBackgroundComponent(int ba
     m_handle.setClickingTogglesState(false);
     setInterceptsMouseClicks(false, true);
     m_label.setText("Bank " + juce::String(m_bankIndex + 1), juce::dontSendNotification);
-    m_label.setFont(Verod::UI::Stylesheet::getNexaRegular().withExtraKerningFactor(0.02f).withHeight(12.0f));
+    m_label.setFont(Verod::UI::Stylesheet::getNexaRegular().withExtraKerningFactor(0.02f).withPointHeight(12.0f));
     m_label.setColour(juce::Label::textColourId, Verod::UI::Stylesheet::PRIMARY);
 }
 
@@ -330,14 +334,14 @@ void CustomKeyboardComponent::paint(juce::Graphics& g)
         g.setColour(juce::Colours::white.withAlpha(0.75f));
         g.strokePath(dashed, juce::PathStrokeType(1.0f));
         g.setColour(juce::Colours::white.withAlpha(0.5f));
-        g.setFont(Verod::UI::Stylesheet::getInterSemiBold().withHeight(12.0f));
+        g.setFont(Verod::UI::Stylesheet::getInterSemiBold().withPointHeight(12.0f));
         g.drawText(juce::String(m_dragLabelNumber), m_dropRect.getX() + 7, m_dropRect.getY() + 26, kw - 14, kw - 14,
                    juce::Justification::centred, true);
     }
     if (m_showBanks)
     {
         g.setColour(Verod::UI::Stylesheet::PRIMARY);
-        g.setFont(Verod::UI::Stylesheet::getInterRegular().withHeight(10.0f));
+        g.setFont(Verod::UI::Stylesheet::getInterRegular().withPointHeight(10.0f));
         g.drawFittedText("Drag & drop single samples or a whole bank", m_keyArea.getX(), m_keyArea.getY() - 20,
                          m_keyArea.getWidth(), 20, juce::Justification::centred, 1);
     }
@@ -501,9 +505,7 @@ void CustomKeyboardComponent::showKeyMenu(int keyIndex)
     m_menu->addItem(CopySample, "Copy Sample");
     m_menu->addItem(PasteSample, "Paste Sample");
 
-    juce::Component* parent = nullptr;
-    if (auto* top = getTopLevelComponent())
-        parent = top->findChildWithID(Verod::Plugin::Constants::EDITOR_COMPONENT_ID);
+    auto* parent = Verod::UI::findEditorMenuParent(*this);
     // The key is captured now: the menu may answer after other keys were pressed.
     juce::Component::SafePointer<CustomKeyboardComponent> safe(this);
     m_menu->showMenuAsync(juce::PopupMenu::Options().withDeletionCheck(*this).withParentComponent(parent),

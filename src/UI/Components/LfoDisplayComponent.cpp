@@ -3,6 +3,7 @@
 #include "Core/Phrase/Phrase.h"
 #include "Plugin/Constants.h"
 #include "UI/Style/Stylesheet.h"
+#include "UI/Widgets/EditorMenuParent.h"
 
 #include <algorithm>
 #include <cmath>
@@ -409,7 +410,8 @@ void LfoDisplayComponent::showMenu()
     const int phrase = m_phraseIndex;
     const auto lfo = m_lfoId;
     juce::Component::SafePointer<LfoDisplayComponent> safe(this);
-    menu.showMenuAsync(juce::PopupMenu::Options().withMousePosition(), [safe, phrase, lfo](int result) {
+    // Inside the editor, so the menu is drawn at the editor's scale by its look-and-feel.
+    menu.showMenuAsync(juce::PopupMenu::Options().withMousePosition().withParentComponent(Verod::UI::findEditorMenuParent(*this)), [safe, phrase, lfo](int result) {
         if (safe == nullptr)
             return;
         auto& handler = safe->m_phraseStateHandler;

@@ -203,7 +203,7 @@ void OutputMeterSlider::paint(juce::Graphics& g)
     g.fillPath(down);
 
     const auto text = m_outputParam.floatToText(m_manager.getValue(m_outputParam.id), 100);
-    g.setFont(Stylesheet::getNexaRegular().withHeight(14.0f).withExtraKerningFactor(0.02f));
+    g.setFont(Stylesheet::getNexaRegular().withPointHeight(14.0f).withExtraKerningFactor(0.02f));
     g.setColour(Stylesheet::PRIMARY.withAlpha(0.75f));
     g.drawFittedText(text, m_valueArea, juce::Justification::centred, 1, 0.0f);
 }

@@ -5,6 +5,7 @@
 #include "Plugin/PluginProcessor.h"
 #include "UI/Style/Stylesheet.h"
 #include "UI/Style/VerodLookAndFeel.h"
+#include "UI/Widgets/EditorMenuParent.h"
 #include "VerodImageData.h"
 
 #include <cmath>
@@ -48,7 +49,7 @@ juce::Path stepShape(juce::Rectangle<float> cell, int step, int numSteps)
 } // namespace
 
 PhraseDisplayComponent::ClickPopupLnf::ClickPopupLnf()
-    : font(Verod::UI::Stylesheet::getInterMedium().withHeight(12.0f).withExtraKerningFactor(0.02f))
+    : font(Verod::UI::Stylesheet::getInterMedium().withPointHeight(12.0f).withExtraKerningFactor(0.02f))
 {
     setColour(juce::PopupMenu::backgroundColourId, juce::Colours::transparentBlack);
 }
@@ -94,8 +95,7 @@ int PhraseDisplayComponent::ClickPopupLnf::getPopupMenuBorderSize()
 juce::PopupMenu::Options PhraseDisplayComponent::ClickPopupLnf::getOptionsForComboBoxPopupMenu(juce::ComboBox& box,
                                                                                              juce::Label&)
 {
-    auto* top = box.getTopLevelComponent();
-    auto* editor = top != nullptr ? top->findChildWithID(Verod::Plugin::Constants::EDITOR_COMPONENT_ID) : nullptr;
+    auto* editor = Verod::UI::findEditorMenuParent(box);
     return juce::PopupMenu::Options()
         .withTargetComponent(&box)
         .withItemThatMustBeVisible(box.getSelectedId())
@@ -220,7 +220,7 @@ void PhraseDisplayComponent::calculateHandleBounds()
 void PhraseDisplayComponent::paint(juce::Graphics& g)
 {
     namespace Style = Verod::UI::Stylesheet;
-    g.setFont(Style::getInterSemiBold().withHeight(12.0f).withExtraKerningFactor(0.02f));
+    g.setFont(Style::getInterSemiBold().withPointHeight(12.0f).withExtraKerningFactor(0.02f));
     auto& apvts = m_processor.getParameterManager().getAPVTS();
 
     for (int step = 0; step < static_cast<int>(m_stepBounds.size()); ++step)

@@ -180,6 +180,10 @@ void MainEditorComponent::takeEditPageAway()
     {
         removeChildComponent(m_editSection.get());
         m_topBar.setEditButtonToggleState(false);
+        // Without the page the keys play again: the keyboard shows its perform state until the
+        // page comes back (m_isEditOpen remembers that it should).
+        m_keyboardSection.showIndicator(false);
+        m_keyboardSection.setEditMode(false);
     }
 }
 
@@ -336,7 +340,8 @@ void MainEditorComponent::mouseDown(const juce::MouseEvent& e)
     juce::Component::SafePointer<MainEditorComponent> safe(this);
     menu.showMenuAsync(juce::PopupMenu::Options()
                            .withTargetComponent(this)
-                           .withTargetScreenArea(juce::Rectangle<int>(e.getScreenX(), e.getScreenY(), 1, 1)),
+                           .withTargetScreenArea(juce::Rectangle<int>(e.getScreenX(), e.getScreenY(), 1, 1))
+                           .withParentComponent(this),
                        [safe](int result)
                        {
                            if (result == 1 && safe != nullptr)

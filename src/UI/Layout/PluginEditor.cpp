@@ -4,6 +4,8 @@
 #include "Plugin/PluginProcessor.h"
 #include "UI/Layout/MainEditorComponent.h"
 
+#include <algorithm>
+
 namespace Verod::Plugin
 {
 PluginEditor::PluginEditor(PluginAudioProcessor& owner)
@@ -21,7 +23,8 @@ PluginEditor::PluginEditor(PluginAudioProcessor& owner)
     setResizable(true, false);
     setSize(DESIGN_WIDTH, DESIGN_HEIGHT);
     getConstrainer()->setMaximumSize(1800, 1050);
-    getConstrainer()->setMinimumSize(600, 350);
+    // The smallest size at which the design still fits whole at the smallest scale, 0.5.
+    getConstrainer()->setMinimumSize(DESIGN_WIDTH / 2, DESIGN_HEIGHT / 2);
     getConstrainer()->setFixedAspectRatio(static_cast<double>(1.53f));
     addKeyListener(this);
     setWantsKeyboardFocus(true);
@@ -42,7 +45,11 @@ void PluginEditor::resized()
     if (m_mainComponent == nullptr)
         return;
     m_mainComponent->setBounds(0, 0, DESIGN_WIDTH, DESIGN_HEIGHT);
-    const float scale = juce::jlimit(0.5f, 2.0f, static_cast<float>(getWidth()) / static_cast<float>(DESIGN_WIDTH));
+    // The aspect ratio is kept in whole pixels, so the height may come out a pixel short of the
+    // width's scale: the smaller of the two keeps the bottom and the right edge inside the window.
+    const float widthScale = static_cast<float>(getWidth()) / static_cast<float>(DESIGN_WIDTH);
+    const float heightScale = static_cast<float>(getHeight()) / static_cast<float>(DESIGN_HEIGHT);
+    const float scale = juce::jlimit(0.5f, 2.0f, std::min(widthScale, heightScale));
     m_mainComponent->setTransform(juce::AffineTransform::scale(scale));
     m_mainComponent->setScale(scale);
 }

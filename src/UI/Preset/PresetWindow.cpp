@@ -436,7 +436,15 @@ void PresetWindow::presetListChanged()
     m_categoryModel.presetListChanged();
     m_categoryList.updateContent();
     m_categoryList.repaint();
+    // A preset saved or removed while the window is open shows at once in the category on view,
+    // and the current preset keeps its highlight wherever its row moved to.
+    m_presetModel.reloadCategory();
     m_presetList.updateContent();
+    const int current = m_presetModel.getPresets().indexOf(m_presetManager.getCurrentPreset());
+    if (current >= 0)
+        m_presetList.selectRow(current);
+    else
+        m_presetList.deselectAllRows();
     m_presetList.repaint();
 }
 } // namespace Verod::UI::Preset

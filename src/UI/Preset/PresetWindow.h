@@ -64,6 +64,8 @@ public:
         ~PresetModel() override;
 
         void setCategory(juce::Identifier category);
+        // Reads the shown category's presets again, after the library changed.
+        void reloadCategory() { setCategory(m_category); }
         const juce::Array<PresetManager::Preset>& getPresets() const { return m_presets; }
 
         int getNumRows() override { return m_presets.size(); }

@@ -19,7 +19,8 @@ Program::Program(const Shader& vertex, const Shader& fragment)
 
     GLint linked = GL_FALSE;
     glGetProgramiv(m_id, GL_LINK_STATUS, &linked);
-    if (linked != GL_TRUE)
+    m_linked = linked == GL_TRUE;
+    if (!m_linked)
     {
         // Read so that a debugger can show it; nobody reports it.
         std::array<GLchar, 4096> log {};

@@ -20,6 +20,10 @@ public:
     Program(const Shader& vertex, const Shader& fragment);
     ~Program() override;
 
+    // False when a shader did not compile or the two did not link, as on a context whose GLSL
+    // version is older than the shaders'.
+    bool isLinked() const noexcept { return m_linked; }
+
     // Sets a uniform of the current program (call use() first). Returns false, and sets nothing,
     // when the linked program has no uniform of that name. Locations are looked up every call.
     bool set(const std::string& name, const int& value) const;
@@ -32,6 +36,8 @@ public:
 
 private:
     int locationOf(const std::string& name) const;
+
+    bool m_linked = false;
 };
 
 } // namespace Verod::UI::Rendering

@@ -30,6 +30,7 @@ Renderer::Renderer(Verod::Plugin::PluginAudioProcessor& processor, GLFunctionLoa
 {
     if (loadFunction == nullptr || gladLoadGL(loadFunction) == 0)
         return;
+    m_glLoaded = true;
 
     {
         const auto vertex = RenderingResourceFactory::createShaderResource(Shaders::VisualizationVertex,
@@ -37,6 +38,13 @@ Renderer::Renderer(Verod::Plugin::PluginAudioProcessor& processor, GLFunctionLoa
         const auto fragment = RenderingResourceFactory::createShaderResource(Shaders::VisualizationFragment,
                                                                              ShaderType::Fragment);
         m_program = RenderingResourceFactory::createProgramResource(*vertex, *fragment);
+    }
+    // A context that cannot run the shaders keeps the visualiser inert; the background still
+    // paints through the vertex array.
+    if (!m_program->isLinked())
+    {
+        m_program.reset();
+        return;
     }
 
     auto quad = std::make_unique<Rectangle>();
@@ -61,7 +69,7 @@ Renderer::~Renderer() = default;
 
 void Renderer::bindVAO()
 {
-    if (!isReady())
+    if (!m_glLoaded)
         return;
     if (m_paintVertexArray == ~std::uint32_t { 0 })
         glGenVertexArrays(1, &m_paintVertexArray);
@@ -70,7 +78,7 @@ void Renderer::bindVAO()
 
 void Renderer::unbindVAO()
 {
-    if (!isReady())
+    if (!m_glLoaded)
         return;
     glBindVertexArray(0);
 }

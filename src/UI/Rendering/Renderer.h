@@ -55,6 +55,10 @@ public:
 private:
     bool isReady() const noexcept { return m_program != nullptr; }
 
+    // The GL entry points were found: the vertex array for the background works even when the
+    // shaders do not.
+    bool m_glLoaded = false;
+
     float m_yaw = -0.944534f;
     float m_pitch = 0.538995f;
     float m_distance = 5.4961f;

@@ -119,17 +119,21 @@ TEST_F(CustomKeyboardComponentTest, MidiOnChannelOneAndRunningPhrasesLightTheirK
     EXPECT_FALSE(keyboard.getBlackKey(8).isLatched());
 }
 
-TEST_F(CustomKeyboardComponentTest, SampleKeyTooltipsNameTheBoundSample)
+TEST_F(CustomKeyboardComponentTest, SampleKeyTooltipsFollowRealAssignments)
 {
-    const auto property = Verod::Plugin::BankStateHandler::getIdForKeyIndex(0);
-    for (const auto& [id, body] : { std::pair { 17, "Bank 2 Sample 3" }, std::pair { 14, "Bank 1 Sample 14" }, std::pair { 15, "Bank 2 Sample 1" } })
+    // Bound through the processor as a drop or a paste does: the keyboard hears of the finished
+    // binding only as a listener of the bank state.
+    const int note = processor.getMidiNoteFromSampleKeyIndex(0);
+    for (const auto& [id, body] : { std::pair { 17, "Bank 2 Sample 3" }, std::pair { 14, "Bank 1 Sample 14" }, std::pair { 1, "Bank 1 Sample 1" } })
     {
-        state().setProperty(property, id, nullptr);
-        keyboard.sampleBindingAssignCompleted(0, id);
+        bool assigned = false;
+        processor.assignSample(note, id, [&assigned](bool ok) { assigned = ok; });
+        for (int i = 0; i < 400 && ! assigned; ++i)
+            Verod::Tests::pumpMessages(5);
+        ASSERT_TRUE(assigned) << id;
         EXPECT_EQ(keyboard.getSampleKey(0).getTooltip(),
                   juce::String("White Keys : ") + body + "\n\nPress the key on your MIDI keyboard or click the key to trigger a sample.");
     }
-    state().removeProperty(property, nullptr);
 }
 
 TEST_F(CustomKeyboardComponentTest, Snapshots)

@@ -1,4 +1,6 @@
 #include "UI/Layout/EditorFixture.h"
+#include "UI/Layout/EditSection.h"
+#include "UI/WidgetHarness.h"
 
 #include <set>
 
@@ -122,6 +124,8 @@ TEST_F(MainEditorTest, SwitchingRules)
         { "edit on, effects, banks on, banks off",
           { A::Edit, A::Effects, A::Banks, A::Banks },
           { true, false, false, false, true, false, true, false } },
+        { "edit on, key chooser", { A::Edit, A::KeyChooser }, { false, false, false, true, true, false, false, false } },
+        { "edit on, key chooser, key chooser", { A::Edit, A::KeyChooser, A::KeyChooser }, { false, false, false, false, true, false, false, false } },
         { "banks on, key chooser", { A::Banks, A::KeyChooser }, { false, false, false, true, false, true, false, false } },
         { "banks on, key chooser, edit on, edit off",
           { A::Banks, A::KeyChooser, A::Edit, A::Edit },
@@ -149,16 +153,17 @@ TEST_F(MainEditorTest, SwitchingRules)
         EXPECT_EQ(m.isBankViewOpen(), e.bankFlag);
         EXPECT_EQ(m.getTopBar().getEditButton().getToggleState(), e.editButton);
         EXPECT_EQ(m.getBanksButton().getToggleState(), e.banksButton);
-        // The keyboard keeps its edit mode while the page is only pushed aside.
-        EXPECT_EQ(m.getKeyboardSection().isEditMode(), e.editFlag);
+        // Whichever way the page was left, the keyboard is back in its perform state.
+        EXPECT_EQ(m.getKeyboardSection().isEditMode(), e.page);
+        EXPECT_EQ(m.getKeyboardSection().isIndicatorShown(), e.page);
         // Outside the bank view the perform layout holds.
         EXPECT_EQ(m.getKeyboardSection().getBounds(), e.banks ? Rect(0, 60, 1224, 740) : Rect(0, 710, 1224, 90));
         // The switches reach the keyboard itself: it fills the section in the bank view, where its
-        // indicators collapse, and shows them while the edit page is open.
+        // indicators collapse, and shows them while the edit page is showing.
         auto& keyboard = m.getKeyboardSection().getKeyboard();
         EXPECT_EQ(keyboard.getBounds(), e.banks ? m.getKeyboardSection().getLocalBounds() : Rect(190, 0, 844, 90));
         EXPECT_EQ(keyboard.getEditIndicator().getBounds().isEmpty(), e.banks);
-        EXPECT_EQ(keyboard.getEditIndicator().isVisible(), e.editFlag);
+        EXPECT_EQ(keyboard.getEditIndicator().isVisible(), e.page);
         EXPECT_EQ(m.isVisualiserAllowed(), ! e.banks);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(m.getMacroKnob(i).isVisible(), ! e.banks);
@@ -311,6 +316,78 @@ TEST_F(MainEditorTest, RandomiserGivesEveryKeyADistinctSampleAndResetsOnlyChange
     manager.setValue(set3.getParam(SampleParamSet::SampleStart).id, 0.4f, true);
     EXPECT_FALSE(pumpUntil([&called] { return called; }, 500));
     EXPECT_FLOAT_EQ(trimOf(3).first, 0.4f);
+}
+
+TEST_F(MainEditorTest, EveryMenuOpensInsideTheEditorWithItsLook)
+{
+    // Nested as the stand-alone app nests it: the window holds a content component that holds
+    // the editor, so the main component is not a direct child of the top-level window.
+    closeEditor();
+    juce::Component window, content;
+    window.setSize(1224, 800);
+    content.setSize(1224, 800);
+    window.addAndMakeVisible(content);
+    m_editor = std::make_unique<Verod::Plugin::PluginEditor>(*m_processor);
+    content.addAndMakeVisible(*m_editor);
+    window.addToDesktop(0);
+    window.setVisible(true);
+
+    const auto openMenus = [&window]
+    {
+        std::vector<juce::Component*> menus;
+        std::function<void(juce::Component&)> walk = [&](juce::Component& c)
+        {
+            if (juce::String(typeid(c).name()).contains("MenuWindow"))
+                menus.push_back(&c);
+            for (auto* child : c.getChildren())
+                walk(*child);
+        };
+        walk(window);
+        return menus;
+    };
+
+    auto& m = main();
+    const auto page = [&m] { return m.getEditSection(); };
+    struct Case
+    {
+        const char* name;
+        bool onEditPage;
+        std::function<void()> open;
+    };
+    const std::vector<Case> cases {
+        { "visualiser", false, [&] { click(m, { 400, 500 }, true); } },
+        { "sample key", false, [&] { click(m.getKeyboardSection().getKeyboard().getSampleKey(2), { 30, 30 }, true); } },
+        { "sample section", true, [&] { click(page()->getSampleSection(), { 600, 5 }, true); } },
+        { "step", true, [&] { click(page()->getPhraseSection().getStepEditor(), { 15, 45 }); } },
+        { "lfo", true, [&] { page()->getPhraseSection().setSelectedButton(1);
+                             click(page()->getPhraseSection().getLfoEditor(), { 300, 80 }, true); } },
+    };
+    const auto folder = snapshotFolder("editor");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (pageShown() != c.onEditPage)
+            run(Action::Edit);
+        ASSERT_EQ(pageShown(), c.onEditPage);
+        const int desktopWindows = juce::Desktop::getInstance().getNumComponents();
+        c.open();
+        pumpUntil([&] { return ! openMenus().empty(); }, 3000);
+        EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), desktopWindows) << "the menu opened as a window of its own";
+        const auto menus = openMenus();
+        ASSERT_EQ(menus.size(), 1u);
+        EXPECT_TRUE(m.isParentOf(menus[0])) << "the menu opened outside the editor";
+        // The step menu has a look of its own; every other menu draws with the editor's.
+        auto& look = menus[0]->getLookAndFeel();
+        if (juce::String(c.name) == "step")
+            EXPECT_NE(dynamic_cast<UI::Components::PhraseDisplayComponent::ClickPopupLnf*>(&look), nullptr);
+        else
+            EXPECT_NE(dynamic_cast<UI::Style::VerodLnF*>(&look), nullptr);
+        writeSnapshot(menus[0]->createComponentSnapshot(menus[0]->getLocalBounds(), true, 2.0f),
+                      folder.getChildFile(juce::String("menu-") + c.name + ".png"));
+        juce::PopupMenu::dismissAllActiveMenus();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(30);
+    }
+    closeEditor();
 }
 } // namespace
 } // namespace Verod::Tests

@@ -30,11 +30,30 @@ TEST_F(EditorWindowTest, WidthScalesTheDesignAndTheGripStaysInTheCorner)
     }
 }
 
+TEST_F(EditorWindowTest, EverySizeTheWindowAllowsShowsTheWholeDesign)
+{
+    // Sizes as a drag of the grip or of the stand-alone window's frame asks for them; the
+    // constrainer turns each into the size the window really gets.
+    auto* constrainer = m_editor->getConstrainer();
+    for (const int asked : { 300, 600, 608, 612, 640, 700, 757, 913, 1000, 1224, 1451, 1606, 1800, 2500 })
+    {
+        SCOPED_TRACE(asked);
+        juce::Rectangle<int> bounds(0, 0, asked, juce::roundToInt(asked / 1.53));
+        constrainer->checkBounds(bounds, m_editor->getBounds(), { 0, 0, 4000, 4000 }, false, false, true, true);
+        m_editor->setBounds(bounds);
+        const auto shown = main().getBoundsInParent();
+        EXPECT_TRUE(m_editor->getLocalBounds().contains(shown)) << shown.toString() << " in " << bounds.toString();
+        // And it fills the window but for a rounding pixel.
+        EXPECT_GE(shown.getRight(), bounds.getWidth() - 2);
+        EXPECT_GE(shown.getBottom(), bounds.getHeight() - 2);
+    }
+}
+
 TEST_F(EditorWindowTest, ConstrainerLimitsAndAspect)
 {
     auto* constrainer = m_editor->getConstrainer();
-    EXPECT_EQ(constrainer->getMinimumWidth(), 600);
-    EXPECT_EQ(constrainer->getMinimumHeight(), 350);
+    EXPECT_EQ(constrainer->getMinimumWidth(), 612);
+    EXPECT_EQ(constrainer->getMinimumHeight(), 400);
     EXPECT_EQ(constrainer->getMaximumWidth(), 1800);
     EXPECT_EQ(constrainer->getMaximumHeight(), 1050);
     EXPECT_EQ(constrainer->getFixedAspectRatio(), 1.5299999713897705);

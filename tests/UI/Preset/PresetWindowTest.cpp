@@ -124,5 +124,37 @@ TEST_F(PresetBrowserTest, PresetsOfOneNameShareOneHeart)
     click(heart);
     EXPECT_FALSE(m_processor->getFavoritesManager()->isFavorite(pads));
 }
+
+TEST_F(PresetBrowserTest, APresetSavedThroughTheOverlayIsListedAtOnce)
+{
+    auto& list = window().getCategoryList();
+    const auto& rows = window().getCategoryModel().getRows();
+    click(main().getPresetCombo(), { 200, 16 });
+    click(list, { 60, rows.indexOf("Saved Presets") * list.getRowHeight() + 17 });
+    ASSERT_EQ(window().getPresetModel().getPresets().size(), 1);
+
+    click(main().getSaveButton());
+    auto& overlay = main().getSaveScreen();
+    ASSERT_TRUE(overlay.isVisible());
+    overlay.getNameField().setText("Take 2", true);
+    click(overlay.getSaveButton());
+    const auto saved = presetRoot().getChildFile("Saved Presets/Take 2.cvp");
+    const auto listed = [this]
+    {
+        for (const auto& preset : window().getPresetModel().getPresets())
+            if (preset.getPresetName().toString() == "Take 2")
+                return true;
+        return false;
+    };
+    // The library finds the new file after the save has made it current: the rows follow the
+    // list's change notice and the new preset is highlighted.
+    EXPECT_TRUE(pumpUntil(listed));
+    EXPECT_EQ(selectedRowName(), "Take 2");
+
+    // Removed from disk, it leaves the list on the next rescan without another category press.
+    ASSERT_TRUE(saved.deleteFile());
+    presets().rescanAndUpdate();
+    EXPECT_TRUE(pumpUntil([&listed] { return ! listed(); }));
+}
 } // namespace
 } // namespace Verod::Tests

@@ -24,6 +24,17 @@ protected:
     }
 };
 
+TEST_F(ProgramTest, AShaderTheContextCannotCompileLeavesTheProgramUnlinked)
+{
+    // As on a context whose GLSL is older than the shaders: the program exists but says so.
+    const auto vertex = RenderingResourceFactory::createShaderResource(Shaders::VisualizationVertex, ShaderType::Vertex);
+    const auto fragment = RenderingResourceFactory::createShaderResource("#version 990 core\nvoid main() {}\n",
+                                                                         ShaderType::Fragment);
+    const auto program = RenderingResourceFactory::createProgramResource(*vertex, *fragment);
+    EXPECT_EQ(statusOf(program->getId()), GL_FALSE);
+    EXPECT_FALSE(program->isLinked());
+}
+
 TEST_F(ProgramTest, VisualiserShadersLinkAndTakeEveryUniform)
 {
     const auto vertex = RenderingResourceFactory::createShaderResource(Shaders::VisualizationVertex, ShaderType::Vertex);
@@ -31,6 +42,7 @@ TEST_F(ProgramTest, VisualiserShadersLinkAndTakeEveryUniform)
                                                                          ShaderType::Fragment);
     const auto program = RenderingResourceFactory::createProgramResource(*vertex, *fragment);
     ASSERT_EQ(statusOf(program->getId()), GL_TRUE);
+    EXPECT_TRUE(program->isLinked());
     program->use();
 
     glm::mat4 matrix(1.0f);

@@ -263,6 +263,76 @@ TEST (EmbeddedPictures, SpriteIsAWhiteDiscFadingFromTopToBottom)
     EXPECT_TRUE (isWhite (sprite.getPixelAt (300, 200))) << "inside the disc off the centre column";
 }
 
+TEST (EmbeddedPictures, EditPageLeavesTitlesToTheLabelsAndTheKeyboardStripUncovered)
+{
+    // 2 pixels a point. The page lies at editor y 68, so the keyboard strip starts at page y 642.
+    const auto page = juce::ImageFileFormat::loadFrom (Assets::Images::edit_page_bg_png, Assets::Images::edit_page_bg_pngSize);
+    ASSERT_EQ (page.getWidth(), 2448);
+    ASSERT_EQ (page.getHeight(), 1386);
+    const auto alphaAt = [&] (float x, float y) { return page.getPixelAt (juce::roundToInt (x * 2), juce::roundToInt (y * 2)).getAlpha(); };
+
+    int coveredInStrip = 0;
+    for (int y = 642 * 2; y < page.getHeight(); ++y)
+        for (int x = 0; x < page.getWidth(); ++x)
+            coveredInStrip += page.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+    EXPECT_EQ (coveredInStrip, 0) << "pixels over the keyboard strip";
+
+    // Where the section labels draw "SAMPLE EDIT" and "PHRASE PLAYER" the picture is plain surface.
+    for (const auto& title : { juce::Rectangle<int> (24, 10, 300, 20), juce::Rectangle<int> (24, 242, 300, 20) })
+    {
+        SCOPED_TRACE (title.toString());
+        juce::Colour first = page.getPixelAt (title.getX() * 2, title.getY() * 2);
+        int differing = 0;
+        for (int y = title.getY() * 2; y < title.getBottom() * 2; ++y)
+            for (int x = title.getX() * 2; x < title.getRight() * 2; ++x)
+                differing += page.getPixelAt (x, y) != first ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+    }
+
+    struct Probe { const char* what; float x, y; bool drawn; };
+    const Probe probes[] = {
+        { "left margin", 3, 300, false },
+        { "right margin", 1221, 300, false },
+        { "sections' surface", 612, 120, true },
+        { "section outline", 8.5f, 120, true },
+        { "effects band", 612, 560, true },
+        { "below the band", 612, 660, false },
+    };
+    for (const auto& probe : probes)
+        EXPECT_EQ (alphaAt (probe.x, probe.y) > 0, probe.drawn) << probe.what;
+}
+
+TEST (EmbeddedPictures, PopUpShadowsHugTheirPanels)
+{
+    // Each pop-up stretches its shadow over its bounds and paints its panel at
+    // (11, 3, w - 26, h - 48): the shadow may show a few points below the panel, never a block
+    // further down.
+    struct Case { const char* name; const char* data; int size; float width, height; };
+    const Case cases[] = {
+        { "key chooser", Assets::Images::keyselect_shadow_png, Assets::Images::keyselect_shadow_pngSize, 175, 550 },
+        { "preset browser", Assets::Images::preset_window_shadow_png, Assets::Images::preset_window_shadow_pngSize, 555, 548 },
+        { "save overlay", Assets::Images::save_screen_shadow_png, Assets::Images::save_screen_shadow_pngSize, 385, 217 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto shadow = juce::ImageFileFormat::loadFrom (c.data, static_cast<size_t> (c.size));
+        const float sx = (float) shadow.getWidth() / c.width, sy = (float) shadow.getHeight() / c.height;
+        const float panelBottom = c.height - 45.0f;
+
+        int strongestBelow = 0;
+        for (int y = juce::roundToInt ((panelBottom + 14.0f) * sy); y < shadow.getHeight(); ++y)
+            for (int x = 0; x < shadow.getWidth(); ++x)
+                strongestBelow = std::max (strongestBelow, (int) shadow.getPixelAt (x, y).getAlpha());
+        EXPECT_LE (strongestBelow, 2) << "shadow more than 14 points below the panel";
+
+        const int justBelow = shadow.getPixelAt (juce::roundToInt (c.width * 0.5f * sx), juce::roundToInt ((panelBottom + 2.0f) * sy)).getAlpha();
+        EXPECT_GT (justBelow, 20) << "no shadow at the panel's lower edge";
+        const int beside = shadow.getPixelAt (juce::roundToInt (9.0f * sx), juce::roundToInt (c.height * 0.5f * sy)).getAlpha();
+        EXPECT_GT (beside, 5) << "no shadow beside the panel";
+    }
+}
+
 TEST (EmbeddedPictures, WritesAContactSheet)
 {
     // Every picture scaled into a labelled cell on a mid-grey ground, for people to look at.

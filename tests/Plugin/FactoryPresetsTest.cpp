@@ -1,0 +1,174 @@
+#include "Plugin/PluginProcessor.h"
+#include "Support/FixtureBank.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+// The factory presets as the build wrote them, each loaded into one processor on a generated
+// bank of fourteen tones and played through its first phrase.
+namespace
+{
+using Verod::Plugin::PluginAudioProcessor;
+
+constexpr double k_rate = 48000.0;
+constexpr int k_block = 480;
+constexpr int k_phraseA = 61;
+
+juce::File factoryPresetFolder()
+{
+    const char* build = std::getenv("VEROD_BUILD_DIR");
+    return (build != nullptr ? juce::File(build) : juce::File::getCurrentWorkingDirectory()).getChildFile("presets");
+}
+
+class FactoryPresetsTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        auto spec = Verod::Test::makeBankDescription(14);
+        Verod::Test::WavDescription wav;
+        wav.NumFrames = static_cast<int>(k_rate);
+        wav.SampleRate = k_rate;
+        wav.Value = [](int, int frame) { return 0.5f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * frame / k_rate)); };
+        const auto kits = PluginAudioProcessor::getDataDirectory().getChildFile("Content").getChildFile("Kits");
+        kits.createDirectory();
+        Verod::Test::FixtureBank::fromDescription(spec, wav).writeTo(kits.getChildFile("Fixture.sbe"));
+
+        processor = std::make_unique<PluginAudioProcessor>();
+        processor->prepareToPlay(k_rate, k_block);
+        ASSERT_TRUE(waitForBoundKeys());
+    }
+    static void TearDownTestSuite() { processor.reset(); }
+
+    static bool waitForBoundKeys()
+    {
+        auto& sampler = processor->getSampler();
+        for (const double deadline = juce::Time::getMillisecondCounterHiRes() + Verod::Test::k_prepareTimeoutMs;
+             juce::Time::getMillisecondCounterHiRes() < deadline;)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+            bool all = true;
+            for (size_t key = 0; key < 14; ++key)
+                all = all && sampler.isAssignedSamplePrepared(processor->getMidiNoteFromSampleKeyIndex(key));
+            if (all)
+            {
+                juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static bool load(const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        return file.loadFileAsData(bytes) && processor->loadStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+    }
+
+    // Renders without input until the previous preset's tails have died away (ten quiet blocks
+    // in a row), so what a preset plays is its own.
+    static bool settle()
+    {
+        juce::AudioBuffer<float> block(2, k_block);
+        int quiet = 0;
+        for (int i = 0; i < static_cast<int>(20.0 * k_rate / k_block) && quiet < 10; ++i)
+        {
+            juce::MidiBuffer none;
+            processor->processBlock(block, none);
+            quiet = block.getMagnitude(0, k_block) < 1.0e-4f ? quiet + 1 : 0;
+        }
+        return quiet >= 10;
+    }
+
+    struct Played
+    {
+        bool finite = true;
+        float peak = 0.0f;
+        double rms = 0.0;
+        bool phraseRan = false;
+    };
+
+    // Holds the phrase key for the given seconds, then lets go and renders a short tail.
+    static Played playPhraseA(double seconds)
+    {
+        Played played;
+        double sumOfSquares = 0.0;
+        juce::int64 count = 0;
+        juce::AudioBuffer<float> block(2, k_block);
+        const int held = static_cast<int>(seconds * k_rate / k_block);
+        for (int i = 0; i < held + 20; ++i)
+        {
+            juce::MidiBuffer midi;
+            if (i == 0)
+                midi.addEvent(juce::MidiMessage::noteOn(1, k_phraseA, 1.0f), 0);
+            if (i == held)
+                midi.addEvent(juce::MidiMessage::noteOff(1, k_phraseA), 0);
+            processor->processBlock(block, midi);
+            played.phraseRan = played.phraseRan || processor->getPhrasePlayer().getPhraseIndexPlaying() == 0;
+            for (int channel = 0; channel < 2; ++channel)
+                for (int frame = 0; frame < k_block; ++frame)
+                {
+                    const float x = block.getSample(channel, frame);
+                    played.finite = played.finite && std::isfinite(x);
+                    played.peak = std::max(played.peak, std::abs(x));
+                    sumOfSquares += static_cast<double>(x) * static_cast<double>(x);
+                    ++count;
+                }
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(0);
+        }
+        played.rms = std::sqrt(sumOfSquares / static_cast<double>(std::max<juce::int64>(count, 1)));
+        return played;
+    }
+
+    static inline std::unique_ptr<PluginAudioProcessor> processor;
+};
+
+TEST_F(FactoryPresetsTest, InitHoldsEveryParameterAtItsDefaultAndNoPhraseSteps)
+{
+    ASSERT_TRUE(load(factoryPresetFolder().getChildFile("Basic/-INIT-.cvlp")));
+    for (auto* parameter : processor->getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        ASSERT_NE(ranged, nullptr);
+        EXPECT_FLOAT_EQ(ranged->getValue(), ranged->getDefaultValue()) << ranged->getParameterID();
+    }
+    for (int phrase = 0; phrase < 5; ++phrase)
+        for (int step = 0; step < 16; ++step)
+            EXPECT_EQ(processor->getPhraseStateHandler().getKeyStepMidiNote(phrase, step), Verod::Core::Phrase::Phrase::k_rest);
+}
+
+TEST_F(FactoryPresetsTest, EveryPresetLoadsAndPlaysItsFirstPhrase)
+{
+    const auto files = factoryPresetFolder().findChildFiles(juce::File::findFiles, true, "*.cvlp");
+    juce::StringArray categories;
+    for (const auto& file : files)
+        categories.addIfNotAlreadyThere(file.getParentDirectory().getFileName());
+    // The default preset, and presets in a few categories besides it.
+    EXPECT_GE(files.size(), 5);
+    EXPECT_GE(categories.size(), 3) << categories.joinIntoString(", ");
+
+    for (const auto& file : files)
+    {
+        const auto name = file.getRelativePathFrom(factoryPresetFolder());
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(load(file));
+        bool hasNotes = false;
+        for (int step = 0; step < 16; ++step)
+            hasNotes = hasNotes || processor->getPhraseStateHandler().getKeyStepMidiNote(0, step) >= 0;
+        EXPECT_EQ(hasNotes, ! name.contains("-INIT-")) << "every other preset shows a phrase";
+
+        ASSERT_TRUE(settle());
+        const auto played = playPhraseA(1.5);
+        EXPECT_TRUE(played.finite);
+        EXPECT_TRUE(played.phraseRan);
+        EXPECT_LT(played.peak, 4.0f);
+        if (hasNotes)
+        {
+            EXPECT_GT(played.rms, 1.0e-3);
+        }
+    }
+}
+} // namespace
