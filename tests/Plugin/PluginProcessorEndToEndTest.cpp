@@ -314,4 +314,36 @@ TEST_F(EndToEndTest, PhraseEndRestoresOnlyWhatItsLfosMoved)
     EXPECT_NEAR(parameters.getValue("Delay_mix"), 30.0f, 0.1f);
     EXPECT_NEAR(parameters.getValue("Reverb_mix"), 70.0f, 0.1f);
 }
+
+// While a phrase with its High-Cut LFO plays, the LFO sets the global low-pass, which closes the
+// wet path over its glide; when the phrase ends the parameter returns to the user's setting.
+TEST_F(EndToEndTest, HighCutLfoMovesTheGlobalLowPassWhileItsPhrasePlays)
+{
+    using Verod::Core::Phrase::Phrase;
+    set("dry", 0.0f);
+    set("wet", 100.0f);
+    // Phrase 0 (note 61) carries the LFO; key note 52 sounds beside it.
+    const auto levelWhilePlaying = [this] {
+        const auto out = render(0.3, notes({ { 61, true }, { 52, true } }));
+        return out.getRMSLevel(0, out.getNumSamples() / 2, out.getNumSamples() / 2);
+    };
+    const auto release = [this] { render(0.3, notes({ { 61, false }, { 52, false } })); };
+    const float open = levelWhilePlaying();
+    release();
+    ASSERT_GT(open, 0.01f) << "the key sounds on the wet path";
+
+    set("hiCut_0", 1.0f);
+    std::array<Phrase::LfoPosInfo, Phrase::k_numLfoNodes> flat {};
+    flat[0] = { true, 0.0f, 0.2f, 0.5f }; // position 0.2 of the cutoff range: about 80 Hz
+    flat[1] = { true, 1.0f, 0.2f, 0.5f };
+    processor->getPhrasePlayer().getPhrase(0).setLfoNodeInfo(Verod::Plugin::Constants::HICUT_LFO_ID, flat);
+    render(0.05);
+
+    const float closed = levelWhilePlaying();
+    auto& parameters = processor->getParameterManager();
+    EXPECT_NEAR(parameters.getNormalizedValue("global_lo_pass"), 0.2f, 0.01f);
+    EXPECT_LT(closed, 0.1f * open) << "a 440 Hz tone under an 80 Hz low-pass";
+    release();
+    EXPECT_NEAR(parameters.getValue("global_lo_pass"), 20000.0f, 1.0f);
+}
 } // namespace

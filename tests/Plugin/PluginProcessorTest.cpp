@@ -368,6 +368,56 @@ TEST_F(ProcessorTest, EachMacroDrivesItsOwnModulesOfTheChain)
     }
 }
 
+// The global low-pass and high-pass shape the wet path only, as second-order filters at their
+// cutoffs, and a new cutoff is reached by a glide, never a jump.
+TEST_F(ProcessorTest, GlobalFiltersShapeTheWetPathAndGlideToTheirCutoffs)
+{
+    set("dry", 0.0f);
+    set("wet", 100.0f);
+    struct Case
+    {
+        const char* label;
+        float loPassHz, hiPassHz;
+        double frequency, expectedDb, toleranceDb;
+    };
+    const Case cases[] = {
+        { "low-pass, an octave and more below", 1000.0f, 20.0f, 100.0, 0.0, 0.5 },
+        { "low-pass at its cutoff", 1000.0f, 20.0f, 1000.0, -3.5, 0.5 },
+        { "low-pass, three octaves above", 1000.0f, 20.0f, 10000.0, -42.7, 2.0 },
+        { "high-pass, three octaves above", 20000.0f, 1000.0f, 10000.0, 0.0, 0.5 },
+        { "high-pass at its cutoff", 20000.0f, 1000.0f, 1000.0, -3.5, 0.5 },
+        { "high-pass, three octaves below", 20000.0f, 1000.0f, 100.0, -40.0, 2.0 },
+    };
+    const double inputRms = 0.5 / std::sqrt(2.0);
+    for (const auto& c : cases)
+    {
+        set("global_lo_pass", c.loPassHz);
+        set("global_hi_pass", c.hiPassHz);
+        const auto out = renderSine(c.frequency, 0.3);
+        EXPECT_NEAR(20.0 * std::log10(rmsOfSecondHalf(out) / inputRms), c.expectedDb, c.toleranceDb) << c.label;
+    }
+
+    // A 4 kHz tone while the low-pass moves from the top of its range to the bottom: the level
+    // falls from -1 dB to -40 dB as the cutoff glides past, over several milliseconds.
+    set("global_hi_pass", 20.0f);
+    set("global_lo_pass", 20000.0f);
+    renderSine(4000.0, 0.2);
+    set("global_lo_pass", 20.0f);
+    const auto out = renderSine(4000.0, 0.05);
+    constexpr int period = 12; // one period of 4 kHz at 48 kHz
+    const auto periodOf = [&](double belowDb) {
+        int p = 0;
+        while (p + period <= out.getNumSamples()
+               && 20.0 * std::log10(static_cast<double>(out.getRMSLevel(0, p, period)) / inputRms) > belowDb)
+            p += period;
+        return p;
+    };
+    const double startMs = periodOf(-1.0) * 1000.0 / k_rate;
+    const double glideMs = (periodOf(-40.0) - periodOf(-1.0)) * 1000.0 / k_rate;
+    EXPECT_LE(startMs, 16.0) << "the glide begins at the next 15 ms sub-block";
+    EXPECT_TRUE(glideMs >= 4.0 && glideMs <= 12.0) << glideMs << " ms from -1 dB to -40 dB";
+}
+
 TEST_F(ProcessorTest, OutputAtMinimumGivesExactSilenceAfterItsRamp)
 {
     set("output_vol", -60.0f);
