@@ -72,6 +72,7 @@ void CvezfFFTFftw::Init()
         m_sin[k] = static_cast<float>(std::sin(angle));
     }
     CalculateWindow(m_windowType);
+    // Every size that reaches here is valid, so FFTW refuses a plan only when memory runs out.
     if (BuildFFTTables() != k_resultOk)
         throw std::bad_alloc();
 }
