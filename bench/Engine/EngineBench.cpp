@@ -1,9 +1,12 @@
 // Speed of the engine's numeric building blocks: ns per call, and for the per-block paths a
 // multiple of real time at 512-frame blocks and 48 kHz.
 #include "Engine/Buffer/CBuffSrc.h"
-#include "Engine/Fft/CvezfFFT_If.h"
+#include "Engine/Fft/CvezfFFTFftw.h"
+#include "Engine/Fft/CvezfFFTGen.h"
 #include "Engine/Resample/CFastResample.h"
+#include "Engine/Vector/VectorKernels.h"
 #include "Engine/Vector/VectorOperations.h"
+#include "Engine/Vector/VectorOperationsGeneric.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,12 +32,17 @@ std::vector<float> signal(int frames)
     return x;
 }
 
+// The portable FFT kind (kind 0) beside the FFTW kind of the vector-library set (kind 1).
 void BM_FftForwardInverse(benchmark::State& state)
 {
     vezVecLibDispatcher(-1);
     const int n = static_cast<int>(state.range(0));
+    const bool fftw = state.range(1) != 0;
     CvezfFFT_If* fft = nullptr;
-    vezfFFTCreateInstance(fft, n, 1, CvezfFFT_If::WindowRectangular);
+    if (fftw)
+        vezfFFTCreateInstance_Fftw(fft, n, 1, CvezfFFT_If::WindowRectangular);
+    else
+        vezfFFTCreateInstance_Generic(fft, n, 1, CvezfFFT_If::WindowRectangular);
     auto x = signal(n);
     std::vector<float> spectrum(static_cast<size_t>(n));
     for (auto _ : state)
@@ -44,9 +52,50 @@ void BM_FftForwardInverse(benchmark::State& state)
         vezfRealMulC_I(x.data(), 1.0f / static_cast<float>(n), n);
         benchmark::DoNotOptimize(x.data());
     }
-    vezfFFTDestroyInstance(fft);
+    if (fftw)
+        vezfFFTDestroyInstance_Fftw(fft);
+    else
+        vezfFFTDestroyInstance_Generic(fft);
 }
-BENCHMARK(BM_FftForwardInverse)->Arg(1024)->Arg(4096);
+BENCHMARK(BM_FftForwardInverse)->ArgsProduct({{512, 1024, 2048, 4096, 8192}, {0, 1}})->ArgNames({"N", "fftw"});
+
+// A phase vocoder's per-frame array work on one 2048-bin spectrum (phase, magnitude, principal
+// argument, sine and cosine) through the portable set (table 0) and each kernel table the CPU
+// runs (1 SSE2, 2 AVX2).
+void BM_SpectrumOperations(benchmark::State& state)
+{
+    constexpr int half = 2048;
+    const VectorKernels* table = state.range(0) == 0   ? nullptr
+                                 : state.range(0) == 1 ? &vectorKernelsSse2()
+                                                       : vectorKernelsAvx2();
+    if (state.range(0) == 2 && table == nullptr)
+    {
+        state.SkipWithError("no AVX2 on this CPU");
+        return;
+    }
+    const auto spectrum = signal(2 * half);
+    std::vector<float> phase(half), magnitude(half), sines(half), cosines(half);
+    for (auto _ : state)
+    {
+        if (table == nullptr)
+        {
+            vezfCompPhase_Generic(phase.data(), spectrum.data(), half);
+            vezfCompAbs_Generic(magnitude.data(), spectrum.data(), half);
+            vezfPrincArg_Generic(phase.data(), phase.data(), half);
+            vezfRealSinCos_Generic(sines.data(), cosines.data(), phase.data(), half);
+        }
+        else
+        {
+            table->compPhase(phase.data(), spectrum.data(), half);
+            table->compAbs(magnitude.data(), spectrum.data(), half);
+            table->princArg(phase.data(), phase.data(), half);
+            table->realSinCos(sines.data(), cosines.data(), phase.data(), half);
+        }
+        benchmark::DoNotOptimize(sines.data());
+        benchmark::DoNotOptimize(magnitude.data());
+    }
+}
+BENCHMARK(BM_SpectrumOperations)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"table"});
 
 void BM_FastResampleStereo(benchmark::State& state)
 {

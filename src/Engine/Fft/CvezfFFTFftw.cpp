@@ -72,6 +72,7 @@ void CvezfFFTFftw::Init()
         m_sin[k] = static_cast<float>(std::sin(angle));
     }
     CalculateWindow(m_windowType);
+    // Every size that reaches here is valid, so FFTW refuses a plan only when memory runs out.
     if (BuildFFTTables() != k_resultOk)
         throw std::bad_alloc();
 }
@@ -84,7 +85,7 @@ int CvezfFFTFftw::BuildFFTTables()
     auto* samples = reinterpret_cast<fftwf_complex*>(m_time);
     auto* spectrum = reinterpret_cast<fftwf_complex*>(m_complex);
     const std::lock_guard<std::mutex> lock(plannerLock());
-    m_forward = fftwf_plan_dft_1d(half, samples, spectrum, FFTW_FORWARD, FFTW_ESTIMATE);
+    m_forward = fftwf_plan_dft_1d(half, samples, spectrum, FFTW_FORWARD, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
     m_inverse = fftwf_plan_dft_1d(half, spectrum, samples, FFTW_BACKWARD, FFTW_ESTIMATE);
     return (m_forward != nullptr && m_inverse != nullptr) ? k_resultOk : k_resultInvalidArgument;
 }
@@ -100,16 +101,29 @@ void CvezfFFTFftw::FreeFFTTables()
     m_inverse = nullptr;
 }
 
+// FFTW may run a plan on other arrays aligned like the planned ones: a whole unwindowed block
+// is read, and a whole block written, in place, without the copy through m_time.
+bool CvezfFFTFftw::canUseDirectly(const float* p) const
+{
+    return m_blockSize == m_fftSize && fftwf_alignment_of(const_cast<float*>(p)) == fftwf_alignment_of(m_time);
+}
+
 void CvezfFFTFftw::vezfFFT(float* out, const float* in)
 {
     const int half = m_fftSize / 2;
-    std::memmove(m_time, in, static_cast<std::size_t>(m_blockSize) * sizeof(float));
-    if (m_fftSize > m_blockSize)
-        vezfSetZero(m_time + m_blockSize, m_fftSize - m_blockSize);
-    if (m_windowType != WindowRectangular)
-        vezfRealMul_I(m_time, m_window, m_blockSize);
-    fftwf_execute_dft(m_forward, reinterpret_cast<fftwf_complex*>(m_time), reinterpret_cast<fftwf_complex*>(m_complex));
-
+    const float* samples = in;
+    if (m_windowType != WindowRectangular || !canUseDirectly(in))
+    {
+        std::memmove(m_time, in, static_cast<std::size_t>(m_blockSize) * sizeof(float));
+        if (m_fftSize > m_blockSize)
+            vezfSetZero(m_time + m_blockSize, m_fftSize - m_blockSize);
+        if (m_windowType != WindowRectangular)
+            vezfRealMul_I(m_time, m_window, m_blockSize);
+        samples = m_time;
+    }
+    // The plan preserves its input (FFTW's default for complex transforms).
+    fftwf_execute_dft(m_forward, reinterpret_cast<fftwf_complex*>(const_cast<float*>(samples)),
+                      reinterpret_cast<fftwf_complex*>(m_complex));
     m_kernels->realSpectrumFromHalf(out, out + half, m_complex, m_cos, m_sin, half);
 }
 
@@ -117,8 +131,10 @@ void CvezfFFTFftw::vezfIFFT(float* out, const float* in)
 {
     const int half = m_fftSize / 2;
     m_kernels->halfFromRealSpectrum(m_complex, in, in + half, m_cos, m_sin, half);
-    fftwf_execute_dft(m_inverse, reinterpret_cast<fftwf_complex*>(m_complex), reinterpret_cast<fftwf_complex*>(m_time));
-    std::memcpy(out, m_time, static_cast<std::size_t>(m_blockSize) * sizeof(float));
+    float* samples = canUseDirectly(out) ? out : m_time;
+    fftwf_execute_dft(m_inverse, reinterpret_cast<fftwf_complex*>(m_complex), reinterpret_cast<fftwf_complex*>(samples));
+    if (samples != out)
+        std::memcpy(out, m_time, static_cast<std::size_t>(m_blockSize) * sizeof(float));
 }
 
 int vezfFFTCreateInstance_Fftw(CvezfFFT_If*& out, int blockSize, int zeroFillFactor,

@@ -30,6 +30,8 @@ public:
     void Init() override;
 
 private:
+    bool canUseDirectly(const float* p) const;
+
     float* m_time = nullptr;    // N real samples = H complex ones, aligned for FFTW's widest vectors
     float* m_complex = nullptr; // H interleaved complex values, aligned likewise
     float* m_cos = nullptr;     // cos and sin of 2 pi k / N for k = 0 .. H/2

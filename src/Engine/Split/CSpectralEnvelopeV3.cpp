@@ -107,12 +107,26 @@ void CSpectralEnvelopeV3::ProcessData(float* magnitude, float* envelopeOut)
         }
         m_fft->vezfIFFT(envelopeOut, m_cepstrum);
         vezfRealMulC_I(envelopeOut, scale, n);
-        float largest = 0.0f;
-        for (int i = 0; i < n; ++i)
+        // Eight running maxima instead of one chain of dependent max operations, so the loop
+        // vectorises; max is exact, so the order does not change the result.
+        constexpr int lanes = 8;
+        float largestOfLane[lanes] = {};
+        int i = 0;
+        for (; i + lanes <= n; i += lanes)
+            for (int l = 0; l < lanes; ++l)
+            {
+                const float raised = std::max(magnitude[i + l], envelopeOut[i + l]);
+                magnitude[i + l] = raised;
+                largestOfLane[l] = std::max(largestOfLane[l], raised - envelopeOut[i + l]);
+            }
+        for (; i < n; ++i)
         {
             magnitude[i] = std::max(magnitude[i], envelopeOut[i]);
-            largest = std::max(largest, magnitude[i] - envelopeOut[i]);
+            largestOfLane[0] = std::max(largestOfLane[0], magnitude[i] - envelopeOut[i]);
         }
+        float largest = 0.0f;
+        for (const float value : largestOfLane)
+            largest = std::max(largest, value);
         if (largest <= m_threshold || iterations >= k_maxIterations)
             break;
     }

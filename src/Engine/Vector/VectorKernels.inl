@@ -1,7 +1,7 @@
 // The loops of one VectorKernels table, written once over a handful of vector primitives that the
 // including file defines for its instruction set (Vec, k_width, load, store, splat, add, sub, mul,
-// div, mulAdd, sqrt, abs, floor, exp, log, atan2, sinCos, select, less, greater, bothZero,
-// reverse, split, merge). Everything stays in an anonymous namespace: a shared inline symbol compiled for
+// div, mulAdd, sqrt, abs, floor, exp, log, atan2, sinCos, select, less, greater, equal, orMask,
+// anyTrue, withSignOf, bothZero, reverse, split, merge). Everything stays in an anonymous namespace: a shared inline symbol compiled for
 // AVX2 could otherwise be picked by the linker for a CPU without it.
 //
 // A tail shorter than one vector is copied into a padded block and run through the same vector
@@ -178,6 +178,33 @@ void kernelPrincArg(float* dst, const float* src, int n)
     });
 }
 
+// atan2 for finite arguments by the portable set's own steps (the smaller-to-larger ratio folded
+// into [0, tan(pi/8)], then a degree-9 odd polynomial), so both sets give the same phases; it is
+// about twice as quick as SLEEF's atan2, which takes over only for infinite arguments.
+inline Vec phaseOf(Vec re, Vec im)
+{
+    const Vec ax = abs(re);
+    const Vec ay = abs(im);
+    const Vec xLarger = greater(ax, ay);
+    const Vec big = select(xLarger, ax, ay);
+    const Vec small = select(xLarger, ay, ax);
+    const Vec zero = splat(0.0f);
+    const Vec one = splat(1.0f);
+    const Vec ratio = div(small, select(greater(big, zero), big, one));
+    const Vec upper = greater(ratio, splat(0.41421356f));
+    const Vec folded = div(sub(ratio, one), add(ratio, one));
+    const Vec t = select(upper, folded, ratio);
+    const Vec z = mul(t, t);
+    Vec r = sub(mul(splat(8.05374449538e-2f), z), splat(1.38776856032e-1f));
+    r = add(mul(r, z), splat(1.99777106478e-1f));
+    r = sub(mul(r, z), splat(3.33329491539e-1f));
+    r = add(mul(mul(r, z), t), t);
+    r = select(upper, add(r, splat(0.78539816f)), r);
+    r = select(greater(ay, ax), sub(splat(1.57079633f), r), r);
+    r = select(less(re, zero), sub(splat(k_pi), r), r);
+    return withSignOf(r, im);
+}
+
 // Slot 0 gets the placeholder pi; a silent bin has phase 0, not the +-pi of signed zeros.
 void kernelCompPhase(float* dst, const float* src, int n)
 {
@@ -185,6 +212,14 @@ void kernelCompPhase(float* dst, const float* src, int n)
         return;
     dst[0] = k_pi;
     const Vec zero = splat(0.0f);
+    const Vec infinity = splat(__builtin_inff());
+    Vec infinite = zero;
+    binaryLoop(dst + 1, src + 1, src + n + 1, n - 1, [&](Vec re, Vec im) {
+        infinite = orMask(infinite, orMask(equal(abs(re), infinity), equal(abs(im), infinity)));
+        return select(bothZero(re, im), zero, phaseOf(re, im));
+    });
+    if (!anyTrue(infinite))
+        return;
     binaryLoop(dst + 1, src + 1, src + n + 1, n - 1,
                [zero](Vec re, Vec im) { return select(bothZero(re, im), zero, atan2(im, re)); });
 }

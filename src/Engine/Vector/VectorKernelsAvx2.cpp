@@ -35,6 +35,14 @@ inline void sinCos(Vec a, Vec& s, Vec& c)
 inline Vec select(Vec mask, Vec ifTrue, Vec ifFalse) { return _mm256_blendv_ps(ifFalse, ifTrue, mask); }
 inline Vec less(Vec a, Vec b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
 inline Vec greater(Vec a, Vec b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+inline Vec equal(Vec a, Vec b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+inline Vec orMask(Vec a, Vec b) { return _mm256_or_ps(a, b); }
+inline bool anyTrue(Vec mask) { return _mm256_movemask_ps(mask) != 0; }
+inline Vec withSignOf(Vec magnitude, Vec sign)
+{
+    const Vec signBit = _mm256_set1_ps(-0.0f);
+    return _mm256_or_ps(_mm256_andnot_ps(signBit, magnitude), _mm256_and_ps(signBit, sign));
+}
 inline Vec bothZero(Vec a, Vec b)
 {
     const Vec zero = _mm256_setzero_ps();

@@ -38,6 +38,14 @@ inline Vec select(Vec mask, Vec ifTrue, Vec ifFalse)
 }
 inline Vec less(Vec a, Vec b) { return _mm_cmplt_ps(a, b); }
 inline Vec greater(Vec a, Vec b) { return _mm_cmpgt_ps(a, b); }
+inline Vec equal(Vec a, Vec b) { return _mm_cmpeq_ps(a, b); }
+inline Vec orMask(Vec a, Vec b) { return _mm_or_ps(a, b); }
+inline bool anyTrue(Vec mask) { return _mm_movemask_ps(mask) != 0; }
+inline Vec withSignOf(Vec magnitude, Vec sign)
+{
+    const Vec signBit = _mm_set1_ps(-0.0f);
+    return _mm_or_ps(_mm_andnot_ps(signBit, magnitude), _mm_and_ps(signBit, sign));
+}
 inline Vec bothZero(Vec a, Vec b)
 {
     const Vec zero = _mm_setzero_ps();

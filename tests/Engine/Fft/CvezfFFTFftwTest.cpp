@@ -135,6 +135,29 @@ TEST(CvezfFFTFftw, WindowsZeroFillsAndWorksInPlaceLikeThePortableKind)
     }
 }
 
+// Whole unwindowed blocks go straight to FFTW when the caller's buffer is aligned like the
+// object's own, through a copy otherwise: both ways give the same numbers, and the input stays.
+TEST(CvezfFFTFftw, AlignedAndMisalignedBuffersGiveTheSameResult)
+{
+    constexpr int n = 256;
+    Fft fft(k_fftw, n, 1, CvezfFFT_If::WindowRectangular);
+    ASSERT_EQ(fft.result, k_resultOk);
+    const auto x = noise(n, 3);
+    std::vector<float> alignedIn(x), alignedOut(n), shiftedIn(n + 1), shiftedOut(n + 1);
+    std::copy(x.begin(), x.end(), shiftedIn.begin() + 1);
+    fft.object->vezfFFT(alignedOut.data(), alignedIn.data());
+    fft.object->vezfFFT(shiftedOut.data() + 1, shiftedIn.data() + 1);
+    EXPECT_EQ(alignedIn, x);
+    EXPECT_TRUE(std::equal(alignedOut.begin(), alignedOut.end(), shiftedOut.begin() + 1));
+
+    std::vector<float> back(n), shiftedBack(n + 1);
+    fft.object->vezfIFFT(back.data(), alignedOut.data());
+    fft.object->vezfIFFT(shiftedBack.data() + 1, alignedOut.data());
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), shiftedBack.begin() + 1));
+    for (int i = 0; i < n; ++i)
+        EXPECT_NEAR(back[static_cast<std::size_t>(i)] / n, x[static_cast<std::size_t>(i)], 1e-5) << i;
+}
+
 TEST(CvezfFFTFftw, RefusesInvalidSizesAndObjectsOfTheOtherKind)
 {
     const struct

@@ -179,10 +179,24 @@ TEST(VectorKernels, SpectrumOperationsMatchThePortableSetOnTheSeparateLayout)
             std::vector<float> phase(static_cast<std::size_t>(half)), phaseRef = phase;
             vezfCompPhase_Generic(phaseRef.data(), x.interleaved.data(), half);
             table->compPhase(phase.data(), x.separate.data(), half);
-            // Absolute in radians: both sides within a couple of ulp of pi.
-            EXPECT_LE(worstError(phase, phaseRef, half, 1.0), 1e-6) << where << " phase";
+            // The same polynomial in the same steps: the same phases.
+            EXPECT_EQ(phase, phaseRef) << where << " phase";
             for (int k = 1; k < half && k <= 2; ++k)
                 EXPECT_EQ(phase[static_cast<std::size_t>(k)], 0.0f) << where << " silent bin " << k;
+
+            // A bin with two infinite parts (inf / inf in the polynomial) hands the whole array to
+            // the library's atan2: absolute radians, both sides within a couple of ulp of pi.
+            if (half > 9)
+            {
+                auto infinite = x;
+                infinite.set(7, -INFINITY, 1.0f, half);
+                infinite.set(half - 1, INFINITY, -INFINITY, half);
+                vezfCompPhase_Generic(phaseRef.data(), infinite.interleaved.data(), half);
+                table->compPhase(phase.data(), infinite.separate.data(), half);
+                EXPECT_LE(worstError(phase, phaseRef, half, 1.0), 1e-6) << where << " phase with infinities";
+                EXPECT_FLOAT_EQ(phase[7], 3.1415927f) << where;
+                EXPECT_FLOAT_EQ(phase[static_cast<std::size_t>(half - 1)], -0.78539816f) << where;
+            }
 
             std::vector<float> magnitude(static_cast<std::size_t>(half)), magnitudeRef = magnitude;
             vezfCompAbs_Generic(magnitudeRef.data(), x.interleaved.data(), half);
