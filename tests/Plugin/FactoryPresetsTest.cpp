@@ -62,10 +62,15 @@ protected:
         return false;
     }
 
+    // A new state asks for every key's binding again; the keys play once the sampler's worker
+    // has prepared them anew.
     static bool load(const juce::File& file)
     {
         juce::MemoryBlock bytes;
-        return file.loadFileAsData(bytes) && processor->loadStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+        if (!file.loadFileAsData(bytes) || !processor->loadStateInformation(bytes.getData(), static_cast<int>(bytes.getSize())))
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        return waitForBoundKeys();
     }
 
     // Renders without input until the previous preset's tails have died away (ten quiet blocks

@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace Verod::Tests
@@ -91,6 +92,36 @@ inline juce::Rectangle<int> paintedArea (const juce::Image& image, int alphaThre
                 any = true;
             }
     return area;
+}
+
+// The height, in pixel rows from the first to the last, of the ink in the area: the pixels the
+// predicate picks. Measures how tall a text was drawn.
+inline int inkHeight (const juce::Image& image, juce::Rectangle<int> area, const std::function<bool (juce::Colour)>& isInk)
+{
+    int first = -1, last = -1;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (isInk (image.getPixelAt (x, y)))
+            {
+                first = first < 0 ? y : first;
+                last = y;
+                break;
+            }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+// The same text drawn alone, at the same scale and in the same box, with the font the design
+// names; what a component draws is measured against it.
+inline juce::Image referenceText (const juce::String& text, const juce::Font& font, juce::Rectangle<int> box, float scale)
+{
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) box.getWidth() * scale),
+                       juce::roundToInt ((float) box.getHeight() * scale), true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    g.setColour (juce::Colours::black);
+    g.setFont (font);
+    g.drawFittedText (text, box.withZeroOrigin(), juce::Justification::centred, 1, 0.0f);
+    return image;
 }
 
 inline juce::File snapshotFolder (const juce::String& kind)

@@ -411,7 +411,8 @@ void LfoDisplayComponent::showMenu()
     const auto lfo = m_lfoId;
     juce::Component::SafePointer<LfoDisplayComponent> safe(this);
     // Inside the editor, so the menu is drawn at the editor's scale by its look-and-feel.
-    menu.showMenuAsync(juce::PopupMenu::Options().withMousePosition().withParentComponent(Verod::UI::findEditorMenuParent(*this)), [safe, phrase, lfo](int result) {
+    const auto options = juce::PopupMenu::Options().withMousePosition().withParentComponent(Verod::UI::findEditorMenuParent(*this));
+    menu.showMenuAsync(options, [safe, phrase, lfo](int result) {
         if (safe == nullptr)
             return;
         auto& handler = safe->m_phraseStateHandler;

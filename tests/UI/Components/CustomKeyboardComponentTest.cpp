@@ -2,6 +2,7 @@
 
 #include "Plugin/BankStateHandler.h"
 #include "UI/Components/ComponentsFixture.h"
+#include "UI/Style/VerodLookAndFeel.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,15 @@ TEST_F(CustomKeyboardComponentTest, SampleKeyTooltipsFollowRealAssignments)
         EXPECT_EQ(keyboard.getSampleKey(0).getTooltip(),
                   juce::String("White Keys : ") + body + "\n\nPress the key on your MIDI keyboard or click the key to trigger a sample.");
     }
+}
+
+TEST_F(CustomKeyboardComponentTest, BankRowNamesAreTwelvePointText)
+{
+    // A point height, which the face turns into a taller font height than 12.
+    const float expected = Verod::UI::Stylesheet::getNexaRegular().withPointHeight(12.0f).getHeight();
+    ASSERT_GT(expected, 12.5f);
+    for (int row = 0; row < CustomKeyboardComponent::k_numBankRows; ++row)
+        EXPECT_FLOAT_EQ(keyboard.getBankRow(row).m_background.m_label.getFont().getHeight(), expected) << row;
 }
 
 TEST_F(CustomKeyboardComponentTest, Snapshots)

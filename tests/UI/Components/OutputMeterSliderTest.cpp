@@ -1,6 +1,8 @@
 #include "UI/Components/OutputMeterSlider.h"
 
 #include "UI/Components/ComponentsFixture.h"
+#include "UI/Style/Stylesheet.h"
+#include "UI/Style/VerodLookAndFeel.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +107,26 @@ TEST_F(OutputMeterSliderTest, DragSpansTheGainOverTheBarWidthAndFiveTimesThatWit
     harness.click({ 50.0f, 20.0f });
     harness.click({ 50.0f, 20.0f });
     EXPECT_NEAR(gain(), processor.getParameterManager().getParam("output_vol")->getDefaultValue(), 1e-4f);
+}
+
+TEST_F(OutputMeterSliderTest, ValueTextStandsAsTallAsTheFaceAtFourteenPoints)
+{
+    // Shown while the pointer is over the meter, below the 24-point strip of bars, in (5, 24, 96, 29).
+    Verod::Tests::MouseHarness harness(meter);
+    harness.move({ 50.0f, 20.0f });
+    constexpr float scale = 4.0f;
+    const auto image = Verod::Tests::render(meter, scale);
+    harness.leave();
+    const auto isInk = [](juce::Colour pixel) { return pixel.getAlpha() > 96; };
+    const juce::Rectangle<int> valueArea(5, 24, 96, 29);
+    const int drawn = Verod::Tests::inkHeight(image, valueArea * static_cast<int>(scale), isInk);
+    const auto& output = processor.getOutputParam();
+    const auto text = output.floatToText(processor.getParameterManager().getValue(output.id), 100);
+    const auto font = Verod::UI::Stylesheet::getNexaRegular().withPointHeight(14.0f).withExtraKerningFactor(0.02f);
+    const auto reference = Verod::Tests::referenceText(text, font, valueArea, scale);
+    const int expected = Verod::Tests::inkHeight(reference, reference.getBounds(), isInk);
+    EXPECT_GT(expected, 20) << text;
+    EXPECT_NEAR(drawn, expected, 1) << text;
 }
 
 TEST_F(OutputMeterSliderTest, Snapshots)

@@ -2,6 +2,8 @@
 
 #include "UI/Components/ComponentsFixture.h"
 #include "UI/Components/PhraseHandlerFixture.h"
+#include "UI/Style/Stylesheet.h"
+#include "UI/Style/VerodLookAndFeel.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +166,23 @@ TEST_F(PhraseDisplayComponentTest, RandomisedPhrasesNeverHoldAfterAnEmptyStep)
             EXPECT_TRUE(values[i] == H || values[i] == E || processor.getSampleKeyIndexFromMidiNote(values[i]) >= 0);
         }
     }
+}
+
+TEST_F(PhraseDisplayComponentTest, StepNumbersStandAsTallAsTheFaceAtTwelvePoints)
+{
+    // Step 0 plays sample key 0 and shows "1" in its 20-point label box at (8, 61); at the
+    // edit page's height of 142 the playback icon lies well below it.
+    editor.setSize(656, 142);
+    setSteps({ 48 });
+    constexpr float scale = 4.0f;
+    const auto image = Verod::Tests::render(editor, scale);
+    const auto isDark = [](juce::Colour pixel) { return pixel.getAlpha() > 128 && pixel.getBrightness() < 0.65f; };
+    const int drawn = Verod::Tests::inkHeight(image, juce::Rectangle<int>(8, 61, 20, 20) * static_cast<int>(scale), isDark);
+    const auto font = Verod::UI::Stylesheet::getInterSemiBold().withPointHeight(12.0f).withExtraKerningFactor(0.02f);
+    const auto reference = Verod::Tests::referenceText("1", font, { 0, 0, 20, 20 }, scale);
+    const int expected = Verod::Tests::inkHeight(reference, reference.getBounds(), [](juce::Colour pixel) { return pixel.getAlpha() > 128; });
+    EXPECT_GT(expected, 20);
+    EXPECT_NEAR(drawn, expected, 1);
 }
 
 TEST_F(PhraseDisplayComponentTest, Snapshot)

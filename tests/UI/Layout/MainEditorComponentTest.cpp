@@ -383,7 +383,7 @@ TEST_F(MainEditorTest, EveryMenuOpensInsideTheEditorWithItsLook)
         else
             EXPECT_NE(dynamic_cast<UI::Style::VerodLnF*>(&look), nullptr);
         writeSnapshot(menus[0]->createComponentSnapshot(menus[0]->getLocalBounds(), true, 2.0f),
-                      folder.getChildFile(juce::String("menu-") + c.name + ".png"));
+                      folder.getChildFile("menu-" + juce::String(c.name).replaceCharacter(' ', '-') + ".png"));
         juce::PopupMenu::dismissAllActiveMenus();
         juce::MessageManager::getInstance()->runDispatchLoopUntil(30);
     }
