@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -137,6 +138,36 @@ void addScriptEvents(int step, int offset, const std::array<int, k_numKeys>& key
     }
 }
 
+// A host transport that plays on while its tempo moves step by step, down to the slowest
+// tempo the synced delay is prepared for.
+class ScriptPlayHead : public juce::AudioPlayHead
+{
+public:
+    void moveTo(std::int64_t samples, double sampleRate, int step)
+    {
+        constexpr double k_tempos[] = {120.0, 90.0, 45.0, 30.0};
+        m_bpm = k_tempos[(step / 4) % 4];
+        m_ppq += static_cast<double>(samples - m_samples) / sampleRate * m_bpm / 60.0;
+        m_samples = samples;
+    }
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo position;
+        position.setBpm(m_bpm);
+        position.setTimeSignature(TimeSignature{4, 4});
+        position.setPpqPosition(m_ppq);
+        position.setTimeInSamples(m_samples);
+        position.setIsPlaying(true);
+        return position;
+    }
+
+private:
+    double m_bpm = 120.0;
+    double m_ppq = 0.0;
+    std::int64_t m_samples = 0;
+};
+
 class AudioThread
 {
 public:
@@ -146,6 +177,7 @@ public:
         for (size_t key = 0; key < k_numKeys; ++key)
             m_keyNotes[key] = processor.getMidiNoteFromSampleKeyIndex(key);
         m_midi.ensureSize(4096);
+        processor.setPlayHead(&m_playHead);
         m_thread = std::thread([this] { run(); });
     }
 
@@ -156,6 +188,7 @@ public:
         m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
+        m_processor.setPlayHead(nullptr);
     }
 
     int stepsPlayed() const { return m_step.load(); }
@@ -176,6 +209,7 @@ private:
             for (std::int64_t at = (position + stepLength - 1) / stepLength * stepLength; at < position + size; at += stepLength)
                 addScriptEvents(static_cast<int>(at / stepLength), static_cast<int>(at - position), m_keyNotes, m_midi);
 
+            m_playHead.moveTo(position, m_configuration.sampleRate, static_cast<int>(position / stepLength));
             juce::AudioBuffer<float> block(m_buffer.getArrayOfWritePointers(), 2, size);
             {
                 AudioThreadGuard::Scope audioThread;
@@ -192,6 +226,7 @@ private:
 
     PluginAudioProcessor& m_processor;
     const Configuration& m_configuration;
+    ScriptPlayHead m_playHead;
     juce::AudioBuffer<float> m_buffer;
     juce::MidiBuffer m_midi;
     std::array<int, k_numKeys> m_keyNotes{};
@@ -284,6 +319,8 @@ protected:
             [&] { p.assignSample(p.getMidiNoteFromSampleKeyIndex(0), 5, [](bool) {}); },
             [&] { p.writeDspOrderArray({"Reverb", "Delay", "Modulation"}); },
             [] { set("Delay_power", 1.0f); set("Modulation_power", 0.0f); },
+            // Four-bar echoes chosen while the tempo is slow: the longest the delay holds.
+            [] { set("delay_sync", 1.0f); set("delay_sync_l", 17.0f); set("delay_sync_r", 16.0f); },
             [&] { p.setSamplerKey(Verod::Core::Music::Key(Verod::Core::Music::NoteName::E, Verod::Core::Music::MinorScale)); },
             [&] {
                 ASSERT_TRUE(p.savePreset("Played"));
@@ -294,6 +331,7 @@ protected:
             [&] { p.setStateInformation(s_savedState.getData(), static_cast<int>(s_savedState.getSize())); },
             [&] { p.writeDspOrderArray({"Modulation", "Reverb", "Delay"}); },
             [] { set("Modulation_power", 1.0f); set("macro_2", 90.0f); set("output_vol", 0.0f); },
+            [] { set("delay_sync_l", 16.0f); set("delay_sync_r", 17.0f); },
             [&] {
                 auto& banks = p.getSampleBankManager();
                 const auto ids = p.getSampleIds();
