@@ -1,6 +1,7 @@
 #include "Plugin/PluginProcessor.h"
 #include "Support/AudioThreadGuard.h"
 #include "Support/FixtureBank.h"
+#include "UI/Layout/EditSection.h"
 #include "UI/Layout/EditorFixture.h"
 #include "UI/Layout/PluginEditor.h"
 
@@ -239,6 +240,8 @@ private:
 class AudioThreadPerformanceTest : public ::testing::TestWithParam<Configuration>
 {
 protected:
+    using EditSectionType = Verod::UI::Layout::EditSection;
+
     static void SetUpTestSuite()
     {
         // A second bank to switch to.
@@ -261,11 +264,21 @@ protected:
         s_editor = std::make_unique<Verod::Plugin::PluginEditor>(*s_processor);
         s_editor->addToDesktop(0);
         s_editor->setVisible(true);
+        openEditPage();
+        s_processor->getParameterManager().getAPVTS().state.setProperty("selected_notes_from_midi", true, nullptr);
         Verod::Tests::pumpUntil([] { return false; }, 200);
+    }
+
+    // The edit page registers the phrase listeners and its own attachments while it is open.
+    static void openEditPage()
+    {
+        s_editPage = std::make_unique<EditSectionType>(*s_processor);
+        s_editPage->setSize(1224, 693);
     }
 
     static void TearDownTestSuite()
     {
+        s_editPage.reset();
         if (s_editor != nullptr)
             s_processor->editorBeingDeleted(s_editor.get());
         s_editor.reset();
@@ -318,6 +331,8 @@ protected:
             [] { set("Delay_power", 0.0f); set("Reverb_power", 1.0f); },
             [&] { p.assignSample(p.getMidiNoteFromSampleKeyIndex(0), 5, [](bool) {}); },
             [&] { p.writeDspOrderArray({"Reverb", "Delay", "Modulation"}); },
+            [] { s_editPage.reset(); },
+            [] { openEditPage(); },
             [] { set("Delay_power", 1.0f); set("Modulation_power", 0.0f); },
             // Four-bar echoes chosen while the tempo is slow: the longest the delay holds.
             [] { set("delay_sync", 1.0f); set("delay_sync_l", 17.0f); set("delay_sync_r", 16.0f); },
@@ -354,6 +369,7 @@ protected:
 
     static inline std::unique_ptr<PluginAudioProcessor> s_processor;
     static inline std::unique_ptr<Verod::Plugin::PluginEditor> s_editor;
+    static inline std::unique_ptr<EditSectionType> s_editPage;
     static inline juce::MemoryBlock s_savedState;
 };
 
