@@ -50,3 +50,13 @@ verod_add_benchmark(ui_layout_bench
     SOURCES ${CMAKE_SOURCE_DIR}/bench/UI/Layout/EditorBench.cpp
     LINKS verod_ui_layout verod_test_fixtures
     NO_MAIN)
+
+# The whole instrument under the audio-thread guard, its editor on screen: it needs the editor
+# library, hence its place here.
+verod_add_test(plugin_performance_tests GUI NO_MAIN
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/UI/Layout/EditorTestMain.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/Layout/EditorFixture.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/XlibSetup.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Plugin/AudioThreadPerformanceTest.cpp
+    LINKS verod_ui_layout verod_test_fixtures verod_test_support X11)

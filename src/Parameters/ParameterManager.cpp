@@ -353,6 +353,11 @@ void ParameterManager::removeParameterListener(juce::StringRef id, Listener* lis
 
 void ParameterManager::parameterChanged(const juce::String& id, float value)
 {
+    handleChange(id, value, true);
+}
+
+void ParameterManager::handleChange(const juce::String& id, float value, bool madeOnThisThread)
+{
     const auto entry = m_listeners.find(id);
     if (entry == m_listeners.end())
         throw std::out_of_range("unknown parameter identifier");
@@ -362,13 +367,15 @@ void ParameterManager::parameterChanged(const juce::String& id, float value)
     const juce::String& registeredId = entry->first;
     auto& locked = entry->second;
 
+    // Listeners and links run once, on the thread that made the change: the audio thread's
+    // replay of a change made elsewhere then writes no parameter and takes no listener lock.
+    if (madeOnThisThread)
     {
-        const juce::ScopedLock lock(locked.lock);
-        locked.listeners.call([&](Listener& listener) { listener.parameterChanged(registeredId, value); });
-    }
+        {
+            const juce::ScopedLock lock(locked.lock);
+            locked.listeners.call([&](Listener& listener) { listener.parameterChanged(registeredId, value); });
+        }
 
-    if (m_audioThreadId.load() == juce::Thread::getCurrentThreadId())
-    {
         auto& record = m_params.at(registeredId);
 
         // Links run before the value is remembered, so they see the value before this change.
@@ -376,7 +383,10 @@ void ParameterManager::parameterChanged(const juce::String& id, float value)
             checkAndCalculateLinks(registeredId);
 
         record.value = value;
+    }
 
+    if (m_audioThreadId.load() == juce::Thread::getCurrentThreadId())
+    {
         if (m_audioFifo.addToFIFO(&registeredId, 1) == 0)
             m_audioOverflow.store(true);
     }
@@ -392,13 +402,15 @@ void ParameterManager::update()
 
     juce::String id;
 
+    // The listeners and links ran on the thread that made these changes; replaying them here
+    // only runs the callbacks.
     while (m_pendingFifo.readFromFIFO(&id, 1) == 1)
-        parameterChanged(id, currentValue(id));
+        handleChange(id, currentValue(id), false);
 
     // A change that found the queue full: replay everything, so no change stays unheard.
     if (m_pendingOverflow.exchange(false))
         for (const auto& entry : m_params)
-            parameterChanged(entry.first, currentValue(entry.first));
+            handleChange(entry.first, currentValue(entry.first), false);
 
     while (m_audioFifo.readFromFIFO(&id, 1) == 1)
         m_changedIds.addIfNotAlreadyThere(id);

@@ -11,10 +11,10 @@
 // The single registry of every host-visible parameter, built over JUCE's parameter tree.
 //
 // Threads: records and links are declared on the constructing thread before audio starts.
-// Values may be read and written from any thread. Listeners run on the thread that made the
-// change, under that parameter's own re-entrant lock. Callbacks and links run only on the
-// audio thread, inside update(), which never allocates and takes only the listener locks of
-// the parameters it replays.
+// Values may be read and written from any thread. Listeners and links run on the thread that
+// made the change, listeners under that parameter's own re-entrant lock. Callbacks run only on
+// the audio thread, inside update(), which never allocates, and whose replay of changes made
+// elsewhere takes no lock and writes no parameter.
 class ParameterManager : public juce::AudioProcessorValueTreeState::Listener
 {
 public:
@@ -47,7 +47,7 @@ public:
         int versionHint = 1;
         juce::AudioProcessorParameter::Category category = juce::AudioProcessorParameter::genericParameter;
         std::function<void(float)> callback;
-        // Last value the registry saw on the audio thread (its own copy only); links read it
+        // Last value the registry saw on the thread that changed the parameter; links read it
         // as the value before the change being handled.
         float value = 0.0f;
 
@@ -165,6 +165,7 @@ public:
 
 private:
     void addParam(ParamData param);
+    void handleChange(const juce::String& id, float value, bool madeOnThisThread);
     float currentValue(const juce::String& id) const;
     float currentValueIn(LinkInfo::LinkValue space, const juce::String& id) const;
     void setLinkedValue(const LinkInfo& link, const juce::String& id, float value);

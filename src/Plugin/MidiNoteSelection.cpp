@@ -14,11 +14,12 @@ MidiNoteSelection::MidiNoteSelection(juce::ValueTree& state) : m_state(state)
 {
     m_keyForNote.fill(k_none);
     m_phraseForNote.fill(k_none);
+    startTimerHz(k_pollHz);
 }
 
 MidiNoteSelection::~MidiNoteSelection()
 {
-    cancelPendingUpdate();
+    stopTimer();
 }
 
 void MidiNoteSelection::setKeyNote(int midiNote, int keyIndex)
@@ -51,10 +52,9 @@ void MidiNoteSelection::updateEditUIFromMidi(const juce::MidiBuffer& midi)
     if (selection == k_none)
         return;
     m_pending.store(selection);
-    triggerAsyncUpdate();
 }
 
-void MidiNoteSelection::handleAsyncUpdate()
+void MidiNoteSelection::timerCallback()
 {
     const int selection = m_pending.exchange(k_none);
     if (selection == k_none)

@@ -16,9 +16,10 @@ namespace Verod::Plugin
 // "phrase_ui_note_selected_val".
 //
 // Threads: setKeyNote and setPhraseNote before audio runs; updateEditUIFromMidi on the audio
-// thread, which only reads the MIDI and the note tables and posts the framework's pre-built
-// update message (no allocation of its own); the state tree is touched on the message thread only.
-class MidiNoteSelection : private juce::AsyncUpdater
+// thread, which only reads the MIDI and the note tables and leaves the selection in an atomic;
+// a timer on the message thread picks it up (posting from the audio thread would lock and
+// write to the message queue). Construct and destroy on the message thread.
+class MidiNoteSelection : private juce::Timer
 {
 public:
     enum class Kind
@@ -40,9 +41,10 @@ public:
     void applySelection(Kind kind, int index);
 
 private:
-    void handleAsyncUpdate() override;
+    void timerCallback() override;
 
     static constexpr int k_none = -1;
+    static constexpr int k_pollHz = 30;
 
     juce::ValueTree& m_state;
     std::array<std::int8_t, 128> m_keyForNote;

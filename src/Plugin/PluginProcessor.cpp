@@ -142,6 +142,7 @@ PluginAudioProcessor::PluginAudioProcessor()
     const std::array<float, 5> savedDefaults { 100.0f, 100.0f, 100.0f, 20.0f, 20000.0f };
     for (size_t i = 0; i < savedDefaults.size(); ++i)
         m_savedModulated[i].store(savedDefaults[i]);
+    discardPendingModulation();
 
     for (size_t keyIndex = 0; keyIndex < k_keyNotes.size(); ++keyIndex)
     {
@@ -226,10 +227,12 @@ PluginAudioProcessor::PluginAudioProcessor()
 
     m_backgroundThread.startThread();
     loadDefaultPreset();
+    startTimerHz(k_modulationPollHz);
 }
 
 PluginAudioProcessor::~PluginAudioProcessor()
 {
+    stopTimer();
     m_parameterManager.getAPVTS().state.removeListener(this);
     m_bankStateHandler->removeListener(this);
     m_bankManager->unregisterListener(this);
@@ -814,6 +817,8 @@ bool PluginAudioProcessor::loadStateInformation(const void* data, int sizeInByte
         if (!m_parameterManager.loadState(data, sizeInBytes))
             return false;
         m_stateLoaded.exchange(true);
+        // The loaded values win over modulation the message thread has not written yet.
+        discardPendingModulation();
         saveModulatedParameters();
     }
 
@@ -831,15 +836,52 @@ void PluginAudioProcessor::saveModulatedParameters()
 {
     const std::array<const juce::String*, 5> ids { &m_reverbMixId, &m_delayMixId, &m_modulationMixId, &m_hiPassId, &m_loPassId };
     for (size_t i = 0; i < ids.size(); ++i)
-        m_savedModulated[i].store(m_parameterManager.getValue(*ids[i]));
+        // A restore the message thread has not written yet still holds the value to keep: the
+        // parameter shows the last phrase's modulation until then.
+        if (!m_restorePending[i].load())
+            m_savedModulated[i].store(m_parameterManager.getValue(*ids[i]));
 }
 
 void PluginAudioProcessor::restoreModulatedParameters()
 {
+    // Audio thread: the message thread writes the saved values back (timerCallback), so the
+    // host and the editor hear of it without this thread touching a listener.
+    for (size_t i = 0; i < m_restorePending.size(); ++i)
+    {
+        m_modulatedPositions[i].store(k_noModulation);
+        m_restorePending[i].store(true);
+    }
+}
+
+void PluginAudioProcessor::publishModulation(ModulatedTarget target, float position)
+{
+    m_modulatedPositions[static_cast<size_t>(target)].store(position);
+}
+
+void PluginAudioProcessor::discardPendingModulation()
+{
+    for (size_t i = 0; i < m_restorePending.size(); ++i)
+    {
+        m_restorePending[i].store(false);
+        m_modulatedPositions[i].store(k_noModulation);
+    }
+}
+
+void PluginAudioProcessor::timerCallback()
+{
+    // What the phrase LFOs did since the last tick reaches the parameters here, on the message
+    // thread: a restore first, then the latest position of a phrase that started after it.
     const std::array<const juce::String*, 5> ids { &m_reverbMixId, &m_delayMixId, &m_modulationMixId, &m_hiPassId, &m_loPassId };
     for (size_t i = 0; i < ids.size(); ++i)
-        if (m_parameterManager.getParam(*ids[i]) != nullptr)
+    {
+        if (m_parameterManager.getParam(*ids[i]) == nullptr)
+            continue;
+        if (m_restorePending[i].exchange(false))
             m_parameterManager.setValue(*ids[i], m_savedModulated[i].load(), true);
+        const float position = m_modulatedPositions[i].exchange(k_noModulation);
+        if (!std::isnan(position))
+            m_parameterManager.setNormValue(*ids[i], position, false);
+    }
 }
 
 //==============================================================================
@@ -1073,7 +1115,12 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     setLatencySamples(static_cast<int>(sampleRate * k_latencySeconds));
 
     const auto numChannels = static_cast<juce::uint32>(std::max(getTotalNumInputChannels(), getTotalNumOutputChannels()));
-    juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32>(samplesPerBlock), numChannels };
+    m_preparedBlockSize = std::max(samplesPerBlock, 1);
+    m_pieceMidi.ensureSize(k_pieceMidiBytes);
+    m_subBlockLength = static_cast<int>(std::ceil(k_subBlockSeconds * sampleRate));
+    // The effects run in sub-blocks that may be longer than the host's blocks.
+    const int longestEffectBlock = std::max(samplesPerBlock, m_subBlockLength);
+    juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32>(longestEffectBlock), numChannels };
 
     for (auto& slot : m_effectSlots)
         if (slot != nullptr)
@@ -1089,7 +1136,6 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     m_drySmoother.init(sampleRate);
     m_wetSmoother.init(sampleRate);
 
-    m_subBlockLength = static_cast<int>(std::ceil(k_subBlockSeconds * sampleRate));
     m_subBlockPosition = 0;
 
     const int rampSteps = static_cast<int>(std::floor(k_subBlockSeconds * sampleRate));
@@ -1198,6 +1244,34 @@ void PluginAudioProcessor::setupMacroDsp(juce::dsp::ProcessSpec& spec)
 }
 
 void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int n = buffer.getNumSamples();
+    if (n <= m_preparedBlockSize)
+    {
+        processPreparedBlock(buffer, midi);
+        return;
+    }
+
+    // Hosts treat the prepared size as a hint: a longer block plays as pieces of the prepared
+    // size, each with its own events, so every buffer sized in prepareToPlay still suffices.
+    for (int start = 0; start < n; start += m_preparedBlockSize)
+    {
+        const int length = std::min(m_preparedBlockSize, n - start);
+        const bool last = start + length >= n;
+        m_pieceMidi.clear();
+        for (const auto event : midi)
+        {
+            const int position = std::max(event.samplePosition, 0);
+            if (position >= start && (position < start + length || last))
+                m_pieceMidi.addEvent(event.data, event.numBytes, std::min(position - start, length - 1));
+        }
+        juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        processPreparedBlock(piece, m_pieceMidi);
+    }
+    midi.clear();
+}
+
+void PluginAudioProcessor::processPreparedBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const int n = buffer.getNumSamples();
     if (!buffer.hasBeenCleared())
@@ -1331,6 +1405,7 @@ void PluginAudioProcessor::applyEffectMix(VerodDspBase& effect, int blockIndex)
 {
     const juce::Identifier* lfoId = nullptr;
     const juce::String* mixId = nullptr;
+    auto target = ModulatedTarget::DelayMix;
     if (dynamic_cast<VerodDelay*>(&effect) != nullptr)
     {
         lfoId = &Constants::DELAY_LFO_ID;
@@ -1340,11 +1415,13 @@ void PluginAudioProcessor::applyEffectMix(VerodDspBase& effect, int blockIndex)
     {
         lfoId = &Constants::REVERB_LFO_ID;
         mixId = &m_reverbMixId;
+        target = ModulatedTarget::ReverbMix;
     }
     else if (dynamic_cast<VerodModulation*>(&effect) != nullptr)
     {
         lfoId = &Constants::MOD_LFO_ID;
         mixId = &m_modulationMixId;
+        target = ModulatedTarget::ModulationMix;
     }
     if (lfoId == nullptr)
         return;
@@ -1356,7 +1433,7 @@ void PluginAudioProcessor::applyEffectMix(VerodDspBase& effect, int blockIndex)
     float lfo = 0.0f;
     if (readPhraseLfo(*lfoId, blockIndex, lfo))
     {
-        m_parameterManager.setNormValue(*mixId, lfo, false);
+        publishModulation(target, lfo);
         effect.setMix(static_cast<double>(mixParameter->convertFrom0to1(juce::jlimit(0.0f, 1.0f, lfo))));
     }
     else
@@ -1431,7 +1508,7 @@ void PluginAudioProcessor::processFiltersAndVolume(juce::AudioBuffer<float>& buf
             float value = 0.0f;
             if (readPhraseLfo(Constants::HICUT_LFO_ID, i, value))
             {
-                m_parameterManager.setNormValue(m_loPassId, value, false);
+                publishModulation(ModulatedTarget::LoPass, value);
                 m_loPassRamp.setTargetValue(value);
             }
             else
@@ -1440,7 +1517,7 @@ void PluginAudioProcessor::processFiltersAndVolume(juce::AudioBuffer<float>& buf
             }
             if (readPhraseLfo(Constants::LOCUT_LFO_ID, i, value))
             {
-                m_parameterManager.setNormValue(m_hiPassId, value, false);
+                publishModulation(ModulatedTarget::HiPass, value);
                 m_hiPassRamp.setTargetValue(value);
             }
             else

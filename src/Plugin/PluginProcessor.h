@@ -31,6 +31,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,7 +59,8 @@ class PluginAudioProcessor : public juce::AudioProcessor,
                              private juce::ValueTree::Listener,
                              public Verod::Core::Phrase::PhrasePlayer::Listener,
                              public Verod::Plugin::Meter::MeterSource,
-                             public Verod::Plugin::BankStateHandler::Listener
+                             public Verod::Plugin::BankStateHandler::Listener,
+                             private juce::Timer
 {
 public:
     // A pending effect reorder: the slots whose effect changes place and the effect names of
@@ -88,6 +90,7 @@ public:
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     using juce::AudioProcessor::processBlock;
+    // Any block size works: a block longer than the prepared size plays as prepared-size pieces.
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     double getTailLengthSeconds() const override { return 0.0; }
@@ -173,6 +176,8 @@ public:
     bool savePreset(juce::String name);
     void loadDefaultPreset();
 
+    // A phrase start (audio thread) or a state load (message thread) remembers the values its
+    // LFOs may move; the phrase end asks the message thread to write them back.
     void saveModulatedParameters();
     void restoreModulatedParameters();
 
@@ -218,6 +223,19 @@ private:
     // anything changed before recomputing.
     using StereoBiquad = ZuzevUvi::FilterIIR::StereoBiquad;
 
+    void processPreparedBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    // The parameters a phrase's LFOs move, in the order of m_savedModulated.
+    enum class ModulatedTarget
+    {
+        ReverbMix = 0,
+        DelayMix,
+        ModulationMix,
+        HiPass,
+        LoPass
+    };
+    void publishModulation(ModulatedTarget target, float position);
+    void discardPendingModulation();
+    void timerCallback() override;
     void createEffectSlots();
     void declareParameters();
     void appendEffectParameters(juce::Array<ParameterManager::ParamData>& list);
@@ -268,6 +286,13 @@ private:
     // "global_lo_pass" before a phrase's LFOs began to move them. A state load (message thread)
     // and a phrase start (audio thread) may both write them, hence atomics.
     std::array<std::atomic<float>, 5> m_savedModulated;
+    // From the audio thread to the message thread, which writes them into the parameters at
+    // k_modulationPollHz: the latest normalised LFO position of each target (k_noModulation when
+    // none waits) and whether its saved value is to be written back.
+    static constexpr int k_modulationPollHz = 30;
+    static constexpr float k_noModulation = std::numeric_limits<float>::quiet_NaN();
+    std::array<std::atomic<float>, 5> m_modulatedPositions;
+    std::array<std::atomic<bool>, 5> m_restorePending;
     bool m_phraseEnded = false;
     int m_endedPhrase = -1;
     float m_idlePhase = 0.0f;
@@ -342,6 +367,10 @@ private:
     double m_lastHostTempo = 120.0;
     bool m_hostWasPlaying = false;
     int m_subBlockLength = 32;
+    // The longest block the buffers were prepared for, and the events of one piece of a longer one.
+    int m_preparedBlockSize = 512;
+    static constexpr size_t k_pieceMidiBytes = 16384;
+    juce::MidiBuffer m_pieceMidi;
     int m_subBlockPosition = 0;
 
     juce::MidiKeyboardState m_keyboardState;

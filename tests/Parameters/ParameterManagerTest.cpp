@@ -240,7 +240,7 @@ TEST_F(ChangeRouting, FirstUpdateRunsEveryCallbackOnceWithTheCurrentValue)
     EXPECT_TRUE(log.callbacks.empty());
 }
 
-TEST_F(ChangeRouting, EditorChangesReachListenersTwiceAndTheCallbackOnceWithTheFinalValue)
+TEST_F(ChangeRouting, EditorChangesReachListenersOnceAndTheCallbackOnceWithTheFinalValue)
 {
     startAudio();
     LoggingListener listener(log);
@@ -250,11 +250,11 @@ TEST_F(ChangeRouting, EditorChangesReachListenersTwiceAndTheCallbackOnceWithTheF
         manager.setValue("a", value, true);
     EXPECT_EQ(log.listenerCount("a"), 3);
 
+    // The audio thread's replay runs the callback only: a listener lock taken there could
+    // make it wait for the editor.
     updateOnAudioThread(manager);
 
-    EXPECT_EQ(log.listenerCount("a"), 6);
-    for (size_t i = 3; i < 6; ++i)
-        EXPECT_FLOAT_EQ(log.listenerCalls[i].value, 3.0f);
+    EXPECT_EQ(log.listenerCount("a"), 3);
     ASSERT_EQ(log.callbacks.size(), 1u);
     EXPECT_FLOAT_EQ(log.callbacks[0].value, 3.0f);
     manager.removeParameterListener("a", &listener);
@@ -529,7 +529,7 @@ TEST_F(ParameterState, SaveHoldsTheLatestValuesAndLoadRestoresThem)
     EXPECT_EQ(registry.log.listenerCount("gain"), 1);
 
     updateOnAudioThread(manager);
-    EXPECT_EQ(registry.log.listenerCount("gain"), 2);
+    EXPECT_EQ(registry.log.listenerCount("gain"), 1);
     EXPECT_EQ(registry.log.callbackCount("gain"), 1);
     EXPECT_EQ(registry.log.callbackCount("mix"), 1);
     EXPECT_FLOAT_EQ(registry.log.lastCallbackValue("gain"), 6.0f);

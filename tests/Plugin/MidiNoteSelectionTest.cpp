@@ -30,7 +30,8 @@ protected:
         for (const auto& message : messages)
             midi.addEvent(message, position++);
         m_selection.updateEditUIFromMidi(midi);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        // A few ticks of the selection's 30 Hz poll.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
     }
 
     int keySelection() const { return m_state["edit_ui_note_selected_val"]; }

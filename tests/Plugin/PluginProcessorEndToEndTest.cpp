@@ -304,11 +304,15 @@ TEST_F(EndToEndTest, PhraseEndRestoresOnlyWhatItsLfosMoved)
     render(0.05);
 
     render(0.3, notes({ { 61, true } }));
+    // The message thread writes what the LFOs did into the parameters, at 30 Hz.
+    const auto pollModulation = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil(100); };
+    pollModulation();
     auto& parameters = processor->getParameterManager();
     EXPECT_NEAR(parameters.getNormalizedValue("Delay_mix"), 0.8f, 0.01f);
     // The user moves the Reverb mix, which no LFO of this phrase touches, while it plays.
     set("Reverb_mix", 70.0f);
     render(0.3, notes({ { 61, false } }));
+    pollModulation();
 
     EXPECT_EQ(processor->getPhrasePlayer().getPhraseIndexPlaying(), -1);
     EXPECT_NEAR(parameters.getValue("Delay_mix"), 30.0f, 0.1f);

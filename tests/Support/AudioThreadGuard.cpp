@@ -39,7 +39,7 @@ __attribute__((tls_model("initial-exec"))) thread_local int t_allocationCounters
 
 constexpr int k_maxFrames = 40;
 // Enough stacks to tell every distinct fault apart; the count goes on past them.
-constexpr std::size_t k_maxRecords = 512;
+constexpr std::size_t k_maxRecords = 4096;
 
 struct Record
 {

@@ -55,7 +55,7 @@ public:
     static void clear();
     // Calls recorded since the last clear(), also those past the stored backtraces.
     static std::size_t count();
-    // The recorded calls with their stacks (the first few hundred keep a stack). Call it from a
+    // The recorded calls with their stacks (the first few thousand keep a stack). Call it from a
     // thread that is not marked: symbolising allocates.
     static std::vector<Finding> findings();
 

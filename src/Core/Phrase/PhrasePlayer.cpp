@@ -2,6 +2,8 @@
 
 #include "Core/Error.h"
 
+#include <thread>
+
 namespace Verod::Core::Phrase
 {
 void PhrasePlayer::setPhraseNote(int phraseIndex, int midiNote)
@@ -81,7 +83,7 @@ void PhrasePlayer::processMidi(juce::MidiBuffer& midi, int numSamples)
         if (triggerPhrase == playing && getPhrase(playing).getIsLatched())
         {
             endPhrase(playing, midi, numSamples);
-            m_listeners.call([playing](Listener& l) { l.phraseEnded(playing); });
+            callListeners([playing](Listener& l) { l.phraseEnded(playing); });
             m_playingIndex.store(-1);
         }
         else
@@ -89,11 +91,11 @@ void PhrasePlayer::processMidi(juce::MidiBuffer& midi, int numSamples)
             if (playing >= 0)
             {
                 endPhrase(playing, midi, numSamples);
-                m_listeners.call([playing](Listener& l) { l.phraseEnded(playing); });
+                callListeners([playing](Listener& l) { l.phraseEnded(playing); });
             }
             m_playingIndex.store(triggerPhrase);
             startPhrase(triggerPhrase, triggerPosition, midi, numSamples);
-            m_listeners.call([triggerPhrase](Listener& l) { l.phraseStarted(triggerPhrase); });
+            callListeners([triggerPhrase](Listener& l) { l.phraseStarted(triggerPhrase); });
         }
     }
     else if (triggerPhrase >= 0)
@@ -108,7 +110,7 @@ void PhrasePlayer::processMidi(juce::MidiBuffer& midi, int numSamples)
             {
                 endPhrase(playing, midi, numSamples);
                 m_playingIndex.store(-1);
-                m_listeners.call([playing](Listener& l) { l.phraseEnded(playing); });
+                callListeners([playing](Listener& l) { l.phraseEnded(playing); });
             }
         }
     }
@@ -118,7 +120,7 @@ void PhrasePlayer::processMidi(juce::MidiBuffer& midi, int numSamples)
         if (latchedAndHostStopped || playing == m_forcedStopIndex)
         {
             endPhrase(playing, midi, numSamples);
-            m_listeners.call([playing](Listener& l) { l.phraseEnded(playing); });
+            callListeners([playing](Listener& l) { l.phraseEnded(playing); });
             m_playingIndex.store(-1);
             m_transportStopRequested = false;
         }
@@ -141,12 +143,42 @@ std::optional<float> PhrasePlayer::getLfoValForSampleIndex(const juce::Identifie
 
 void PhrasePlayer::addListener(Listener* listener)
 {
-    if (listener != nullptr)
-        m_listeners.add(listener);
+    if (listener == nullptr)
+        return;
+    for (const auto& slot : m_listeners)
+        if (slot.load() == listener)
+            return;
+    for (auto& slot : m_listeners)
+    {
+        Listener* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, listener))
+            return;
+    }
+    jassertfalse; // more listeners than slots
 }
 
 void PhrasePlayer::removeListener(Listener* listener)
 {
-    m_listeners.remove(listener);
+    if (listener == nullptr)
+        return;
+    for (auto& slot : m_listeners)
+    {
+        Listener* expected = listener;
+        slot.compare_exchange_strong(expected, nullptr);
+    }
+    // A round that loaded the listener before it was cleared may still be calling it; the
+    // caller may destroy it once this returns. Rounds are a handful of calls long.
+    while (m_callsInProgress.load() != 0)
+        std::this_thread::yield();
+}
+
+template <typename Call>
+void PhrasePlayer::callListeners(Call&& call)
+{
+    m_callsInProgress.fetch_add(1);
+    for (auto& slot : m_listeners)
+        if (auto* listener = slot.load())
+            call(*listener);
+    m_callsInProgress.fetch_sub(1);
 }
 } // namespace Verod::Core::Phrase

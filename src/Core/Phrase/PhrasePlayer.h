@@ -19,8 +19,8 @@ namespace Verod::Core::Phrase
 //
 // Threads: setBpmPpq, processMidi, forcePhraseStop and getLfoValForSampleIndex run on the audio
 // thread, so listeners are called there and must not block. Listeners are added and removed on
-// the message thread; the list's lock is held only for those changes and for one round of
-// calls, never while anything slow runs.
+// the message thread; the audio thread walks the fixed list of slots without a lock, and a
+// removal returns only once no round of calls may still reach the removed listener.
 class PhrasePlayer
 {
 public:
@@ -57,7 +57,13 @@ private:
 
     std::array<Phrase, Constants::k_numPhrases> m_phrases;
     std::unordered_map<int, int> m_triggerNotes;
-    juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> m_listeners;
+    template <typename Call>
+    void callListeners(Call&& call);
+
+    static constexpr size_t k_maxListeners = 32;
+    std::array<std::atomic<Listener*>, k_maxListeners> m_listeners {};
+    // Rounds of calls the audio thread is in; a removal waits for it to reach zero.
+    std::atomic<int> m_callsInProgress { 0 };
     double m_ppqPosition = 0.0;
     double m_bpm = 120.0;
     bool m_hostWasPlaying = false;

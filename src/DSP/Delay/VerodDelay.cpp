@@ -78,31 +78,34 @@ void VerodDelay::setDuckPct (float percent)
     m_ducker.setThreshold (static_cast<double> (percent) / 100.0 * -48.0);
 }
 
-void VerodDelay::growIfNeeded (Line& line, float timeMs, double sampleRate)
+float VerodDelay::clampToLine (const Line& line, float timeMs) const noexcept
 {
-    // Growing empties the line; it happens only for times beyond the initial four seconds or so.
-    const double needed = static_cast<double> (timeMs) * 0.001 * sampleRate;
-    if (needed > line.getMaximumDelayInSamples())
-        line.setMaximumDelayInSamples (static_cast<int> (needed));
+    // The lines never grow after prepare: a time they cannot hold plays at the longest they can.
+    const auto longestMs = static_cast<float> ((line.getMaximumDelayInSamples() - 1) / m_sampleRate * 1000.0);
+    return std::min (timeMs, longestMs);
 }
 
 void VerodDelay::updateDelayValues()
 {
     const float leftTarget = m_isSynced ? 1.0f / m_leftSyncRate * 1000.0f : m_leftTime;
     const float rightTarget = m_isSynced ? 1.0f / m_rightSyncRate * 1000.0f : m_rightTime;
-    m_leftTimeRamp.setTargetValue (leftTarget);
-    m_rightTimeRamp.setTargetValue (rightTarget);
-    growIfNeeded (m_leftLine, leftTarget, m_sampleRate);
-    growIfNeeded (m_rightLine, rightTarget, m_sampleRate);
+    m_leftTimeRamp.setTargetValue (clampToLine (m_leftLine, leftTarget));
+    m_rightTimeRamp.setTargetValue (clampToLine (m_rightLine, rightTarget));
 }
 
 void VerodDelay::initialize (const juce::dsp::ProcessSpec& spec)
 {
     VerodDspBase::initialize (spec);
-    // Only channel 0 of each line is used.
+    // Only channel 0 of each line is used. Each holds the longest note at the slowest tempo,
+    // so no parameter change on the audio thread ever reallocates it.
     const juce::dsp::ProcessSpec lineSpec { spec.sampleRate, spec.maximumBlockSize, 1 };
-    m_leftLine.prepare (lineSpec);
-    m_rightLine.prepare (lineSpec);
+    const auto longest = static_cast<int> (std::ceil (k_longestEchoSeconds * spec.sampleRate)) + 1;
+    for (auto* line : { &m_leftLine, &m_rightLine })
+    {
+        if (line->getMaximumDelayInSamples() < longest)
+            line->setMaximumDelayInSamples (longest);
+        line->prepare (lineSpec);
+    }
     m_ducker.init (spec.sampleRate);
     m_loCut.prepare (spec.sampleRate);
     m_hiCut.prepare (spec.sampleRate);
@@ -112,9 +115,10 @@ void VerodDelay::initialize (const juce::dsp::ProcessSpec& spec)
     const auto rampLength = static_cast<int> (std::floor (spec.sampleRate * 0.05));
     m_leftTimeRamp.reset (rampLength);
     m_rightTimeRamp.reset (rampLength);
-    // A time set before the first prepare may need more room at this rate.
-    growIfNeeded (m_leftLine, m_leftTimeRamp.getTargetValue(), spec.sampleRate);
-    growIfNeeded (m_rightLine, m_rightTimeRamp.getTargetValue(), spec.sampleRate);
+    // A time set before the first prepare was held to the lines of that moment.
+    updateDelayValues();
+    m_leftTimeRamp.setCurrentAndTargetValue (m_leftTimeRamp.getTargetValue());
+    m_rightTimeRamp.setCurrentAndTargetValue (m_rightTimeRamp.getTargetValue());
 }
 
 void VerodDelay::doEffect (juce::AudioBuffer<float>& buffer)

@@ -21,6 +21,9 @@ public:
     };
 
     static constexpr int k_initialCapacity = 196000;
+    // Four bars at 30 BPM: the longest echo the lines are prepared for; slower tempos clamp.
+    static constexpr double k_slowestTempoBpm = 30.0;
+    static constexpr double k_longestEchoSeconds = 4.0 * 4.0 * 60.0 / k_slowestTempoBpm;
 
     VerodDelay();
 
@@ -56,7 +59,7 @@ private:
     using Line = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran>;
     using Ramp = juce::SmoothedValue<float>;
 
-    static void growIfNeeded (Line& line, float timeMs, double sampleRate);
+    float clampToLine (const Line& line, float timeMs) const noexcept;
 
     Line m_leftLine { k_initialCapacity };
     Line m_rightLine { k_initialCapacity };

@@ -65,18 +65,36 @@ TEST (VerodDelay, TempoChangeWaitsForTheNextNoteLength)
     EXPECT_NEAR (delay.getTargetTimeMs (true), 1000.0f, 0.01f);
 }
 
-TEST (VerodDelay, LongNoteLengthsGrowTheLines)
+TEST (VerodDelay, LinesHoldFourBarsAtTheSlowestTempoAndNeverGrowAfterPrepare)
 {
-    VerodDelay delay;
-    delay.prepare (spec (48000.0));
-    delay.setIsSynced (true);
-    delay.setSyncVal (VerodDelay::Quarter, true);
-    EXPECT_EQ (delay.getLineCapacity (true), VerodDelay::k_initialCapacity);
-
-    delay.setSyncVal (VerodDelay::FourBars, true);
-    EXPECT_NEAR (delay.getTargetTimeMs (true), 8000.0f, 0.01f);
-    EXPECT_EQ (delay.getLineCapacity (true), 384000);
-    EXPECT_EQ (delay.getLineCapacity (false), VerodDelay::k_initialCapacity);
+    struct Case
+    {
+        const char* label;
+        double bpm;
+        float expectedMs;
+    };
+    // Four bars at 30 BPM is 32 s; a slower tempo plays at the longest the lines hold.
+    const Case cases[] = {
+        { "120 BPM", 120.0, 8000.0f },
+        { "30 BPM", 30.0, 32000.0f },
+        { "20 BPM, clamped", 20.0, 32000.0f },
+    };
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        VerodDelay delay;
+        delay.prepare (spec (rate));
+        const int capacity = delay.getLineCapacity (true);
+        EXPECT_GE (capacity, static_cast<int> (32.0 * rate)) << rate;
+        EXPECT_EQ (delay.getLineCapacity (false), capacity) << rate;
+        delay.setIsSynced (true);
+        for (const auto& c : cases)
+        {
+            delay.setPlayhead (positionAt (c.bpm));
+            delay.setSyncVal (VerodDelay::FourBars, true);
+            EXPECT_NEAR (delay.getTargetTimeMs (true), c.expectedMs, 0.05f) << c.label << " at " << rate;
+            EXPECT_EQ (delay.getLineCapacity (true), capacity) << c.label << " at " << rate;
+        }
+    }
 }
 
 TEST (VerodDelay, StereoEchoesEachSideAtItsTime)
