@@ -112,7 +112,7 @@ void Sampler::PrepareScheduler::perform(Task& task)
                     fatal("Unexpected MIDI binding condition");
                 m_sampler.m_assignedSamples[index] = std::move(voice);
                 swappedIn = true;
-                m_sampler.tableChangedLocked();
+                m_sampler.publishLocked(task.MidiNote);
             }
             if (current)
                 binding = { swappedIn ? KeyStatus::Ready : KeyStatus::Failed, task.sampleId };
