@@ -114,6 +114,11 @@ void Sampler::PrepareScheduler::perform(Task& task)
                 swappedIn = true;
                 m_sampler.publishLocked(task.MidiNote);
             }
+            else if (current)
+            {
+                // A stale voice standing in goes too: the key is silent, as its assignment failed.
+                m_sampler.removeVoiceLocked(task.MidiNote, retired);
+            }
             if (current)
                 binding = { swappedIn ? KeyStatus::Ready : KeyStatus::Failed, task.sampleId };
         }
