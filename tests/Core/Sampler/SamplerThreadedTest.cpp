@@ -1,5 +1,6 @@
 #include "Core/Sampler/Sampler.h"
 #include "Core/Sampler/SamplerTestSupport.h"
+#include "Support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -176,7 +177,11 @@ struct PerformanceRig
         for (const auto& midi : performance)
         {
             buffer.clear();
-            sampler.renderNextBlock(buffer, midi, 0, k_performanceBlock, context);
+            {
+                Verod::Testing::AllocationCounter counter;
+                sampler.renderNextBlock(buffer, midi, 0, k_performanceBlock, context);
+                allocations += counter.count();
+            }
             for (int channel = 0; channel < 2; ++channel)
                 output.insert(output.end(), buffer.getReadPointer(channel),
                               buffer.getReadPointer(channel) + k_performanceBlock);
@@ -189,6 +194,8 @@ struct PerformanceRig
     SampleBankManager manager;
     Sampler sampler;
     bool ready = false;
+    // Made by the audio thread inside renderNextBlock.
+    std::size_t allocations = 0;
 };
 
 float blockMagnitude(const std::vector<float>& output, int block)
@@ -270,6 +277,7 @@ TEST(SamplerThreadedTest, VoicesPlayOnUntouchedWhileOtherKeysAreRebuilt)
     }
     EXPECT_GT(soundingBlocks, k_performanceBlocks / 5) << "the performance plays";
     EXPECT_EQ(silentBlocks, 0) << "blocks that fell silent while voices were rebuilt";
+    EXPECT_EQ(rig.allocations, 0u) << "the audio thread allocated while voices were swapped";
     const auto mismatch = std::mismatch(alone.begin(), alone.end(), crowded.begin());
     const auto at = static_cast<int>(mismatch.first - alone.begin());
     EXPECT_TRUE(mismatch.first == alone.end()) << "first difference in block " << at / (2 * k_performanceBlock)
