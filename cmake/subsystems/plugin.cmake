@@ -68,6 +68,13 @@ verod_add_tool(verod-render
     SOURCES ${CMAKE_SOURCE_DIR}/tools/verod-render/main.cpp
     LINKS verod_plugin)
 
+# Banks with one sample that cannot play, rendered by the built program.
+verod_add_test(verod_render_tool_tests
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/Tools/VerodRenderTest.cpp
+    LINKS verod_sampler_test_support verod_juce)
+target_compile_definitions(verod_render_tool_tests PRIVATE VEROD_RENDER_TOOL="$<TARGET_FILE:verod-render>")
+add_dependencies(verod_render_tool_tests verod-render)
+
 verod_add_benchmark(plugin_bench
     SOURCES ${CMAKE_SOURCE_DIR}/bench/Plugin/ProcessorBench.cpp
     LINKS verod_plugin verod_test_fixtures)

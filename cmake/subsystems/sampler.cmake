@@ -56,7 +56,7 @@ verod_add_test(verod_sampler_tests
 
 verod_add_test(verod_sampler_threaded_tests
     SOURCES ${CMAKE_SOURCE_DIR}/tests/Core/Sampler/SamplerThreadedTest.cpp
-    LINKS verod_sampler verod_sampler_test_support
+    LINKS verod_sampler verod_sampler_test_support verod_test_support
     THREADED)
 
 verod_add_benchmark(verod_sampler_benchmark

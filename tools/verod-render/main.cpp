@@ -145,15 +145,36 @@ private:
     juce::int64 m_samples = 0;
 };
 
-bool keysBound(Verod::Plugin::PluginAudioProcessor& processor)
+// Every key has settled: its voice is ready, or it could not be built and stays silent.
+bool keysSettled(Verod::Plugin::PluginAudioProcessor& processor)
 {
     for (size_t key = 0; key < 14; ++key)
     {
-        auto* voice = processor.getSampler().getAssignedSample(processor.getMidiNoteFromSampleKeyIndex(key));
-        if (voice == nullptr || !voice->isPrepared())
+        const auto binding = processor.getSampler().getKeyBinding(processor.getMidiNoteFromSampleKeyIndex(key));
+        if (binding.Status == Verod::Core::Sampler::Sampler::KeyStatus::Pending)
             return false;
     }
     return true;
+}
+
+// Names on stderr the samples of the keys whose voices could not be built.
+void reportFailedKeys(Verod::Plugin::PluginAudioProcessor& processor)
+{
+    auto& manager = processor.getSampleBankManager();
+    const auto bank = manager.getSampleBank(manager.getActiveSampleBankId());
+    for (size_t key = 0; key < 14; ++key)
+    {
+        const auto binding = processor.getSampler().getKeyBinding(processor.getMidiNoteFromSampleKeyIndex(key));
+        if (binding.Status != Verod::Core::Sampler::Sampler::KeyStatus::Failed)
+            continue;
+        std::string name = "sample " + std::to_string(binding.SampleId);
+        if (bank != nullptr && bank->getSamples().count(binding.SampleId) != 0)
+        {
+            const auto& record = bank->getSamples().at(binding.SampleId)->getRecord();
+            name = "\"" + record.Name + "\" (" + record.Audio + ")";
+        }
+        std::cerr << "verod-render: key " << key + 1 << " is silent: " << name << " cannot be played" << std::endl;
+    }
 }
 } // namespace
 
@@ -218,12 +239,13 @@ int render(int argc, char** argv)
         processor.setPlayHead(&playHead);
         processor.prepareToPlay(options.rate, options.block);
 
-        for (int waited = 0; !keysBound(processor); waited += 10)
+        for (int waited = 0; !keysSettled(processor); waited += 10)
         {
             if (waited > 60000)
                 fail("the keys were not bound within 60 s");
             juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
         }
+        reportFailedKeys(processor);
         // Completions of the last bindings queue the keys' parameters for the first block.
         juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
 

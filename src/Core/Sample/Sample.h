@@ -41,6 +41,8 @@ public:
     Sample& operator=(const Sample&) = delete;
 
     const SampleProperties& getProperties() const { return m_properties; }
+    // The sample as the bank's metadata describes it (name, audio entry).
+    const Model::Sample& getRecord() const { return m_record; }
 
     // Decoding has been started.
     bool hasOriginalData() const;

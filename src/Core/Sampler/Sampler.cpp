@@ -37,31 +37,19 @@ void Sampler::renderNextBlock(juce::AudioBuffer<float>& buffer, const juce::Midi
     if (!(context.CurrentSampleRate > 0.0))
         fatal("Sample rate is invalid");
 
-    // Marks the block first: a holder that nulls a voice from here on waits for its end.
+    // Marks the block before any voice is read: a holder that nulls a voice from here on waits
+    // for the block's end before destroying it.
     m_audioBlocks.fetch_add(1);
-    if (m_tableVersion.load(std::memory_order_acquire) != m_audioVersion)
-    {
-        // A holder of the mutex keeps it for a few field writes; when it is taken, this block
-        // plays the copy it has and the next block tries again.
-        std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
-        if (lock.owns_lock())
-            refreshAudioKeysLocked();
-    }
-    if (!m_audioHasBank)
+    if (!m_audioHasBank.load())
     {
         m_audioBlocks.fetch_add(1);
         return;
     }
 
-    for (int i = 0; i < m_numAudioNotes; ++i)
-    {
-        const int note = m_audioNotes[static_cast<size_t>(i)];
-        const auto key = m_whiteKeyIndices.find(note);
-        auto* voice = audioVoice(note);
-        if (voice != nullptr && key != m_whiteKeyIndices.end())
-            m_playbackPositions[static_cast<size_t>(key->second)].store(voice->getState().Position,
-                                                                        std::memory_order_relaxed);
-    }
+    for (const auto& [note, keyIndex] : m_whiteKeyIndices)
+        if (auto* voice = audioVoice(note))
+            m_playbackPositions[static_cast<size_t>(keyIndex)].store(voice->getState().Position,
+                                                                     std::memory_order_relaxed);
 
     // Events inside the window split the rendering; the rest are handled afterwards, in order.
     int index = 0;
@@ -108,27 +96,18 @@ void Sampler::renderNextBlock(juce::AudioBuffer<float>& buffer, const juce::Midi
         ++index;
     }
 
-    for (int i = 0; i < m_numAudioNotes; ++i)
-        if (auto* voice = audioVoice(m_audioNotes[static_cast<size_t>(i)]))
+    for (auto& key : m_audioKeys)
+        if (auto* voice = key.Voice.load())
             voice->notifyEndOfBuffer();
     m_audioBlocks.fetch_add(1);
 }
 
-void Sampler::refreshAudioKeysLocked()
+void Sampler::publishLocked(int note)
 {
-    m_audioHasBank = m_activeBank != nullptr;
-    m_numAudioNotes = 0;
-    for (int note = 0; note < k_numNotes; ++note)
-    {
-        auto& key = m_audioKeys[static_cast<size_t>(note)];
-        auto* voice = findAssignedSampleLocked(note);
-        key.Voice.store(voice);
-        if (voice != nullptr)
-            m_audioNotes[static_cast<size_t>(m_numAudioNotes++)] = note;
-        const auto* modifier = dynamic_cast<const MidiModifierEvent*>(m_midiBinding->getEvent(note));
-        key.Modifier = modifier != nullptr ? std::optional<ModifierKind>(modifier->getModifierKind()) : std::nullopt;
-    }
-    m_audioVersion = m_tableVersion.load(std::memory_order_relaxed);
+    auto& key = m_audioKeys[static_cast<size_t>(note)];
+    key.Voice.store(findAssignedSampleLocked(note));
+    const auto* modifier = dynamic_cast<const MidiModifierEvent*>(m_midiBinding->getEvent(note));
+    key.Modifier.store(modifier != nullptr ? static_cast<int>(modifier->getModifierKind()) : k_noModifier);
 }
 
 Sample::PlayableSample* Sampler::audioVoice(int note) const
@@ -141,9 +120,9 @@ void Sampler::renderRange(juce::AudioBuffer<float>& buffer, int startSample, int
 {
     if (buffer.getNumChannels() < 1)
         return;
-    for (int i = 0; i < m_numAudioNotes; ++i)
+    for (auto& key : m_audioKeys)
     {
-        auto* voice = audioVoice(m_audioNotes[static_cast<size_t>(i)]);
+        auto* voice = key.Voice.load();
         if (voice == nullptr || !voice->getState().IsPlaying)
             continue;
         // A voice that cannot render is skipped; the voices after it still sound.
@@ -164,9 +143,9 @@ void Sampler::handleMidiEvent(const juce::MidiMessage& message, const Sample::Sa
     }
     else if (message.isAllNotesOff() || message.isAllSoundOff())
     {
-        for (int i = 0; i < m_numAudioNotes; ++i)
+        for (auto& key : m_audioKeys)
         {
-            auto* voice = audioVoice(m_audioNotes[static_cast<size_t>(i)]);
+            auto* voice = key.Voice.load();
             if (voice != nullptr && voice->getState().IsPlaying && voice->getState().MidiChannel == channel)
                 voice->stop(true);
         }
@@ -178,9 +157,10 @@ void Sampler::noteOn(int midiChannel, int midiNoteNumber, float velocity, const 
     juce::ignoreUnused(velocity);
     if (!isValidNote(midiNoteNumber))
         return;
-    if (const auto& modifier = m_audioKeys[static_cast<size_t>(midiNoteNumber)].Modifier)
+    const int modifier = m_audioKeys[static_cast<size_t>(midiNoteNumber)].Modifier.load();
+    if (modifier != k_noModifier)
     {
-        m_modifierState.enable(*modifier);
+        m_modifierState.enable(static_cast<ModifierKind>(modifier));
         return;
     }
     auto* found = audioVoice(midiNoteNumber);
@@ -198,9 +178,9 @@ void Sampler::noteOn(int midiChannel, int midiNoteNumber, float velocity, const 
     }
     if (properties.ChokeGroup.has_value())
     {
-        for (int i = 0; i < m_numAudioNotes; ++i)
+        for (auto& key : m_audioKeys)
         {
-            auto* other = audioVoice(m_audioNotes[static_cast<size_t>(i)]);
+            auto* other = key.Voice.load();
             if (other == nullptr)
                 continue;
             const auto& group = other->getTemporaryProperties().ChokeGroup;
@@ -221,9 +201,10 @@ void Sampler::noteOff(int midiChannel, int midiNoteNumber, float velocity, bool 
     juce::ignoreUnused(velocity);
     if (!isValidNote(midiNoteNumber))
         return;
-    if (const auto& modifier = m_audioKeys[static_cast<size_t>(midiNoteNumber)].Modifier)
+    const int modifier = m_audioKeys[static_cast<size_t>(midiNoteNumber)].Modifier.load();
+    if (modifier != k_noModifier)
     {
-        m_modifierState.disable(*modifier);
+        m_modifierState.disable(static_cast<ModifierKind>(modifier));
         return;
     }
     auto* voice = audioVoice(midiNoteNumber);
@@ -249,10 +230,9 @@ void Sampler::removeVoiceLocked(int note, Retired& retired)
     // The vector has room for every note (reserved before the mutex was taken).
     if (auto event = m_midiBinding->unbind(note))
         retired.Events.push_back(std::move(event));
-    if (m_assignedSamples[index] == nullptr)
-        return;
-    m_audioKeys[index].Voice.store(nullptr);
-    retired.Voices[index] = std::move(m_assignedSamples[index]);
+    if (m_assignedSamples[index] != nullptr)
+        retired.Voices[index] = std::move(m_assignedSamples[index]);
+    publishLocked(note);
 }
 
 void Sampler::waitForAudioBlock() const
@@ -291,7 +271,6 @@ bool Sampler::assignSample(int midiNote, int sampleId, std::function<void(bool)>
         const auto index = static_cast<size_t>(midiNote);
         task.Request = ++m_keyRequests[index];
         m_keyBindings[index] = { KeyStatus::Pending, sampleId };
-        tableChangedLocked();
     }
     destroy(retired);
     m_scheduler.schedule(std::move(task));
@@ -310,7 +289,6 @@ void Sampler::unassignSample(int midiNote)
         const auto index = static_cast<size_t>(midiNote);
         ++m_keyRequests[index];
         m_keyBindings[index] = {};
-        tableChangedLocked();
     }
     destroy(retired);
 }
@@ -331,7 +309,7 @@ void Sampler::assignModifier(int midiNote, ModifierKind kind)
         m_keyBindings[index] = {};
         if (!m_midiBinding->bind(midiNote, event.release()))
             fatal("Unexpected MIDI binding condition");
-        tableChangedLocked();
+        publishLocked(midiNote);
     }
     destroy(retired);
 }
@@ -380,9 +358,9 @@ void Sampler::stopLatchedSamples()
 {
     // Audio thread: its own copy of the voices, marked as a block so no voice goes meanwhile.
     m_audioBlocks.fetch_add(1);
-    for (int i = 0; i < m_numAudioNotes; ++i)
+    for (auto& key : m_audioKeys)
     {
-        auto* voice = audioVoice(m_audioNotes[static_cast<size_t>(i)]);
+        auto* voice = key.Voice.load();
         if (voice != nullptr && voice->getState().IsPlaying && voice->getTemporaryProperties().IsLatched)
             voice->stop(true);
     }
@@ -417,7 +395,6 @@ void Sampler::prepareActiveSamples(int numChannels, double sampleRate)
             m_keyBindings[index] = { KeyStatus::Pending, sampleEvent->getSampleId() };
             removeVoiceLocked(note, retired);
         }
-        tableChangedLocked();
     }
     destroy(retired);
     for (auto& task : tasks)
@@ -439,13 +416,13 @@ void Sampler::onActiveSampleBankChanged(const SampleBankManager& manager, int ba
         std::swap(m_activeBank, newBank);
         retired.Voices.swap(m_assignedSamples);
         std::swap(m_midiBinding, oldBinding);
-        for (auto& key : m_audioKeys)
-            key.Voice.store(nullptr);
+        for (int note = 0; note < k_numNotes; ++note)
+            publishLocked(note);
+        m_audioHasBank.store(m_activeBank != nullptr);
         // Assignments still queued for the old bank are stale from here on.
         for (auto& request : m_keyRequests)
             ++request;
         m_keyBindings.fill({});
-        tableChangedLocked();
     }
     destroy(retired);
 }

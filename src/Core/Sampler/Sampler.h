@@ -35,10 +35,11 @@ namespace Verod::Core::Sampler
 // than the audio thread keeps it for pointer swaps and a few field writes only: voices and
 // bindings are built before it is taken and destroyed after it is released.
 //
-// The audio thread plays from its own copy of the bindings, refreshed under a try-lock when the
-// table has changed; a block that finds the mutex taken plays the copy it has, handling every
-// event at its own sample. A voice taken out of the table is nulled in that copy under the
-// mutex and destroyed only once the audio thread is past any block that may still use it.
+// The audio thread never waits for the mutex and renders without it: every holder that changes
+// a binding publishes it, under the mutex, into a table of atomics (each note's voice and
+// modifier) that renderNextBlock reads, handling every event at its own sample. A voice taken
+// out is nulled there and destroyed only once the audio thread is past any block that may still
+// use it. The audio thread only tries the mutex in tryChangeAssignedSample.
 class Sampler : public SampleBankManagerListener
 {
 public:
@@ -151,14 +152,14 @@ public:
 private:
     using VoiceTable = std::array<std::unique_ptr<Sample::PlayableSample>, k_numNotes>;
 
-    // What a note does, as the audio thread's copy of the bindings has it.
+    // What a note does, as the audio thread reads it: written under the mutex, read without.
     struct AudioKey
     {
-        // Written under the mutex (refreshed by the audio thread, nulled by whoever takes the
-        // voice out); read by the audio thread without it.
         std::atomic<Sample::PlayableSample*> Voice { nullptr };
-        std::optional<ModifierKind> Modifier;
+        // The modifier's kind, or k_noModifier.
+        std::atomic<int> Modifier { k_noModifier };
     };
+    static constexpr int k_noModifier = -1;
 
     // Voices and bindings taken out under the mutex, destroyed once it is released and the
     // audio thread no longer plays them.
@@ -179,8 +180,8 @@ private:
     Sample::PlayableSample* audioVoice(int note) const;
     // Removes the note's binding and voice into retired, to be destroyed outside the lock.
     void removeVoiceLocked(int note, Retired& retired);
-    void tableChangedLocked() { m_tableVersion.fetch_add(1, std::memory_order_release); }
-    void refreshAudioKeysLocked();
+    // Tells the audio thread what the note does now.
+    void publishLocked(int note);
     // Returns once the audio thread has left any block that began before this call.
     void waitForAudioBlock() const;
     void destroy(Retired& retired) const;
@@ -195,17 +196,12 @@ private:
     std::array<std::uint64_t, k_numNotes> m_keyRequests {};
     int m_preparationNumChannels = 2;
     double m_preparationSampleRate = 44100.0;
-    // Bumped under the mutex whenever the table or the bindings change.
-    std::atomic<std::uint64_t> m_tableVersion { 1 };
+    // Published under m_mutex for the audio thread.
+    std::array<AudioKey, k_numNotes> m_audioKeys;
+    std::atomic<bool> m_audioHasBank { false };
 
     // The audio thread's own state.
     Sample::ModifierState m_modifierState;
-    std::array<AudioKey, k_numNotes> m_audioKeys;
-    // Notes that had a voice at the last refresh, in note order.
-    std::array<int, k_numNotes> m_audioNotes {};
-    int m_numAudioNotes = 0;
-    bool m_audioHasBank = false;
-    std::uint64_t m_audioVersion = 0;
     // Odd while the audio thread is inside a block; see waitForAudioBlock.
     std::atomic<std::uint64_t> m_audioBlocks { 0 };
 

@@ -112,7 +112,12 @@ void Sampler::PrepareScheduler::perform(Task& task)
                     fatal("Unexpected MIDI binding condition");
                 m_sampler.m_assignedSamples[index] = std::move(voice);
                 swappedIn = true;
-                m_sampler.tableChangedLocked();
+                m_sampler.publishLocked(task.MidiNote);
+            }
+            else if (current)
+            {
+                // A stale voice standing in goes too: the key is silent, as its assignment failed.
+                m_sampler.removeVoiceLocked(task.MidiNote, retired);
             }
             if (current)
                 binding = { swappedIn ? KeyStatus::Ready : KeyStatus::Failed, task.sampleId };

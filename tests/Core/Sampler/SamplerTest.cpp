@@ -136,6 +136,68 @@ TEST_F(SamplerTest, SampleThatFailsToDecodeReportsFalseAndTheWorkerCarriesOn)
     EXPECT_TRUE(assign(64, 16));
 }
 
+// Where a key's latest assignment stands once the worker is idle, after a sequence of requests.
+// Sample 15 never decodes.
+TEST_F(SamplerTest, KeyBindingSettlesOnTheLatestAssignment)
+{
+    using Status = Sampler::KeyStatus;
+    struct Step
+    {
+        enum
+        {
+            Assign,
+            Unassign,
+            Modifier
+        } Kind;
+        int SampleId = 0;
+    };
+    struct Case
+    {
+        const char* Label;
+        std::vector<Step> Steps;
+        Status Expected;
+        int ExpectedSampleId;
+        bool HasVoice;
+    };
+    const std::vector<Case> cases {
+        { "ready", { { Step::Assign, 1 } }, Status::Ready, 1, true },
+        { "undecodable", { { Step::Assign, 15 } }, Status::Failed, 15, false },
+        { "ready after a failure", { { Step::Assign, 15 }, { Step::Assign, 2 } }, Status::Ready, 2, true },
+        { "failure after a stale success", { { Step::Assign, 2 }, { Step::Assign, 15 } }, Status::Failed, 15, false },
+        { "unassigned before its voice is built", { { Step::Assign, 1 }, { Step::Unassign } }, Status::Unassigned, 0,
+          false },
+        { "a modifier before its voice is built", { { Step::Assign, 1 }, { Step::Modifier } }, Status::Unassigned, 0,
+          false },
+    };
+    for (const auto& c : cases)
+    {
+        sampler->unassignSample(60);
+        auto completions = std::make_shared<int>(0);
+        int expectedCompletions = 0;
+        for (const auto& step : c.Steps)
+        {
+            if (step.Kind == Step::Assign)
+            {
+                ASSERT_TRUE(sampler->assignSample(60, step.SampleId, [completions](bool) { ++*completions; }));
+                ++expectedCompletions;
+            }
+            else if (step.Kind == Step::Unassign)
+                sampler->unassignSample(60);
+            else
+                sampler->assignModifier(60, ModifierKind::Reverse);
+        }
+        ASSERT_TRUE(pumpMessagesUntil([&] { return *completions == expectedCompletions; })) << c.Label;
+        const auto binding = sampler->getKeyBinding(60);
+        EXPECT_EQ(binding.Status, c.Expected) << c.Label;
+        EXPECT_EQ(binding.SampleId, c.ExpectedSampleId) << c.Label;
+        EXPECT_EQ(sampler->getAssignedSample(60) != nullptr, c.HasVoice) << c.Label;
+    }
+    EXPECT_EQ(sampler->getKeyBinding(-1).Status, Status::Unassigned);
+    EXPECT_EQ(sampler->getKeyBinding(128).Status, Status::Unassigned);
+    ASSERT_TRUE(manager.setActiveSampleBank(manager.loadFile(s_files->path())));
+    EXPECT_EQ(sampler->getKeyBinding(60).Status, Status::Unassigned) << "a bank change drops every binding";
+}
+
 TEST_F(SamplerTest, EventsSplitTheBlockAtTheirSamples)
 {
     ASSERT_TRUE(assign(60, 1));

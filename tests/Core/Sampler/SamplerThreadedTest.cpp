@@ -1,5 +1,6 @@
 #include "Core/Sampler/Sampler.h"
 #include "Core/Sampler/SamplerTestSupport.h"
+#include "Support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -93,11 +94,11 @@ TEST(SamplerThreadedTest, NoteStartsRaceWithAssignments)
 }
 
 // Keys that sound in the performance, keys the worker keeps rebuilding and the modifier key.
-constexpr int k_playedKeys[] = { 48, 50, 52, 53 };
-constexpr int k_rebuiltKeys[] = { 55, 57, 59, 60, 62, 64, 65, 67, 69, 71 };
+constexpr int k_playedKeys[] = { 48, 50, 52 };
+constexpr int k_rebuiltKeys[] = { 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71 };
 constexpr int k_halfTimeKey = 49;
 constexpr double k_performanceRate = 48000.0;
-constexpr int k_performanceBlock = 32;
+constexpr int k_performanceBlock = 16;
 constexpr int k_performanceBlocks = 10000;
 
 // Notes on the played keys and the modifier, each event at its own sample inside its block.
@@ -105,20 +106,25 @@ std::vector<juce::MidiBuffer> makePerformance()
 {
     std::mt19937 random(11);
     std::vector<juce::MidiBuffer> blocks(k_performanceBlocks);
-    std::vector<int> keys(std::begin(k_playedKeys), std::end(k_playedKeys));
-    keys.push_back(k_halfTimeKey);
-    for (const int key : keys)
+    // The half-time key goes up and down every block or two, so most blocks carry an event whose
+    // position is heard. The played keys have short notes and long rests: rendering a voice and
+    // resetting its engine at a note start are slow under the thread sanitizer.
+    const auto play = [&](int key, int noteMin, int noteRange, int restMin, int restRange)
     {
         bool down = false;
-        for (int block = static_cast<int>(random() % 20); block < k_performanceBlocks;
-             block += 1 + static_cast<int>(random() % 60))
+        for (int block = static_cast<int>(random() % 20); block < k_performanceBlocks;)
         {
             const int position = static_cast<int>(random() % k_performanceBlock);
             blocks[static_cast<size_t>(block)].addEvent(
                 down ? juce::MidiMessage::noteOff(1, key) : juce::MidiMessage::noteOn(1, key, 1.0f), position);
             down = !down;
+            block += down ? noteMin + static_cast<int>(random() % static_cast<unsigned>(noteRange))
+                          : restMin + static_cast<int>(random() % static_cast<unsigned>(restRange));
         }
-    }
+    };
+    for (const int key : k_playedKeys)
+        play(key, 20, 80, 150, 200);
+    play(k_halfTimeKey, 1, 3, 1, 3);
     return blocks;
 }
 
@@ -140,6 +146,9 @@ struct PerformanceRig
         ready = pumpMessagesUntil([this] { return settled(); });
         if (!ready)
             return;
+        // A short release, so that the rests are silent.
+        for (const int key : k_playedKeys)
+            sampler.getAssignedSample(key)->getTemporaryProperties().Release = 0.005f;
         sampler.getAssignedSample(48)->getTemporaryProperties().ChokeGroup = 1;
         sampler.getAssignedSample(50)->getTemporaryProperties().ChokeGroup = 1;
         sampler.getAssignedSample(52)->getTemporaryProperties().IsLatched = true;
@@ -157,8 +166,9 @@ struct PerformanceRig
         return true;
     }
 
-    // Both channels of every block, one block after the other.
-    std::vector<float> render(const std::vector<juce::MidiBuffer>& performance)
+    // Both channels of every block, one block after the other; paced, a short rest after each
+    // block, as a host's audio thread waits for its next period.
+    std::vector<float> render(const std::vector<juce::MidiBuffer>& performance, bool paced = false)
     {
         std::vector<float> output;
         output.reserve(performance.size() * 2 * k_performanceBlock);
@@ -167,10 +177,16 @@ struct PerformanceRig
         for (const auto& midi : performance)
         {
             buffer.clear();
-            sampler.renderNextBlock(buffer, midi, 0, k_performanceBlock, context);
+            {
+                Verod::Testing::AllocationCounter counter;
+                sampler.renderNextBlock(buffer, midi, 0, k_performanceBlock, context);
+                allocations += counter.count();
+            }
             for (int channel = 0; channel < 2; ++channel)
                 output.insert(output.end(), buffer.getReadPointer(channel),
                               buffer.getReadPointer(channel) + k_performanceBlock);
+            if (paced)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         return output;
     }
@@ -178,6 +194,8 @@ struct PerformanceRig
     SampleBankManager manager;
     Sampler sampler;
     bool ready = false;
+    // Made by the audio thread inside renderNextBlock.
+    std::size_t allocations = 0;
 };
 
 float blockMagnitude(const std::vector<float>& output, int block)
@@ -212,12 +230,13 @@ TEST(SamplerThreadedTest, VoicesPlayOnUntouchedWhileOtherKeysAreRebuilt)
     std::thread audio(
         [&]
         {
-            crowded = rig.render(performance);
+            crowded = rig.render(performance, true);
             done = true;
         });
     std::thread editor(
         [&]
         {
+            // Without a pause, so the mutex is taken as often as it can be.
             while (!done)
                 for (int note = 48; note <= 71; ++note)
                 {
@@ -239,7 +258,7 @@ TEST(SamplerThreadedTest, VoicesPlayOnUntouchedWhileOtherKeysAreRebuilt)
         else
             rig.sampler.assignSample(key, 5 + static_cast<int>(random() % 12), {});
         ++assignments;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     audio.join();
     editor.join();
@@ -256,8 +275,9 @@ TEST(SamplerThreadedTest, VoicesPlayOnUntouchedWhileOtherKeysAreRebuilt)
         if (blockMagnitude(crowded, block) == 0.0f)
             ++silentBlocks;
     }
-    EXPECT_GT(soundingBlocks, k_performanceBlocks / 2) << "the performance plays";
+    EXPECT_GT(soundingBlocks, k_performanceBlocks / 5) << "the performance plays";
     EXPECT_EQ(silentBlocks, 0) << "blocks that fell silent while voices were rebuilt";
+    EXPECT_EQ(rig.allocations, 0u) << "the audio thread allocated while voices were swapped";
     const auto mismatch = std::mismatch(alone.begin(), alone.end(), crowded.begin());
     const auto at = static_cast<int>(mismatch.first - alone.begin());
     EXPECT_TRUE(mismatch.first == alone.end()) << "first difference in block " << at / (2 * k_performanceBlock)
