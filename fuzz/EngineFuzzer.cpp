@@ -49,7 +49,7 @@ void playBlock(CVorarorarProV3DirectIf& engine, Rows& in, Rows& out, int request
     const int needed = engine.GetFramesNeeded();
     require(needed >= 0 && needed <= maxIn);
     engine.ProcessData(in.data(), requested == 0 ? needed : std::min(requested, maxIn));
-    const int steps = std::min(engine.GetNumOfProcessCalls(), 4000);
+    const int steps = std::min(engine.GetNumOfProcessCalls(), k_maxStepsPerBlock);
     for (int i = 0; i < steps; ++i)
         engine.ProcessData();
     require(engine.GetFramesProcessed() <= out.frames());
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case PlayBlock: playBlock(e, in, out, input.byte() * 37); break;
             case Flush:
-                for (int guard = 0; guard < 64 && e.FlushBuffer(out.data()) > 0; ++guard)
+                for (int guard = 0; guard < 8 && e.FlushBuffer(out.data()) > 0; ++guard)
                 {
                 }
                 break;

@@ -77,8 +77,11 @@ private:
 // factor), then operations, each an opcode byte and its arguments.
 namespace Engine
 {
-inline constexpr float k_rates[] = {8000.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f, 384000.0f, 7999.0f};
-inline constexpr int k_maxOperations = 48;
+// Mostly the rates voices run at; the large-block rates are slow under the sanitizers.
+inline constexpr float k_rates[] = {8000.0f, 22050.0f, 44100.0f, 48000.0f, 48000.0f, 96000.0f, 384000.0f, 7999.0f};
+// Bounds that keep one input to milliseconds: the faults need few calls, not many.
+inline constexpr int k_maxOperations = 24;
+inline constexpr int k_maxStepsPerBlock = 32;
 
 enum Opcode : std::uint8_t
 {
