@@ -108,4 +108,33 @@ function(verod_add_tool name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 endfunction()
 
+# verod_add_fuzzer(<name> SOURCES ... [LINKS ...])
+# The sources define LLVMFuzzerTestOneInput (and may define LLVMFuzzerInitialize). Every build
+# makes <name>_regression, a plain main that replays fuzz/regressions/<name> and the generated
+# reproducers (ctest runs it); with VEROD_FUZZ also <name>, the libFuzzer binary, whose seed
+# corpus the build writes to fuzz/seeds/<name>.
+function(verod_add_fuzzer name)
+    _verod_parse(ARG ${ARGN})
+    set(targets ${name}_regression)
+    add_executable(${name}_regression ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/FuzzRegressionMain.cpp)
+    if(VEROD_FUZZ)
+        list(APPEND targets ${name})
+        add_executable(${name} ${ARG_SOURCES})
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+        add_dependencies(fuzzers ${name})
+    endif()
+    foreach(target IN LISTS targets)
+        target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/fuzz)
+        target_link_libraries(${target} PRIVATE verod_warnings ${ARG_LINKS})
+        set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+        add_dependencies(${target} fuzz_inputs)
+    endforeach()
+    set(inputs ${CMAKE_BINARY_DIR}/fuzz/reproducers/${name})
+    if(EXISTS ${CMAKE_SOURCE_DIR}/fuzz/regressions/${name})
+        list(APPEND inputs ${CMAKE_SOURCE_DIR}/fuzz/regressions/${name})
+    endif()
+    add_test(NAME ${name}_regressions COMMAND ${name}_regression ${inputs} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(${name}_regressions PROPERTIES LABELS "nogui;fuzz" TIMEOUT 300)
+endfunction()
+
 include(GoogleTest)

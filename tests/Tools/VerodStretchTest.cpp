@@ -128,7 +128,14 @@ TEST_F(VerodStretchTool, FailuresAreOneLineAndANonZeroExit)
           path("missing.wav") + " " + path("out.wav") + " --stretch 1 --semitones 0",
           path("notes.wav") + " " + path("out.wav") + " --stretch 1 --semitones 0",
           path("in.wav") + " " + path("out.wav") + " --stretch 0.01 --semitones -24",
-          path("in.wav") + " " + path("out.wav") + " --stretch 1 --semitones 0 --engine-version 3"})
+          path("in.wav") + " " + path("out.wav") + " --stretch 1 --semitones 0 --engine-version 3",
+          // Pitches the engine's buffers cannot hold, a stretch it would clamp, an output too long.
+          path("in.wav") + " " + path("out.wav") + " --stretch 4 --semitones -64",
+          path("in.wav") + " " + path("out.wav") + " --stretch 4 --semitones -70 --engine-version 1",
+          path("in.wav") + " " + path("out.wav") + " --stretch 1 --semitones 400",
+          path("in.wav") + " " + path("out.wav") + " --stretch 1 --semitones 0 --formant 1e20",
+          path("in.wav") + " " + path("out.wav") + " --stretch 500 --semitones 0",
+          path("in.wav") + " " + path("out.wav") + " --stretch 1e6 --semitones 0"})
     {
         const Outcome outcome = run(arguments);
         EXPECT_NE(outcome.exitCode, 0) << arguments;

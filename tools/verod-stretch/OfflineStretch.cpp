@@ -1,6 +1,7 @@
 #include "OfflineStretch.h"
 
 #include "Engine/Interface/CVorarorarProV3DirectIf.h"
+#include "Engine/ResultCodes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,11 @@ namespace OfflineStretch
 namespace
 {
 constexpr float k_minCombinedFactor = 0.05f;
+// Longest output rendered, per channel: about 90 minutes at 48 kHz, 1 GB of floats.
+constexpr double k_maxOutputFrames = static_cast<double>(1 << 28);
+// The engine quantises the stretch by a few per cent at most; a larger change means it clamped a
+// stretch its buffers cannot hold.
+constexpr double k_stretchTolerance = 0.1;
 
 struct Rows
 {
@@ -48,6 +54,12 @@ int configure(CVorarorarProV3DirectIf& engine, const Settings& settings, std::st
                 + std::to_string(settings.semitones) + " semitones (code " + std::to_string(result) + ")";
         return result;
     }
+    if (std::fabs(static_cast<double>(stretch) / settings.stretch - 1.0) > k_stretchTolerance)
+    {
+        error = "the engine holds at most stretch " + std::to_string(stretch) + ", not "
+                + std::to_string(settings.stretch);
+        return k_resultFactorRefused;
+    }
     const int formant = engine.SetEnvelopeFactor(static_cast<float>(settings.formant));
     if (formant != 0)
     {
@@ -79,6 +91,11 @@ int render(CVorarorarProV3DirectIf& engine, const std::vector<std::vector<float>
 {
     const int channels = static_cast<int>(input.size());
     const int frames = channels > 0 ? static_cast<int>(input[0].size()) : 0;
+    if (static_cast<double>(frames) * settings.stretch > k_maxOutputFrames)
+    {
+        error = "the output would be longer than " + std::to_string(static_cast<long long>(k_maxOutputFrames)) + " frames";
+        return k_resultInvalidArgument;
+    }
     if (const int result = configure(engine, settings, error); result != 0)
         return result;
 

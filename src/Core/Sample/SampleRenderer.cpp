@@ -406,7 +406,10 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
 
     const float stretch = static_cast<float>(relativeTimeRatio * currentPlayHead.getTimeRatio())
                           * properties.Speed.value_or(1.0f);
-    float pitch = static_cast<float>(relativePitchScale * currentPlayHead.getPitchScale());
+    // The engine refuses pitches its buffers cannot hold (the instrument's bounds reach about
+    // -66 semitones): such notes play at the nearest pitch it accepts.
+    float pitch = std::clamp(static_cast<float>(relativePitchScale * currentPlayHead.getPitchScale()),
+                             CVorarorarProV3DirectIf::k_minPitchFactor, CVorarorarProV3DirectIf::k_maxPitchFactor);
     if (stretch * pitch < k_minCombinedFactor)
     {
         pitch = k_minCombinedFactor / stretch;
@@ -414,7 +417,9 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
         while (stretch * pitch < k_minCombinedFactor)
             pitch = std::nextafter(pitch, std::numeric_limits<float>::max());
     }
-    const float envelope = std::pow(2.0f, -properties.Formant / 12.0f);
+    const float envelope = std::clamp(std::pow(2.0f, -properties.Formant / 12.0f),
+                                      CVorarorarProV3DirectIf::k_minEnvelopeFactor,
+                                      CVorarorarProV3DirectIf::k_maxEnvelopeFactor);
 
     if (m_cycleSteps > 0 && m_cycleFrames > 0)
     {

@@ -27,7 +27,7 @@ int CVorarorarProV3DirectIf::CreateInstance(CVorarorarProV3DirectIf*& instance, 
         return k_resultSampleRateOutOfRange;
     if (numChannels < 1 || numChannels > k_maxChannels)
         return k_resultChannelCountOutOfRange;
-    if (!(minCombinedFactor > 0.0f) || !std::isfinite(minCombinedFactor))
+    if (!(minCombinedFactor > 0.0f && minCombinedFactor <= k_maxMinCombinedFactor))
         return k_resultInvalidArgument;
 
     CVorarorarCoreBase* core = nullptr;
@@ -115,6 +115,9 @@ int CVorarorarProV3Direct::Init()
     const float queueFrames = static_cast<float>(blockSize / 8) * core->getInfiniStretchKickInFactor() / minFactor;
     const float limit = std::min(static_cast<float>(m_scheduler->GetMaxFramesNeeded()), queueFrames);
     m_maxStretch = std::max(limit / static_cast<float>(blockSize / 4), 1.0f);
+    // The core's own figure follows its current hops; callers size their input by the one the
+    // queues were sized with.
+    m_maxFramesNeeded = m_scheduler->GetMaxFramesNeeded();
     return k_resultOk;
 }
 
@@ -126,7 +129,7 @@ int CVorarorarProV3Direct::DeInit()
 
 bool CVorarorarProV3Direct::factorsUsable(float stretch, float pitch) const
 {
-    return std::isfinite(stretch) && std::isfinite(pitch) && stretch > 0.0f && pitch > 0.0f;
+    return std::isfinite(stretch) && stretch > 0.0f && pitch >= k_minPitchFactor && pitch <= k_maxPitchFactor;
 }
 
 int CVorarorarProV3Direct::SetStretchQPitchFactor(float& stretch, float pitch, bool smooth)
@@ -149,7 +152,7 @@ int CVorarorarProV3Direct::SetStretchPitchQFactor(float stretch, float& pitch, b
 
 int CVorarorarProV3Direct::SetEnvelopeFactor(float factor)
 {
-    if (!std::isfinite(factor) || factor <= 0.0f)
+    if (!(factor >= k_minEnvelopeFactor && factor <= k_maxEnvelopeFactor))
         return k_resultInvalidArgument;
     return m_scheduler->GetCore()->setFormantShift(factor);
 }
@@ -163,16 +166,26 @@ int CVorarorarProV3Direct::PreFillData(float** in, int frames, float** out) { re
 int CVorarorarProV3Direct::GetNumOfInitialUnusedFrames() { return m_scheduler->GetNumOfInitialUnusedFrames(); }
 int CVorarorarProV3Direct::PreProcessData(float** in, int frames, float** out, PreProcessOptimization_t mode)
 {
+    if (in == nullptr || out == nullptr || frames < 0)
+        return 0;
     return m_scheduler->PreProcessData(in, frames, out, mode);
 }
-int CVorarorarProV3Direct::ProcessData(float** in, int frames) { return m_scheduler->ProcessData(in, frames); }
+int CVorarorarProV3Direct::ProcessData(float** in, int frames)
+{
+    if (in == nullptr || frames < 0)
+        return k_resultInvalidArgument;
+    return m_scheduler->ProcessData(in, frames);
+}
 int CVorarorarProV3Direct::ProcessData() { return m_scheduler->ProcessData(); }
 int CVorarorarProV3Direct::GetProcessedData(float** out) { return m_scheduler->GetProcessedData(out); }
 int CVorarorarProV3Direct::GetNumOfProcessCalls() { return m_scheduler->GetNumOfProcessCalls(); }
 int CVorarorarProV3Direct::GetFramesProcessed() { return m_scheduler->GetFramesProcessed(); }
 int CVorarorarProV3Direct::GetPreFramesNeeded() { return m_scheduler->GetPreFramesNeeded(); }
-int CVorarorarProV3Direct::GetFramesNeeded() { return m_scheduler->GetFramesNeeded(); }
-int CVorarorarProV3Direct::GetMaxFramesNeeded() { return m_scheduler->GetMaxFramesNeeded(); }
+int CVorarorarProV3Direct::GetFramesNeeded()
+{
+    return std::min(m_scheduler->GetFramesNeeded(), m_maxFramesNeeded);
+}
+int CVorarorarProV3Direct::GetMaxFramesNeeded() { return m_maxFramesNeeded; }
 int CVorarorarProV3Direct::Reset() { return m_scheduler->Reset(); }
 std::int64_t CVorarorarProV3Direct::GetCurrentTimePos() { return m_scheduler->GetCurrentTimePos(); }
 int CVorarorarProV3Direct::FlushBuffer(float** out) { return m_scheduler->FlushBuffer(out); }
@@ -180,11 +193,18 @@ int CVorarorarProV3Direct::SetStereoInputMode(VorarorarStereoInputMode_t mode) {
 int CVorarorarProV3Direct::SetHold(bool hold, bool keep) { return m_scheduler->SetHold(hold, keep); }
 int CVorarorarProV3Direct::SetNextSyncPoint(int inPos, int outPos, float& pitch, bool keepTransient)
 {
+    if (!factorsUsable(1.0f, pitch))
+        return k_resultFactorRefused;
     return m_scheduler->SetNextSyncPoint(inPos, outPos, pitch, keepTransient);
 }
 void CVorarorarProV3Direct::GetNextMinValidSyncPoint(int& inPos, int& outPos) { m_scheduler->GetNextMinValidSyncPoint(inPos, outPos); }
 bool CVorarorarProV3Direct::IsReadyForNextSyncPoint() const { return m_scheduler->IsReadyForNextSyncPoint(); }
-int CVorarorarProV3Direct::ProcessData(float** in, float** aux, int frames) { return m_scheduler->ProcessData(in, aux, frames); }
+int CVorarorarProV3Direct::ProcessData(float** in, float** aux, int frames)
+{
+    if (in == nullptr || aux == nullptr || frames < 0)
+        return k_resultInvalidArgument;
+    return m_scheduler->ProcessData(in, aux, frames);
+}
 int CVorarorarProV3Direct::ProcessBlockIntern(float** in, int frames, float** out) { return m_scheduler->ProcessBlockIntern(in, frames, out); }
 int CVorarorarProV3Direct::ProcessBlockIntern(float** in, float** aux, int frames, float** out)
 {

@@ -57,4 +57,5 @@ private:
 
     CVorarorarV3Direct* m_scheduler;
     float m_maxStretch = 1.0f;
+    int m_maxFramesNeeded = 0;
 };

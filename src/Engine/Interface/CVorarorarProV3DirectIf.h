@@ -32,9 +32,19 @@ public:
     // 0 (default) = two channels processed as weighted sum and difference; other = as they are.
     using VorarorarStereoInputMode_t = int;
 
+    // Pitch factors accepted: the pre-processing pass resamples a quarter hop (1/32 of a block) by
+    // 1/pitch into a one-block buffer, and far upwards the time bookkeeping overflows.
+    static constexpr float k_minPitchFactor = 1.0f / 32.0f;
+    static constexpr float k_maxPitchFactor = 64.0f;
+    // Envelope (formant) factors accepted: four octaves either way.
+    static constexpr float k_minEnvelopeFactor = 1.0f / 16.0f;
+    static constexpr float k_maxEnvelopeFactor = 16.0f;
+    // Largest minimum combined factor: a floor above 1 would refuse the unity factors.
+    static constexpr float k_maxMinCombinedFactor = 1.0f;
+
     // 5000004 for a rate outside 8000 .. 384000 Hz, 5000005 for a channel count outside 1 .. 48,
-    // 5000003 for a minimum combined factor that is not positive (instance untouched in these
-    // three cases); otherwise instance is the new engine (0) or null (5000003 when the factor is
+    // 5000003 for a minimum combined factor that is not in (0, k_maxMinCombinedFactor] (instance
+    // untouched in these three cases); otherwise instance is the new engine (0) or null (5000003 when the factor is
     // too small for the hop size, 1000001 when memory runs out or a part fails to initialise).
     static int CreateInstance(CVorarorarProV3DirectIf*& instance, int numChannels, float sampleRate,
                               VorarorarVersion_t version, float minCombinedFactor);
@@ -49,9 +59,11 @@ public:
     // Leading output frames that carry no signal yet.
     virtual int GetNumOfInitialUnusedFrames() = 0;
     // Once per stream, before any other input: GetPreFramesNeeded() frames in; writes the start of
-    // the output (the raw input, resampled by the pitch factor) and returns its length.
+    // the output (the raw input, resampled by the pitch factor) and returns its length, at most
+    // GetMaxFramesNeeded() / k_minPitchFactor frames. 0 for null arrays or negative frames.
     virtual int PreProcessData(float** in, int frames, float** out, PreProcessOptimization_t mode) = 0;
-    // Queues frames of input (GetFramesNeeded() of them); returns 0.
+    // Queues frames of input (GetFramesNeeded() of them, at most GetMaxFramesNeeded()); returns 0,
+    // or 5000003 (nothing queued) for null arrays or negative frames.
     virtual int ProcessData(float** in, int frames) = 0;
     // Runs one process step; returns 0.
     virtual int ProcessData() = 0;
@@ -61,12 +73,16 @@ public:
     virtual int GetNumOfProcessCalls() = 0;
     virtual int GetFramesProcessed() = 0;
     virtual int GetPreFramesNeeded() = 0;
+    // Never more than GetMaxFramesNeeded(): during the start-up hop scaling the blocks that cover
+    // the cross-fade may want more, and then get it over the following calls.
     virtual int GetFramesNeeded() = 0;
     // The largest input request of any call; sizes the caller's input buffer.
     virtual int GetMaxFramesNeeded() = 0;
     // Stretch absorbs the quantisation of the internal factor (the caller's stretch is rewritten).
-    // 2 when the factors are refused (not finite, not positive, combined factor below the minimum,
-    // or set between PreProcessData and the first GetProcessedData); the old factors then stay.
+    // 2 when the factors are refused (not finite, not positive, pitch outside k_minPitchFactor ..
+    // k_maxPitchFactor, combined factor below the minimum, or set between PreProcessData and the
+    // first GetProcessedData); the old factors then stay. A stretch above what one block's buffers
+    // hold is clamped to it.
     virtual int SetStretchQPitchFactor(float& stretch, float pitch, bool smooth) = 0;
     // The same, but the pitch absorbs the quantisation.
     virtual int SetStretchPitchQFactor(float stretch, float& pitch, bool smooth) = 0;
@@ -77,7 +93,8 @@ public:
     // After the last input: frames written, -1 once drained.
     virtual int FlushBuffer(float** out) = 0;
     virtual int SetStereoInputMode(VorarorarStereoInputMode_t mode) = 0;
-    // Formant-shift factor (1 = none); 5000003 for a factor that is not finite and positive.
+    // Formant-shift factor (1 = none); 5000003 for a factor outside k_minEnvelopeFactor ..
+    // k_maxEnvelopeFactor (or not finite), which leaves the old one.
     virtual int SetEnvelopeFactor(float factor) = 0;
     virtual int SetEnvelopeOrder(int order) = 0;
     virtual int SetHold(bool hold, bool keep) = 0;

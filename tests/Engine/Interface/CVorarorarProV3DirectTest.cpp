@@ -88,7 +88,10 @@ TEST(CVorarorarProV3DirectFactory, ArgumentChecks)
                           Case{49, 44100.0f, 0.05f, k_resultChannelCountOutOfRange, true},
                           Case{2, 44100.0f, 0.0f, k_resultInvalidArgument, true},
                           Case{2, 44100.0f, -1.0f, k_resultInvalidArgument, true},
-                          Case{2, 44100.0f, 0.001f, k_resultInvalidArgument, false}})
+                          Case{2, 44100.0f, 0.001f, k_resultInvalidArgument, false},
+                          Case{2, 44100.0f, 1.01f, k_resultInvalidArgument, true},
+                          Case{2, 44100.0f, 1.0e7f, k_resultInvalidArgument, true},
+                          Case{2, 44100.0f, std::numeric_limits<float>::infinity(), k_resultInvalidArgument, true}})
     {
         CVorarorarProV3DirectIf* instance = sentinel;
         EXPECT_EQ(CVorarorarProV3DirectIf::CreateInstance(instance, c.channels, c.rate, 0, c.minFactor), c.expected)
@@ -125,7 +128,10 @@ TEST(CVorarorarProV3Direct, RefusedFactorsKeepThePreviousOnes)
     const float before = currentStretch(*engine);
     for (const auto& [stretch, p] : std::vector<std::pair<float, float>>{
              {0.04f, 1.0f}, {0.0f, 1.0f}, {-1.0f, 1.0f}, {1.0f, 0.0f}, {1.0f, -2.0f},
-             {std::numeric_limits<float>::quiet_NaN(), 1.0f}, {1.0f, std::numeric_limits<float>::infinity()}})
+             {std::numeric_limits<float>::quiet_NaN(), 1.0f}, {1.0f, std::numeric_limits<float>::infinity()},
+             // Beyond the pitches the buffers hold: -61 semitones at a stretch where the combined
+             // factor is fine, and far upwards.
+             {4.0f, 0.0295f}, {4.0f, 0.031f}, {1.0f, 64.5f}, {1.0f, 8.6e9f}})
     {
         float q = p;
         EXPECT_EQ(engine->SetStretchPitchQFactor(stretch, q, true), k_resultFactorRefused) << stretch << " x " << p;
@@ -133,9 +139,54 @@ TEST(CVorarorarProV3Direct, RefusedFactorsKeepThePreviousOnes)
         EXPECT_EQ(engine->SetStretchQPitchFactor(s, p, true), k_resultFactorRefused) << stretch << " x " << p;
         EXPECT_EQ(currentStretch(*engine), before);
     }
-    for (float formant : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()})
+    for (float formant : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), 1.0e20f, 17.0f, 0.06f})
         EXPECT_EQ(engine->SetEnvelopeFactor(formant), k_resultInvalidArgument) << formant;
     EXPECT_EQ(engine->SetEnvelopeFactor(1.1f), k_resultOk);
+}
+
+// The extremes every entry point accepts, on every core: the vectors behind the rows let the
+// sanitizers see any write past a buffer, and no request exceeds the promised maximum.
+TEST(CVorarorarProV3Direct, ExtremeAcceptedFactorsStayInsideTheBuffers)
+{
+    struct Case
+    {
+        float minFactor;
+        float stretch;
+        float pitch;
+    };
+    const Case cases[] = {
+        {0.05f, 4.0f, CVorarorarProV3DirectIf::k_minPitchFactor},
+        {0.05f, 1000.0f, CVorarorarProV3DirectIf::k_minPitchFactor},
+        {0.05f, 0.05f / CVorarorarProV3DirectIf::k_maxPitchFactor * 1.01f, CVorarorarProV3DirectIf::k_maxPitchFactor},
+        {0.1f, 1.0f, 0.1f},
+        {0.25f, 0.5f, 0.5f},
+        {CVorarorarProV3DirectIf::k_maxMinCombinedFactor, 1.0f, 1.0f},
+        {CVorarorarProV3DirectIf::k_maxMinCombinedFactor, 2.0f, 0.5f},
+    };
+    for (int version = 0; version <= 2; ++version)
+        for (int mode = 0; mode <= 2; ++mode)
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE(testing::Message() << "core " << version << ", mode " << mode << ", minimum " << c.minFactor
+                                                << ", stretch " << c.stretch << ", pitch " << c.pitch);
+                CVorarorarProV3DirectIf* raw = nullptr;
+                ASSERT_EQ(CVorarorarProV3DirectIf::CreateInstance(raw, 2, 48000.0f, version, c.minFactor), k_resultOk);
+                EnginePtr engine(raw);
+                float pitch = c.pitch;
+                ASSERT_EQ(engine->SetStretchPitchQFactor(c.stretch, pitch, false), k_resultOk);
+                ASSERT_EQ(engine->SetEnvelopeFactor(CVorarorarProV3DirectIf::k_maxEnvelopeFactor), k_resultOk);
+                const int maxIn = engine->GetMaxFramesNeeded();
+                Rows in(2, maxIn);
+                Rows out(2, static_cast<int>(static_cast<float>(maxIn) / CVorarorarProV3DirectIf::k_minPitchFactor));
+                in.fill(3);
+                ASSERT_LE(engine->GetPreFramesNeeded(), maxIn);
+                engine->PreProcessData(in.data(), engine->GetPreFramesNeeded(), out.data(), mode);
+                for (int block = 0; block < 8; ++block)
+                {
+                    ASSERT_LE(engine->GetFramesNeeded(), maxIn) << "block " << block;
+                    ASSERT_GE(playBlock(*engine, in, out), 0);
+                }
+            }
 }
 
 TEST(CVorarorarProV3Direct, FactorsAreRefusedWhilePrimed)
