@@ -22,7 +22,11 @@ using namespace Verod::Test;
 constexpr double k_rate = 48000.0;
 
 // Noise bursts: a 1 ms attack, 200 ms long, one every half second from a quarter second on.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int k_burstFrames = 72000; // sanitizer runs are slow: three bursts a case
+#else
 constexpr int k_burstFrames = 144000;
+#endif
 constexpr int k_burstSpacing = 24000;
 constexpr int k_firstBurst = 12000;
 constexpr float k_burstAmplitude = 0.5f;
