@@ -174,6 +174,46 @@ TEST(EngineTiming, ClicksFollowTheRequestedStretchWithoutDrift)
     }
 }
 
+// Above a stretch of 6 an analysed frame is heard once and then repeated, so an onset can only
+// land with the frame it was analysed in: each one within half an analysis hop times the stretch
+// of its place, and on average on it (the repeats are not latency to drop at the start).
+TEST(EngineTiming, OnsetsAboveTheToggleKickInKeepTheirPlaceOnAverage)
+{
+    const double rate = 48000.0;
+    const int frames = 144000, spacing = 24000, first = 12000;
+    const auto noise = SignalMeasure::noise(frames, 5, 0.5f);
+    std::vector<float> bursts(static_cast<std::size_t>(frames), 0.0f);
+    for (int i = first; i < frames; ++i)
+    {
+        const int within = (i - first) % spacing;
+        if (within < 9600)
+            bursts[static_cast<std::size_t>(i)] = noise[static_cast<std::size_t>(i)] * std::min(1.0f, static_cast<float>(within) / 48.0f);
+    }
+    const double analysisHop = 4096.0 / 32.0; // the toggle blocks' hop at 48 kHz
+    for (double stretch : {6.5, 7.0, 8.0, 9.0, 12.0})
+    {
+        std::vector<std::vector<float>> output;
+        std::string error;
+        OfflineStretch::Settings settings;
+        settings.stretch = stretch;
+        ASSERT_EQ(OfflineStretch::render({bursts}, static_cast<float>(rate), settings, output, error), 0) << error;
+        double sum = 0.0;
+        int count = 0;
+        for (int start = first; start < frames; start += spacing, ++count)
+        {
+            const double expected = start * stretch;
+            const auto onset = SignalMeasure::measureOnset(output[0], rate, expected, static_cast<int>(0.05 * rate),
+                                                           static_cast<int>(0.1 * rate), 0.25 / 3.0, 960);
+            ASSERT_TRUE(onset.found) << stretch << ", burst at " << start;
+            // The onset point is the end of the 1 ms window that first reaches -6 dB.
+            const double offset = onset.position - 0.001 * rate - expected;
+            EXPECT_LT(std::fabs(offset), stretch * analysisHop / 2.0 + 0.001 * rate) << stretch << ", burst at " << start;
+            sum += offset;
+        }
+        EXPECT_LT(std::fabs(sum / count), 0.003 * rate) << stretch;
+    }
+}
+
 TEST_P(EngineQuality, BurstOnsetsHaveNoAudiblePreEcho)
 {
     const int frames = 12 * 44100;
