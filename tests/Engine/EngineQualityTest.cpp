@@ -125,7 +125,7 @@ TEST_P(EngineQuality, PitchShiftedSinesKeepTheirFrequencyWithinTwoCents)
 TEST(EngineTiming, ClicksFollowTheRequestedStretchWithoutDrift)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    const int seconds = 8; // sanitizer runs are slow; a drift still shows within a few seconds
+    const int seconds = 5; // sanitizer runs are slow; a drift still shows within a few seconds
 #else
     const int seconds = 40;
 #endif
@@ -180,7 +180,12 @@ TEST(EngineTiming, ClicksFollowTheRequestedStretchWithoutDrift)
 TEST(EngineTiming, OnsetsAboveTheToggleKickInKeepTheirPlaceOnAverage)
 {
     const double rate = 48000.0;
-    const int frames = 144000, spacing = 24000, first = 12000;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int frames = 72000; // sanitizer runs are slow: three bursts a stretch
+#else
+    const int frames = 144000;
+#endif
+    const int spacing = 24000, first = 12000;
     const auto noise = SignalMeasure::noise(frames, 5, 0.5f);
     std::vector<float> bursts(static_cast<std::size_t>(frames), 0.0f);
     for (int i = first; i < frames; ++i)
