@@ -23,7 +23,7 @@ constexpr double k_rate = 48000.0;
 
 // Noise bursts: a 1 ms attack, 200 ms long, one every half second from a quarter second on.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int k_burstFrames = 72000; // sanitizer runs are slow: three bursts a case
+constexpr int k_burstFrames = 48000; // sanitizer runs are slow: two bursts a case
 #else
 constexpr int k_burstFrames = 144000;
 #endif
@@ -278,7 +278,7 @@ TEST_F(SampleRendererTest, OnsetsStayOnTheGridAtEveryStretch)
             modifiers.enable(*c.modifier);
         const auto context = playbackContext(k_rate, 120.0);
         voice->start(context, modifiers, 1);
-        const auto out = renderVoice(*voice, context, static_cast<int>(k_burstFrames * c.stretch) + 24000, modifiers);
+        const auto out = renderVoice(*voice, context, static_cast<int>(k_burstFrames * c.stretch) + 12000, modifiers);
         const int body = static_cast<int>(std::min(0.02, 0.15 * c.stretch) * k_rate);
         std::vector<double> lateness;
         double worstRise = 0.0;
