@@ -186,13 +186,21 @@ void SampleRenderer::reset()
     m_inputRing.setWriteIndex(0);
     m_outputRing.setReadIndex(0);
     m_outputRing.setWriteIndex(0);
+    primeDelayLine(1.0f);
+}
+
+void SampleRenderer::primeDelayLine(float stretch)
+{
     m_inputDelay.setReadIndex(0);
     m_inputDelay.setWriteIndex(0);
     if (m_inputDelay.getCapacity() > 0)
     {
-        // The first 5 ms of every note come out of the delay line as silence.
-        m_inputDelay.setWriteIndex(static_cast<int>(static_cast<double>(k_delayMs) * m_sampleRate * static_cast<double>(0.001f))
-                                   % m_inputDelay.getCapacity());
+        // The first 5 ms of every note's output come out of the delay line as silence. The line
+        // sits ahead of the engine, so it holds 5 ms divided by the stretch: a constant latency
+        // keeps a stretched note's onsets on the host's grid.
+        const double frames = static_cast<double>(k_delayMs) * m_sampleRate * static_cast<double>(0.001f)
+                              / static_cast<double>(stretch);
+        m_inputDelay.setWriteIndex(std::clamp(static_cast<int>(std::lround(frames)), 0, m_inputDelay.getCapacity() - 1));
         m_inputDelay.clearReadArea();
     }
 }
@@ -440,6 +448,8 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
 
         if (m_cycleState == Prime)
         {
+            // Nothing has entered the delay line yet: size it for the note's stretch.
+            primeDelayLine(stretch);
             if (feed(output, *buffer) == 0)
                 break;
             applyFactors(stretch, pitch, envelope);

@@ -76,6 +76,8 @@ private:
 
     int msToSamples(float ms) const noexcept;
     int feed(juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& data);
+    // Empties the delay line and fills it with the silence that starts a note at this stretch.
+    void primeDelayLine(float stretch);
     void delayAndShape(juce::AudioBuffer<float>& buffer, int numFrames);
     void putSilence(int numFrames);
     void collectInto(int numFrames);

@@ -187,10 +187,17 @@ public:
         int frames = (m_targetOutput - m_actualOutput == 0.0)
                          ? static_cast<int>(static_cast<float>(m_blockSize / 2) * m_invPitchFactor)
                          : m_blockSize / 2;
+        const float lead = static_cast<float>(getToggleLead());
+        frames -= static_cast<int>(m_bypassResampling ? lead : lead * m_invPitchFactor);
         if (!m_bypassResampling)
             frames += 2;
         return frames;
     }
+
+    // While toggling, an analysed frame is heard first and then repeated; the first output hop
+    // of every period stands for its input, so the start keeps the repeats' hops instead of
+    // dropping them as latency (else the whole output runs that much early).
+    int getToggleLead() const { return m_hold ? 0 : (m_toggleMod - 1) * m_hopSizeOut; }
 
     int getMinNumOfProcessCalls() const override { return (5 - k_toggleSkipSteps) * m_numChannels; }
     int getMaxNumOfProcessCalls() const override { return 5 * m_numChannels; }
@@ -279,11 +286,11 @@ protected:
         const float wanted = pitch * stretch / static_cast<float>(mod);
         m_stretchFactor = wanted;
         setInternalBlockSizesAndQuantizeStretch(m_stretchFactor);
-        // Without toggling or hold the output hop alternates between the two whole numbers around
-        // the wanted one, so the stretch comes out as asked on average and nothing has to absorb
-        // the quantisation.
+        // Except on hold the output hop alternates between the two whole numbers around the
+        // wanted one, so the stretch comes out as asked on average and nothing has to absorb the
+        // quantisation.
         m_exactHopOut = static_cast<double>(wanted) * static_cast<double>(m_hopSizeIn);
-        m_ditherHops = mod == 1 && !m_hold && m_exactHopOut >= 1.0
+        m_ditherHops = !m_hold && m_exactHopOut >= 1.0
                        && m_exactHopOut != std::floor(m_exactHopOut);
         if (!m_ditherHops)
             m_hopOutError = 0.0;

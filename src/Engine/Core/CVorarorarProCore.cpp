@@ -367,7 +367,10 @@ int CVorarorarProCore::getNumOfInitialUnusedOutputFrames() const
     // The split's own delay is already inside the priming the vocoder receives through fillData;
     // counting it again (as a split hop times the stretch) would skip that much audio at every
     // start whenever the vocoder hop differs from the split hop.
-    const int unused = m_pvCore->getNumOfInitialUnusedOutputFrames();
+    // The vocoder core counts its toggle lead at its own rate; here it is heard after resampling.
+    const float lead = static_cast<float>(m_pvCore->getToggleLead());
+    const int unused = m_pvCore->getNumOfInitialUnusedOutputFrames() + static_cast<int>(lead)
+                       - static_cast<int>(lead * m_invPitchFactor);
     if (m_targetOutput == m_actualOutput)
         return static_cast<int>(static_cast<float>(static_cast<double>(unused) - m_targetOutput) + 2.0f);
     return unused + 2;

@@ -126,6 +126,7 @@ void CPhaseVocoderV3::reset()
     m_auxCrossoverBin = m_half;
     m_frameCount = m_numPeaks = m_subStep = m_lastSubStep = 0;
     m_transientCounter = m_transientTarget = m_olaCountdown = 0;
+    m_onsetPlaced = false;
     m_transientPos = 0;
     m_stretchPrev = 0.0f;
     m_transientCounterEnabled = true;
@@ -158,6 +159,7 @@ int CPhaseVocoderV3::setNextTransientCounter(int counter, bool enabled)
 {
     m_transientCounter = counter;
     m_transientCounterEnabled = enabled;
+    m_onsetPlaced = false;
     m_transientTarget = computeTransientTarget();
     return m_transientTarget;
 }
@@ -260,6 +262,57 @@ void CPhaseVocoderV3::setStretchFactor(int blockSize, int hopIn, int hopOut, flo
         m_bypass = false;
 }
 
+void CPhaseVocoderV3::announceOnsetInNewestHop()
+{
+    // An onset found as it enters the frame is announced like an external transient: frames
+    // whose centre it has not reached hold their earlier magnitudes, and the frame whose centre
+    // lies within half a hop of it resets its phases with the onset moved to its stretched time.
+    // The spectral centroid alone decides an onset only once it has passed the centre, by more
+    // the smaller the hop, and the output then places it late by that distance times (stretch - 1).
+    const int halfHop = m_hopIn / 2;
+    if (!m_transientCounterEnabled || m_frameCount < 1 || m_transientCounter >= m_transientTarget - halfHop)
+        return;
+    const int b = m_blockSize;
+    const int piece = std::max(b / 128, 8);
+    const int history = 8 * piece;
+    // The newest hop, less its last piece, so that every candidate has a piece after it.
+    const int from = std::max(b - m_hopIn - piece, history);
+    const int to = b - piece;
+    const float* frame = m_input.GetDataPtr()[0];
+    auto power = [frame](int start, int length) {
+        float sum = 0.0f;
+        for (int i = start; i < start + length; ++i)
+            sum += frame[i] * frame[i];
+        return sum / static_cast<float>(length);
+    };
+    for (int start = from; start + piece <= to; start += piece)
+    {
+        const float before = power(start - history, history);
+        const float after = power(start, 2 * piece);
+        // A rise of 15 dB from at least -60 dB: an attack, not the swell of a sung note.
+        if (after < 1e-6f || after < 31.6f * before)
+            continue;
+        // The onset is where the signal first comes within 10 dB of the level it rises to. The
+        // band split lets a little ringing run ahead of an attack; that must not count.
+        const int reach = std::min(start + 4 * piece, b);
+        float level = after;
+        for (int i = start; i + piece <= reach; i += piece)
+            level = std::max(level, power(i, piece));
+        const float threshold = std::max(0.1f * level, 4.0f * before);
+        int onset = start;
+        for (int i = start - piece; i < reach; ++i)
+            if (frame[i] * frame[i] > threshold)
+            {
+                onset = i;
+                break;
+            }
+        m_transientCounter = onset - m_halfBlock;
+        m_transientTarget = computeTransientTarget();
+        m_onsetPlaced = false;
+        return;
+    }
+}
+
 bool CPhaseVocoderV3::stretchChanged() const
 {
     // The core alternates the output hop by one sample to meet a fractional stretch on average;
@@ -297,6 +350,7 @@ int CPhaseVocoderV3::process(float** in, float** aux, float** out, int step)
             if (m_transientCounter > -m_halfBlock)
                 m_transientCounter -= m_hopIn;
             m_analysedThisFrame = false;
+            announceOnsetInNewestHop();
         }
         analyse(channel);
         break;
@@ -557,11 +611,24 @@ void CPhaseVocoderV3::classifyTransients()
         {
             m_transientPos = m_transientTarget;
             replace(BeforeOnset, Onset);
+            m_onsetPlaced = true;
         }
         return;
     }
 
     const float total = lowEnergy + restEnergy;
+    if (m_onsetPlaced && m_transientCounter > -b / 2)
+    {
+        // The onset has its frame already; while it is still inside later frames their energy
+        // centroid still looks like one to come, and holding or resetting again would cut a gap
+        // into the sound just after it or play it twice.
+        replace(Onset, Stationary);
+        replace(BeforeOnset, Stationary);
+        m_transientPos = 0;
+        if (compress / total > 0.4f)
+            replace(Stationary, CompressedOnset);
+        return;
+    }
     bool setBypass = false;
     if (onset / total > 0.2f)
     {

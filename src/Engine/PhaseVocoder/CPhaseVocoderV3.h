@@ -65,6 +65,7 @@ private:
     void synthesise(int channel, float** out, bool withAux);
     void buildAuxWindow(int hop);
     int computeTransientTarget() const;
+    void announceOnsetInNewestHop();
     bool stretchChanged() const;
     float princarg(float phase) const;
     // Packed-spectrum places of bin k, without a call per bin: the layout is interleaved or
@@ -98,6 +99,8 @@ private:
     int m_olaCountdown = 0;
     float m_olaFactor = 1.0f;
     int m_transientCounter = 0;
+    // The announced onset has had its phase-reset frame.
+    bool m_onsetPlaced = false;
     int m_transientTarget = 0;
     int m_transientPos = 0;
 

@@ -1,9 +1,12 @@
 #include "Core/Sample/SampleRenderer.h"
 #include "Core/Sample/VoiceTestSupport.h"
+#include "Engine/Support/SignalMeasure.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <random>
@@ -20,6 +23,33 @@ using namespace Verod::Test;
 
 constexpr double k_rate = 48000.0;
 
+// Noise bursts: a 1 ms attack, 200 ms long, one every half second from a quarter second on.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int k_burstFrames = 48000; // sanitizer runs are slow: two bursts a case
+#else
+constexpr int k_burstFrames = 144000;
+#endif
+constexpr int k_burstSpacing = 24000;
+constexpr int k_firstBurst = 12000;
+constexpr float k_burstAmplitude = 0.5f;
+
+WavDescription burstWav()
+{
+    const auto noise = SignalMeasure::noise(k_burstFrames, 5, k_burstAmplitude);
+    WavDescription description;
+    description.NumChannels = 2;
+    description.NumFrames = k_burstFrames;
+    description.SampleRate = k_rate;
+    description.Value = [noise](int, int frame)
+    {
+        const int within = (frame - k_firstBurst) % k_burstSpacing;
+        if (frame < k_firstBurst || within >= 9600)
+            return 0.0f;
+        return noise[static_cast<size_t>(frame)] * std::min(1.0f, static_cast<float>(within) / 48.0f);
+    };
+    return description;
+}
+
 class SampleRendererTest : public ::testing::Test
 {
 protected:
@@ -33,7 +63,8 @@ protected:
             return 0.5f * static_cast<float>(std::sin(2.0 * M_PI * (300.0 * t + 150.0 * t * t)));
         };
         s_files = new TestSampleFiles({ { "audio/sine440.wav", makeWav(sineWav(440.0, k_rate, 96000)) },
-                                        { "audio/chirp.wav", makeWav(chirp) } });
+                                        { "audio/chirp.wav", makeWav(chirp) },
+                                        { "audio/bursts.wav", makeWav(burstWav()) } });
     }
     static void TearDownTestSuite()
     {
@@ -49,6 +80,11 @@ protected:
         auto voice = std::make_unique<PlayableSample>(s_files->makeSample(entry, bpm, key, percussive));
         EXPECT_TRUE(voice->prepare(SampleRenderContext::constructForPreview(2, k_rate)));
         return voice;
+    }
+
+    static std::unique_ptr<PlayableSample> preparedVoiceOf(const std::string& entry, std::optional<int> bpm = std::nullopt)
+    {
+        return preparedVoice(bpm, std::nullopt, std::nullopt, entry);
     }
 
     static TestSampleFiles* s_files;
@@ -416,5 +452,81 @@ TEST_F(SampleRendererTest, EveryNoteStartsOnAFreshlyResetEngine)
     for (size_t note = 1; note < notes.size(); ++note)
         for (size_t i = 0; i < notes[0].size(); ++i)
             ASSERT_NEAR(notes[note][i], notes[0][i], 1e-6f) << "note " << note << ", frame " << i;
+}
+
+// Percussive onsets keep their place on the host's grid whatever the stretch: every burst lands
+// where it lands unstretched (the voice's constant latency) within 3 ms, rises within 3 ms and
+// leaks no more than -30 dB ahead of itself. Tempo ratios, the speed setting and the half- and
+// double-time modifiers on top of a tempo ratio all reach the engine as one stretch.
+TEST_F(SampleRendererTest, OnsetsStayOnTheGridAtEveryStretch)
+{
+    struct Case
+    {
+        const char* label;
+        double stretch;
+        std::optional<int> bpm = std::nullopt;
+        float speed = 1.0f;
+        std::optional<ModifierKind> modifier = std::nullopt;
+    };
+    const Case cases[] = {
+        { "unstretched", 1.0 },
+        { "quarter", 0.25, std::nullopt, 0.25f },
+        { "half", 0.5, std::nullopt, 0.5f },
+        { "double time on 150 BPM", 0.625, 150, 1.0f, ModifierKind::DoubleTime },
+        { "100 BPM in 120", 100.0 / 120.0, 100 },
+        { "0.9", 0.9, std::nullopt, 0.9f },
+        { "1.2", 1.2, std::nullopt, 1.2f },
+        { "1.5", 1.5, std::nullopt, 1.5f },
+        { "half time on 100 BPM", 2.0 * 100.0 / 120.0, 100, 1.0f, ModifierKind::HalfTime },
+        { "half time", 2.0, std::nullopt, 1.0f, ModifierKind::HalfTime },
+        { "240 BPM in 120", 2.0, 240 },
+        { "3", 3.0, std::nullopt, 3.0f },
+        { "half time on speed 2", 4.0, std::nullopt, 2.0f, ModifierKind::HalfTime },
+    };
+    const double referencePower = static_cast<double>(k_burstAmplitude * k_burstAmplitude) / 3.0;
+    const int bursts = (k_burstFrames - k_firstBurst) / k_burstSpacing;
+    double unstretchedLateness = 0.0;
+    for (const auto& c : cases)
+    {
+        auto voice = preparedVoiceOf("audio/bursts.wav", c.bpm);
+        auto& properties = voice->getTemporaryProperties();
+        properties.IsLooping = false;
+        properties.Release = 0.0f;
+        properties.Speed = c.speed;
+        ModifierState modifiers;
+        if (c.modifier)
+            modifiers.enable(*c.modifier);
+        const auto context = playbackContext(k_rate, 120.0);
+        voice->start(context, modifiers, 1);
+        const auto out = renderVoice(*voice, context, static_cast<int>(k_burstFrames * c.stretch) + 12000, modifiers);
+        const int body = static_cast<int>(std::min(0.02, 0.15 * c.stretch) * k_rate);
+        std::vector<double> lateness;
+        double worstRise = 0.0;
+        double worstEcho = -200.0;
+        for (int k = 0; k < bursts; ++k)
+        {
+            const double expected = (k_firstBurst + k * k_burstSpacing) * c.stretch;
+            const auto onset = SignalMeasure::measureOnset(out[0], k_rate, expected, static_cast<int>(0.05 * k_rate),
+                                                           static_cast<int>(0.1 * k_rate), referencePower, body);
+            ASSERT_TRUE(onset.found) << c.label << ", burst " << k;
+            lateness.push_back((onset.position - expected) * 1000.0 / k_rate);
+            worstRise = std::max(worstRise, onset.riseFrames * 1000.0 / k_rate);
+            worstEcho = std::max(worstEcho, onset.preEchoDb);
+        }
+        auto sorted = lateness;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted[sorted.size() / 2];
+        if (c.stretch == 1.0 && !c.modifier)
+            unstretchedLateness = median;
+        double worstOffset = 0.0;
+        for (double late : lateness)
+            worstOffset = std::max(worstOffset, std::fabs(late - unstretchedLateness));
+        std::printf("%-26s x%.4f: lateness median %6.2f ms, first %6.2f ms, worst off grid %6.2f ms, rise %5.2f ms, "
+                    "pre-echo %6.1f dB\n",
+                    c.label, c.stretch, median, lateness.front(), worstOffset, worstRise, worstEcho);
+        EXPECT_LT(worstOffset, 3.0) << c.label;
+        EXPECT_LT(worstRise, 3.0) << c.label;
+        EXPECT_LE(worstEcho, -30.0) << c.label;
+    }
 }
 } // namespace

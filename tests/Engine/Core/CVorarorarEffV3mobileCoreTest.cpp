@@ -13,7 +13,7 @@ struct MobileCore : public ::testing::Test
 } // namespace
 
 // A quarter-block hop up to a stretch of 1.5, then the classes of the full phase-vocoder core; the
-// stretch reported back is the one asked for, except in toggle blocks.
+// stretch reported back is the one asked for.
 TEST_F(MobileCore, HopClassesAndTheStretchTheyDeliverAt44100)
 {
     struct Case
@@ -36,9 +36,7 @@ TEST_F(MobileCore, HopClassesAndTheStretchTheyDeliverAt44100)
         EXPECT_EQ(core.getSamplesIn(), c.hopIn) << c.stretch;
         EXPECT_EQ(core.getSamplesOut(), c.hopOut) << c.stretch;
         EXPECT_EQ(core.getInfStretchToggleMod(), c.toggleMod) << c.stretch;
-        EXPECT_FLOAT_EQ(stretch, c.toggleMod > 1 ? static_cast<float>(c.toggleMod * c.hopOut) / static_cast<float>(c.hopIn)
-                                                 : c.stretch)
-            << c.stretch;
+        EXPECT_FLOAT_EQ(stretch, c.stretch) << c.stretch;
         // Only toggling beyond a period of 6 switches the vocoder to infinite stretch.
         EXPECT_FALSE(core.getVocoder().getInfiniStretch()) << c.stretch;
     }

@@ -23,20 +23,23 @@ TEST(CVorarorarProCore, CrossoverRisesWithTheStretch)
     }
 }
 
-// With the output hop alternating nothing is left for the pitch to absorb; in toggle blocks the
-// hop is fixed and the pitch takes up the quantisation as before.
+// With the output hop alternating nothing is left for the pitch to absorb; on hold the hop is
+// fixed and the pitch takes up the quantisation as before.
 TEST(CVorarorarProCore, PitchAbsorbsOnlyWhatTheHopsCannotDeliver)
 {
     struct Case
     {
         float stretch;
         float pitch;
+        bool hold;
         float combined;
     };
-    for (const Case& c : {Case{1.0f, 1.3f, 1.3f}, Case{0.8333f, 1.0f, 0.8333f}, Case{7.7f, 1.0f, 2.0f * 492.0f / 128.0f}})
+    for (const Case& c : {Case{1.0f, 1.3f, false, 1.3f}, Case{0.8333f, 1.0f, false, 0.8333f},
+                          Case{7.7f, 1.0f, false, 7.7f}, Case{1.3f, 1.0f, true, 665.0f / 512.0f}})
     {
         CVorarorarProCore core(1, 44100.0f, 0.05f);
         ASSERT_EQ(core.init(), 0);
+        ASSERT_EQ(core.setHold(c.hold, false), 0);
         float stretch = c.stretch;
         float pitch = c.pitch;
         ASSERT_EQ(core.setStretchPitchFactor(stretch, pitch, true, true), 0);

@@ -14,8 +14,8 @@ struct PhaseVocoderCore : public ::testing::Test
 };
 } // namespace
 
-// The hop class of each stretch, the first block's output hop and the stretch reported back: the
-// one asked for where the output hop can alternate, the quantised one in toggle blocks.
+// The hop class of each stretch, the first block's output hop and the stretch reported back,
+// which is the one asked for: the output hop alternates to deliver it, in toggle blocks too.
 TEST_F(PhaseVocoderCore, HopClassesAndTheStretchTheyDeliverAt44100)
 {
     struct Case
@@ -28,7 +28,7 @@ TEST_F(PhaseVocoderCore, HopClassesAndTheStretchTheyDeliverAt44100)
     };
     for (const Case& c : {Case{1.0f, 512, 512, 1, 1.0f}, Case{2.0f, 512, 1024, 1, 2.0f}, Case{2.5f, 256, 640, 1, 2.5f},
                           Case{4.0f, 128, 512, 1, 4.0f}, Case{6.0f, 64, 384, 1, 6.0f}, Case{1.3f, 512, 666, 1, 1.3f},
-                          Case{0.8333f, 512, 427, 1, 0.8333f}, Case{8.0f, 128, 341, 3, 3.0f * 341.0f / 128.0f}})
+                          Case{0.8333f, 512, 427, 1, 0.8333f}, Case{8.0f, 128, 341, 3, 8.0f}})
     {
         core.reset();
         float stretch = c.stretch;

@@ -161,4 +161,59 @@ inline std::vector<double> clickPositions(const std::vector<float>& x, float thr
     }
     return positions;
 }
+// Figures of one percussive onset in an output: where it lands, how fast it rises and how much
+// of it leaks ahead of it (pre-echo).
+struct Onset
+{
+    bool found = false;
+    double position = 0.0;   // first frame at which the 1 ms power reaches -6 dB of the body
+    double riseFrames = 0.0; // from -20 dB to -3 dB of the body, in frames
+    double preEchoDb = 0.0;  // 20 ms ending 2 ms before the onset, against the body
+};
+
+// Measures the onset expected near `expected` (searched from `earliest` to `latest` frames around
+// it). `referencePower` is the mean power the burst body should roughly have; the body is then
+// measured from the output itself over bodyFrames after the onset.
+inline Onset measureOnset(const std::vector<float>& x, double sampleRate, double expected, int earliest, int latest,
+                          double referencePower, int bodyFrames)
+{
+    Onset result;
+    const int window = static_cast<int>(0.001 * sampleRate);
+    const int n = static_cast<int>(x.size());
+    auto power = [&](int at) { return energy(x.data() + at, window) / window; };
+    const int from = std::max(static_cast<int>(expected) - earliest, 0);
+    const int to = std::min(static_cast<int>(expected) + latest, n - window - bodyFrames - 1);
+    int coarse = -1;
+    for (int i = from; i < to && coarse < 0; ++i)
+        if (power(i) > 0.25 * referencePower)
+            coarse = i;
+    if (coarse < 0)
+        return result;
+    const int settle = static_cast<int>(0.003 * sampleRate);
+    const double body = energy(x.data() + coarse + settle, bodyFrames) / bodyFrames;
+    int minus20 = -1;
+    int minus6 = -1;
+    int minus3 = -1;
+    for (int i = std::max(coarse - settle * 4, 0); i < coarse + settle * 4 && minus3 < 0; ++i)
+    {
+        const double p = power(i);
+        if (minus20 < 0 && p > 0.01 * body)
+            minus20 = i;
+        if (minus6 < 0 && p > 0.25 * body)
+            minus6 = i;
+        if (p > 0.5 * body)
+            minus3 = i;
+    }
+    if (minus20 < 0 || minus6 < 0 || minus3 < 0)
+        return result;
+    result.found = true;
+    // The window ends `window` frames after its start: that end is when the level is reached.
+    result.position = minus6 + window;
+    result.riseFrames = minus3 - minus20;
+    const int echoLength = static_cast<int>(0.020 * sampleRate);
+    const int echoEnd = static_cast<int>(result.position) - static_cast<int>(0.002 * sampleRate) - window;
+    if (echoEnd - echoLength >= 0)
+        result.preEchoDb = decibels(energy(x.data() + echoEnd - echoLength, echoLength) / echoLength / body);
+    return result;
+}
 } // namespace SignalMeasure
