@@ -46,3 +46,8 @@ verod_add_tool(verod-render
 verod_add_benchmark(plugin_bench
     SOURCES ${CMAKE_SOURCE_DIR}/bench/Plugin/ProcessorBench.cpp
     LINKS verod_plugin verod_test_fixtures)
+
+# Heap of the prepared voices and resident memory over rebuilds, state loads and assignments.
+verod_add_benchmark(memory_bench NO_MAIN
+    SOURCES ${CMAKE_SOURCE_DIR}/bench/Plugin/MemoryBench.cpp
+    LINKS verod_plugin verod_test_fixtures)
