@@ -83,3 +83,8 @@ verod_add_benchmark(plugin_bench
 verod_add_test(audio_thread_guard_tests
     SOURCES ${CMAKE_SOURCE_DIR}/tests/Support/AudioThreadGuardTest.cpp
     LINKS verod_test_support verod_juce)
+
+# Heap of the prepared voices and resident memory over rebuilds, state loads and assignments.
+verod_add_benchmark(memory_bench NO_MAIN
+    SOURCES ${CMAKE_SOURCE_DIR}/bench/Plugin/MemoryBench.cpp
+    LINKS verod_plugin verod_test_fixtures)

@@ -32,9 +32,8 @@ public:
             m_length = length;
             for (int ch = 0; ch < channels; ++ch)
             {
-                m_rows[ch] = static_cast<T*>(vezAllocator::malloc(length * static_cast<int>(sizeof(T)), 8));
-                if (zero)
-                    std::memset(m_rows[ch], 0, static_cast<std::size_t>(length) * sizeof(T));
+                const int bytes = length * static_cast<int>(sizeof(T));
+                m_rows[ch] = static_cast<T*>(zero ? vezAllocator::mallocZeroed(bytes, 8) : vezAllocator::malloc(bytes, 8));
             }
         }
         catch (...)

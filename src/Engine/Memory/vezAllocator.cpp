@@ -1,6 +1,11 @@
 #include "Engine/Memory/vezAllocator.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 std::atomic<std::int64_t> vezAllocator::m_lByteCounter{0};
@@ -9,12 +14,86 @@ vezAllocator::Functions vezAllocator::s_functions{&vezAllocator::defaultMalloc,
                                                   &vezAllocator::defaultRealloc,
                                                   &vezAllocator::defaultFree};
 
+namespace
+{
+// Blocks from this size on are mapped on their own, so freeing one gives its pages back to the
+// system at once: a voice rebuilt on another thread never leaves megabytes behind in that
+// thread's malloc arena. Mapped pages are zero and stay out of the resident set until touched.
+constexpr std::size_t k_mapThreshold = 64 * 1024;
+
+// Every block starts with this header; mapped blocks keep the user area 64-byte aligned.
+struct BlockHeader
+{
+    std::size_t mappedLength; // 0 for a block from malloc
+    std::size_t size;
+};
+constexpr std::size_t k_mappedOffset = 64;
+static_assert(sizeof(BlockHeader) <= k_mappedOffset);
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers watch malloc's blocks only: keep every block there so they see overruns.
+constexpr bool k_mapLargeBlocks = false;
+#else
+constexpr bool k_mapLargeBlocks = true;
+#endif
+
+std::atomic<std::int64_t> s_mappedBytes{0};
+
+BlockHeader* headerOf(void* p)
+{
+    return reinterpret_cast<BlockHeader*>(static_cast<unsigned char*>(p) - sizeof(BlockHeader));
+}
+
+std::size_t byteCount(int size)
+{
+    return static_cast<std::size_t>(std::max(size, 0));
+}
+
+// zeroed: the caller wants zeros; mapped pages already are, malloc's blocks are cleared.
+void* allocateBlock(std::size_t size, bool zeroed)
+{
+    if (k_mapLargeBlocks && size >= k_mapThreshold)
+    {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t length = (size + k_mappedOffset + page - 1) / page * page;
+        void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED)
+            return nullptr;
+        s_mappedBytes.fetch_add(static_cast<std::int64_t>(length), std::memory_order_relaxed);
+        void* p = static_cast<unsigned char*>(base) + k_mappedOffset;
+        *headerOf(p) = BlockHeader{length, size};
+        return p;
+    }
+    void* base = zeroed ? std::calloc(1, size + sizeof(BlockHeader)) : std::malloc(size + sizeof(BlockHeader));
+    if (base == nullptr)
+        return nullptr;
+    void* p = static_cast<unsigned char*>(base) + sizeof(BlockHeader);
+    *headerOf(p) = BlockHeader{0, size};
+    return p;
+}
+} // namespace
+
 void* vezAllocator::malloc(int size, vezAlloc::MemoryAlignment_t alignment)
 {
     void* p = s_functions.allocate(size, alignment);
     if (p == nullptr)
         throw std::bad_alloc();
     // Nothing reads the counter, so no ordering is needed; several threads may create engines.
+    m_lByteCounter.fetch_add(size, std::memory_order_relaxed);
+    return p;
+}
+
+void* vezAllocator::mallocZeroed(int size, vezAlloc::MemoryAlignment_t alignment)
+{
+    if (s_functions.allocate != &defaultMalloc)
+    {
+        void* p = malloc(size, alignment);
+        std::memset(p, 0, byteCount(size));
+        return p;
+    }
+    void* p = allocateBlock(byteCount(size), true);
+    if (p == nullptr)
+        throw std::bad_alloc();
     m_lByteCounter.fetch_add(size, std::memory_order_relaxed);
     return p;
 }
@@ -32,21 +111,42 @@ void vezAllocator::free(void* p)
     s_functions.release(p);
 }
 
-// The platform allocator's natural alignment (16 bytes on 64-bit glibc) covers every request
-// the engine makes, so the alignment is not passed on.
+std::int64_t vezAllocator::mappedBytes()
+{
+    return s_mappedBytes.load(std::memory_order_relaxed);
+}
+
+// Both kinds of block are at least 16-byte aligned, which covers every request the engine
+// makes, so the alignment is not passed on.
 void* vezAllocator::defaultMalloc(int size, vezAlloc::MemoryAlignment_t)
 {
-    return std::malloc(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(size)));
+    return allocateBlock(byteCount(size), false);
 }
 
 void* vezAllocator::defaultRealloc(void* p, int size, vezAlloc::MemoryAlignment_t)
 {
-    return std::realloc(p, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(size)));
+    if (p == nullptr)
+        return allocateBlock(byteCount(size), false);
+    void* q = allocateBlock(byteCount(size), false);
+    if (q == nullptr)
+        return nullptr;
+    std::memcpy(q, p, std::min(headerOf(p)->size, byteCount(size)));
+    defaultFree(p);
+    return q;
 }
 
 void vezAllocator::defaultFree(void* p)
 {
-    std::free(p);
+    if (p == nullptr)
+        return;
+    const BlockHeader header = *headerOf(p);
+    if (header.mappedLength != 0)
+    {
+        munmap(static_cast<unsigned char*>(p) - k_mappedOffset, header.mappedLength);
+        s_mappedBytes.fetch_sub(static_cast<std::int64_t>(header.mappedLength), std::memory_order_relaxed);
+        return;
+    }
+    std::free(headerOf(p));
 }
 
 vezAllocator::Functions vezAllocator::setFunctions(const Functions& functions)

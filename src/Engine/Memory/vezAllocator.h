@@ -28,6 +28,9 @@ public:
     };
 
     static void* malloc(int size, vezAlloc::MemoryAlignment_t alignment);
+    // A block of zeros. Large blocks come straight from the system already zero, so buffers
+    // that a voice may never fill cost no resident memory until they are written.
+    static void* mallocZeroed(int size, vezAlloc::MemoryAlignment_t alignment);
     // On failure the old block stays valid and owned by the caller.
     static void* realloc(void* p, int size, vezAlloc::MemoryAlignment_t alignment);
     static void free(void* p);
@@ -35,6 +38,9 @@ public:
     static void* defaultMalloc(int size, vezAlloc::MemoryAlignment_t alignment);
     static void* defaultRealloc(void* p, int size, vezAlloc::MemoryAlignment_t alignment);
     static void defaultFree(void* p);
+
+    // Bytes currently mapped for large blocks (they are not part of malloc's heap).
+    static std::int64_t mappedBytes();
 
     // Routes engine memory elsewhere (tests count or refuse allocations through it). Only to be
     // called while no engine object exists; returns the functions installed before.

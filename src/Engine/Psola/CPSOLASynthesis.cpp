@@ -105,11 +105,9 @@ int CPSOLASynthesis::Init()
         const int outputLength = m_outputCapacity + k_guard;
         for (int ch = 0; ch < m_numChannels; ++ch)
         {
-            m_inputStorage[ch] = static_cast<float*>(vezAllocator::malloc(inputLength * 4, 8));
-            std::memset(m_inputStorage[ch], 0, sizeof(float) * static_cast<std::size_t>(inputLength));
+            m_inputStorage[ch] = static_cast<float*>(vezAllocator::mallocZeroed(inputLength * 4, 8));
             m_input[ch] = m_inputStorage[ch] + k_guard;
-            m_outputStorage[ch] = static_cast<float*>(vezAllocator::malloc(outputLength * 4, 8));
-            std::memset(m_outputStorage[ch], 0, sizeof(float) * static_cast<std::size_t>(outputLength));
+            m_outputStorage[ch] = static_cast<float*>(vezAllocator::mallocZeroed(outputLength * 4, 8));
             m_output[ch] = m_outputStorage[ch] + k_guard;
         }
     }

@@ -1,5 +1,6 @@
 #include "Engine/Split/CFFTSplitV3.h"
 
+#include "Engine/Memory/vezAllocator.h"
 #include "Engine/ResultCodes.h"
 #include "Engine/Vector/VectorOperations.h"
 
@@ -81,12 +82,11 @@ int CFFTSplitV3::Init()
     const int n = m_fftSize;
     for (int ch = 0; ch < m_numChannels; ++ch)
     {
-        m_input[ch] = vezfMalloc(m_capacity);
-        m_fullAccumulator[ch] = vezfMalloc(m_capacity);
-        m_bandAccumulator[ch] = vezfMalloc(m_capacity);
-        vezfSetZero(m_input[ch], m_capacity);
-        vezfSetZero(m_fullAccumulator[ch], m_capacity);
-        vezfSetZero(m_bandAccumulator[ch], m_capacity);
+        // Zero from the start without touching the pages: most of the capacity is never used.
+        const int bytes = m_capacity * static_cast<int>(sizeof(float));
+        m_input[ch] = static_cast<float*>(vezAllocator::mallocZeroed(bytes, 8));
+        m_fullAccumulator[ch] = static_cast<float*>(vezAllocator::mallocZeroed(bytes, 8));
+        m_bandAccumulator[ch] = static_cast<float*>(vezAllocator::mallocZeroed(bytes, 8));
     }
     m_work = vezfMalloc(n);
     m_work2 = vezfMalloc(n);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -60,4 +61,43 @@ TEST(vezAllocator, FailedReallocKeepsTheOldBlock)
     p = static_cast<unsigned char*>(vezAllocator::realloc(p, 32, 8));
     EXPECT_EQ(p[15], 42);
     vezAllocator::free(p);
+}
+
+// Large blocks are mapped on their own so that freeing them returns the memory to the system;
+// small ones come from malloc. Either kind keeps its contents across a realloc into the other.
+TEST(vezAllocator, LargeBlocksGoBackToTheSystemWhenFreed)
+{
+    struct Case
+    {
+        const char* label;
+        int size;
+        int grownSize;
+    };
+    const Case cases[] = {
+        { "small", 1000, 2000 },
+        { "small grown past the threshold", 1000, 1 << 20 },
+        { "large", 1 << 20, (1 << 20) + 4096 },
+        { "large shrunk below the threshold", 1 << 20, 100 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const auto mappedBefore = vezAllocator::mappedBytes();
+        auto* p = static_cast<unsigned char*>(vezAllocator::mallocZeroed(c.size, 8));
+        for (int i = 0; i < c.size; i += 997)
+            ASSERT_EQ(p[i], 0) << "byte " << i;
+        ASSERT_EQ(p[c.size - 1], 0);
+        for (int i = 0; i < c.size; ++i)
+            p[i] = static_cast<unsigned char>(i * 7);
+        p = static_cast<unsigned char*>(vezAllocator::realloc(p, c.grownSize, 8));
+        for (int i = 0; i < std::min(c.size, c.grownSize); ++i)
+            ASSERT_EQ(p[i], static_cast<unsigned char>(i * 7)) << "byte " << i;
+        vezAllocator::free(p);
+        EXPECT_EQ(vezAllocator::mappedBytes(), mappedBefore) << "every mapping is undone";
+    }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    void* large = vezAllocator::malloc(1 << 20, 8);
+    EXPECT_GE(vezAllocator::mappedBytes(), 1 << 20);
+    vezAllocator::free(large);
+#endif
 }

@@ -1,0 +1,177 @@
+// Memory of the whole instrument, 48 kHz / 512, fourteen stereo samples of 2.4 s (or the bank
+// given as the first argument). Prints the heap that one prepared voice and fourteen hold, then
+// the resident size after each of 20 processor rebuilds, 20 state loads and 20 rounds of
+// fourteen sample assignments: after the first round the figures should stay flat.
+//
+//   memory_bench [BANK.sbe]
+
+#include "Engine/Memory/vezAllocator.h"
+#include "Plugin/PluginProcessor.h"
+#include "Support/FixtureBank.h"
+
+#include <juce_events/juce_events.h>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+namespace
+{
+constexpr double k_rate = 48000.0;
+constexpr int k_block = 512;
+constexpr int k_keys = 14;
+constexpr int k_rounds = 20;
+
+double residentMegabytes()
+{
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Bytes handed out by malloc (arenas and its own mappings) plus the engine's own mappings.
+double heapMegabytes()
+{
+    const auto info = mallinfo2();
+    const double bytes = static_cast<double>(info.uordblks + info.hblkhd) + static_cast<double>(vezAllocator::mappedBytes());
+    return bytes / (1024.0 * 1024.0);
+}
+
+using Processor = Verod::Plugin::PluginAudioProcessor;
+
+bool waitFor(const std::function<bool()>& done)
+{
+    for (int attempt = 0; attempt < 1000; ++attempt)
+    {
+        if (done())
+        {
+            // Let the worker finish freeing what the last binding replaced.
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+            return true;
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    }
+    return false;
+}
+
+bool keysPrepared(Processor& processor, int count)
+{
+    for (size_t key = 0; key < static_cast<size_t>(count); ++key)
+    {
+        auto* voice = processor.getSampler().getAssignedSample(processor.getMidiNoteFromSampleKeyIndex(key));
+        if (voice == nullptr || !voice->isPrepared())
+            return false;
+    }
+    return true;
+}
+
+std::unique_ptr<Processor> makeProcessor()
+{
+    auto processor = std::make_unique<Processor>();
+    processor->prepareToPlay(k_rate, k_block);
+    if (!waitFor([&] { return keysPrepared(*processor, k_keys); }))
+    {
+        std::fprintf(stderr, "the keys were not bound\n");
+        std::exit(1);
+    }
+    return processor;
+}
+
+void assign(Processor& processor, int keys, int firstSample)
+{
+    const auto& ids = processor.getSampleIds();
+    for (int key = 0; key < keys; ++key)
+    {
+        const int id = ids[static_cast<size_t>(firstSample + key) % ids.size()];
+        processor.assignSample(processor.getMidiNoteFromSampleKeyIndex(static_cast<size_t>(key)), id, [](bool) {});
+    }
+    if (!waitFor([&] { return keysPrepared(processor, keys); }))
+        std::fprintf(stderr, "assignments did not complete\n");
+}
+
+void printRow(const char* label, int round, double start)
+{
+    const double now = residentMegabytes();
+    std::printf("%-22s %3d  resident %8.1f MB  (%+7.1f)  heap %8.1f MB\n", label, round, now, now - start, heapMegabytes());
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const auto home = juce::File::createTempFile("memory-bench");
+    home.createDirectory();
+    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    int status = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        const auto kits = Processor::getDataDirectory().getChildFile("Content").getChildFile("Kits");
+        kits.createDirectory();
+        if (argc > 1)
+        {
+            if (!juce::File(argv[1]).copyFileTo(kits.getChildFile("Bench.sbe")))
+            {
+                std::fprintf(stderr, "cannot read the bank %s\n", argv[1]);
+                return 1;
+            }
+        }
+        else
+        {
+            auto description = Verod::Test::makeBankDescription(k_keys + 2);
+            Verod::Test::WavDescription wav;
+            wav.NumChannels = 2;
+            wav.NumFrames = static_cast<int>(2.4 * k_rate);
+            wav.SampleRate = k_rate;
+            Verod::Test::FixtureBank::fromDescription(description, wav).writeTo(kits.getChildFile("Bench.sbe"));
+        }
+
+        std::printf("48 kHz / %d, %d keys\n", k_block, k_keys);
+        // The voices are built once the rate is known.
+        auto processor = std::make_unique<Processor>();
+        const double unprepared = heapMegabytes();
+        processor->prepareToPlay(k_rate, k_block);
+        if (!waitFor([&] { return keysPrepared(*processor, k_keys); }))
+        {
+            std::fprintf(stderr, "the keys were not bound\n");
+            return 1;
+        }
+        const double prepared = heapMegabytes();
+        std::printf("heap held by 1 prepared voice (average of %d) %7.1f MB\n", k_keys, (prepared - unprepared) / k_keys);
+        std::printf("heap held by %d prepared voices             %7.1f MB\n", k_keys, prepared - unprepared);
+        std::printf("of which engine blocks mapped on their own   %7.1f MB\n\n",
+                    static_cast<double>(vezAllocator::mappedBytes()) / (1024.0 * 1024.0));
+
+        const double start = residentMegabytes();
+        printRow("start", 0, start);
+        for (int round = 1; round <= k_rounds; ++round)
+        {
+            processor.reset();
+            processor = makeProcessor();
+            printRow("processor rebuilt", round, start);
+        }
+
+        juce::MemoryBlock state;
+        processor->getStateInformation(state);
+        for (int round = 1; round <= k_rounds; ++round)
+        {
+            processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            waitFor([&] { return keysPrepared(*processor, k_keys); });
+            printRow("state loaded", round, start);
+        }
+
+        for (int round = 1; round <= k_rounds; ++round)
+        {
+            assign(*processor, k_keys, round);
+            printRow("14 keys assigned", round, start);
+        }
+        processor.reset();
+    }
+    home.deleteRecursively();
+    return status;
+}
