@@ -66,14 +66,14 @@ protected:
                                                          std::optional<Key> key = std::nullopt,
                                                          std::optional<bool> percussive = std::nullopt)
     {
-        return preparedVoiceOf("audio/sine440.wav", bpm, key, percussive);
+        auto voice = std::make_unique<PlayableSample>(s_files->makeSample("audio/sine440.wav", bpm, key, percussive));
+        EXPECT_TRUE(voice->prepare(SampleRenderContext::constructForPreview(2, k_rate)));
+        return voice;
     }
 
-    static std::unique_ptr<PlayableSample> preparedVoiceOf(const std::string& entry, std::optional<int> bpm = std::nullopt,
-                                                           std::optional<Key> key = std::nullopt,
-                                                           std::optional<bool> percussive = std::nullopt)
+    static std::unique_ptr<PlayableSample> preparedBurstVoice(std::optional<int> bpm)
     {
-        auto voice = std::make_unique<PlayableSample>(s_files->makeSample(entry, bpm, key, percussive));
+        auto voice = std::make_unique<PlayableSample>(s_files->makeSample("audio/bursts.wav", bpm));
         EXPECT_TRUE(voice->prepare(SampleRenderContext::constructForPreview(2, k_rate)));
         return voice;
     }
@@ -268,7 +268,7 @@ TEST_F(SampleRendererTest, OnsetsStayOnTheGridAtEveryStretch)
     double unstretchedLateness = 0.0;
     for (const auto& c : cases)
     {
-        auto voice = preparedVoiceOf("audio/bursts.wav", c.bpm);
+        auto voice = preparedBurstVoice(c.bpm);
         auto& properties = voice->getTemporaryProperties();
         properties.IsLooping = false;
         properties.Release = 0.0f;
