@@ -73,6 +73,7 @@ int RUrevavuzoZarU3Ravi::setStretchPitchFactor(float& stretch, float& pitch, boo
     m_vocoder.setStretchFactor(m_blockSize, m_hopSizeIn, m_hopSizeOut, m_stretchFactor);
     setCutOffFreq(std::min(m_cutOffFreq, m_sampleRate * 0.5f * m_invPitchFactor), true);
     m_vocoder.setInfiniStretch(m_toggleMod > 6 || m_hold);
+    m_vocoder.setFramesPerInputHop(m_hold ? 1 : m_toggleMod);
     m_samplesIn = m_hopSizeIn;
     m_samplesOut = m_hopSizeOut;
 

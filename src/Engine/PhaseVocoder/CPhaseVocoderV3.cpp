@@ -701,7 +701,11 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
 
     const float onsetGain = m_olaFactor
                             * std::min(1.5f, product[b / 2] / std::max(product[std::clamp(b / 2 + tp, 0, b - 1)], 1e-30f));
-    const float shift = static_cast<float>(tp) * (1.0f - m_stretchPrev);
+    // While toggling the onset's place is stretched by the whole period; moving it further than
+    // half an output hop inside one frame would wrap the frame's tail round to its start.
+    const float toggleShift = std::clamp(static_cast<float>(tp) * m_stretchPrev * static_cast<float>(1 - m_framesPerInputHop),
+                                         -0.5f * static_cast<float>(m_hopOut), 0.5f * static_cast<float>(m_hopOut));
+    const float shift = static_cast<float>(tp) * (1.0f - m_stretchPrev) + toggleShift;
     for (int k = 1; k < m_cutOffBin; ++k)
     {
         const int peak = binPeak[k];

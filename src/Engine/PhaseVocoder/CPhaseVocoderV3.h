@@ -47,6 +47,8 @@ public:
     bool getAllowAuxProcessing() const { return m_allowAux; }
     void setDoAuxProcessing(bool on) { m_doAux = on; }
     int setNextTransientCounter(int counter, bool enabled);
+    // Output frames resynthesised per analysed frame (the core's toggle period).
+    void setFramesPerInputHop(int frames) { m_framesPerInputHop = frames > 1 ? frames : 1; }
     bool hasHitTransient() const { return m_transientTarget >= m_transientCounter; }
 
     bool isBypassed() const { return m_bypass; }
@@ -99,6 +101,7 @@ private:
     int m_olaCountdown = 0;
     float m_olaFactor = 1.0f;
     int m_transientCounter = 0;
+    int m_framesPerInputHop = 1;
     // The announced onset has had its phase-reset frame.
     bool m_onsetPlaced = false;
     int m_transientTarget = 0;

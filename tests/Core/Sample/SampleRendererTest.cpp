@@ -82,9 +82,9 @@ protected:
         return voice;
     }
 
-    static std::unique_ptr<PlayableSample> preparedVoiceOf(const std::string& entry, std::optional<int> bpm = std::nullopt)
+    static std::unique_ptr<PlayableSample> preparedBurstVoice(std::optional<int> bpm)
     {
-        return preparedVoice(bpm, std::nullopt, std::nullopt, entry);
+        return preparedVoice(bpm, std::nullopt, std::nullopt, "audio/bursts.wav");
     }
 
     static TestSampleFiles* s_files;
@@ -488,7 +488,7 @@ TEST_F(SampleRendererTest, OnsetsStayOnTheGridAtEveryStretch)
     double unstretchedLateness = 0.0;
     for (const auto& c : cases)
     {
-        auto voice = preparedVoiceOf("audio/bursts.wav", c.bpm);
+        auto voice = preparedBurstVoice(c.bpm);
         auto& properties = voice->getTemporaryProperties();
         properties.IsLooping = false;
         properties.Release = 0.0f;
