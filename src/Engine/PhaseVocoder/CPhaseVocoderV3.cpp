@@ -88,6 +88,7 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_peakList.initialize(1, m_half + 1, true);
     m_binPeak.initialize(1, m_half + 1, true);
     m_peakScratch.initialize(1, m_half + 1, true);
+    m_nearestPeak.initialize(1, m_half, true);
     m_target.initialize(1, m_half + 1, true);
     m_scratch.initialize(3, n, true);
     m_windowedFrame.initialize(numChannels, n, true);
@@ -394,6 +395,7 @@ int CPhaseVocoderV3::findPeaks()
     search.peaks = m_peakList.GetDataPtr()[0];
     search.binPeak = m_binPeak.GetDataPtr()[0];
     search.candidates = m_peakScratch.GetDataPtr()[0];
+    search.nearest = m_nearestPeak.GetDataPtr()[0];
     search.target = m_target.GetDataPtr()[0];
     return PhaseVocoderCommon::findPeaks(search, TransientBins{m_binState.GetDataPtr()[0]});
 }

@@ -63,6 +63,7 @@ struct PeakSearch
     int* binPeak = nullptr;
     int* candidates = nullptr;
     int* target = nullptr;
+    int* nearest = nullptr; // half values: scratch for the nearest peak of every target bin
 };
 
 // For a vocoder without transient bin states: no bin is kept for being an onset.
@@ -115,6 +116,10 @@ int findPeaks(const PeakSearch& search, const TransientBins& transients)
     int numCandidates = 0;
     for (int k = 1; k < std::min(n, cutOff); ++k)
         candidates[numCandidates++] = k;
+    // Written without branches (every bin is stored, only candidates advance the count). The slot
+    // after the last candidate is read later as "the next candidate" and must keep what an
+    // earlier frame left there, so its old value is kept aside and put back.
+    int slotBefore = candidates[numCandidates];
     for (int k = n; k < cutOff; ++k)
     {
         bool candidate;
@@ -123,10 +128,14 @@ int findPeaks(const PeakSearch& search, const TransientBins& transients)
         else if (k < 2 * n)
             candidate = deviation(k) <= 0 && deviation(k - 1) >= 0;
         else
-            candidate = deviation(k) <= 0 && deviation(k - 1) > 0;
-        if (candidate || transients.isOnset(k) || transients.isCompressedOnset(k))
-            candidates[numCandidates++] = k;
+            candidate = (deviation(k) <= 0) & (deviation(k - 1) > 0);
+        candidate = candidate | transients.isOnset(k) | transients.isCompressedOnset(k);
+        candidates[numCandidates] = k;
+        numCandidates += candidate ? 1 : 0;
+        const int next = candidates[numCandidates];
+        slotBefore = candidate ? next : slotBefore;
     }
+    candidates[numCandidates] = slotBefore;
 
     int numPeaks = 0;
     if (numCandidates == 0)
@@ -191,16 +200,23 @@ int findPeaks(const PeakSearch& search, const TransientBins& transients)
         }
     }
 
-    // Each bin belongs to the peak nearest its target bin.
+    // Each bin belongs to the peak nearest its target bin, searched from three peaks behind the
+    // previous bin's. The peaks ascend, so the index where that search stops from the start
+    // grows with the target: tabulated once, the search from anywhere stops at the larger of
+    // its start and the table's entry.
+    int* nearest = search.nearest;
+    int j = 0;
+    for (int t = 0; t < half; ++t)
+    {
+        while (j + 1 < numPeaks && peaks[j + 1] != 0 && std::abs(peaks[j + 1] - t) < std::abs(peaks[j] - t))
+            ++j;
+        nearest[t] = j;
+    }
     int index = 0;
     for (int k = 0; k < cutOff; ++k)
     {
-        const int t = target[k];
-        int j = std::max(index - 3, 0);
-        while (j + 1 < numPeaks && peaks[j + 1] != 0 && std::abs(peaks[j + 1] - t) < std::abs(peaks[j] - t))
-            ++j;
-        index = j;
-        binPeak[k] = peaks[j];
+        index = std::max(std::max(index - 3, 0), nearest[target[k]]);
+        binPeak[k] = peaks[index];
     }
     return numPeaks;
 }
