@@ -348,11 +348,13 @@ void CPhaseVocoderV3::analyse(int channel)
     // The time-weighted transform of the same frame gives each bin's energy centre in time.
     float* ramped = m_scratch.GetDataPtr()[0];
     const float* ramp = m_timeRamp.GetDataPtr()[0];
-    for (int i = 0; i < n; ++i)
-    {
-        const int position = (i + halfB) % n;
-        ramped[i] = rotated[i] * ramp[position];
-    }
+    // The ramp is read half a block ahead, wrapping at n: two plain loops instead of a division
+    // per sample.
+    const int split = n - halfB;
+    for (int i = 0; i < split; ++i)
+        ramped[i] = rotated[i] * ramp[i + halfB];
+    for (int i = split; i < n; ++i)
+        ramped[i] = rotated[i] * ramp[i - split];
     float* weighted = m_scratch.GetDataPtr()[1];
     m_fft->vezfFFT(weighted, ramped);
     vezfRealMulC_I(weighted, 1.0f / static_cast<float>(n), n);
@@ -688,11 +690,19 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
             if (mainMask[re(k)] != 0.0f)
                 ++toMain;
         if (span > 0 && toMain * 4 < span)
-            for (int k = m_auxCrossoverBin; k < m_cutOffBin; ++k)
+        {
+            if (m_interleaved)
             {
-                auxMask[re(k)] = auxMask[im(k)] = 1.0f;
-                mainMask[re(k)] = mainMask[im(k)] = 0.0f;
+                std::fill(auxMask + re(m_auxCrossoverBin), auxMask + re(m_cutOffBin), 1.0f);
+                std::fill(mainMask + re(m_auxCrossoverBin), mainMask + re(m_cutOffBin), 0.0f);
             }
+            else
+                for (const int offset : {0, m_half})
+                {
+                    std::fill(auxMask + offset + m_auxCrossoverBin, auxMask + offset + m_cutOffBin, 1.0f);
+                    std::fill(mainMask + offset + m_auxCrossoverBin, mainMask + offset + m_cutOffBin, 0.0f);
+                }
+        }
     }
 
     if (channel == m_numChannels - 1)
