@@ -110,13 +110,10 @@ Deinterleave deinterleaverFor(int bits, bool floatingPoint)
 // exact in double, so halves round away from zero exactly as lround does.
 std::int32_t roundHalfAway(double value)
 {
-    auto whole = static_cast<std::int32_t>(value);
+    const auto whole = static_cast<std::int32_t>(value);
     const double fraction = value - static_cast<double>(whole);
-    if (fraction >= 0.5)
-        ++whole;
-    else if (fraction <= -0.5)
-        --whole;
-    return whole;
+    // Comparisons as numbers, not branches: audio makes the direction unpredictable.
+    return whole + static_cast<std::int32_t>(fraction >= 0.5) - static_cast<std::int32_t>(fraction <= -0.5);
 }
 
 bool readWholeFile(const std::string& path, std::vector<unsigned char>& bytes)
