@@ -103,12 +103,13 @@ int findPeaks(const PeakSearch& search, const TransientBins& transients)
     const float toBin = static_cast<float>(search.fftSize) / (static_cast<float>(search.hopIn) * k_twoPi);
     for (int k = 0; k < cutOff; ++k)
     {
-        int t = static_cast<int>(std::floor(toBin * advance[k] + 0.5f));
-        if (t < 1)
-            t = k;
-        else if (t >= half)
-            t = half - 1;
-        target[k] = t;
+        // Rounded down as truncation less one where truncation went up: no library floor, no
+        // branch, so the loop vectorises.
+        const float position = toBin * advance[k] + 0.5f;
+        const int whole = static_cast<int>(position);
+        int t = whole - (position < static_cast<float>(whole) ? 1 : 0);
+        t = t < 1 ? k : t;
+        target[k] = t >= half ? half - 1 : t;
     }
     auto deviation = [target](int k) { return target[k] - k; };
 
@@ -130,10 +131,10 @@ int findPeaks(const PeakSearch& search, const TransientBins& transients)
         else
             candidate = (deviation(k) <= 0) & (deviation(k - 1) > 0);
         candidate = candidate | transients.isOnset(k) | transients.isCompressedOnset(k);
+        const int step = candidate ? 1 : 0;
         candidates[numCandidates] = k;
-        numCandidates += candidate ? 1 : 0;
-        const int next = candidates[numCandidates];
-        slotBefore = candidate ? next : slotBefore;
+        numCandidates += step;
+        slotBefore ^= (candidates[numCandidates] ^ slotBefore) & -step;
     }
     candidates[numCandidates] = slotBefore;
 
@@ -204,13 +205,16 @@ int findPeaks(const PeakSearch& search, const TransientBins& transients)
     // previous bin's. The peaks ascend, so the index where that search stops from the start
     // grows with the target: tabulated once, the search from anywhere stops at the larger of
     // its start and the table's entry.
+    // Between ascending peaks a and b the search moves on exactly where a + b < 2 t.
     int* nearest = search.nearest;
-    int j = 0;
-    for (int t = 0; t < half; ++t)
+    int t = 0;
+    for (int j = 0; j < numPeaks && t < half; ++j)
     {
-        while (j + 1 < numPeaks && peaks[j + 1] != 0 && std::abs(peaks[j + 1] - t) < std::abs(peaks[j] - t))
-            ++j;
-        nearest[t] = j;
+        int end = half;
+        if (j + 1 < numPeaks && peaks[j + 1] != 0 && peaks[j] < peaks[j + 1])
+            end = std::min(half, (peaks[j] + peaks[j + 1]) / 2 + 1);
+        for (; t < end; ++t)
+            nearest[t] = j;
     }
     int index = 0;
     for (int k = 0; k < cutOff; ++k)
