@@ -639,13 +639,19 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
     const float onsetGain = m_olaFactor
                             * std::min(1.5f, product[b / 2] / std::max(product[std::clamp(b / 2 + tp, 0, b - 1)], 1e-30f));
     const float shift = static_cast<float>(tp) * (1.0f - m_stretchPrev);
-    for (int k = 1; k < m_cutOffBin; ++k)
+    // The members the loop needs, held in locals: the stores into the spectra would otherwise make
+    // the compiler read them again for every bin.
+    const int cutOff = m_cutOffBin;
+    const int crossover = m_auxCrossoverBin;
+    const int reStride = m_interleaved ? 2 : 1;
+    const int imOffset = m_interleaved ? 1 : half;
+    for (int k = 1; k < cutOff; ++k)
     {
         const int peak = binPeak[k];
         float phase = analysisPhase[k] + rotation[peak];
         synthesisPhase[k] = phase;
-        const int reK = re(k);
-        const int imK = im(k);
+        const int reK = k * reStride;
+        const int imK = reK + imOffset;
         switch (decision[peak])
         {
         case BeforeOnset:
@@ -667,16 +673,23 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
             outSpectrum[imK] *= onsetGain;
             break;
         default:
-            if (binState[k] != Onset)
+        {
+            const bool wasOnset = binState[k] == Onset;
+            if (!wasOnset)
                 held[k] = magnitude[k];
-            rotateBin(outSpectrum, spectrum, reK, imK, rotationCos[peak], rotationSin[peak]);
-            if (maskChannel && k >= m_auxCrossoverBin && binState[k] != Onset && centroid[peak] < 0.3f
-                && decision[k] != CompressedOnset)
+            const float real = spectrum[reK];
+            const float imaginary = spectrum[imK];
+            const float c = rotationCos[peak];
+            const float sn = rotationSin[peak];
+            outSpectrum[reK] = real * c - imaginary * sn;
+            outSpectrum[imK] = real * sn + imaginary * c;
+            if (maskChannel && k >= crossover && !wasOnset && centroid[peak] < 0.3f && decision[k] != CompressedOnset)
             {
                 auxMask[reK] = auxMask[imK] = 1.0f;
                 mainMask[reK] = mainMask[imK] = 0.0f;
             }
             break;
+        }
         }
     }
     outSpectrum[re(0)] = spectrum[re(0)];
