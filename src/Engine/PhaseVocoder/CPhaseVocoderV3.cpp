@@ -455,15 +455,16 @@ void CPhaseVocoderV3::classifyTransients()
     }
 
     int k = std::max(n - 2, 0);
+    const int cutOff = m_cutOffBin;
     for (int i = std::max(n - 2, 0); i < m_numPeaks; ++i)
     {
         const int bin = peaks[i];
         float regionFlux = 0.0f, regionReference = 0.0f, regionEnergy = 1e-24f, regionWeighted = 0.0f;
-        while (k < half && binPeak[k] <= bin && k < m_cutOffBin)
+        while (k < half && binPeak[k] <= bin && k < cutOff)
         {
             const float d = magnitude[k] - reference[k];
-            if (d * d > 1e-14f)
-                regionFlux += d * d;
+            // A select, not a branch: adding +0 leaves the (never negative) sum unchanged.
+            regionFlux += d * d > 1e-14f ? d * d : 0.0f;
             regionReference += reference[k] * reference[k];
             regionEnergy += magnitude[k] * magnitude[k];
             regionWeighted += timeWeighted[k];
