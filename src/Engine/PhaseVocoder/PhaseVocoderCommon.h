@@ -270,9 +270,11 @@ void lockPeakPhases(const PeakPhases& frame, State* decision)
         phase = princarg(phase);
         if (frame.peakPhase != nullptr)
             frame.peakPhase[bin] = phase;
-        frame.rotation[bin] = phase - analysisPhase[bin];
-        frame.rotationCos[bin] = std::cos(frame.rotation[bin]);
-        frame.rotationSin[bin] = std::sin(frame.rotation[bin]);
+        // One local argument lets the compiler take cosine and sine in one call.
+        const float rotation = phase - analysisPhase[bin];
+        frame.rotation[bin] = rotation;
+        frame.rotationCos[bin] = std::cos(rotation);
+        frame.rotationSin[bin] = std::sin(rotation);
     }
 }
 
