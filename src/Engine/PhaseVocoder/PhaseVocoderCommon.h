@@ -103,8 +103,8 @@ int findPeaks(const PeakSearch& search, const TransientBins& transients)
     const float toBin = static_cast<float>(search.fftSize) / (static_cast<float>(search.hopIn) * k_twoPi);
     for (int k = 0; k < cutOff; ++k)
     {
-        // Rounded down as truncation less one where truncation went up: no library floor, no
-        // branch, so the loop vectorises.
+        // Rounded down as truncation less one where truncation went up: no library floor and no
+        // branch in the loop.
         const float position = toBin * advance[k] + 0.5f;
         const int whole = static_cast<int>(position);
         int t = whole - (position < static_cast<float>(whole) ? 1 : 0);
@@ -202,10 +202,9 @@ int findPeaks(const PeakSearch& search, const TransientBins& transients)
     }
 
     // Each bin belongs to the peak nearest its target bin, searched from three peaks behind the
-    // previous bin's. The peaks ascend, so the index where that search stops from the start
-    // grows with the target: tabulated once, the search from anywhere stops at the larger of
-    // its start and the table's entry.
-    // Between ascending peaks a and b the search moves on exactly where a + b < 2 t.
+    // previous bin's. Between ascending peaks a < b the search moves on exactly where
+    // a + b < 2 t, so where it stops, started from the first peak, grows with t: tabulated once
+    // per frame, a search started anywhere stops at the larger of its start and the table.
     int* nearest = search.nearest;
     int t = 0;
     for (int j = 0; j < numPeaks && t < half; ++j)
