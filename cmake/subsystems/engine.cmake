@@ -139,6 +139,12 @@ verod_add_test(verod_stretch_tool_tests
 target_compile_definitions(verod_stretch_tool_tests PRIVATE VEROD_STRETCH_TOOL="$<TARGET_FILE:verod-stretch>")
 add_dependencies(verod_stretch_tool_tests verod-stretch)
 
+verod_add_test(verod_wav_file_tests
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/Tools/WavFileTest.cpp
+        ${CMAKE_SOURCE_DIR}/tools/verod-stretch/WavFile.cpp)
+target_include_directories(verod_wav_file_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/verod-stretch)
+
 verod_add_test(engine_stretch_threaded_tests THREADED
     SOURCES ${CMAKE_SOURCE_DIR}/tests/Engine/Interface/CVorarorarProV3DirectThreadedTest.cpp
     LINKS verod_offline_stretch)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace OfflineStretch
 {
@@ -103,18 +104,21 @@ int render(CVorarorarProV3DirectIf& engine, const std::vector<std::vector<float>
     Rows in(channels, maxIn);
     // Generous: one call delivers at most a few blocks' worth even at the largest stretch.
     Rows out(channels, std::max(maxIn, 1 << 16) * 2);
+    const std::size_t wanted = static_cast<std::size_t>(std::llround(static_cast<double>(frames) * settings.stretch));
     std::vector<std::vector<float>> collected(static_cast<std::size_t>(channels));
+    // Room for everything the engine delivers up to the end of the flush, so the rows never move.
+    for (auto& row : collected)
+        row.reserve(wanted + 65536 + static_cast<std::size_t>(std::max(maxIn, 1 << 16) * 2));
     int position = 0;
     auto feed = [&](int count) {
         count = std::min(count, maxIn);
+        const int available = std::clamp(frames - position, 0, count);
         for (int c = 0; c < channels; ++c)
         {
             float* row = in.data()[c];
-            for (int i = 0; i < count; ++i)
-            {
-                const int source = position + i;
-                row[i] = source < frames ? input[static_cast<std::size_t>(c)][static_cast<std::size_t>(source)] : 0.0f;
-            }
+            if (available > 0)
+                std::copy_n(input[static_cast<std::size_t>(c)].data() + position, available, row);
+            std::fill(row + available, row + count, 0.0f);
         }
         position += count;
         return count;
@@ -151,7 +155,6 @@ int render(CVorarorarProV3DirectIf& engine, const std::vector<std::vector<float>
         }
         collect(got);
     }
-    const std::size_t wanted = static_cast<std::size_t>(std::llround(static_cast<double>(frames) * settings.stretch));
     for (int guard = 0; guard < 100000 && collected[0].size() < wanted + 65536; ++guard)
     {
         const int got = engine.FlushBuffer(out.data());
@@ -160,13 +163,10 @@ int render(CVorarorarProV3DirectIf& engine, const std::vector<std::vector<float>
         collect(got);
     }
 
-    output.assign(static_cast<std::size_t>(channels), std::vector<float>(wanted, 0.0f));
-    for (int c = 0; c < channels; ++c)
-    {
-        const auto& source = collected[static_cast<std::size_t>(c)];
-        const std::size_t available = std::min(source.size(), wanted);
-        std::copy(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(available), output[static_cast<std::size_t>(c)].begin());
-    }
+    // Cut to the requested length, or pad with silence where the engine delivered less.
+    for (auto& row : collected)
+        row.resize(wanted, 0.0f);
+    output = std::move(collected);
     return 0;
 }
 } // namespace OfflineStretch

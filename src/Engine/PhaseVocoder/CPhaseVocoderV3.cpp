@@ -88,6 +88,7 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_peakList.initialize(1, m_half + 1, true);
     m_binPeak.initialize(1, m_half + 1, true);
     m_peakScratch.initialize(1, m_half + 1, true);
+    m_nearestPeak.initialize(1, m_half, true);
     m_target.initialize(1, m_half + 1, true);
     m_scratch.initialize(3, n, true);
     m_windowedFrame.initialize(numChannels, n, true);
@@ -401,11 +402,13 @@ void CPhaseVocoderV3::analyse(int channel)
     // The time-weighted transform of the same frame gives each bin's energy centre in time.
     float* ramped = m_scratch.GetDataPtr()[0];
     const float* ramp = m_timeRamp.GetDataPtr()[0];
-    for (int i = 0; i < n; ++i)
-    {
-        const int position = (i + halfB) % n;
-        ramped[i] = rotated[i] * ramp[position];
-    }
+    // The ramp is read half a block ahead, wrapping at n: two plain loops instead of a division
+    // per sample.
+    const int split = n - halfB;
+    for (int i = 0; i < split; ++i)
+        ramped[i] = rotated[i] * ramp[i + halfB];
+    for (int i = split; i < n; ++i)
+        ramped[i] = rotated[i] * ramp[i - split];
     float* weighted = m_scratch.GetDataPtr()[1];
     m_fft->vezfFFT(weighted, ramped);
     vezfRealMulC_I(weighted, 1.0f / static_cast<float>(n), n);
@@ -448,6 +451,7 @@ int CPhaseVocoderV3::findPeaks()
     search.peaks = m_peakList.GetDataPtr()[0];
     search.binPeak = m_binPeak.GetDataPtr()[0];
     search.candidates = m_peakScratch.GetDataPtr()[0];
+    search.nearest = m_nearestPeak.GetDataPtr()[0];
     search.target = m_target.GetDataPtr()[0];
     return PhaseVocoderCommon::findPeaks(search, TransientBins{m_binState.GetDataPtr()[0]});
 }
@@ -505,15 +509,16 @@ void CPhaseVocoderV3::classifyTransients()
     }
 
     int k = std::max(n - 2, 0);
+    const int cutOff = m_cutOffBin;
     for (int i = std::max(n - 2, 0); i < m_numPeaks; ++i)
     {
         const int bin = peaks[i];
         float regionFlux = 0.0f, regionReference = 0.0f, regionEnergy = 1e-24f, regionWeighted = 0.0f;
-        while (k < half && binPeak[k] <= bin && k < m_cutOffBin)
+        while (k < half && binPeak[k] <= bin && k < cutOff)
         {
             const float d = magnitude[k] - reference[k];
-            if (d * d > 1e-14f)
-                regionFlux += d * d;
+            // A select, not a branch: adding +0 leaves the (never negative) sum unchanged.
+            regionFlux += d * d > 1e-14f ? d * d : 0.0f;
             regionReference += reference[k] * reference[k];
             regionEnergy += magnitude[k] * magnitude[k];
             regionWeighted += timeWeighted[k];
@@ -706,13 +711,19 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
     const float toggleShift = std::clamp(static_cast<float>(tp) * m_stretchPrev * static_cast<float>(1 - m_framesPerInputHop),
                                          -0.5f * static_cast<float>(m_hopOut), 0.5f * static_cast<float>(m_hopOut));
     const float shift = static_cast<float>(tp) * (1.0f - m_stretchPrev) + toggleShift;
-    for (int k = 1; k < m_cutOffBin; ++k)
+    // The members the loop needs, held in locals: the stores into the spectra would otherwise make
+    // the compiler read them again for every bin.
+    const int cutOff = m_cutOffBin;
+    const int crossover = m_auxCrossoverBin;
+    const int reStride = m_interleaved ? 2 : 1;
+    const int imOffset = m_interleaved ? 1 : half;
+    for (int k = 1; k < cutOff; ++k)
     {
         const int peak = binPeak[k];
         float phase = analysisPhase[k] + rotation[peak];
         synthesisPhase[k] = phase;
-        const int reK = re(k);
-        const int imK = im(k);
+        const int reK = k * reStride;
+        const int imK = reK + imOffset;
         switch (decision[peak])
         {
         case BeforeOnset:
@@ -734,16 +745,23 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
             outSpectrum[imK] *= onsetGain;
             break;
         default:
-            if (binState[k] != Onset)
+        {
+            const bool wasOnset = binState[k] == Onset;
+            if (!wasOnset)
                 held[k] = magnitude[k];
-            rotateBin(outSpectrum, spectrum, reK, imK, rotationCos[peak], rotationSin[peak]);
-            if (maskChannel && k >= m_auxCrossoverBin && binState[k] != Onset && centroid[peak] < 0.3f
-                && decision[k] != CompressedOnset)
+            const float real = spectrum[reK];
+            const float imaginary = spectrum[imK];
+            const float c = rotationCos[peak];
+            const float sn = rotationSin[peak];
+            outSpectrum[reK] = real * c - imaginary * sn;
+            outSpectrum[imK] = real * sn + imaginary * c;
+            if (maskChannel && k >= crossover && !wasOnset && centroid[peak] < 0.3f && decision[k] != CompressedOnset)
             {
                 auxMask[reK] = auxMask[imK] = 1.0f;
                 mainMask[reK] = mainMask[imK] = 0.0f;
             }
             break;
+        }
         }
     }
     outSpectrum[re(0)] = spectrum[re(0)];
@@ -757,11 +775,19 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
             if (mainMask[re(k)] != 0.0f)
                 ++toMain;
         if (span > 0 && toMain * 4 < span)
-            for (int k = m_auxCrossoverBin; k < m_cutOffBin; ++k)
+        {
+            if (m_interleaved)
             {
-                auxMask[re(k)] = auxMask[im(k)] = 1.0f;
-                mainMask[re(k)] = mainMask[im(k)] = 0.0f;
+                std::fill(auxMask + re(m_auxCrossoverBin), auxMask + re(m_cutOffBin), 1.0f);
+                std::fill(mainMask + re(m_auxCrossoverBin), mainMask + re(m_cutOffBin), 0.0f);
             }
+            else
+                for (const int offset : {0, m_half})
+                {
+                    std::fill(auxMask + offset + m_auxCrossoverBin, auxMask + offset + m_cutOffBin, 1.0f);
+                    std::fill(mainMask + offset + m_auxCrossoverBin, mainMask + offset + m_cutOffBin, 0.0f);
+                }
+        }
     }
 
     if (channel == m_numChannels - 1)

@@ -142,6 +142,7 @@ private:
     CTBuffer<int> m_peakList;
     CTBuffer<int> m_binPeak;
     CTBuffer<int> m_peakScratch;
+    CTBuffer<int> m_nearestPeak;
     CTBuffer<int> m_target;
     CTBuffer<float> m_scratch;
     CTBuffer<float> m_windowedFrame; // per channel: the windowed, centre-rotated analysis frame

@@ -64,6 +64,7 @@ int CPhaseVocoderV3mobile::initialize(int blockSize, int hopIn, int hopOut, floa
     m_peakList.initialize(1, m_half + 1, true);
     m_binPeak.initialize(1, m_half + 1, true);
     m_peakScratch.initialize(1, m_half + 1, true);
+    m_nearestPeak.initialize(1, m_half, true);
     m_target.initialize(1, m_half + 1, true);
     m_scratch.initialize(2, n, true);
 
@@ -259,6 +260,7 @@ int CPhaseVocoderV3mobile::findPeaks()
     search.peaks = m_peakList.GetDataPtr()[0];
     search.binPeak = m_binPeak.GetDataPtr()[0];
     search.candidates = m_peakScratch.GetDataPtr()[0];
+    search.nearest = m_nearestPeak.GetDataPtr()[0];
     search.target = m_target.GetDataPtr()[0];
     return PhaseVocoderCommon::findPeaks(search, NoTransientBins{});
 }

@@ -100,6 +100,7 @@ private:
     CTBuffer<int> m_peakList;
     CTBuffer<int> m_binPeak;
     CTBuffer<int> m_peakScratch;
+    CTBuffer<int> m_nearestPeak;
     CTBuffer<int> m_target;
     CTBuffer<float> m_scratch;
     CvezfFFT_If* m_fft = nullptr;

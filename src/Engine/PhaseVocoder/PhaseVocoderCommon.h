@@ -63,6 +63,7 @@ struct PeakSearch
     int* binPeak = nullptr;
     int* candidates = nullptr;
     int* target = nullptr;
+    int* nearest = nullptr; // half values: scratch for the nearest peak of every target bin
 };
 
 // For a vocoder without transient bin states: no bin is kept for being an onset.
@@ -102,12 +103,13 @@ int findPeaks(const PeakSearch& search, const TransientBins& transients)
     const float toBin = static_cast<float>(search.fftSize) / (static_cast<float>(search.hopIn) * k_twoPi);
     for (int k = 0; k < cutOff; ++k)
     {
-        int t = static_cast<int>(std::floor(toBin * advance[k] + 0.5f));
-        if (t < 1)
-            t = k;
-        else if (t >= half)
-            t = half - 1;
-        target[k] = t;
+        // Rounded down as truncation less one where truncation went up: no library floor and no
+        // branch in the loop.
+        const float position = toBin * advance[k] + 0.5f;
+        const int whole = static_cast<int>(position);
+        int t = whole - (position < static_cast<float>(whole) ? 1 : 0);
+        t = t < 1 ? k : t;
+        target[k] = t >= half ? half - 1 : t;
     }
     auto deviation = [target](int k) { return target[k] - k; };
 
@@ -115,6 +117,10 @@ int findPeaks(const PeakSearch& search, const TransientBins& transients)
     int numCandidates = 0;
     for (int k = 1; k < std::min(n, cutOff); ++k)
         candidates[numCandidates++] = k;
+    // Written without branches (every bin is stored, only candidates advance the count). The slot
+    // after the last candidate is read later as "the next candidate" and must keep what an
+    // earlier frame left there, so its old value is kept aside and put back.
+    int slotBefore = candidates[numCandidates];
     for (int k = n; k < cutOff; ++k)
     {
         bool candidate;
@@ -123,10 +129,14 @@ int findPeaks(const PeakSearch& search, const TransientBins& transients)
         else if (k < 2 * n)
             candidate = deviation(k) <= 0 && deviation(k - 1) >= 0;
         else
-            candidate = deviation(k) <= 0 && deviation(k - 1) > 0;
-        if (candidate || transients.isOnset(k) || transients.isCompressedOnset(k))
-            candidates[numCandidates++] = k;
+            candidate = (deviation(k) <= 0) & (deviation(k - 1) > 0);
+        candidate = candidate | transients.isOnset(k) | transients.isCompressedOnset(k);
+        const int step = candidate ? 1 : 0;
+        candidates[numCandidates] = k;
+        numCandidates += step;
+        slotBefore ^= (candidates[numCandidates] ^ slotBefore) & -step;
     }
+    candidates[numCandidates] = slotBefore;
 
     int numPeaks = 0;
     if (numCandidates == 0)
@@ -191,16 +201,25 @@ int findPeaks(const PeakSearch& search, const TransientBins& transients)
         }
     }
 
-    // Each bin belongs to the peak nearest its target bin.
+    // Each bin belongs to the peak nearest its target bin, searched from three peaks behind the
+    // previous bin's. Between ascending peaks a < b the search moves on exactly where
+    // a + b < 2 t, so where it stops, started from the first peak, grows with t: tabulated once
+    // per frame, a search started anywhere stops at the larger of its start and the table.
+    int* nearest = search.nearest;
+    int t = 0;
+    for (int j = 0; j < numPeaks && t < half; ++j)
+    {
+        int end = half;
+        if (j + 1 < numPeaks && peaks[j + 1] != 0 && peaks[j] < peaks[j + 1])
+            end = std::min(half, (peaks[j] + peaks[j + 1]) / 2 + 1);
+        for (; t < end; ++t)
+            nearest[t] = j;
+    }
     int index = 0;
     for (int k = 0; k < cutOff; ++k)
     {
-        const int t = target[k];
-        int j = std::max(index - 3, 0);
-        while (j + 1 < numPeaks && peaks[j + 1] != 0 && std::abs(peaks[j + 1] - t) < std::abs(peaks[j] - t))
-            ++j;
-        index = j;
-        binPeak[k] = peaks[j];
+        index = std::max(std::max(index - 3, 0), nearest[target[k]]);
+        binPeak[k] = peaks[index];
     }
     return numPeaks;
 }
@@ -250,9 +269,11 @@ void lockPeakPhases(const PeakPhases& frame, State* decision)
         phase = princarg(phase);
         if (frame.peakPhase != nullptr)
             frame.peakPhase[bin] = phase;
-        frame.rotation[bin] = phase - analysisPhase[bin];
-        frame.rotationCos[bin] = std::cos(frame.rotation[bin]);
-        frame.rotationSin[bin] = std::sin(frame.rotation[bin]);
+        // One local argument lets the compiler take cosine and sine in one call.
+        const float rotation = phase - analysisPhase[bin];
+        frame.rotation[bin] = rotation;
+        frame.rotationCos[bin] = std::cos(rotation);
+        frame.rotationSin[bin] = std::sin(rotation);
     }
 }
 
