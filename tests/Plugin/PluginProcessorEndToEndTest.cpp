@@ -344,10 +344,14 @@ TEST_F(EndToEndTest, HighCutLfoMovesTheGlobalLowPassWhileItsPhrasePlays)
     render(0.05);
 
     const float closed = levelWhilePlaying();
+    // The message thread writes what the LFOs did into the parameters, at 30 Hz.
+    const auto pollModulation = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil(100); };
+    pollModulation();
     auto& parameters = processor->getParameterManager();
     EXPECT_NEAR(parameters.getNormalizedValue("global_lo_pass"), 0.2f, 0.01f);
     EXPECT_LT(closed, 0.1f * open) << "a 440 Hz tone under an 80 Hz low-pass";
     release();
+    pollModulation();
     EXPECT_NEAR(parameters.getValue("global_lo_pass"), 20000.0f, 1.0f);
 }
 } // namespace
