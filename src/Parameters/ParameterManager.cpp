@@ -367,15 +367,16 @@ void ParameterManager::handleChange(const juce::String& id, float value, bool ma
     const juce::String& registeredId = entry->first;
     auto& locked = entry->second;
 
-    // Listeners and links run once, on the thread that made the change: the audio thread's
-    // replay of a change made elsewhere then writes no parameter and takes no listener lock.
+    // Listeners hear a change once, on the thread that made it: the audio thread's replay of a
+    // change made elsewhere takes no listener lock.
     if (madeOnThisThread)
     {
-        {
-            const juce::ScopedLock lock(locked.lock);
-            locked.listeners.call([&](Listener& listener) { listener.parameterChanged(registeredId, value); });
-        }
+        const juce::ScopedLock lock(locked.lock);
+        locked.listeners.call([&](Listener& listener) { listener.parameterChanged(registeredId, value); });
+    }
 
+    if (isAudioThread())
+    {
         auto& record = m_params.at(registeredId);
 
         // Links run before the value is remembered, so they see the value before this change.
@@ -383,10 +384,7 @@ void ParameterManager::handleChange(const juce::String& id, float value, bool ma
             checkAndCalculateLinks(registeredId);
 
         record.value = value;
-    }
 
-    if (m_audioThreadId.load() == juce::Thread::getCurrentThreadId())
-    {
         if (m_audioFifo.addToFIFO(&registeredId, 1) == 0)
             m_audioOverflow.store(true);
     }
@@ -402,8 +400,8 @@ void ParameterManager::update()
 
     juce::String id;
 
-    // The listeners and links ran on the thread that made these changes; replaying them here
-    // only runs the callbacks.
+    // The listeners heard these changes on the thread that made them; replaying them here runs
+    // the links and the callbacks only.
     while (m_pendingFifo.readFromFIFO(&id, 1) == 1)
         handleChange(id, currentValue(id), false);
 
@@ -520,18 +518,51 @@ float ParameterManager::currentValueIn(LinkInfo::LinkValue space, const juce::St
 
 void ParameterManager::setLinkedValue(const LinkInfo& link, const juce::String& id, float value)
 {
+    const auto entry = m_params.find(id);
     auto* parameter = getParam(id);
-    if (parameter == nullptr)
+    if (parameter == nullptr || entry == m_params.end())
         return;
 
-    if (link.linkValue == LinkInfo::Normalised)
+    const float position = link.linkValue == LinkInfo::Normalised
+                               ? juce::jlimit(0.0f, 1.0f, value)
+                               : parameter->convertTo0to1(entry->second.range.snapToLegalValue(value));
+
+    if (!isAudioThread())
     {
-        parameter->setValueNotifyingHost(juce::jlimit(0.0f, 1.0f, value));
+        parameter->setValueNotifyingHost(position);
         return;
     }
 
-    const auto& range = m_params.at(id).range;
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(range.snapToLegalValue(value)));
+    // Writing a parameter here would take the framework's listener locks and tell the host from
+    // the audio thread: the message thread writes it (applyPendingLinkWrites). Its replay then
+    // finds this value already remembered, so the links see no change of their own making.
+    if (std::abs(parameter->getValue() - position) < 1.0e-6f)
+        return;
+    entry->second.value = parameter->convertFrom0to1(position);
+    const LinkWrite write { &entry->first, position };
+    const auto scope = m_linkWriteFifo.write(1);
+    if (scope.blockSize1 > 0)
+        m_linkWrites[static_cast<size_t>(scope.startIndex1)] = write;
+}
+
+void ParameterManager::applyPendingLinkWrites()
+{
+    const auto scope = m_linkWriteFifo.read(m_linkWriteFifo.getNumReady());
+    const auto apply = [this](int start, int count) {
+        for (int i = start; i < start + count; ++i)
+        {
+            const auto& write = m_linkWrites[static_cast<size_t>(i)];
+            if (auto* parameter = getParam(*write.id))
+                parameter->setValueNotifyingHost(write.position);
+        }
+    };
+    apply(scope.startIndex1, scope.blockSize1);
+    apply(scope.startIndex2, scope.blockSize2);
+}
+
+bool ParameterManager::isAudioThread() const
+{
+    return m_audioThreadId.load() == juce::Thread::getCurrentThreadId();
 }
 
 void ParameterManager::checkAndCalculateLinks(const juce::String& id)

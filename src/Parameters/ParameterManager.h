@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -11,10 +12,10 @@
 // The single registry of every host-visible parameter, built over JUCE's parameter tree.
 //
 // Threads: records and links are declared on the constructing thread before audio starts.
-// Values may be read and written from any thread. Listeners and links run on the thread that
-// made the change, listeners under that parameter's own re-entrant lock. Callbacks run only on
-// the audio thread, inside update(), which never allocates, and whose replay of changes made
-// elsewhere takes no lock and writes no parameter.
+// Values may be read and written from any thread. Listeners run on the thread that made the
+// change, under that parameter's own re-entrant lock. Callbacks and links run only on the audio
+// thread, inside update(), which never allocates, takes no lock and writes no parameter: what
+// a link writes there waits for applyPendingLinkWrites on the message thread.
 class ParameterManager : public juce::AudioProcessorValueTreeState::Listener
 {
 public:
@@ -163,9 +164,14 @@ public:
     float setLinkDelta(LinkInfo& link, float delta) const;
     void checkAndCalculateLinks(const juce::String& id);
 
+    // Message thread, a few dozen times a second: writes (and tells the host) what the links
+    // decided on the audio thread.
+    void applyPendingLinkWrites();
+
 private:
     void addParam(ParamData param);
     void handleChange(const juce::String& id, float value, bool madeOnThisThread);
+    bool isAudioThread() const;
     float currentValue(const juce::String& id) const;
     float currentValueIn(LinkInfo::LinkValue space, const juce::String& id) const;
     void setLinkedValue(const LinkInfo& link, const juce::String& id, float value);
@@ -196,6 +202,17 @@ private:
     // update treats every parameter as changed.
     std::atomic<bool> m_pendingOverflow { false };
     std::atomic<bool> m_audioOverflow { false };
+
+    // Link results from the audio thread to the message thread; the identifier is the registry's
+    // own copy. A full queue drops a write: the next change of the source decides again.
+    struct LinkWrite
+    {
+        const juce::String* id = nullptr;
+        float position = 0.0f;
+    };
+    static constexpr int k_linkWriteCapacity = 256;
+    juce::AbstractFifo m_linkWriteFifo { k_linkWriteCapacity };
+    std::array<LinkWrite, k_linkWriteCapacity> m_linkWrites {};
 
     std::unique_ptr<LinkDeltaSlot[]> m_linkDeltaSlots;
     juce::Array<int> m_linkDeltaSlotOfLink;

@@ -869,8 +869,10 @@ void PluginAudioProcessor::discardPendingModulation()
 
 void PluginAudioProcessor::timerCallback()
 {
-    // What the phrase LFOs did since the last tick reaches the parameters here, on the message
-    // thread: a restore first, then the latest position of a phrase that started after it.
+    // What the links and the phrase LFOs did on the audio thread since the last tick reaches
+    // the parameters here: link results, a restore, then the latest position of a phrase that
+    // started after it.
+    m_parameterManager.applyPendingLinkWrites();
     const std::array<const juce::String*, 5> ids { &m_reverbMixId, &m_delayMixId, &m_modulationMixId, &m_hiPassId, &m_loPassId };
     for (size_t i = 0; i < ids.size(); ++i)
     {

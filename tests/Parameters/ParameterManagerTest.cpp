@@ -405,6 +405,7 @@ TEST(ParameterLinks, MinimumGapPushesThePartnerAheadAndStopsAtTheEnds)
             manager.setNormValue(c.moved, c.to, true);
         });
         audio.join();
+        settleLinks(manager);
 
         EXPECT_NEAR(manager.getNormalizedValue(c.lower), c.expectedLower, 1e-5f) << c.label;
         EXPECT_NEAR(manager.getNormalizedValue(c.upper), c.expectedUpper, 1e-5f) << c.label;
@@ -418,19 +419,24 @@ TEST(ParameterLinks, LockedCopyFollowsBothWaysOnlyWhileLocked)
                       { LinkInfo("delay_l_time", "delay_r_time", "delay_lr_lock", LinkInfo::Copy, LinkInfo::Plain, 0.0f) });
     auto& manager = registry.manager;
 
-    std::thread audio([&] {
-        manager.update();
+    // Each step is a change the audio thread makes (as a host's automation would).
+    const auto onAudioThread = [&](const char* id, float value) {
+        std::thread audio([&] {
+            manager.update();
+            manager.setValue(id, value, true);
+        });
+        audio.join();
+        settleLinks(manager);
+    };
 
-        manager.setValue("delay_l_time", 400.0f, true);
-        EXPECT_FLOAT_EQ(manager.getValue("delay_r_time"), 100.0f) << "lock off";
+    onAudioThread("delay_l_time", 400.0f);
+    EXPECT_FLOAT_EQ(manager.getValue("delay_r_time"), 100.0f) << "lock off";
 
-        manager.setValue("delay_lr_lock", 1.0f, true);
-        EXPECT_FLOAT_EQ(manager.getValue("delay_r_time"), 400.0f) << "lock switched on";
+    onAudioThread("delay_lr_lock", 1.0f);
+    EXPECT_FLOAT_EQ(manager.getValue("delay_r_time"), 400.0f) << "lock switched on";
 
-        manager.setValue("delay_r_time", 250.0f, true);
-        EXPECT_FLOAT_EQ(manager.getValue("delay_l_time"), 250.0f) << "right moves left";
-    });
-    audio.join();
+    onAudioThread("delay_r_time", 250.0f);
+    EXPECT_FLOAT_EQ(manager.getValue("delay_l_time"), 250.0f) << "right moves left";
 }
 
 TEST(ParameterLinks, ChainIsFollowedWithoutReapplyingTheFirstLink)
@@ -451,6 +457,7 @@ TEST(ParameterLinks, ChainIsFollowedWithoutReapplyingTheFirstLink)
         manager.update();
     });
     audio.join();
+    settleLinks(manager);
 
     for (const char* id : { "a", "b", "c" })
     {
@@ -475,6 +482,7 @@ TEST(ParameterLinks, MirrorMovesTheTargetTheOtherWayAndItsOffsetIsSaved)
         manager.setValue("up", 0.7f, true);
     });
     audio.join();
+    settleLinks(manager);
 
     EXPECT_NEAR(manager.getValue("down"), 0.3f, 1e-6f);
 

@@ -62,6 +62,8 @@ TEST(ParameterManagerThreads, EditorChangesDuringBlocksAllReachTheirCallbacks)
 
     editor.join();
     audio.join();
+    // This test's own thread stands in for the message thread that writes the links' results.
+    settleLinks(manager);
 
     for (const auto& id : ids)
         EXPECT_FLOAT_EQ(lastCallbackValue[id], manager.getValue(id)) << id;

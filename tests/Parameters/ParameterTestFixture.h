@@ -94,4 +94,15 @@ inline void updateOnAudioThread(ParameterManager& manager)
     audio.join();
 }
 
+// Links decide on the audio thread and the message thread (the test's own) writes their
+// results: a few rounds of both let a chain of links come to rest.
+inline void settleLinks(ParameterManager& manager)
+{
+    for (int round = 0; round < 4; ++round)
+    {
+        manager.applyPendingLinkWrites();
+        updateOnAudioThread(manager);
+    }
+}
+
 } // namespace ParameterTest

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 // The whole instrument on a generated bank: folders under a temporary HOME, the bank scanned at
 // construction, keys bound by the sampler's worker, notes rendered block by block.
@@ -260,6 +261,51 @@ TEST_F(EndToEndTest, PlayingBlocksAllocateNothing)
         midi.clear();
     }
     EXPECT_EQ(counter.count(), 0u);
+}
+TEST_F(EndToEndTest, BlocksLongerThanPreparedPlayEveryEventAtItsSample)
+{
+    // Prepared at 480: the same note at the same absolute sample, delivered in blocks of the
+    // prepared size, in longer blocks, and in a pattern of both, starts at the same sample.
+    struct Case
+    {
+        const char* label;
+        std::vector<int> blocks;
+    };
+    const Case cases[] = {
+        { "prepared size", { k_block } },
+        { "four times the prepared size", { 4 * k_block + 100 } },
+        { "varying", { 480, 1024, 37, 2048, 256 } },
+    };
+    constexpr int k_noteAt = 3000;
+    constexpr int k_total = 9600;
+    std::vector<int> onsets;
+    for (const auto& c : cases)
+    {
+        render(0.5);
+        juce::AudioBuffer<float> out(2, k_total);
+        juce::AudioBuffer<float> block(2, 4096);
+        size_t next = 0;
+        for (int start = 0; start < k_total;)
+        {
+            const int size = std::min(c.blocks[next++ % c.blocks.size()], k_total - start);
+            juce::MidiBuffer midi;
+            if (k_noteAt >= start && k_noteAt < start + size)
+                midi.addEvent(juce::MidiMessage::noteOn(1, 52, 1.0f), k_noteAt - start);
+            juce::AudioBuffer<float> view(block.getArrayOfWritePointers(), 2, size);
+            processor->processBlock(view, midi);
+            out.copyFrom(0, start, view, 0, 0, size);
+            start += size;
+        }
+        int onset = -1;
+        for (int i = 0; i < k_total && onset < 0; ++i)
+            if (std::abs(out.getSample(0, i)) > 1.0e-3f)
+                onset = i;
+        ASSERT_GE(onset, k_noteAt) << c.label;
+        onsets.push_back(onset);
+        render(0.5, notes({ { 52, false } }));
+    }
+    for (size_t i = 1; i < onsets.size(); ++i)
+        EXPECT_NEAR(onsets[i], onsets[0], 2) << cases[i].label;
 }
 TEST_F(EndToEndTest, LatchSwitchedOffStopsOnlyItsOwnLatchedPhrase)
 {

@@ -23,8 +23,9 @@ void VerodDelay::setPlayhead (const juce::Optional<juce::AudioPlayHead::Position
 
 void VerodDelay::reset()
 {
-    m_leftLine.reset();
-    m_rightLine.reset();
+    // Clearing lines of several megabytes would take the audio thread's block: the old
+    // content stays but is never read again.
+    m_samplesSinceReset = 0;
 }
 
 void VerodDelay::setLTime (float ms)
@@ -144,8 +145,18 @@ void VerodDelay::doEffect (juce::AudioBuffer<float>& buffer)
         const float timeRight = m_rightTimeRamp.getNextValue() * 0.001f;
         const auto delayLeft = static_cast<float> (std::floor (static_cast<double> (timeLeft) * rate));
         const auto delayRight = static_cast<float> (std::floor (static_cast<double> (timeRight) * rate));
-        const float delayedLeft = m_leftLine.popSample (0, delayLeft);
-        const float delayedRight = m_rightLine.popSample (0, delayRight);
+        float delayedLeft = m_leftLine.popSample (0, delayLeft);
+        float delayedRight = m_rightLine.popSample (0, delayRight);
+        // Whole-sample delays read exactly the sample written that long ago; one written
+        // before the last reset counts as silence.
+        if (m_samplesSinceReset < k_neverReset)
+        {
+            if (static_cast<std::int64_t> (delayLeft) >= m_samplesSinceReset)
+                delayedLeft = 0.0f;
+            if (static_cast<std::int64_t> (delayRight) >= m_samplesSinceReset)
+                delayedRight = 0.0f;
+            ++m_samplesSinceReset;
+        }
 
         double wetLeft = m_hiCut.process (m_loCut.process (delayedLeft, 0), 0);
         double wetRight = m_hiCut.process (m_loCut.process (delayedRight, 1), 1);

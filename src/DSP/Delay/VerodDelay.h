@@ -5,6 +5,8 @@
 #include "DSP/Blocks/DuckerStereo.h"
 #include "DSP/Delay/TempoSync.h"
 
+#include <cstdint>
+
 // Stereo or ping-pong echo with millisecond or tempo-synced times, a filtered feedback path and a
 // ducker that lowers the echoes while the input is loud. Outputs the wet signal only.
 class VerodDelay : public VerodDspBase
@@ -64,6 +66,10 @@ private:
     Line m_leftLine { k_initialCapacity };
     Line m_rightLine { k_initialCapacity };
     int m_mode = 0;
+    // Samples written since the last reset(); an echo older than that reads as silence, so a
+    // reset costs nothing however long the lines are.
+    static constexpr std::int64_t k_neverReset = std::int64_t { 1 } << 62;
+    std::int64_t m_samplesSinceReset = k_neverReset;
     ZuzevUvi::Compression::DuckerStereo m_ducker;
     juce::AudioBuffer<float> m_sidechain;
     ZuzevUvi::FilterIIR::StereoBiquad m_loCut { BiquadDesign::highPass, 1000.0, 0.5, 0.0 };

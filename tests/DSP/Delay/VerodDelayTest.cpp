@@ -112,6 +112,32 @@ TEST (VerodDelay, StereoEchoesEachSideAtItsTime)
     EXPECT_EQ (firstPeak (buffer, 0, 480 + 24), -1) << "feedback 0: one echo only";
 }
 
+TEST (VerodDelay, ResetSilencesWhatWasWrittenBeforeAndEchoesWhatComesAfter)
+{
+    // Impulse at 0, reset at 240 (before its echo at 480), a new impulse at 1000.
+    for (bool withFeedback : { false, true })
+    {
+        VerodDelay delay;
+        delay.setLTime (10.0f);
+        delay.setRTime (20.0f);
+        delay.setFeedback (withFeedback ? 60.0f : 0.0f);
+        openFilters (delay);
+        delay.prepare (spec (48000.0));
+
+        auto buffer = impulse (4800);
+        buffer.setSample (0, 1000, 1.0f);
+        buffer.setSample (1, 1000, 1.0f);
+        float* first[2] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
+        delay.process (first, 2, 240);
+        delay.reset();
+        float* rest[2] = { buffer.getWritePointer (0, 240), buffer.getWritePointer (1, 240) };
+        delay.process (rest, 2, 4800 - 240);
+
+        EXPECT_EQ (firstPeak (buffer, 0, 1), 1480) << "feedback " << withFeedback;
+        EXPECT_EQ (firstPeak (buffer, 1, 1), 1960) << "feedback " << withFeedback;
+    }
+}
+
 TEST (VerodDelay, PingPongEchoesLeftThenRight)
 {
     VerodDelay delay;
