@@ -86,6 +86,12 @@ void stateInputs()
     write("reproducers", "fuzz_state", "children-0x60000000.bin", childrenDeclaring("verod_state", 0x60000000));
     write("reproducers", "fuzz_preferences", "array-declaring-2^31-1.pref", arrayDeclaring("preferences", "last_bank", 0x7fffffff));
     write("reproducers", "fuzz_preferences", "children-2^30.pref", childrenDeclaring("preferences", 1 << 30));
+    {
+        // A NaN read back as text was undefined behaviour inside the framework.
+        juce::MemoryOutputStream stream;
+        juce::ValueTree("preferences").setProperty("last_bank", std::nan(""), nullptr).writeToStream(stream);
+        write("reproducers", "fuzz_preferences", "nan-value.pref", stream.getData(), stream.getDataSize());
+    }
 
     // A real state of the processor, defaults and a few values moved.
     juce::MessageManager::getInstance();
