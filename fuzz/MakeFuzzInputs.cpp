@@ -46,9 +46,8 @@ void write(const std::string& kind, const std::string& target, const std::string
 BankDescription smallBank(int samples)
 {
     auto description = makeBankDescription(samples);
-    description.Key = {{"root", "C"}, {"scale", "major"}};
     for (auto& sample : description.Samples)
-        sample.Extra = {{"bpm", "90"}, {"percussive", "false"}};
+        sample.Extra = {{"key", "{root: C, scale: major}"}, {"percussive", "false"}};
     return description;
 }
 
@@ -67,7 +66,7 @@ void bankInputs()
           FixtureBank::fromDescription(makeBankDescription(14), WavDescription{1, 1000, 1.0, 16, {}}).fileBytes(false));
     // Four frames near the float limit in sample 1.
     WavDescription poisoned{1, 256, 48000.0, 32, [](int, int frame) { return frame < 4 ? 1e37f : 0.25f; }};
-    auto poisonedBank = FixtureBank::fromDescription(makeBankDescription(2), WavDescription{1, 256, 48000.0, 16, {}});
+    auto poisonedBank = FixtureBank::fromDescription(makeBankDescription(14), WavDescription{1, 256, 48000.0, 16, {}});
     poisonedBank.setEntry("audio/1.wav", makeWav(poisoned));
     write("reproducers", "fuzz_bank_file", "poisoned-sample-1.sbe", poisonedBank.fileBytes(false));
 
