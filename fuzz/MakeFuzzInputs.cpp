@@ -46,9 +46,8 @@ void write(const std::string& kind, const std::string& target, const std::string
 BankDescription smallBank(int samples)
 {
     auto description = makeBankDescription(samples);
-    description.Key = {{"root", "C"}, {"scale", "major"}};
     for (auto& sample : description.Samples)
-        sample.Extra = {{"bpm", "90"}, {"percussive", "false"}};
+        sample.Extra = {{"key", "{root: C, scale: major}"}, {"percussive", "false"}};
     return description;
 }
 
@@ -67,7 +66,7 @@ void bankInputs()
           FixtureBank::fromDescription(makeBankDescription(14), WavDescription{1, 1000, 1.0, 16, {}}).fileBytes(false));
     // Four frames near the float limit in sample 1.
     WavDescription poisoned{1, 256, 48000.0, 32, [](int, int frame) { return frame < 4 ? 1e37f : 0.25f; }};
-    auto poisonedBank = FixtureBank::fromDescription(makeBankDescription(2), WavDescription{1, 256, 48000.0, 16, {}});
+    auto poisonedBank = FixtureBank::fromDescription(makeBankDescription(14), WavDescription{1, 256, 48000.0, 16, {}});
     poisonedBank.setEntry("audio/1.wav", makeWav(poisoned));
     write("reproducers", "fuzz_bank_file", "poisoned-sample-1.sbe", poisonedBank.fileBytes(false));
 
@@ -86,6 +85,12 @@ void stateInputs()
     write("reproducers", "fuzz_state", "children-0x60000000.bin", childrenDeclaring("verod_state", 0x60000000));
     write("reproducers", "fuzz_preferences", "array-declaring-2^31-1.pref", arrayDeclaring("preferences", "last_bank", 0x7fffffff));
     write("reproducers", "fuzz_preferences", "children-2^30.pref", childrenDeclaring("preferences", 1 << 30));
+    {
+        // A NaN read back as text was undefined behaviour inside the framework.
+        juce::MemoryOutputStream stream;
+        juce::ValueTree("preferences").setProperty("last_bank", std::nan(""), nullptr).writeToStream(stream);
+        write("reproducers", "fuzz_preferences", "nan-value.pref", stream.getData(), stream.getDataSize());
+    }
 
     // A real state of the processor, defaults and a few values moved.
     juce::MessageManager::getInstance();

@@ -63,6 +63,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     juce::MessageManager::getInstance();
     writeBank();
     s_processor = std::make_unique<PluginAudioProcessor>();
+    // libFuzzer ends with exit(): the processor's worker threads must stop before the globals
+    // they read are destroyed.
+    std::atexit([] { s_processor.reset(); });
     s_processor->prepareToPlay(k_rate, k_block);
     if (!waitForPreparedKeys(*s_processor))
     {

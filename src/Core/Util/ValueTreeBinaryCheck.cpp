@@ -1,5 +1,6 @@
 #include "Core/Util/ValueTreeBinaryCheck.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -96,6 +97,18 @@ private:
         return true;
     }
 
+    // No state of ours holds a non-finite number, and the framework's text form of one is
+    // undefined behaviour.
+    bool finiteDouble()
+    {
+        if (remaining() < 8)
+            return false;
+        double value = 0.0;
+        std::memcpy(&value, m_position, sizeof value);
+        m_position += 8;
+        return std::isfinite(value);
+    }
+
     bool var(int depth)
     {
         if (depth > k_maxDepth)
@@ -110,8 +123,8 @@ private:
         switch (marker)
         {
             case k_markerInt: return length == 5 && skip(4);
-            case k_markerInt64:
-            case k_markerDouble: return length == 9 && skip(8);
+            case k_markerInt64: return length == 9 && skip(8);
+            case k_markerDouble: return length == 9 && finiteDouble();
             case k_markerBoolTrue:
             case k_markerBoolFalse:
             case k_markerUndefined: return length == 1;

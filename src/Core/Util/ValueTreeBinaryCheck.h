@@ -6,8 +6,9 @@
 // writes) without building anything, and says whether the framework's reader may be given them.
 // The reader trusts every count and length it meets: a few bytes declaring 2^31 array elements
 // or children make it allocate gigabytes. This check refuses any count or length the remaining
-// bytes cannot hold, empty names, truncated data, and trees nested deeper or wider than any
-// state of ours, so parsing what passes allocates no more than a small multiple of its size.
+// bytes cannot hold, empty names, truncated data, non-finite numbers, and trees nested deeper or
+// wider than any state of ours, so parsing what passes allocates no more than a small multiple
+// of its size.
 // Pure function: any thread, no allocation, bounded recursion.
 namespace ValueTreeBinaryCheck
 {

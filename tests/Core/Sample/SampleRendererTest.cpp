@@ -133,6 +133,24 @@ TEST_F(SampleRendererTest, PitchFollowsTheTargetKeyByTheNearestShift)
     }
 }
 
+// The instrument's own bounds reach -66 semitones (offset -48, key fold -6, octave down); the
+// engine holds -60 at most, so such a note plays there rather than keep its previous factors.
+TEST_F(SampleRendererTest, PitchesBelowWhatTheEngineHoldsPlayAtItsLowest)
+{
+    auto voice = preparedVoice(std::nullopt, Key("FSharp", "major"));
+    voice->getTemporaryProperties().Pitch = -48.0f;
+    ModifierState modifiers;
+    modifiers.enable(ModifierKind::OctaveDown);
+    modifiers.enable(ModifierKind::HalfTime);
+    const auto context = playbackContext(k_rate, 120.0, NoteName::C);
+    voice->start(context, modifiers, 1);
+    const auto out = renderVoice(*voice, context, 96000, modifiers);
+    for (float sample : out[0])
+        ASSERT_TRUE(std::isfinite(sample));
+    const double measured = measureFrequency(out[0].data() + 24000, 72000, k_rate);
+    EXPECT_NEAR(cents(measured, 440.0 / 32.0), 0.0, 20.0) << measured << " Hz";
+}
+
 TEST_F(SampleRendererTest, TempoWarpScalesTheDuration)
 {
     struct Case

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using HostileTrees::Bytes;
 
 namespace
@@ -116,6 +118,10 @@ TEST(ValueTreeBinaryCheck, RefusesCountsAndLengthsTheBytesCannotHold)
     for (int i = 0; i <= ValueTreeBinaryCheck::k_maxChildren; ++i)
         tooManyChildren.insert(tooManyChildren.end(), { 'c', 0, 0, 0 });
 
+    // The framework's text form of a NaN is undefined behaviour.
+    const auto nanValue = bytesOf(juce::ValueTree("preferences").setProperty("last_saved_name", std::nan(""), nullptr));
+    const auto infiniteValue = bytesOf(juce::ValueTree("verod_state").setProperty("gain", HUGE_VAL, nullptr));
+
     const Bytes fiveByteCount { 'v', 0, 0x05, 1, 0, 0, 0, 0, 0 };
 
     struct Case
@@ -136,6 +142,8 @@ TEST(ValueTreeBinaryCheck, RefusesCountsAndLengthsTheBytesCannotHold)
         { "compressed int of five bytes", fiveByteCount },
         { "nested one level too deep", nested(ValueTreeBinaryCheck::k_maxDepth + 1) },
         { "empty type", Bytes { 0, 0, 0 } },
+        { "NaN double", nanValue },
+        { "infinite double", infiniteValue },
     };
     for (const auto& c : cases)
         EXPECT_FALSE(check(c.bytes)) << c.label;
