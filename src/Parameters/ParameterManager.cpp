@@ -204,6 +204,15 @@ void ParameterManager::addParams(juce::Array<ParamData> params, juce::AudioProce
 
     m_changedIds.ensureStorageAllocated(params.size());
 
+    m_numLinkWriteSlots = static_cast<int>(m_params.size());
+    m_linkWriteSlots = std::make_unique<LinkWriteSlot[]>(m_params.size());
+    int writeSlot = 0;
+    for (auto& entry : m_params)
+    {
+        entry.second.linkWriteSlot = writeSlot;
+        m_linkWriteSlots[static_cast<size_t>(writeSlot++)].parameter = getParam(entry.first);
+    }
+
     // One offset slot per distinct stored property; links are fixed from here on.
     juce::StringArray propertyNames;
     m_linkDeltaSlotOfLink.clearQuick();
@@ -379,6 +388,15 @@ void ParameterManager::handleChange(const juce::String& id, float value, bool ma
     {
         auto& record = m_params.at(registeredId);
 
+        // A change made here is newer than a link result still waiting for this parameter;
+        // the waiting write must not undo it.
+        if (madeOnThisThread && record.linkWriteSlot >= 0)
+        {
+            auto& slot = m_linkWriteSlots[static_cast<size_t>(record.linkWriteSlot)];
+            if (slot.parameter != nullptr && slot.pending.load(std::memory_order_acquire))
+                slot.position.store(slot.parameter->getValue(), std::memory_order_release);
+        }
+
         // Links run before the value is remembered, so they see the value before this change.
         if (!m_skipLinks.load())
             checkAndCalculateLinks(registeredId);
@@ -534,30 +552,30 @@ void ParameterManager::setLinkedValue(const LinkInfo& link, const juce::String& 
     }
 
     // Writing a parameter here would take the framework's listener locks and tell the host from
-    // the audio thread: the message thread writes it (applyPendingLinkWrites). Its replay then
-    // finds this value already remembered, so the links see no change of their own making.
-    if (std::abs(parameter->getValue() - position) < 1.0e-6f)
-        return;
+    // the audio thread: the message thread writes it (applyPendingLinkWrites). The framework's
+    // value may still lag behind an earlier result, so the latest decision is always handed on.
     entry->second.value = parameter->convertFrom0to1(position);
-    const LinkWrite write { &entry->first, position };
-    const auto scope = m_linkWriteFifo.write(1);
-    if (scope.blockSize1 > 0)
-        m_linkWrites[static_cast<size_t>(scope.startIndex1)] = write;
+    if (entry->second.linkWriteSlot < 0)
+        return;
+    auto& slot = m_linkWriteSlots[static_cast<size_t>(entry->second.linkWriteSlot)];
+    slot.position.store(position, std::memory_order_release);
+    slot.pending.store(true, std::memory_order_release);
 }
 
 void ParameterManager::applyPendingLinkWrites()
 {
-    const auto scope = m_linkWriteFifo.read(m_linkWriteFifo.getNumReady());
-    const auto apply = [this](int start, int count) {
-        for (int i = start; i < start + count; ++i)
-        {
-            const auto& write = m_linkWrites[static_cast<size_t>(i)];
-            if (auto* parameter = getParam(*write.id))
-                parameter->setValueNotifyingHost(write.position);
-        }
-    };
-    apply(scope.startIndex1, scope.blockSize1);
-    apply(scope.startIndex2, scope.blockSize2);
+    for (int i = 0; i < m_numLinkWriteSlots; ++i)
+    {
+        auto& slot = m_linkWriteSlots[static_cast<size_t>(i)];
+        if (slot.parameter == nullptr || !slot.pending.exchange(false, std::memory_order_acq_rel))
+            continue;
+
+        // The replay of this write runs the links again and they hand back the same result;
+        // writing only what differs lets that settle without telling the host twice.
+        const float position = slot.position.load(std::memory_order_acquire);
+        if (std::abs(slot.parameter->getValue() - position) >= 1.0e-6f)
+            slot.parameter->setValueNotifyingHost(position);
+    }
 }
 
 bool ParameterManager::isAudioThread() const

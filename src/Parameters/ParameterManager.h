@@ -51,6 +51,8 @@ public:
         // Last value the registry saw on the thread that changed the parameter; links read it
         // as the value before the change being handled.
         float value = 0.0f;
+        // Where this parameter's link results wait for the message thread; set by addParams.
+        int linkWriteSlot = -1;
 
         // Logarithmic frequency range from min to max. Snapping keeps positions within
         // [lowest, highest] of the logarithmic span.
@@ -203,16 +205,16 @@ private:
     std::atomic<bool> m_pendingOverflow { false };
     std::atomic<bool> m_audioOverflow { false };
 
-    // Link results from the audio thread to the message thread; the identifier is the registry's
-    // own copy. A full queue drops a write: the next change of the source decides again.
-    struct LinkWrite
+    // Link results from the audio thread to the message thread: one slot per parameter holding
+    // only the latest decision, so a burst of blocks can neither fill it nor lose the last result.
+    struct LinkWriteSlot
     {
-        const juce::String* id = nullptr;
-        float position = 0.0f;
+        juce::AudioProcessorParameter* parameter = nullptr;
+        std::atomic<float> position { 0.0f };
+        std::atomic<bool> pending { false };
     };
-    static constexpr int k_linkWriteCapacity = 256;
-    juce::AbstractFifo m_linkWriteFifo { k_linkWriteCapacity };
-    std::array<LinkWrite, k_linkWriteCapacity> m_linkWrites {};
+    std::unique_ptr<LinkWriteSlot[]> m_linkWriteSlots;
+    int m_numLinkWriteSlots = 0;
 
     std::unique_ptr<LinkDeltaSlot[]> m_linkDeltaSlots;
     juce::Array<int> m_linkDeltaSlotOfLink;

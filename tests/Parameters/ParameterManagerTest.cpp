@@ -439,6 +439,30 @@ TEST(ParameterLinks, LockedCopyFollowsBothWaysOnlyWhileLocked)
     EXPECT_FLOAT_EQ(manager.getValue("delay_l_time"), 250.0f) << "right moves left";
 }
 
+// Blocks may decide many results before the message thread writes any; the last one is written,
+// also when it equals the value the target still shows from before.
+TEST(ParameterLinks, LastResultOfManyBlocksIsWrittenEvenWhenTheTargetStillShowsIt)
+{
+    Registry registry({ floatParam("a", 0.0f, 1.0f, 0.0f), floatParam("b", 0.0f, 1.0f, 0.0f) },
+                      { LinkInfo("a", "b", {}, LinkInfo::Copy, LinkInfo::Plain, 0.0f) });
+    auto& manager = registry.manager;
+
+    std::thread audio([&] {
+        for (int step = 1; step <= 300; ++step)
+        {
+            manager.update();
+            manager.setValue("a", static_cast<float>(step) / 400.0f, false);
+        }
+        manager.update();
+        manager.setValue("a", 0.0f, false); // what "b" still shows: nothing was written yet
+    });
+    audio.join();
+    settleLinks(manager);
+
+    EXPECT_FLOAT_EQ(manager.getValue("a"), 0.0f);
+    EXPECT_FLOAT_EQ(manager.getValue("b"), 0.0f);
+}
+
 TEST(ParameterLinks, ChainIsFollowedWithoutReapplyingTheFirstLink)
 {
     Registry registry({ floatParam("a", 0.0f, 1.0f, 0.0f), floatParam("b", 0.0f, 1.0f, 0.0f),

@@ -110,10 +110,16 @@ TEST(ParameterManagerThreads, LinkOffsetsLoadedDuringBlocksAreFollowed)
     message.join();
     audio.join();
 
+    // No message-thread write ran during the loop: the last block's result must still win.
     std::thread lastBlock([&] {
         manager.update();
-        manager.setValue("up", 0.99f, false); // a value the loop never wrote, so the link runs
+        manager.setValue("down", -0.5f, false); // leaves a result for "up" waiting
+        manager.setValue("up", 0.99f, false);   // a value the loop never wrote, so the link runs
     });
     lastBlock.join();
+    // This test's own thread stands in for the message thread that writes the links' results.
+    manager.applyPendingLinkWrites();
     EXPECT_NEAR(manager.getValue("down"), 0.99f - offsets[1], 1e-6f);
+    // The result waiting for "up" is older than the block's own change and must not undo it.
+    EXPECT_NEAR(manager.getValue("up"), 0.99f, 1e-6f);
 }
