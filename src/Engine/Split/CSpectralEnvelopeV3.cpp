@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 int CSpectralEnvelopeV3::CreateInstance(CSpectralEnvelopeV3*& out, int size)
@@ -93,18 +94,22 @@ void CSpectralEnvelopeV3::ProcessData(float* magnitude, float* envelopeOut)
         magnitude[n - i] = magnitude[i];
     magnitude[half] = magnitude[half - 1];
 
-    vezfSetZero(m_accumulator, n);
+    // Past the lifter's length every weight is zero, so the accumulator and the smoothed
+    // cepstrum stay exactly zero there: only the lifted coefficients are blended.
+    const int lifted = m_lifterLength;
+    vezfSetZero(m_accumulator, lifted);
     const float scale = 1.0f / static_cast<float>(n);
     int iterations = 0;
     while (true)
     {
         ++iterations;
         m_fft->vezfFFT(m_cepstrum, magnitude);
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < lifted; ++i)
         {
             m_cepstrum[i] = m_accumulator[i] + m_lifter[i] * (m_cepstrum[i] - m_accumulator[i]);
             m_accumulator[i] = m_cepstrum[i];
         }
+        vezfSetZero(m_cepstrum + lifted, n - lifted);
         m_fft->vezfIFFT(envelopeOut, m_cepstrum);
         vezfRealMulC_I(envelopeOut, scale, n);
         // Eight running maxima instead of one chain of dependent max operations, so the loop
@@ -132,11 +137,12 @@ void CSpectralEnvelopeV3::ProcessData(float* magnitude, float* envelopeOut)
     }
     m_lastIterations = iterations;
 
+    // The exponential is taken once per bin before the curve is copied to both halves of the
+    // spectrum layout: the copies are the same values, at half the cost.
+    vezfRealExp_I(envelopeOut, half);
     if (m_cpuType >= 9)
-        for (int i = 0; i < half; ++i)
-            envelopeOut[half + i] = envelopeOut[i];
+        std::memcpy(envelopeOut + half, envelopeOut, sizeof(float) * static_cast<std::size_t>(half));
     else
         for (int j = n - 1; j >= 0; --j)
             envelopeOut[j] = envelopeOut[j >> 1];
-    vezfRealExp_I(envelopeOut, n);
 }
