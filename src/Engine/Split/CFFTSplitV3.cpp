@@ -191,11 +191,19 @@ void CFFTSplitV3::ShiftEnvelopeAndMultiply(const float* envelope, float* spectru
     const int limit = std::min(m_envelopeLimit, half);
     for (int k = 0; k < limit; ++k)
         scaleBin(k, envelopeAt(k));
-    for (int k = limit; k < half; ++k)
+    // For a source at or above zero truncation rounds down exactly as floor would, without a
+    // library call per bin. The source never falls as k rises for a positive shift, so once it
+    // is past the last bin the remaining bins are silenced in one pass.
+    int k = limit;
+    for (; k < half; ++k)
     {
-        const int m = static_cast<int>(std::floor(static_cast<float>(k) * shift + 0.5f));
-        scaleBin(k, (m >= 0 && m < half) ? envelopeAt(m) : 0.0f);
+        const float source = static_cast<float>(k) * shift + 0.5f;
+        if (!(source < static_cast<float>(half)))
+            break;
+        scaleBin(k, source >= 0.0f ? envelopeAt(static_cast<int>(source)) : 0.0f);
     }
+    for (; k < half; ++k)
+        scaleBin(k, 0.0f);
 }
 
 int CFFTSplitV3::ProcessData(float** in, float** fullOut, float** bandOut, int frames, float offset)

@@ -5,7 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 int CSpectralEnvelopeV3::CreateInstance(CSpectralEnvelopeV3*& out, int size)
 {
@@ -79,6 +84,54 @@ void CSpectralEnvelopeV3::SetOrder(int order)
     m_lifterLength = separate ? m_order : 2 * m_order;
 }
 
+namespace
+{
+// Raises the log spectrum to the smoothed curve and returns how far it still lies above it.
+// Eight running maxima instead of one chain of dependent max operations; max is exact, so the
+// order does not change the result. The compiler keeps std::max's operand order scalar, so the
+// SSE2 form spells it out: std::max(a, b) is _mm_max_ps(b, a), NaN and equal cases included.
+float raiseToCurve(float* logSpectrum, const float* curve, int n)
+{
+    constexpr int lanes = 8;
+    alignas(16) float largestOfLane[lanes] = {};
+    int i = 0;
+#if defined(__SSE2__)
+    __m128 largestLow = _mm_setzero_ps();
+    __m128 largestHigh = _mm_setzero_ps();
+    for (; i + lanes <= n; i += lanes)
+    {
+        const __m128 curveLow = _mm_loadu_ps(curve + i);
+        const __m128 curveHigh = _mm_loadu_ps(curve + i + 4);
+        const __m128 raisedLow = _mm_max_ps(curveLow, _mm_loadu_ps(logSpectrum + i));
+        const __m128 raisedHigh = _mm_max_ps(curveHigh, _mm_loadu_ps(logSpectrum + i + 4));
+        _mm_storeu_ps(logSpectrum + i, raisedLow);
+        _mm_storeu_ps(logSpectrum + i + 4, raisedHigh);
+        largestLow = _mm_max_ps(_mm_sub_ps(raisedLow, curveLow), largestLow);
+        largestHigh = _mm_max_ps(_mm_sub_ps(raisedHigh, curveHigh), largestHigh);
+    }
+    _mm_store_ps(largestOfLane, largestLow);
+    _mm_store_ps(largestOfLane + 4, largestHigh);
+#else
+    for (; i + lanes <= n; i += lanes)
+        for (int l = 0; l < lanes; ++l)
+        {
+            const float raised = std::max(logSpectrum[i + l], curve[i + l]);
+            logSpectrum[i + l] = raised;
+            largestOfLane[l] = std::max(largestOfLane[l], raised - curve[i + l]);
+        }
+#endif
+    for (; i < n; ++i)
+    {
+        logSpectrum[i] = std::max(logSpectrum[i], curve[i]);
+        largestOfLane[0] = std::max(largestOfLane[0], logSpectrum[i] - curve[i]);
+    }
+    float largest = 0.0f;
+    for (const float value : largestOfLane)
+        largest = std::max(largest, value);
+    return largest;
+}
+} // namespace
+
 void CSpectralEnvelopeV3::ProcessData(float* magnitude, float* envelopeOut)
 {
     const int n = m_size;
@@ -93,50 +146,35 @@ void CSpectralEnvelopeV3::ProcessData(float* magnitude, float* envelopeOut)
         magnitude[n - i] = magnitude[i];
     magnitude[half] = magnitude[half - 1];
 
-    vezfSetZero(m_accumulator, n);
+    // Past the lifter's length every weight is zero, so the accumulator and the smoothed
+    // cepstrum stay exactly zero there: only the lifted coefficients are blended.
+    const int lifted = m_lifterLength;
+    vezfSetZero(m_accumulator, lifted);
     const float scale = 1.0f / static_cast<float>(n);
     int iterations = 0;
     while (true)
     {
         ++iterations;
         m_fft->vezfFFT(m_cepstrum, magnitude);
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < lifted; ++i)
         {
             m_cepstrum[i] = m_accumulator[i] + m_lifter[i] * (m_cepstrum[i] - m_accumulator[i]);
             m_accumulator[i] = m_cepstrum[i];
         }
+        vezfSetZero(m_cepstrum + lifted, n - lifted);
         m_fft->vezfIFFT(envelopeOut, m_cepstrum);
         vezfRealMulC_I(envelopeOut, scale, n);
-        // Eight running maxima instead of one chain of dependent max operations, so the loop
-        // vectorises; max is exact, so the order does not change the result.
-        constexpr int lanes = 8;
-        float largestOfLane[lanes] = {};
-        int i = 0;
-        for (; i + lanes <= n; i += lanes)
-            for (int l = 0; l < lanes; ++l)
-            {
-                const float raised = std::max(magnitude[i + l], envelopeOut[i + l]);
-                magnitude[i + l] = raised;
-                largestOfLane[l] = std::max(largestOfLane[l], raised - envelopeOut[i + l]);
-            }
-        for (; i < n; ++i)
-        {
-            magnitude[i] = std::max(magnitude[i], envelopeOut[i]);
-            largestOfLane[0] = std::max(largestOfLane[0], magnitude[i] - envelopeOut[i]);
-        }
-        float largest = 0.0f;
-        for (const float value : largestOfLane)
-            largest = std::max(largest, value);
-        if (largest <= m_threshold || iterations >= k_maxIterations)
+        if (raiseToCurve(magnitude, envelopeOut, n) <= m_threshold || iterations >= k_maxIterations)
             break;
     }
     m_lastIterations = iterations;
 
+    // The exponential is taken once per bin before the curve is copied to both halves of the
+    // spectrum layout: the copies are the same values, at half the cost.
+    vezfRealExp_I(envelopeOut, half);
     if (m_cpuType >= 9)
-        for (int i = 0; i < half; ++i)
-            envelopeOut[half + i] = envelopeOut[i];
+        std::memcpy(envelopeOut + half, envelopeOut, sizeof(float) * static_cast<std::size_t>(half));
     else
         for (int j = n - 1; j >= 0; --j)
             envelopeOut[j] = envelopeOut[j >> 1];
-    vezfRealExp_I(envelopeOut, n);
 }
