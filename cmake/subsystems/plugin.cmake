@@ -47,6 +47,11 @@ verod_add_benchmark(plugin_bench
     SOURCES ${CMAKE_SOURCE_DIR}/bench/Plugin/ProcessorBench.cpp
     LINKS verod_plugin verod_test_fixtures)
 
+# A scripted performance at 128 and 64 frames: worst block in thread CPU time, blocks over budget.
+verod_add_benchmark(performance_bench NO_MAIN
+    SOURCES ${CMAKE_SOURCE_DIR}/bench/Plugin/PerformanceBench.cpp
+    LINKS verod_plugin verod_test_fixtures)
+
 # Heap of the prepared voices and resident memory over rebuilds, state loads and assignments.
 verod_add_benchmark(memory_bench NO_MAIN
     SOURCES ${CMAKE_SOURCE_DIR}/bench/Plugin/MemoryBench.cpp
