@@ -1,5 +1,5 @@
 // Memory of the whole instrument, 48 kHz / 512, fourteen stereo samples of 2.4 s (or the bank
-// given as the first argument). Prints the heap that one prepared voice and fourteen hold, then
+// given as the first argument, with sixteen samples like the demo bank). Prints the heap that one prepared voice and fourteen hold, then
 // the resident size after each of 20 processor rebuilds, 20 state loads and 20 rounds of
 // fourteen sample assignments: after the first round the figures should stay flat.
 //
@@ -27,6 +27,8 @@ constexpr double k_rate = 48000.0;
 constexpr int k_block = 512;
 constexpr int k_keys = 14;
 constexpr int k_rounds = 20;
+// Samples in the bank (the demo bank and the generated one hold sixteen).
+constexpr int k_samples = k_keys + 2;
 
 double residentMegabytes()
 {
@@ -85,13 +87,20 @@ std::unique_ptr<Processor> makeProcessor()
 
 void assign(Processor& processor, int keys, int firstSample)
 {
-    const auto& ids = processor.getSampleIds();
     for (int key = 0; key < keys; ++key)
     {
-        const int id = ids[static_cast<size_t>(firstSample + key) % ids.size()];
-        processor.assignSample(processor.getMidiNoteFromSampleKeyIndex(static_cast<size_t>(key)), id, [](bool) {});
+        // Samples are numbered from 1; key k plays sample k + 1 until told otherwise.
+        const int id = 1 + (firstSample + key) % k_samples;
+        processor.assignSample(processor.getMidiNoteFromSampleKeyIndex(static_cast<size_t>(key)), id,
+                               [key, id](bool ok) { if (!ok) std::fprintf(stderr, "key %d sample %d failed\n", key, id); });
     }
-    if (!waitFor([&] { return keysPrepared(processor, keys); }))
+    // A voice is swapped in by the audio thread: keep blocks coming while the worker builds.
+    juce::AudioBuffer<float> buffer(2, k_block);
+    juce::MidiBuffer midi;
+    if (!waitFor([&] {
+            processor.processBlock(buffer, midi);
+            return keysPrepared(processor, keys);
+        }))
         std::fprintf(stderr, "assignments did not complete\n");
 }
 
@@ -123,7 +132,7 @@ int main(int argc, char** argv)
         }
         else
         {
-            auto description = Verod::Test::makeBankDescription(k_keys + 2);
+            auto description = Verod::Test::makeBankDescription(k_samples);
             Verod::Test::WavDescription wav;
             wav.NumChannels = 2;
             wav.NumFrames = static_cast<int>(2.4 * k_rate);

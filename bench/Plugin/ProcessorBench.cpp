@@ -1,7 +1,7 @@
 // The whole audio block at 48 kHz / 512: voices stretched (100 BPM samples at 120 BPM) and
 // shifted (C major samples played in D major), every effect slot switched on, macros at 0 or
 // 100. Reports the block's cost as a fraction of real time and the worst block's share of its
-// 10.7 ms budget.
+// 10.7 ms budget, in wall-clock and in thread CPU time.
 
 #include "Plugin/PluginProcessor.h"
 #include "Support/FixtureBank.h"
@@ -10,6 +10,7 @@
 #include <juce_events/juce_events.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdlib>
 
@@ -103,6 +104,13 @@ private:
     juce::AudioBuffer<float> m_buffer { 2, k_block };
 };
 
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 Instrument& instrument()
 {
     static Instrument shared;
@@ -120,16 +128,21 @@ void BM_ProcessBlock(benchmark::State& state)
     bench.play(static_cast<int>(state.range(0)), static_cast<float>(state.range(1)));
     const double budget = k_block / k_rate;
     double worst = 0.0;
+    double worstCpu = 0.0;
     juce::MidiBuffer none;
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuSeconds();
         bench.block(none);
+        worstCpu = std::max(worstCpu, threadCpuSeconds() - cpuStart);
         worst = std::max(worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["realtime_fraction"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * budget, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["worst_block_pct"] = worst / budget * 100.0;
+    // The same in this thread's CPU time: what a busy machine's other processes do not inflate.
+    state.counters["worst_block_cpu_pct"] = worstCpu / budget * 100.0;
 }
 } // namespace
 

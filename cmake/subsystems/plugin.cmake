@@ -84,6 +84,11 @@ verod_add_test(audio_thread_guard_tests
     SOURCES ${CMAKE_SOURCE_DIR}/tests/Support/AudioThreadGuardTest.cpp
     LINKS verod_test_support verod_juce)
 
+# A scripted performance at 128 and 64 frames: worst block in thread CPU time, blocks over budget.
+verod_add_benchmark(performance_bench NO_MAIN
+    SOURCES ${CMAKE_SOURCE_DIR}/bench/Plugin/PerformanceBench.cpp
+    LINKS verod_plugin verod_test_fixtures)
+
 # Heap of the prepared voices and resident memory over rebuilds, state loads and assignments.
 verod_add_benchmark(memory_bench NO_MAIN
     SOURCES ${CMAKE_SOURCE_DIR}/bench/Plugin/MemoryBench.cpp

@@ -4,8 +4,13 @@
 #include "Core/Sample/PlayableSample.h"
 #include "Engine/Interface/CVorarorarProV3DirectIf.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace Verod::Core::Sample
@@ -40,6 +45,17 @@ SampleRenderer::~SampleRenderer()
     if (m_resetThread.joinable())
         m_resetThread.join();
     destroyEngines();
+    returnFreedMemory();
+}
+
+// A voice is built and torn down on a worker thread, whose malloc arena would otherwise keep the
+// freed megabytes resident after the voice (and its sample data) is gone; a rebuilt processor
+// then lands in another arena and memory grows with every rebuild. Never on the audio thread.
+void SampleRenderer::returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 void SampleRenderer::destroyEngines()
@@ -182,6 +198,7 @@ void SampleRenderer::reset()
     m_cycleFrames = 0;
     m_cycleSteps = 0;
     m_stepsLeft = 0;
+    m_cycleElapsed = 0;
     m_inputRing.setReadIndex(0);
     m_inputRing.setWriteIndex(0);
     m_outputRing.setReadIndex(0);
@@ -431,7 +448,12 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
 
     if (m_cycleSteps > 0 && m_cycleFrames > 0)
     {
-        const int steps = std::min(numSamples * m_cycleSteps / m_cycleFrames, m_stepsLeft);
+        // Steps follow the frames played since the cycle began, so rounding never piles the
+        // remainder of a cycle onto the block that collects it.
+        m_cycleElapsed += numSamples;
+        const auto due = std::min(static_cast<std::int64_t>(m_cycleElapsed) * m_cycleSteps / m_cycleFrames,
+                                  static_cast<std::int64_t>(m_cycleSteps));
+        const int steps = std::clamp(static_cast<int>(due) - (m_cycleSteps - m_stepsLeft), 0, m_stepsLeft);
         runSteps(steps);
         m_stepsLeft -= steps;
     }
@@ -466,6 +488,7 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
             const int result = m_stretcher->ProcessData(channelsOf(output), output.getNumSamples());
             CORE_FATAL_CHECK(result == 0);
             m_cycleSteps = m_stepsLeft = m_stretcher->GetNumOfProcessCalls();
+            m_cycleElapsed = 0;
             m_cycleState = Collect;
             mustCycle = false;
         }

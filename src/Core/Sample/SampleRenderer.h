@@ -93,6 +93,7 @@ private:
 
     void resetThreadLoop();
     void destroyEngines();
+    static void returnFreedMemory();
 
     const PlayableSample& m_voice;
     const Music::Key m_percussiveTargetKey;
@@ -113,6 +114,8 @@ private:
     int m_cycleFrames = 0;
     int m_cycleSteps = 0;
     int m_stepsLeft = 0;
+    // Frames played since the current cycle's steps were announced.
+    int m_cycleElapsed = 0;
     // Factors the engine accepted last; kept when it refuses new ones.
     float m_lastStretch = 1.0f;
     float m_lastPitch = 1.0f;

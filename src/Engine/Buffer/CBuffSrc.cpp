@@ -15,14 +15,15 @@ CBuffSrc::~CBuffSrc()
     DeInit();
 }
 
-bool CBuffSrc::Init(int channels, int capacity, int initialFill, bool clear)
+bool CBuffSrc::Init(int channels, int capacity, int initialFill, bool clear, bool untouched)
 {
     if (m_rings == nullptr || channels != m_channels || capacity != m_capacity)
     {
         DeInit();
         try
         {
-            m_scratch = vezfMalloc(capacity);
+            // Nothing uses the scratch: left untouched it takes no resident memory.
+            m_scratch = static_cast<float*>(vezAllocator::mallocZeroed(capacity * static_cast<int>(sizeof(float)), 8));
             const int pointerBytes = channels * static_cast<int>(sizeof(void*));
             m_callerChannels = static_cast<const float**>(vezAllocator::malloc(pointerBytes, 8));
             std::memset(m_callerChannels, 0, static_cast<std::size_t>(pointerBytes));
@@ -31,7 +32,7 @@ bool CBuffSrc::Init(int channels, int capacity, int initialFill, bool clear)
             m_channels = channels;
             m_capacity = capacity;
             for (int ch = 0; ch < channels; ++ch)
-                CRingBuffer<float>::CreateInstanceWithoutReset(m_rings[ch], static_cast<unsigned>(capacity));
+                CRingBuffer<float>::CreateInstanceWithoutReset(m_rings[ch], static_cast<unsigned>(capacity), untouched);
         }
         catch (...)
         {

@@ -18,8 +18,9 @@ public:
     CBuffSrc& operator=(const CBuffSrc&) = delete;
 
     // Keeps the rings when the shape is unchanged. The queue then starts with initialFill frames
-    // (zeros when clear is set). Throws std::bad_alloc on exhaustion.
-    bool Init(int channels, int capacity, int initialFill, bool clear);
+    // (zeros when clear is set). Throws std::bad_alloc on exhaustion. The rings of a queue that
+    // is rarely used may be left untouched until written.
+    bool Init(int channels, int capacity, int initialFill, bool clear, bool untouched = false);
     void DeInit();
 
     // Attaches the caller's arrays (frames each). First saves any earlier unread caller frames.
@@ -56,5 +57,5 @@ private:
     int m_callerLength = 0;
     const float** m_callerChannels = nullptr;
     CRingBuffer<float>** m_rings = nullptr;
-    float* m_scratch = nullptr; // allocated with the queue, not otherwise used
+    float* m_scratch = nullptr; // allocated with the queue, never touched
 };

@@ -14,8 +14,9 @@ class CRingBuffer : public vezAllocatedObject
 {
 public:
     // Size = the smallest power of two not below capacity; data is not cleared. On exhaustion
-    // frees what it got, leaves out null and throws std::bad_alloc.
-    static int CreateInstanceWithoutReset(CRingBuffer*& out, unsigned capacity)
+    // frees what it got, leaves out null and throws std::bad_alloc. An untouched ring's storage
+    // stays out of the resident set until written (for queues that are rarely or never used).
+    static int CreateInstanceWithoutReset(CRingBuffer*& out, unsigned capacity, bool untouched = false)
     {
         out = nullptr;
         int size = 1;
@@ -24,7 +25,8 @@ public:
         auto* ring = new CRingBuffer(size);
         try
         {
-            ring->m_data = static_cast<T*>(vezAllocator::malloc(size * static_cast<int>(sizeof(T)), 8));
+            const int bytes = size * static_cast<int>(sizeof(T));
+            ring->m_data = static_cast<T*>(untouched ? vezAllocator::mallocZeroed(bytes, 8) : vezAllocator::malloc(bytes, 8));
         }
         catch (const std::bad_alloc&)
         {

@@ -28,8 +28,9 @@ public:
     };
 
     static void* malloc(int size, vezAlloc::MemoryAlignment_t alignment);
-    // A block of zeros. Large blocks come straight from the system already zero, so buffers
-    // that a voice may never fill cost no resident memory until they are written.
+    // A block of zeros. Large blocks come straight from the system already zero and are not
+    // touched, so capacity a voice never reaches costs no resident memory (the first write to
+    // each page faults it in: use this for buffers whose used part grows slowly or stays small).
     static void* mallocZeroed(int size, vezAlloc::MemoryAlignment_t alignment);
     // On failure the old block stays valid and owned by the caller.
     static void* realloc(void* p, int size, vezAlloc::MemoryAlignment_t alignment);

@@ -34,10 +34,12 @@ int CVorarorarV3Direct::Init()
         const int inputBlockLength = std::max(maxFrames, static_cast<int>(static_cast<double>(blockFactor) * 1000.0));
 
         m_inputQueue.Init(m_channels, maxFrames, 0, false);
-        m_auxQueue.Init(m_channels, maxFrames, 0, false);
+        // The auxiliary input is taken whole at every call, so its rings are never written, and
+        // only the head of its block ever is: neither needs resident pages up front.
+        m_auxQueue.Init(m_channels, maxFrames, 0, false, true);
         m_outputQueue.Init(m_channels, outputCapacity, 0, false);
         m_inputBlock.initialize(m_channels, inputBlockLength, false);
-        m_auxBlock.initialize(m_channels, maxFrames, false);
+        m_auxBlock.initialize(m_channels, maxFrames, true);
         m_fadeBuffer.initialize(m_channels, m_core->getBlockSize(), true);
     }
     catch (const std::bad_alloc&)
