@@ -138,3 +138,13 @@ function(verod_add_fuzzer name)
 endfunction()
 
 include(GoogleTest)
+
+# verod_precompile_juce(<target>)
+# For targets with many sources that all reach the processor and DSP headers: those headers are
+# parsed once into a precompiled header instead of in every source (about 3 s of each compile).
+# Each precompiled header is large (~300 MB), so only targets with many such sources use one.
+function(verod_precompile_juce target)
+    target_precompile_headers(${target} PRIVATE
+        <juce_audio_processors/juce_audio_processors.h>
+        <juce_dsp/juce_dsp.h>)
+endfunction()
