@@ -42,7 +42,8 @@ verod_precompile_juce(verod_dsp)
 # Regenerates the embedded impulse responses: make-speaker-irs resources/ir
 verod_add_tool(make-speaker-irs
     SOURCES ${CMAKE_SOURCE_DIR}/tools/make-speaker-irs/main.cpp
-    LINKS verod_juce)
+    LINKS verod_juce
+    UNTESTED)
 
 verod_add_test(dsp_tests
     SOURCES
