@@ -14,8 +14,8 @@ target_include_directories(verod_juce SYSTEM INTERFACE $<TARGET_PROPERTY:juce_mo
 set(VEROD_THREADED_TESTS "" CACHE INTERNAL "")
 
 function(_verod_parse prefix)
-    cmake_parse_arguments(PARSE_ARGV 1 ARG "GUI;THREADED;NO_JUCE;NO_MAIN" "" "SOURCES;LINKS;INCLUDES")
-    foreach(name GUI THREADED NO_JUCE NO_MAIN SOURCES LINKS INCLUDES)
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "GUI;THREADED;NO_JUCE;NO_MAIN;UNTESTED" "" "SOURCES;LINKS;INCLUDES")
+    foreach(name GUI THREADED NO_JUCE NO_MAIN UNTESTED SOURCES LINKS INCLUDES)
         set(${prefix}_${name} "${ARG_${name}}" PARENT_SCOPE)
     endforeach()
 endfunction()
@@ -96,10 +96,11 @@ function(verod_add_benchmark name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
-# verod_add_tool(<name> SOURCES ... [LINKS ...] [GUI])
+# verod_add_tool(<name> SOURCES ... [LINKS ...] [GUI] [UNTESTED])
+# No test runs an UNTESTED tool, so the sanitizer builds leave it out.
 function(verod_add_tool name)
     _verod_parse(ARG ${ARGN})
-    if(ARG_GUI AND NOT VEROD_GUI)
+    if((ARG_GUI AND NOT VEROD_GUI) OR (ARG_UNTESTED AND VEROD_SANITIZE))
         return()
     endif()
     add_executable(${name} ${ARG_SOURCES})
@@ -138,3 +139,13 @@ function(verod_add_fuzzer name)
 endfunction()
 
 include(GoogleTest)
+
+# verod_precompile_juce(<target>)
+# For targets with many sources that all reach the processor and DSP headers: those headers are
+# parsed once into a precompiled header instead of in every source (about 3 s of each compile).
+# Each precompiled header is large (~300 MB), so only targets with many such sources use one.
+function(verod_precompile_juce target)
+    target_precompile_headers(${target} PRIVATE
+        <juce_audio_processors/juce_audio_processors.h>
+        <juce_dsp/juce_dsp.h>)
+endfunction()

@@ -37,11 +37,13 @@ verod_add_library(verod_dsp
         ${CMAKE_SOURCE_DIR}/src/DSP/Speaker/SpeakerStages.cpp
         ${CMAKE_SOURCE_DIR}/src/DSP/Speaker/VerodSpeaker.cpp
     LINKS verod_core verod_dsp_assets)
+verod_precompile_juce(verod_dsp)
 
 # Regenerates the embedded impulse responses: make-speaker-irs resources/ir
 verod_add_tool(make-speaker-irs
     SOURCES ${CMAKE_SOURCE_DIR}/tools/make-speaker-irs/main.cpp
-    LINKS verod_juce)
+    LINKS verod_juce
+    UNTESTED)
 
 verod_add_test(dsp_tests
     SOURCES
@@ -64,6 +66,7 @@ verod_add_test(dsp_tests
         ${CMAKE_SOURCE_DIR}/tests/DSP/Speaker/VerodSpeakerTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/RealTimeSafetyTest.cpp
     LINKS verod_dsp verod_test_support)
+verod_precompile_juce(dsp_tests)
 
 verod_add_benchmark(dsp_bench
     SOURCES ${CMAKE_SOURCE_DIR}/bench/DSP/EffectsBench.cpp

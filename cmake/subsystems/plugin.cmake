@@ -37,7 +37,8 @@ verod_add_test(plugin_end_to_end_tests
 # The demo bank a new user starts with: make-demo-bank OUT.sbe
 verod_add_tool(make-demo-bank
     SOURCES ${CMAKE_SOURCE_DIR}/tools/make-demo-bank/main.cpp
-    LINKS verod_test_fixtures verod_juce)
+    LINKS verod_test_fixtures verod_juce
+    UNTESTED)
 
 # The factory preset library, written through the processor's own state at build time:
 #   make-factory-presets OUT_DIR
