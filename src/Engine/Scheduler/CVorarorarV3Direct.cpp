@@ -1,5 +1,6 @@
 #include "Engine/Scheduler/CVorarorarV3Direct.h"
 
+#include "Engine/Interface/CVorarorarProV3DirectIf.h"
 #include "Engine/ResultCodes.h"
 #include "Engine/Vector/VectorOperations.h"
 
@@ -7,6 +8,12 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+
+namespace
+{
+// Largest start-up hop scaling PreProcessData applies (mode 2).
+constexpr float k_maxStartHopScale = 4.0f;
+} // namespace
 
 CVorarorarV3Direct::CVorarorarV3Direct(int channels, CVorarorarCoreBase* core)
     : m_channels(channels), m_core(core)
@@ -31,7 +38,12 @@ int CVorarorarV3Direct::Init()
         const float kickIn = m_core->getInfiniStretchKickInFactor();
         const int outputCapacity = static_cast<int>(static_cast<float>(samplesIn) * kickIn / minFactor);
         const float blockFactor = static_cast<float>(samplesIn) * minFactor;
-        const int inputBlockLength = std::max(maxFrames, static_cast<int>(static_cast<double>(blockFactor) * 1000.0));
+        // A block's output is resampled in place into the input block. The sizes above use the
+        // quantised hop, but a dithered hop runs one sample above it, scaled up to x4 at the start
+        // and by up to 1/pitch in the resampler: 4 x 32 frames, plus the resampler's carry.
+        const int ditherHeadroom = static_cast<int>(k_maxStartHopScale / CVorarorarProV3DirectIf::k_minPitchFactor) + 4;
+        const int inputBlockLength =
+            std::max(maxFrames + ditherHeadroom, static_cast<int>(static_cast<double>(blockFactor) * 1000.0));
 
         m_inputQueue.Init(m_channels, maxFrames, 0, false);
         // The auxiliary input is taken whole at every call, so its rings are never written, and
@@ -316,7 +328,7 @@ int CVorarorarV3Direct::PreProcessData(float** in, int frames, float** out, PreP
             while (hopIn * scale <= halfBlock
                    && (hopIn > hopOut ? hopOut * scale + fade <= halfBlock : hopOut * scale <= halfBlock))
                 scale *= 2.0f;
-            scale = std::min(scale * 0.5f, 4.0f);
+            scale = std::min(scale * 0.5f, k_maxStartHopScale);
         }
         else
         {
