@@ -47,3 +47,11 @@ target_include_directories(juce_modules
 
 # JUCE's own sources are not ours to make warning-free.
 target_compile_options(juce_modules PRIVATE -w)
+
+# Address and undefined-behaviour checks are for our code: the framework is built without them,
+# which halves the sanitizer build. The heap checks still cover every framework buffer our code
+# touches, since the sanitizer's allocator serves the whole process. Thread checks need every
+# synchronisation the framework does, so a thread-sanitizer build keeps it instrumented.
+if(VEROD_SANITIZE AND NOT VEROD_SANITIZE MATCHES "thread")
+    target_compile_options(juce_modules PRIVATE -fno-sanitize=all)
+endif()
