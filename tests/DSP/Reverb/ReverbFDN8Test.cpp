@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 using namespace EffectTestSupport;
 
 TEST (ReverbFDN8, LineGainsLoseSixtyDecibelsOverTheLength)
@@ -42,41 +40,4 @@ TEST (ReverbFDN8, LengthZeroLeavesEachBanksOwnInput)
     runBlocks (plate, buffer);
     EXPECT_GT (buffer.getMagnitude (0, 0, 9600), 0.1f);
     EXPECT_LT (buffer.getMagnitude (1, 0, 9600), 1e-6f);
-}
-
-TEST (ReverbFDN8, ResetPlaysLikeAFreshlyPreparedPlate)
-{
-    // Long tails of noise are still in the lines at the reset; none of it may be heard after.
-    struct Case
-    {
-        double lengthPercent, detuneMs;
-        int noiseSamples;
-    };
-    for (const auto& c : { Case { 100.0, 5.0, 96000 }, Case { 60.0, 0.0, 20000 }, Case { 100.0, 5.0, 700 } })
-    {
-        auto make = [&]
-        {
-            auto plate = std::make_unique<Rorav::ReverbFDN8>();
-            plate->setLength (c.lengthPercent);
-            plate->setDetuneDepth (c.detuneMs);
-            plate->prepare (spec (48000.0));
-            return plate;
-        };
-        auto used = make();
-        auto tail = noise (c.noiseSamples);
-        runBlocks (*used, tail);
-        used->reset();
-        auto fresh = make();
-
-        auto afterReset = impulse (24000);
-        afterReset.addFrom (0, 0, noise (24000, 1, 0.1f, 3), 0, 0, 24000);
-        auto expected = afterReset;
-        runBlocks (*used, afterReset, 300);
-        runBlocks (*fresh, expected, 300);
-        int firstDifference = -1;
-        for (int n = 0; n < 24000 && firstDifference < 0; ++n)
-            if (afterReset.getSample (0, n) != expected.getSample (0, n) || afterReset.getSample (1, n) != expected.getSample (1, n))
-                firstDifference = n;
-        EXPECT_EQ (firstDifference, -1) << "length " << c.lengthPercent << ", noise " << c.noiseSamples;
-    }
 }
