@@ -1,4 +1,5 @@
 #include "DSP/EffectTestSupport.h"
+#include "DSP/Reverb/BPBReverb.h"
 #include "DSP/Reverb/HallVerb.h"
 #include "DSP/Reverb/ReverbFDN8.h"
 
@@ -47,6 +48,8 @@ TEST (EffectReset, PlaysLikeAFreshlyPreparedEffect)
         makeCase<Rorav::ReverbFDN8> ("plate, no detune", [] (auto& p) { p.setLength (60.0); p.setDetuneDepth (0.0); }, 20000),
         makeCase<Rorav::HallVerb<2, 4, 2>> ("hall", [] (auto& h) { h.setLength (100.0); h.setDetuneDepth (2.5); h.setDetuneSpeed (0.25); }, 96000),
         makeCase<Rorav::HallVerb<2, 4, 2>> ("hall, large, short tail", [] (auto& h) { h.setSize (90.0); h.setLength (80.0); h.setDetuneDepth (2.5); }, 700),
+        makeCase<BPBReverb> ("spring", [] (auto& s) { s.setLengthMs (5000.0); }, 96000),
+        makeCase<BPBReverb> ("spring, short tail", [] (auto& s) { s.setLengthMs (2000.0); }, 700),
     };
     for (const auto& c : cases)
     {
