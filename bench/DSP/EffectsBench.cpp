@@ -96,6 +96,24 @@ void Speaker (benchmark::State& state)
     runEffect<VerodSpeaker> (state, [] (VerodSpeaker& s) { s.setMode (0); s.setSize (18.7f); s.setMicDepth (15.8f); s.setAge (0.0f); s.setTone (11.7f); });
 }
 
+// What a state load costs the audio thread: one reset() of a prepared effect.
+template <typename Effect>
+void ResetEffect (benchmark::State& state)
+{
+    Effect effect;
+    effect.prepare ({ k_rate, static_cast<juce::uint32> (k_block), 2 });
+    auto buffer = makeNoise();
+    for (auto _ : state)
+    {
+        // Lines that were just written, as after any played block (an untouched line may be skipped).
+        state.PauseTiming();
+        effect.process (buffer.getArrayOfWritePointers(), 2, k_block);
+        state.ResumeTiming();
+        effect.reset();
+        benchmark::ClobberMemory();
+    }
+}
+
 template <typename Processor>
 void runJuceBaseline (benchmark::State& state, Processor& processor)
 {
@@ -134,3 +152,7 @@ BENCHMARK (Reverb)->ArgName ("mode")->DenseRange (0, 2);
 BENCHMARK (BaselineJuceReverb);
 BENCHMARK (Saturation)->ArgName ("mode")->DenseRange (0, 3);
 BENCHMARK (Speaker);
+BENCHMARK_TEMPLATE (ResetEffect, VerodDelay)->Iterations (2000);
+BENCHMARK_TEMPLATE (ResetEffect, VerodReverb)->Iterations (2000);
+BENCHMARK_TEMPLATE (ResetEffect, VerodModulation)->Iterations (2000);
+BENCHMARK_TEMPLATE (ResetEffect, VerodDoubler)->Iterations (2000);

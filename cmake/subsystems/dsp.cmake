@@ -65,6 +65,7 @@ verod_add_test(dsp_tests
         ${CMAKE_SOURCE_DIR}/tests/DSP/Saturation/VerodSaturationTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Speaker/VerodSpeakerTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/RealTimeSafetyTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/DSP/ResetTest.cpp
     LINKS verod_dsp verod_test_support)
 verod_precompile_juce(dsp_tests)
 

@@ -3,6 +3,7 @@
 #include "DSP/Base/MixableEffectBase.h"
 #include "DSP/Reverb/SineMultiChan.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -44,6 +45,7 @@ public:
             if (read < 0)
                 read += m_length;
             m_readIndices[k] = read;
+            m_wholes[k] = whole;
             m_fractions[k] = d - static_cast<float> (whole);
         }
     }
@@ -52,8 +54,9 @@ public:
     {
         const auto k = static_cast<size_t> (line);
         const int read = m_readIndices[k];
-        float v = read == m_writeIndices[k] ? x : m_buffer[static_cast<size_t> (read)];
-        const float older = m_buffer[static_cast<size_t> (read >= k_lines ? read - k_lines : read + m_length - k_lines)];
+        // Slots written before the last clear() read as silence.
+        float v = read == m_writeIndices[k] ? x : (m_wholes[k] <= m_framesWritten ? m_buffer[static_cast<size_t> (read)] : 0.0f);
+        const float older = m_wholes[k] < m_framesWritten ? m_buffer[static_cast<size_t> (read >= k_lines ? read - k_lines : read + m_length - k_lines)] : 0.0f;
         v = v - (v - older) * m_fractions[k];
         const float w = x - m_gains[k] * v;
         const float y = v + m_gains[k] * w;
@@ -62,8 +65,19 @@ public:
     }
 
     void updateReadIndices() noexcept { advance (m_readIndices); }
-    void updateWriteIndices() noexcept { advance (m_writeIndices); }
-    void clear() noexcept { std::fill (m_buffer.begin(), m_buffer.end(), 0.0f); }
+    // Once per sample, after every line was processed.
+    void updateWriteIndices() noexcept
+    {
+        advance (m_writeIndices);
+        m_framesWritten = std::min (m_framesWritten + 1, m_length / k_lines);
+    }
+
+    // Forgets the lines without wiping the buffer, and restarts the detune LFOs.
+    void clear() noexcept
+    {
+        m_framesWritten = 0;
+        m_lfos.resetPhases();
+    }
 
 protected:
     void initialize (const juce::dsp::ProcessSpec& spec) override
@@ -72,6 +86,7 @@ protected:
         m_samplesPerMs = 0.001f * m_sampleRate;
         m_length = static_cast<int> (m_sampleRate * CapacityMs / 1000.0f) * k_lines;
         m_buffer.assign (static_cast<size_t> (m_length), 0.0f);
+        m_framesWritten = m_length / k_lines;
         m_lfos.setSampleRate (m_sampleRate);
         m_lfos.calcPhaseInc();
         resetIndices();
@@ -105,6 +120,8 @@ private:
     int m_length = 0;
     std::array<int, k_lines> m_writeIndices {};
     std::array<int, k_lines> m_readIndices {};
+    std::array<int, k_lines> m_wholes {};
+    int m_framesWritten = 0;
     std::array<float, k_lines> m_gains {};
     std::array<float, k_lines> m_delayMs {};
     std::array<float, k_lines> m_depthMs {};

@@ -2,6 +2,7 @@
 
 #include "DSP/Base/MixableEffectBase.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -42,18 +43,23 @@ public:
         if (read < 0)
             read += m_length;
         m_readIndices[k] = read;
+        m_wholes[k] = whole;
         m_fractions[k] = d - static_cast<float> (whole);
     }
 
     float readCurrent (int line, float incoming) const noexcept
     {
         const auto k = static_cast<size_t> (line);
-        return m_readIndices[k] == m_writeIndices[k] ? incoming : m_buffer[static_cast<size_t> (m_readIndices[k])];
+        if (m_readIndices[k] == m_writeIndices[k])
+            return incoming;
+        return m_wholes[k] <= m_framesWritten ? m_buffer[static_cast<size_t> (m_readIndices[k])] : 0.0f;
     }
 
     float readOlder (int line) const noexcept
     {
         const int read = m_readIndices[static_cast<size_t> (line)];
+        if (m_wholes[static_cast<size_t> (line)] >= m_framesWritten)
+            return 0.0f;
         return m_buffer[static_cast<size_t> (read >= C ? read - C : read - C + m_length)];
     }
 
@@ -61,8 +67,10 @@ public:
 
     void write (int line, float value) noexcept { m_buffer[static_cast<size_t> (m_writeIndices[static_cast<size_t> (line)])] = value; }
 
+    // Every line must be written once per frame, or clear() would let its older content through.
     void advance() noexcept
     {
+        m_framesWritten = std::min (m_framesWritten + 1, getLineLength());
         for (size_t k = 0; k < C; ++k)
         {
             m_writeIndices[k] += C;
@@ -74,7 +82,8 @@ public:
         }
     }
 
-    void clear() noexcept { std::fill (m_buffer.begin(), m_buffer.end(), 0.0f); }
+    // Frames older than the clear read as silence, so the buffer itself is never wiped here.
+    void clear() noexcept { m_framesWritten = 0; }
 
 protected:
     void initialize (const juce::dsp::ProcessSpec& spec) override
@@ -84,6 +93,7 @@ protected:
         // Whole frames only, so the lines stay apart at any rate.
         m_length = static_cast<int> (m_rate * CapacityMs / 1000.0f) * C;
         m_buffer.assign (static_cast<size_t> (m_length), 0.0f);
+        m_framesWritten = getLineLength();
         for (int k = 0; k < C; ++k)
         {
             m_writeIndices[static_cast<size_t> (k)] = k;
@@ -110,6 +120,8 @@ private:
     int m_length = 0;
     std::array<int, C> m_writeIndices {};
     std::array<int, C> m_readIndices {};
+    std::array<int, C> m_wholes {};
+    int m_framesWritten = 0;
     float m_rate = 44100.0f;
     float m_samplesPerMs = 44.1f;
     std::array<float, C> m_delayMs {};

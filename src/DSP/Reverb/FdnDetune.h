@@ -27,7 +27,12 @@ public:
         m_increment = static_cast<float> (6.28318530718 * hz / m_sampleRate);
     }
 
-    void clear() noexcept { m_lines.clear(); }
+    // Back to the state prepare() leaves, LFO phase included.
+    void clear() noexcept
+    {
+        m_lines.clear();
+        m_phase = 0.0f;
+    }
 
     void process (float* pair) noexcept
     {

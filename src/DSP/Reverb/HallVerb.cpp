@@ -90,6 +90,7 @@ void HallVerb<Channels, Stages, AllPasses>::reset()
 {
     m_allPasses.clear();
     m_delayLines.clear();
+    m_feedbackPair = { 0.0, 0.0 };
     for (auto& filter : m_highCuts)
         filter.clear();
     for (auto& filter : m_lowCuts)

@@ -1,5 +1,6 @@
 #include "DSP/Reverb/ReverbFDN8.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Rorav
@@ -101,7 +102,7 @@ void ReverbFDN8::reset()
 {
     for (auto* bank : { &m_linesA, &m_linesB })
         for (auto& line : *bank)
-            std::fill (line.buffer.begin(), line.buffer.end(), 0.0f);
+            line.written = 0;
     for (auto* bank : { &m_highCutA, &m_highCutB, &m_lowCutA, &m_lowCutB })
         for (auto& filter : *bank)
             filter.clear();
@@ -118,6 +119,7 @@ void ReverbFDN8::initialize (const juce::dsp::ProcessSpec& spec)
             line.sampleRate = spec.sampleRate;
             line.length = static_cast<int> (spec.sampleRate);
             line.buffer.assign (static_cast<size_t> (line.length), 0.0f);
+            line.written = line.length;
             line.updateReadIndex();
         }
     for (auto* bank : { &m_highCutA, &m_highCutB, &m_lowCutA, &m_lowCutB })
@@ -152,8 +154,10 @@ void ReverbFDN8::processSample (double& left, double& right)
 
     auto readLine = [] (const Line& line, double incoming)
     {
-        const double current = line.readIndex == line.writeIndex ? incoming : static_cast<double> (line.buffer[static_cast<size_t> (line.readIndex)]);
-        const double older = line.buffer[static_cast<size_t> (line.readIndex == 0 ? line.length - 1 : line.readIndex - 1)];
+        // The slot `age` samples back holds audio only if it was written since the last reset.
+        const int age = line.writeIndex >= line.readIndex ? line.writeIndex - line.readIndex : line.writeIndex - line.readIndex + line.length;
+        const double current = age == 0 ? incoming : (age <= line.written ? static_cast<double> (line.buffer[static_cast<size_t> (line.readIndex)]) : 0.0);
+        const double older = age < line.written ? static_cast<double> (line.buffer[static_cast<size_t> (line.readIndex == 0 ? line.length - 1 : line.readIndex - 1)]) : 0.0;
         return current * (1.0 - line.fraction) + older * line.fraction;
     };
 
@@ -182,6 +186,7 @@ void ReverbFDN8::processSample (double& left, double& right)
             line.buffer[static_cast<size_t> (line.writeIndex)] = static_cast<float> (value);
             line.readIndex = line.readIndex + 1 >= line.length ? 0 : line.readIndex + 1;
             line.writeIndex = line.writeIndex + 1 >= line.length ? 0 : line.writeIndex + 1;
+            line.written = std::min (line.written + 1, line.length);
         };
         write (m_linesA[k], xL + m_gainsA[k] * k_hadamardScale * feedbackA[k]);
         write (m_linesB[k], xR + m_gainsB[k] * k_hadamardScale * feedbackB[k]);

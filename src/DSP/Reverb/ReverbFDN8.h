@@ -47,6 +47,9 @@ private:
         double sampleRate = 44100.0;
         double delayMs = 0.0;
         double fraction = 0.0;
+        // Samples written since the last reset (held at the length); older slots read as
+        // silence, so a reset needs no clearing.
+        int written = 0;
 
         void updateReadIndex() noexcept;
     };

@@ -46,6 +46,12 @@ public:
         }
     }
 
+    void resetPhases() noexcept
+    {
+        m_phases.fill (0.0f);
+        m_outputs.fill (0.0f);
+    }
+
     float getOutput (int channel) const noexcept { return m_outputs[static_cast<size_t> (channel)]; }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "DSP/Reverb/ReverbMath.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace ZuzevUvi::ReverbAlgo
@@ -18,12 +19,15 @@ struct CircularDelay
     double sampleRate = 44100.0;
     double delayMs = 0.0;
     double fraction = 0.0;
+    // Samples written since the last clear (held at the length); older slots read as silence.
+    int written = 0;
 
     void allocate (int samples)
     {
         length = std::max (samples, 1);
         writeIndex = 0;
         buffer.assign (static_cast<size_t> (length), 0.0f);
+        written = length;
         updateReadIndex();
     }
 
@@ -39,8 +43,9 @@ struct CircularDelay
 
     double read (double incoming) const noexcept
     {
-        const double current = readIndex == writeIndex ? incoming : static_cast<double> (buffer[static_cast<size_t> (readIndex)]);
-        const double older = buffer[static_cast<size_t> (readIndex == 0 ? length - 1 : readIndex - 1)];
+        const int age = writeIndex >= readIndex ? writeIndex - readIndex : writeIndex - readIndex + length;
+        const double current = age == 0 ? incoming : (age <= written ? static_cast<double> (buffer[static_cast<size_t> (readIndex)]) : 0.0);
+        const double older = age < written ? static_cast<double> (buffer[static_cast<size_t> (readIndex == 0 ? length - 1 : readIndex - 1)]) : 0.0;
         return older * fraction + (1.0 - fraction) * current;
     }
 
@@ -49,9 +54,10 @@ struct CircularDelay
         buffer[static_cast<size_t> (writeIndex)] = value;
         readIndex = readIndex + 1 >= length ? 0 : readIndex + 1;
         writeIndex = writeIndex + 1 >= length ? 0 : writeIndex + 1;
+        written = std::min (written + 1, length);
     }
 
-    void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0f); }
+    void clear() noexcept { written = 0; }
 };
 
 // Feedback comb of up to CapacityMs; returns the delayed signal before the feedback processing.
@@ -109,6 +115,7 @@ public:
         m_samplesPerMs = static_cast<float> (0.001 * rate);
         m_length = std::max (static_cast<int> (0.1 * rate), 1);
         m_buffer.assign (static_cast<size_t> (m_length), 0.0f);
+        m_written = m_length;
         m_increment = m_speed / rate * k_period;
     }
 
@@ -126,14 +133,20 @@ public:
         if (read < 0)
             read += m_length;
         const float fraction = d - static_cast<float> (whole);
-        const double older = m_buffer[static_cast<size_t> (read == 0 ? m_length - 1 : read - 1)];
-        const double current = read == m_writeIndex ? x : static_cast<double> (m_buffer[static_cast<size_t> (read)]);
+        const double older = whole < m_written ? static_cast<double> (m_buffer[static_cast<size_t> (read == 0 ? m_length - 1 : read - 1)]) : 0.0;
+        const double current = read == m_writeIndex ? x : (whole <= m_written ? static_cast<double> (m_buffer[static_cast<size_t> (read)]) : 0.0);
         m_buffer[static_cast<size_t> (m_writeIndex)] = static_cast<float> (x);
         m_writeIndex = m_writeIndex + 1 >= m_length ? 0 : m_writeIndex + 1;
+        m_written = std::min (m_written + 1, m_length);
         return static_cast<float> (static_cast<double> (fraction) * older + (1.0 - static_cast<double> (fraction)) * current);
     }
 
-    void clear() noexcept { std::fill (m_buffer.begin(), m_buffer.end(), 0.0f); }
+    // Forgets the line without wiping it and restarts the sweep.
+    void clear() noexcept
+    {
+        m_written = 0;
+        m_phase = 0.0;
+    }
 
 private:
     static constexpr double k_period = 6.28318530718;
@@ -142,6 +155,7 @@ private:
     std::vector<float> m_buffer;
     int m_length = 0;
     int m_writeIndex = 0;
+    int m_written = 0;
     double m_sampleRate = 44100.0;
     float m_samplesPerMs = 44.1f;
     double m_speed;

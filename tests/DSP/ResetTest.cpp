@@ -1,0 +1,73 @@
+#include "DSP/EffectTestSupport.h"
+#include "DSP/Reverb/BPBReverb.h"
+#include "DSP/Reverb/HallVerb.h"
+#include "DSP/Reverb/ReverbFDN8.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+using namespace EffectTestSupport;
+
+namespace
+{
+// An effect made and set up the same way each time, and how to reset it.
+struct ResetCase
+{
+    std::string name;
+    std::function<std::unique_ptr<MixableEffectBase>()> make;
+    std::function<void (MixableEffectBase&)> reset;
+    int tailSamples;
+};
+
+template <typename Effect, typename Setup>
+ResetCase makeCase (std::string name, Setup setup, int tailSamples)
+{
+    return { std::move (name),
+             [setup]
+             {
+                 auto effect = std::make_unique<Effect>();
+                 setup (*effect);
+                 effect->prepare (spec (48000.0));
+                 return std::unique_ptr<MixableEffectBase> (std::move (effect));
+             },
+             [] (MixableEffectBase& effect) { static_cast<Effect&> (effect).reset(); },
+             tailSamples };
+}
+} // namespace
+
+TEST (EffectReset, PlaysLikeAFreshlyPreparedEffect)
+{
+    // Long tails of noise are still in the lines at the reset; none of it may be heard after,
+    // and the effect must carry on exactly as one that was just prepared.
+    const ResetCase cases[] {
+        makeCase<Rorav::ReverbFDN8> ("plate", [] (auto& p) { p.setLength (100.0); p.setDetuneDepth (5.0); }, 96000),
+        makeCase<Rorav::ReverbFDN8> ("plate, short tail", [] (auto& p) { p.setLength (100.0); p.setDetuneDepth (5.0); }, 700),
+        makeCase<Rorav::ReverbFDN8> ("plate, no detune", [] (auto& p) { p.setLength (60.0); p.setDetuneDepth (0.0); }, 20000),
+        makeCase<Rorav::HallVerb<2, 4, 2>> ("hall", [] (auto& h) { h.setLength (100.0); h.setDetuneDepth (2.5); h.setDetuneSpeed (0.25); }, 96000),
+        makeCase<Rorav::HallVerb<2, 4, 2>> ("hall, large, short tail", [] (auto& h) { h.setSize (90.0); h.setLength (80.0); h.setDetuneDepth (2.5); }, 700),
+        makeCase<BPBReverb> ("spring", [] (auto& s) { s.setLengthMs (5000.0); }, 96000),
+        makeCase<BPBReverb> ("spring, short tail", [] (auto& s) { s.setLengthMs (2000.0); }, 700),
+    };
+    for (const auto& c : cases)
+    {
+        auto used = c.make();
+        auto tail = noise (c.tailSamples);
+        runBlocks (*used, tail);
+        c.reset (*used);
+        auto fresh = c.make();
+
+        auto played = impulse (24000);
+        played.addFrom (0, 0, noise (24000, 1, 0.1f, 3), 0, 0, 24000);
+        auto expected = played;
+        runBlocks (*used, played, 300);
+        runBlocks (*fresh, expected, 300);
+        int firstDifference = -1;
+        for (int n = 0; n < 24000 && firstDifference < 0; ++n)
+            if (played.getSample (0, n) != expected.getSample (0, n) || played.getSample (1, n) != expected.getSample (1, n))
+                firstDifference = n;
+        EXPECT_EQ (firstDifference, -1) << c.name;
+    }
+}
