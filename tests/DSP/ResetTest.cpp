@@ -1,4 +1,5 @@
 #include "DSP/EffectTestSupport.h"
+#include "DSP/Modulation/VerodModulation.h"
 #include "DSP/Reverb/BPBReverb.h"
 #include "DSP/Reverb/HallVerb.h"
 #include "DSP/Reverb/ReverbFDN8.h"
@@ -20,10 +21,13 @@ struct ResetCase
     std::function<std::unique_ptr<MixableEffectBase>()> make;
     std::function<void (MixableEffectBase&)> reset;
     int tailSamples;
+    // The effect's LFOs follow the timeline through a reset, so it is compared with one that
+    // played silence for as long and was reset too.
+    bool keepsTimeline = false;
 };
 
 template <typename Effect, typename Setup>
-ResetCase makeCase (std::string name, Setup setup, int tailSamples)
+ResetCase makeCase (std::string name, Setup setup, int tailSamples, bool keepsTimeline = false)
 {
     return { std::move (name),
              [setup]
@@ -34,7 +38,8 @@ ResetCase makeCase (std::string name, Setup setup, int tailSamples)
                  return std::unique_ptr<MixableEffectBase> (std::move (effect));
              },
              [] (MixableEffectBase& effect) { static_cast<Effect&> (effect).reset(); },
-             tailSamples };
+             tailSamples,
+             keepsTimeline };
 }
 } // namespace
 
@@ -50,6 +55,10 @@ TEST (EffectReset, PlaysLikeAFreshlyPreparedEffect)
         makeCase<Rorav::HallVerb<2, 4, 2>> ("hall, large, short tail", [] (auto& h) { h.setSize (90.0); h.setLength (80.0); h.setDetuneDepth (2.5); }, 700),
         makeCase<BPBReverb> ("spring", [] (auto& s) { s.setLengthMs (5000.0); }, 96000),
         makeCase<BPBReverb> ("spring, short tail", [] (auto& s) { s.setLengthMs (2000.0); }, 700),
+        // The vibrato's onset detector listens to the input, which differs from the silence.
+        makeCase<VerodModulation> ("chorus", [] (auto& m) { m.setMode (VerodModulation::chorus); m.setFeedbackPct (80.0f); }, 96000, true),
+        makeCase<VerodModulation> ("vibrato", [] (auto& m) { m.setMode (VerodModulation::vibrato); m.setShape (3); m.m_vibrato.setUseDynamics (false); }, 96000, true),
+        makeCase<VerodModulation> ("flanger, short tail", [] (auto& m) { m.setMode (VerodModulation::flanger); m.setFeedbackPct (90.0f); }, 700, true),
     };
     for (const auto& c : cases)
     {
@@ -58,6 +67,13 @@ TEST (EffectReset, PlaysLikeAFreshlyPreparedEffect)
         runBlocks (*used, tail);
         c.reset (*used);
         auto fresh = c.make();
+        if (c.keepsTimeline)
+        {
+            juce::AudioBuffer<float> silence (2, c.tailSamples);
+            silence.clear();
+            runBlocks (*fresh, silence);
+            c.reset (*fresh);
+        }
 
         auto played = impulse (24000);
         played.addFrom (0, 0, noise (24000, 1, 0.1f, 3), 0, 0, 24000);

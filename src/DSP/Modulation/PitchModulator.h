@@ -3,6 +3,7 @@
 #include "DSP/Base/MixableEffectBase.h"
 #include "DSP/Blocks/BiquadDesign.h"
 #include "DSP/Blocks/PeakFollower.h"
+#include "DSP/Blocks/SweptDelayLine.h"
 #include "DSP/Delay/VerodDelay.h"
 
 #include <cstdint>
@@ -53,7 +54,7 @@ private:
     double noiseAt (std::int64_t samplePosition) const noexcept;
     double lfoDelayMs (std::int64_t samplePosition);
 
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> m_line { k_maxDelaySamples };
+    SweptDelayLine m_line { k_maxDelaySamples };
     int m_lineChannels = 0;
     double m_noiseSeed = 0.0;
     double m_rate = 1.0;
