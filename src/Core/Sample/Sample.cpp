@@ -79,6 +79,9 @@ bool Sample::preProcess(const SampleRenderContext& context)
     if (!sameRate)
     {
         m_isPreProcessing = true;
+        // Samples past the first fourteen are decoded on first use; resampling one is such a use.
+        if (!hasOriginalData())
+            loadOriginalData();
         const auto* original = getOriginalData();
         original->waitUntilLoaded();
 
