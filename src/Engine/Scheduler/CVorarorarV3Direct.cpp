@@ -266,7 +266,8 @@ int CVorarorarV3Direct::GetProcessedData(float** out)
             m_framesProduced -= drop;
             m_timeOffset += deltaIn;
         }
-        m_framesProduced = std::min(m_framesProduced, m_outputQueue.GetSamplesBuffered());
+        // The start-up excess can be larger than what the first cycle produced: then nothing is returned.
+        m_framesProduced = std::clamp(m_framesProduced, 0, m_outputQueue.GetSamplesBuffered());
         m_outputQueue.GetBlockPostIncrement(out, m_framesProduced);
         m_primed = false;
 
@@ -291,7 +292,7 @@ int CVorarorarV3Direct::GetFramesProcessed()
         return m_framesProduced;
     const int hopOut = m_core->getHopSizeOut();
     const int scaled = static_cast<int>(static_cast<float>(hopOut) / m_hopScale);
-    return m_framesProduced - static_cast<int>(static_cast<float>(hopOut - scaled) / m_core->getPitchFactor());
+    return std::max(0, m_framesProduced - static_cast<int>(static_cast<float>(hopOut - scaled) / m_core->getPitchFactor()));
 }
 
 int CVorarorarV3Direct::PreProcessData(float** in, int frames, float** out, PreProcessOptimization_t mode)
