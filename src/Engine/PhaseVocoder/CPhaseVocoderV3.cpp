@@ -66,6 +66,10 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_outSpectrum.initialize(1, n, true);
     m_decision.initialize(1, m_half, true);
     m_binState.initialize(1, m_half, true);
+    m_binDecision.initialize(1, m_half, true);
+    m_binTurn.initialize(3, m_half, true);
+    m_heldBins.initialize(1, m_half, true);
+    m_binsGathered = -1;
     m_phaseAdvance.initialize(1, m_half, true);
     m_timeWeighted.initialize(1, n, true);
     m_peakFlux.initialize(1, m_half, true);
@@ -699,10 +703,25 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
     float* mainMask = m_mainMask.GetDataPtr()[0];
     const bool maskChannel = withAux && channel == 0;
 
-    std::memcpy(synthesisPhase, analysisPhase, sizeof(float) * static_cast<std::size_t>(half + 1));
-    vezfSetZero(outSpectrum, m_fftSize);
     if (m_numPeaks <= 0)
+    {
+        std::memcpy(synthesisPhase, analysisPhase, sizeof(float) * static_cast<std::size_t>(half + 1));
+        vezfSetZero(outSpectrum, m_fftSize);
         return;
+    }
+    // Bins from the cut-off up keep their analysis phase and stay silent; the loops below write
+    // every bin under it.
+    const int firstSilent = std::max(m_cutOffBin, 1);
+    synthesisPhase[0] = analysisPhase[0];
+    std::memcpy(synthesisPhase + firstSilent, analysisPhase + firstSilent,
+                sizeof(float) * static_cast<std::size_t>(half + 1 - firstSilent));
+    if (m_interleaved)
+        vezfSetZero(outSpectrum + 2 * firstSilent, m_fftSize - 2 * firstSilent);
+    else
+    {
+        vezfSetZero(outSpectrum + firstSilent, half - firstSilent);
+        vezfSetZero(outSpectrum + half + firstSilent, half - firstSilent);
+    }
 
     const float onsetGain = m_olaFactor
                             * std::min(1.5f, product[b / 2] / std::max(product[std::clamp(b / 2 + tp, 0, b - 1)], 1e-30f));
@@ -717,52 +736,109 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
     const int crossover = m_auxCrossoverBin;
     const int reStride = m_interleaved ? 2 : 1;
     const int imOffset = m_interleaved ? 1 : half;
-    for (int k = 1; k < cutOff; ++k)
+
+    // Every bin turns with its peak: the peak's rotation, its cosine and sine and its decision are
+    // gathered per bin once a frame (the peaks are channel 0's), so that each channel's bins run
+    // through plain loops over whole arrays. The bins of onsets and held peaks are listed and
+    // redone one by one afterwards.
+    float* __restrict binRotation = m_binTurn.GetDataPtr()[0];
+    float* __restrict binCos = m_binTurn.GetDataPtr()[1];
+    float* __restrict binSin = m_binTurn.GetDataPtr()[2];
+    VezTransientState_t* __restrict binDecision = m_binDecision.GetDataPtr()[0];
+    int* __restrict heldBins = m_heldBins.GetDataPtr()[0];
+    if (channel == 0 || cutOff != m_binsGathered)
     {
-        const int peak = binPeak[k];
-        float phase = analysisPhase[k] + rotation[peak];
-        synthesisPhase[k] = phase;
+        int count = 0;
+        for (int k = 1; k < cutOff; ++k)
+        {
+            const int peak = binPeak[k];
+            binRotation[k] = rotation[peak];
+            binCos[k] = rotationCos[peak];
+            binSin[k] = rotationSin[peak];
+            const VezTransientState_t state = decision[peak];
+            binDecision[k] = state;
+            heldBins[count] = k;
+            count += (state == BeforeOnset) | (state == Onset);
+        }
+        m_numHeldBins = count;
+        m_binsGathered = cutOff;
+    }
+    {
+        const float* __restrict from = analysisPhase;
+        float* __restrict to = synthesisPhase;
+        for (int k = 1; k < cutOff; ++k)
+            to[k] = from[k] + binRotation[k];
+    }
+    {
+        const float* __restrict in = spectrum;
+        float* __restrict out = outSpectrum;
+        if (m_interleaved)
+            for (int k = 1; k < cutOff; ++k)
+            {
+                const float real = in[2 * k];
+                const float imaginary = in[2 * k + 1];
+                out[2 * k] = real * binCos[k] - imaginary * binSin[k];
+                out[2 * k + 1] = real * binSin[k] + imaginary * binCos[k];
+            }
+        else
+            for (int k = 1; k < cutOff; ++k)
+            {
+                const float real = in[k];
+                const float imaginary = in[half + k];
+                out[k] = real * binCos[k] - imaginary * binSin[k];
+                out[half + k] = real * binSin[k] + imaginary * binCos[k];
+            }
+    }
+    // A turning bin takes its current magnitude as the one to hold, unless it was an onset.
+    {
+        float* __restrict heldOut = held;
+        const float* __restrict current = magnitude;
+        for (int k = 1; k < cutOff; ++k)
+        {
+            const bool keep = (binState[k] == Onset) | (binDecision[k] == BeforeOnset) | (binDecision[k] == Onset);
+            const float before = heldOut[k];
+            const float now = current[k];
+            heldOut[k] = keep ? before : now;
+        }
+    }
+    if (maskChannel)
+        for (int k = std::max(crossover, 1); k < cutOff; ++k)
+        {
+            // Stationary bins above the crossover may come from the auxiliary input instead.
+            const bool toAux = (binDecision[k] != BeforeOnset) & (binDecision[k] != Onset) & (binState[k] != Onset)
+                               & (centroid[binPeak[k]] < 0.3f) & (decision[k] != CompressedOnset);
+            const int reK = k * reStride;
+            const int imK = reK + imOffset;
+            const float auxRe = auxMask[reK], auxIm = auxMask[imK];
+            const float mainRe = mainMask[reK], mainIm = mainMask[imK];
+            auxMask[reK] = toAux ? 1.0f : auxRe;
+            auxMask[imK] = toAux ? 1.0f : auxIm;
+            mainMask[reK] = toAux ? 0.0f : mainRe;
+            mainMask[imK] = toAux ? 0.0f : mainIm;
+        }
+
+    for (int i = 0; i < m_numHeldBins; ++i)
+    {
+        const int k = heldBins[i];
         const int reK = k * reStride;
         const int imK = reK + imOffset;
-        switch (decision[peak])
+        float phase = synthesisPhase[k];
+        if (binDecision[k] == BeforeOnset)
         {
-        case BeforeOnset:
             outSpectrum[reK] = held[k] * std::cos(phase);
             outSpectrum[imK] = held[k] * std::sin(phase);
-            break;
-        case Onset:
-            if (shift != 0.0f)
-            {
-                // Move the onset to its stretched time: a linear phase across the bins.
-                phase += k_twoPi * shift * static_cast<float>(k) / static_cast<float>(b);
-                synthesisPhase[k] = phase;
-                outSpectrum[reK] = magnitude[k] * std::cos(phase);
-                outSpectrum[imK] = magnitude[k] * std::sin(phase);
-            }
-            else
-                rotateBin(outSpectrum, spectrum, reK, imK, rotationCos[peak], rotationSin[peak]);
-            outSpectrum[reK] *= onsetGain;
-            outSpectrum[imK] *= onsetGain;
-            break;
-        default:
+            continue;
+        }
+        if (shift != 0.0f)
         {
-            const bool wasOnset = binState[k] == Onset;
-            if (!wasOnset)
-                held[k] = magnitude[k];
-            const float real = spectrum[reK];
-            const float imaginary = spectrum[imK];
-            const float c = rotationCos[peak];
-            const float sn = rotationSin[peak];
-            outSpectrum[reK] = real * c - imaginary * sn;
-            outSpectrum[imK] = real * sn + imaginary * c;
-            if (maskChannel && k >= crossover && !wasOnset && centroid[peak] < 0.3f && decision[k] != CompressedOnset)
-            {
-                auxMask[reK] = auxMask[imK] = 1.0f;
-                mainMask[reK] = mainMask[imK] = 0.0f;
-            }
-            break;
+            // Move the onset to its stretched time: a linear phase across the bins.
+            phase += k_twoPi * shift * static_cast<float>(k) / static_cast<float>(b);
+            synthesisPhase[k] = phase;
+            outSpectrum[reK] = magnitude[k] * std::cos(phase);
+            outSpectrum[imK] = magnitude[k] * std::sin(phase);
         }
-        }
+        outSpectrum[reK] *= onsetGain;
+        outSpectrum[imK] *= onsetGain;
     }
     outSpectrum[re(0)] = spectrum[re(0)];
     outSpectrum[im(0)] = spectrum[im(0)];
@@ -792,8 +868,8 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
 
     if (channel == m_numChannels - 1)
     {
-        for (int k = 1; k < m_cutOffBin; ++k)
-            binState[k] = decision[binPeak[k]];
+        if (m_cutOffBin > 1)
+            std::memcpy(binState + 1, binDecision + 1, sizeof(VezTransientState_t) * static_cast<std::size_t>(m_cutOffBin - 1));
         m_stretchPrev = m_stretch;
     }
 }
@@ -817,9 +893,9 @@ void CPhaseVocoderV3::auxAnalysis(int channel, const float* aux)
     std::memcpy(input + b / 2, aux, sizeof(float) * static_cast<std::size_t>(std::min(m_hopOut, b / 2)));
     float* spectrum = m_auxSpectrum.GetDataPtr()[channel];
     const float* window = m_auxWindow.GetDataPtr()[0];
-    vezfSetZero(spectrum, n);
     for (int i = 0; i < b; ++i)
         spectrum[i] = input[i] * window[i];
+    vezfSetZero(spectrum + b, n - b);
     m_fft->vezfFFT(spectrum, spectrum);
     vezfRealMulC_I(spectrum, 1.0f / static_cast<float>(n), n);
 }

@@ -121,6 +121,12 @@ private:
     CTBuffer<float> m_outSpectrum;
     CTBuffer<VezTransientState_t> m_decision;
     CTBuffer<VezTransientState_t> m_binState;
+    // Per bin, gathered from its peak once a frame: decision; rotation, cosine, sine.
+    CTBuffer<VezTransientState_t> m_binDecision;
+    CTBuffer<float> m_binTurn;
+    CTBuffer<int> m_heldBins; // the bins whose peak is an onset or held
+    int m_numHeldBins = 0;
+    int m_binsGathered = -1; // the cut-off the per-bin arrays were gathered up to
     CTBuffer<float> m_phaseAdvance;
     CTBuffer<float> m_timeWeighted;
     CTBuffer<float> m_peakFlux;

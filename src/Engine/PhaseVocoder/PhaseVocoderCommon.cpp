@@ -12,13 +12,6 @@ int nextPowerOfTwo(int value)
     return result;
 }
 
-float princarg(float phase)
-{
-    float wrapped;
-    vezfPrincArg(&wrapped, &phase, 1);
-    return wrapped;
-}
-
 void fillCosTable(float* cosTable, int blockSize)
 {
     for (int i = 0; i < blockSize; ++i)

@@ -17,7 +17,16 @@ constexpr float k_twoPi = 6.2831855f;
 constexpr int k_historyRows = 32;
 
 int nextPowerOfTwo(int value);
-float princarg(float phase);
+
+// Wraps into (-pi, pi] by the array operation's own steps (so -pi maps to +pi and both sets agree
+// to the bit), without a call through the table for a single value.
+inline float princarg(float phase)
+{
+    constexpr float minusInvTwoPi = -0.15915494f;
+    const float y = phase + k_pi;
+    const float turns = std::floor(y * minusInvTwoPi);
+    return turns * k_twoPi + y + k_pi;
+}
 
 // cos(2 pi i / (blockSize - 1)) for every window index: the base of every Hamming power.
 void fillCosTable(float* cosTable, int blockSize);
