@@ -869,7 +869,8 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
     if (channel == m_numChannels - 1)
     {
         if (m_cutOffBin > 1)
-            std::memcpy(binState + 1, binDecision + 1, sizeof(VezTransientState_t) * static_cast<std::size_t>(m_cutOffBin - 1));
+            std::memcpy(binState + 1, binDecision + 1,
+                        sizeof(VezTransientState_t) * static_cast<std::size_t>(m_cutOffBin - 1));
         m_stretchPrev = m_stretch;
     }
 }

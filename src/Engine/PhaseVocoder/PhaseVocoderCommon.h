@@ -72,7 +72,8 @@ struct PeakSearch
     int* binPeak = nullptr;
     int* candidates = nullptr;
     int* target = nullptr;
-    int* nearest = nullptr; // half values: scratch for the nearest peak of every target bin
+    // half values: scratch for the candidate list, then the nearest peak of every target bin
+    int* nearest = nullptr;
 };
 
 // For a vocoder without transient bin states: no bin is kept for being an onset.
@@ -126,26 +127,25 @@ int findPeaks(const PeakSearch& search, const TransientBins& transients)
     int numCandidates = 0;
     for (int k = 1; k < std::min(n, cutOff); ++k)
         candidates[numCandidates++] = k;
-    // Written without branches (every bin is stored, only candidates advance the count). The slot
-    // after the last candidate is read later as "the next candidate" and must keep what an
-    // earlier frame left there, so its old value is kept aside and put back.
-    int slotBefore = candidates[numCandidates];
-    for (int k = n; k < cutOff; ++k)
-    {
-        bool candidate;
-        if (k == n)
-            candidate = deviation(k) <= 0;
-        else if (k < 2 * n)
-            candidate = deviation(k) <= 0 && deviation(k - 1) >= 0;
-        else
-            candidate = (deviation(k) <= 0) & (deviation(k - 1) > 0);
-        candidate = candidate | transients.isOnset(k) | transients.isCompressedOnset(k);
-        const int step = candidate ? 1 : 0;
-        candidates[numCandidates] = k;
-        numCandidates += step;
-        slotBefore ^= (candidates[numCandidates] ^ slotBefore) & -step;
-    }
-    candidates[numCandidates] = slotBefore;
+    // The rest are listed without branches in the scratch of the nearest-peak table (free until
+    // the peaks are known): every bin is stored, only candidates advance the count. Copied behind
+    // the first ones, they leave the slot after the last candidate as an earlier frame left it;
+    // that slot is read later as "the next candidate".
+    int* found = search.nearest;
+    int numFound = 0;
+    auto list = [&](int k, bool pointsBack) {
+        const bool candidate = pointsBack | transients.isOnset(k) | transients.isCompressedOnset(k);
+        found[numFound] = k;
+        numFound += candidate ? 1 : 0;
+    };
+    if (n < cutOff)
+        list(n, deviation(n) <= 0);
+    for (int k = n + 1; k < std::min(2 * n, cutOff); ++k)
+        list(k, deviation(k) <= 0 && deviation(k - 1) >= 0);
+    for (int k = std::max(2 * n, n + 1); k < cutOff; ++k)
+        list(k, (deviation(k) <= 0) & (deviation(k - 1) > 0));
+    std::memcpy(candidates + numCandidates, found, sizeof(int) * static_cast<std::size_t>(numFound));
+    numCandidates += numFound;
 
     int numPeaks = 0;
     if (numCandidates == 0)
