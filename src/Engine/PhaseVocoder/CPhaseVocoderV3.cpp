@@ -17,6 +17,48 @@ void clearRows(CTBuffer<T>& buffer)
     buffer.Clear();
 }
 
+// What decides, bin by bin, whether the auxiliary input replaces a bin of the main spectrum.
+struct AuxBins
+{
+    const CPhaseVocoderV3::VezTransientState_t* binDecision; // its peak's decision
+    const CPhaseVocoderV3::VezTransientState_t* binState;    // its own last decision
+    const int* binSteady;                                    // its peak's energy sits early in the frame
+    const CPhaseVocoderV3::VezTransientState_t* decision;    // this frame's decision at its index
+    float* auxMask;
+    float* mainMask;
+    int half;
+};
+
+// Stationary bins (not an onset now or last frame, not a compressed onset, their peak's energy
+// early in the frame) come from the auxiliary input. Stride 2 is the interleaved layout, 1 the
+// separate one. Branch-free, so that the separate layout's loop runs on whole vectors.
+template <int Stride>
+void markAuxBins(const AuxBins& bins, int from, int to)
+{
+    using State = CPhaseVocoderV3::VezTransientState_t;
+    float* __restrict aux = bins.auxMask;
+    float* __restrict main = bins.mainMask;
+    const int imOffset = Stride == 2 ? 1 : bins.half;
+    for (int k = from; k < to; ++k)
+    {
+        const State peakDecision = bins.binDecision[k];
+        const State lastState = bins.binState[k];
+        const State ownDecision = bins.decision[k];
+        const int steady = bins.binSteady[k];
+        const bool toAux = (peakDecision != State::BeforeOnset) & (peakDecision != State::Onset)
+                           & (lastState != State::Onset) & (steady != 0) & (ownDecision != State::CompressedOnset);
+        const int reK = Stride * k;
+        const int imK = reK + imOffset;
+        // The masks hold only 0 and 1, so a maximum sets and a product clears.
+        const float set = toAux ? 1.0f : 0.0f;
+        const float keep = 1.0f - set;
+        aux[reK] = std::max(aux[reK], set);
+        aux[imK] = std::max(aux[imK], set);
+        main[reK] *= keep;
+        main[imK] *= keep;
+    }
+}
+
 // Bins whose last transient state keeps them among the candidates and peaks.
 struct TransientBins
 {
@@ -68,7 +110,7 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_binState.initialize(1, m_half, true);
     m_binDecision.initialize(1, m_half, true);
     m_binTurn.initialize(3, m_half, true);
-    m_heldBins.initialize(1, m_half, true);
+    m_heldBins.initialize(2, m_half, true);
     m_binsGathered = -1;
     m_phaseAdvance.initialize(1, m_half, true);
     m_timeWeighted.initialize(1, n, true);
@@ -513,18 +555,29 @@ void CPhaseVocoderV3::classifyTransients()
     }
 
     int k = std::max(n - 2, 0);
-    const int cutOff = m_cutOffBin;
+    const int end = std::min(half, m_cutOffBin);
+    // Each bin's terms first, in loops over whole arrays; the regions then only add them up, in
+    // the same order as ever.
+    float* __restrict fluxTerm = m_scratch.GetDataPtr()[0];
+    float* __restrict referenceTerm = m_scratch.GetDataPtr()[1];
+    float* __restrict energyTerm = m_scratch.GetDataPtr()[2];
+    for (int j = k; j < end; ++j)
+    {
+        const float d = magnitude[j] - reference[j];
+        // A select, not a branch: adding +0 leaves the (never negative) sum unchanged.
+        fluxTerm[j] = d * d > 1e-14f ? d * d : 0.0f;
+        referenceTerm[j] = reference[j] * reference[j];
+        energyTerm[j] = magnitude[j] * magnitude[j];
+    }
     for (int i = std::max(n - 2, 0); i < m_numPeaks; ++i)
     {
         const int bin = peaks[i];
         float regionFlux = 0.0f, regionReference = 0.0f, regionEnergy = 1e-24f, regionWeighted = 0.0f;
-        while (k < half && binPeak[k] <= bin && k < cutOff)
+        while (k < end && binPeak[k] <= bin)
         {
-            const float d = magnitude[k] - reference[k];
-            // A select, not a branch: adding +0 leaves the (never negative) sum unchanged.
-            regionFlux += d * d > 1e-14f ? d * d : 0.0f;
-            regionReference += reference[k] * reference[k];
-            regionEnergy += magnitude[k] * magnitude[k];
+            regionFlux += fluxTerm[k];
+            regionReference += referenceTerm[k];
+            regionEnergy += energyTerm[k];
             regionWeighted += timeWeighted[k];
             ++k;
         }
@@ -746,6 +799,7 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
     float* __restrict binSin = m_binTurn.GetDataPtr()[2];
     VezTransientState_t* __restrict binDecision = m_binDecision.GetDataPtr()[0];
     int* __restrict heldBins = m_heldBins.GetDataPtr()[0];
+    int* __restrict binSteady = m_heldBins.GetDataPtr()[1];
     if (channel == 0 || cutOff != m_binsGathered)
     {
         int count = 0;
@@ -757,6 +811,7 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
             binSin[k] = rotationSin[peak];
             const VezTransientState_t state = decision[peak];
             binDecision[k] = state;
+            binSteady[k] = centroid[peak] < 0.3f;
             heldBins[count] = k;
             count += (state == BeforeOnset) | (state == Onset);
         }
@@ -802,20 +857,13 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
         }
     }
     if (maskChannel)
-        for (int k = std::max(crossover, 1); k < cutOff; ++k)
-        {
-            // Stationary bins above the crossover may come from the auxiliary input instead.
-            const bool toAux = (binDecision[k] != BeforeOnset) & (binDecision[k] != Onset) & (binState[k] != Onset)
-                               & (centroid[binPeak[k]] < 0.3f) & (decision[k] != CompressedOnset);
-            const int reK = k * reStride;
-            const int imK = reK + imOffset;
-            const float auxRe = auxMask[reK], auxIm = auxMask[imK];
-            const float mainRe = mainMask[reK], mainIm = mainMask[imK];
-            auxMask[reK] = toAux ? 1.0f : auxRe;
-            auxMask[imK] = toAux ? 1.0f : auxIm;
-            mainMask[reK] = toAux ? 0.0f : mainRe;
-            mainMask[imK] = toAux ? 0.0f : mainIm;
-        }
+    {
+        AuxBins bins{binDecision, binState, binSteady, decision, auxMask, mainMask, half};
+        if (m_interleaved)
+            markAuxBins<2>(bins, std::max(crossover, 1), cutOff);
+        else
+            markAuxBins<1>(bins, std::max(crossover, 1), cutOff);
+    }
 
     for (int i = 0; i < m_numHeldBins; ++i)
     {

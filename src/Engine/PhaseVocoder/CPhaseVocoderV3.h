@@ -124,7 +124,8 @@ private:
     // Per bin, gathered from its peak once a frame: decision; rotation, cosine, sine.
     CTBuffer<VezTransientState_t> m_binDecision;
     CTBuffer<float> m_binTurn;
-    CTBuffer<int> m_heldBins; // the bins whose peak is an onset or held
+    // Row 0: the bins whose peak is an onset or held; row 1: per bin, its peak's centroid is early.
+    CTBuffer<int> m_heldBins;
     int m_numHeldBins = 0;
     int m_binsGathered = -1; // the cut-off the per-bin arrays were gathered up to
     CTBuffer<float> m_phaseAdvance;
