@@ -144,3 +144,27 @@ TEST_F(VerodStretchTool, FailuresAreOneLineAndANonZeroExit)
         EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << arguments << ": " << outcome.err;
     }
 }
+
+TEST_F(VerodStretchTool, OverwritesItsInputAndLeavesTheOutputAloneWhenRefused)
+{
+    writeWav(file("in.wav"), 2, 22050, 24);
+    const std::string settings = " --stretch 1.2 --semitones 2";
+    ASSERT_EQ(run(path("in.wav") + " " + path("out.wav") + settings).exitCode, 0);
+    juce::MemoryBlock expected;
+    ASSERT_TRUE(file("out.wav").loadFileAsData(expected));
+
+    // The same file as input and output: the input is read before the output replaces it.
+    ASSERT_TRUE(file("in.wav").copyFileTo(file("same.wav")));
+    const Outcome inPlace = run(path("same.wav") + " " + path("same.wav") + settings);
+    EXPECT_EQ(inPlace.exitCode, 0) << inPlace.err;
+    juce::MemoryBlock overwritten;
+    ASSERT_TRUE(file("same.wav").loadFileAsData(overwritten));
+    EXPECT_TRUE(overwritten == expected);
+
+    // Settings the engine refuses: an earlier output stays as it was.
+    const Outcome refused = run(path("in.wav") + " " + path("out.wav") + " --stretch 1 --semitones 400");
+    EXPECT_NE(refused.exitCode, 0);
+    juce::MemoryBlock kept;
+    ASSERT_TRUE(file("out.wav").loadFileAsData(kept));
+    EXPECT_TRUE(kept == expected);
+}

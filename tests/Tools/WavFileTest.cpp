@@ -163,3 +163,35 @@ TEST_F(WavFileTest, RefusesWhatItCannotRead)
         EXPECT_NE(error.find(name), std::string::npos) << error;
     }
 }
+
+TEST_F(WavFileTest, FindsTheSamplesAmongOtherChunks)
+{
+    const std::vector<unsigned char> samples = bytesOf(std::vector<std::int16_t>{16384, -16384, 8192, -8192});
+    auto chunk = [](std::vector<unsigned char>& out, const char* id, std::uint32_t size, std::size_t present) {
+        out.insert(out.end(), id, id + 4);
+        put(out, size, 4);
+        out.insert(out.end(), present + (present & 1), 0x11);
+    };
+    // An odd-sized chunk (with its pad byte) before the format, one after the samples.
+    std::vector<unsigned char> wave = waveFile(1, 16, samples);
+    std::vector<unsigned char> junk;
+    chunk(junk, "junk", 3, 3);
+    wave.insert(wave.begin() + 12, junk.begin(), junk.end());
+    chunk(wave, "LIST", 4, 4);
+    save(path("chunks.wav"), wave);
+    // A data chunk claiming more than the file holds gives the frames that are there.
+    std::vector<unsigned char> cut = waveFile(1, 16, samples);
+    cut[40] = 0xE8;
+    cut[41] = 0x03;
+    save(path("cut.wav"), cut);
+
+    for (const char* name : {"chunks.wav", "cut.wav"})
+    {
+        WavFile::Audio audio;
+        std::string error;
+        ASSERT_TRUE(WavFile::read(path(name), audio, error)) << name << ": " << error;
+        ASSERT_EQ(audio.channels.size(), 2u) << name;
+        EXPECT_EQ(audio.channels[0], (std::vector<float>{0.5f, 0.25f})) << name;
+        EXPECT_EQ(audio.channels[1], (std::vector<float>{-0.5f, -0.25f})) << name;
+    }
+}

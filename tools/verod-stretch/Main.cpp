@@ -6,7 +6,9 @@
 #include "WavFile.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -121,18 +123,57 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, arguments, error))
         return fail(error);
 
-    WavFile::Audio input;
-    if (!WavFile::read(arguments.input, input, error))
+    WavFile::Reader reader;
+    if (!reader.open(arguments.input, error))
         return fail(error);
 
-    WavFile::Audio output;
-    output.sampleRate = input.sampleRate;
-    output.floatingPoint = input.floatingPoint;
-    if (OfflineStretch::render(input.channels, static_cast<float>(input.sampleRate), arguments.settings, output.channels,
-                               error)
-        != 0)
-        return fail(error);
-    if (!WavFile::write(arguments.output, output, error))
-        return fail(error);
-    return 0;
+    std::error_code ignored;
+    if (std::filesystem::equivalent(arguments.input, arguments.output, ignored))
+    {
+        // Writing over the input: it is read whole before the output replaces it.
+        WavFile::Audio input;
+        if (!WavFile::read(arguments.input, input, error))
+            return fail(error);
+        WavFile::Audio output;
+        output.sampleRate = input.sampleRate;
+        output.floatingPoint = input.floatingPoint;
+        if (OfflineStretch::render(input.channels, static_cast<float>(input.sampleRate), arguments.settings,
+                                   output.channels, error)
+            != 0)
+            return fail(error);
+        if (!WavFile::write(arguments.output, output, error))
+            return fail(error);
+        return 0;
+    }
+
+    // The file goes through in pieces: the input is decoded as the engine asks for it and the
+    // output encoded as it arrives.
+    WavFile::Writer writer;
+    bool opened = false;
+    OfflineStretch::Stream stream;
+    stream.channels = reader.channels();
+    stream.frames = static_cast<std::int64_t>(reader.frames());
+    stream.read = [&](std::int64_t, int count, float* const* rows) {
+        return reader.read(rows, static_cast<std::size_t>(count));
+    };
+    stream.begin = [&](std::int64_t outputFrames, std::string& reason) {
+        opened = writer.open(arguments.output, reader.channels(), static_cast<std::size_t>(outputFrames),
+                             reader.sampleRate(), reader.floatingPoint(), reason);
+        return opened;
+    };
+    stream.write = [&](const float* const* rows, int count) {
+        writer.write(rows, static_cast<std::size_t>(count));
+        return true;
+    };
+    const bool rendered = OfflineStretch::render(stream, static_cast<float>(reader.sampleRate()), arguments.settings, error) == 0;
+    if (rendered && writer.close(error))
+        return 0;
+    if (opened)
+    {
+        // No half-written file is left behind.
+        std::string ignoredClose;
+        writer.close(ignoredClose);
+        std::filesystem::remove(arguments.output, ignored);
+    }
+    return fail(error);
 }

@@ -72,26 +72,24 @@ int configure(CVorarorarProV3DirectIf& engine, const Settings& settings, std::st
 }
 } // namespace
 
-int render(const std::vector<std::vector<float>>& input, float sampleRate, const Settings& settings,
-           std::vector<std::vector<float>>& output, std::string& error, Statistics* statistics)
+int render(const Stream& stream, float sampleRate, const Settings& settings, std::string& error, Statistics* statistics)
 {
-    const int channels = static_cast<int>(input.size());
     EngineHandle handle;
-    const int created = CVorarorarProV3DirectIf::CreateInstance(handle.engine, channels, sampleRate, settings.engineVersion, k_minCombinedFactor);
+    const int created = CVorarorarProV3DirectIf::CreateInstance(handle.engine, stream.channels, sampleRate, settings.engineVersion, k_minCombinedFactor);
     if (created != 0)
     {
-        error = "the engine cannot be created for " + std::to_string(channels) + " channels at "
+        error = "the engine cannot be created for " + std::to_string(stream.channels) + " channels at "
                 + std::to_string(sampleRate) + " Hz (code " + std::to_string(created) + ")";
         return created;
     }
-    return render(*handle.engine, input, settings, output, error, statistics);
+    return render(*handle.engine, stream, settings, error, statistics);
 }
 
-int render(CVorarorarProV3DirectIf& engine, const std::vector<std::vector<float>>& input, const Settings& settings,
-           std::vector<std::vector<float>>& output, std::string& error, Statistics* statistics)
+int render(CVorarorarProV3DirectIf& engine, const Stream& stream, const Settings& settings, std::string& error,
+           Statistics* statistics)
 {
-    const int channels = static_cast<int>(input.size());
-    const int frames = channels > 0 ? static_cast<int>(input[0].size()) : 0;
+    const int channels = stream.channels;
+    const std::int64_t frames = stream.frames;
     if (static_cast<double>(frames) * settings.stretch > k_maxOutputFrames)
     {
         error = "the output would be longer than " + std::to_string(static_cast<long long>(k_maxOutputFrames)) + " frames";
@@ -99,41 +97,45 @@ int render(CVorarorarProV3DirectIf& engine, const std::vector<std::vector<float>
     }
     if (const int result = configure(engine, settings, error); result != 0)
         return result;
+    const auto wanted = static_cast<std::int64_t>(std::llround(static_cast<double>(frames) * settings.stretch));
+    if (stream.begin && !stream.begin(wanted, error))
+        return -1;
 
     const int maxIn = engine.GetMaxFramesNeeded();
     Rows in(channels, maxIn);
     // Generous: one call delivers at most a few blocks' worth even at the largest stretch.
-    Rows out(channels, std::max(maxIn, 1 << 16) * 2);
-    const std::size_t wanted = static_cast<std::size_t>(std::llround(static_cast<double>(frames) * settings.stretch));
-    std::vector<std::vector<float>> collected(static_cast<std::size_t>(channels));
-    // Room for everything the engine delivers up to the end of the flush, so the rows never move.
-    for (auto& row : collected)
-        row.reserve(wanted + 65536 + static_cast<std::size_t>(std::max(maxIn, 1 << 16) * 2));
-    int position = 0;
+    const int outFrames = std::max(maxIn, 1 << 16) * 2;
+    Rows out(channels, outFrames);
+    std::int64_t position = 0;
+    std::int64_t delivered = 0; // by the engine, including what falls past the wanted length
+    std::int64_t written = 0;
+    bool readFailed = false;
+    bool writeFailed = false;
+    bool failed = false;
     auto feed = [&](int count) {
         count = std::min(count, maxIn);
-        const int available = std::clamp(frames - position, 0, count);
+        const int available = static_cast<int>(std::clamp<std::int64_t>(frames - position, 0, count));
+        if (available > 0 && !stream.read(position, available, in.data()))
+            failed = readFailed = true;
         for (int c = 0; c < channels; ++c)
-        {
-            float* row = in.data()[c];
-            if (available > 0)
-                std::copy_n(input[static_cast<std::size_t>(c)].data() + position, available, row);
-            std::fill(row + available, row + count, 0.0f);
-        }
+            std::fill(in.data()[c] + available, in.data()[c] + count, 0.0f);
         position += count;
         return count;
     };
     auto collect = [&](int count) {
-        for (int c = 0; c < channels; ++c)
-            collected[static_cast<std::size_t>(c)].insert(collected[static_cast<std::size_t>(c)].end(), out.data()[c],
-                                                          out.data()[c] + std::max(count, 0));
+        count = std::max(count, 0);
+        delivered += count;
+        const int kept = static_cast<int>(std::min<std::int64_t>(count, wanted - written));
+        if (kept > 0 && !stream.write(out.data(), kept))
+            failed = writeFailed = true;
+        written += std::max(kept, 0);
     };
 
     const int pre = feed(engine.GetPreFramesNeeded());
     collect(engine.PreProcessData(in.data(), pre, out.data(), 1));
 
     using Clock = std::chrono::steady_clock;
-    while (position < frames)
+    while (position < frames && !failed)
     {
         const auto start = Clock::now();
         const int needed = feed(engine.GetFramesNeeded());
@@ -155,7 +157,7 @@ int render(CVorarorarProV3DirectIf& engine, const std::vector<std::vector<float>
         }
         collect(got);
     }
-    for (int guard = 0; guard < 100000 && collected[0].size() < wanted + 65536; ++guard)
+    for (int guard = 0; guard < 100000 && !failed && delivered < wanted + 65536; ++guard)
     {
         const int got = engine.FlushBuffer(out.data());
         if (got < 1)
@@ -163,9 +165,63 @@ int render(CVorarorarProV3DirectIf& engine, const std::vector<std::vector<float>
         collect(got);
     }
 
-    // Cut to the requested length, or pad with silence where the engine delivered less.
-    for (auto& row : collected)
-        row.resize(wanted, 0.0f);
+    // Pad with silence where the engine delivered less than the requested length.
+    for (int c = 0; c < channels; ++c)
+        std::fill(out.data()[c], out.data()[c] + outFrames, 0.0f);
+    while (written < wanted && !failed)
+    {
+        const int count = static_cast<int>(std::min<std::int64_t>(wanted - written, outFrames));
+        if (!stream.write(out.data(), count))
+            failed = writeFailed = true;
+        written += count;
+    }
+    if (readFailed || writeFailed)
+    {
+        error = readFailed ? "the input cannot be read" : "the output cannot be written";
+        return -1;
+    }
+    return 0;
+}
+
+int render(const std::vector<std::vector<float>>& input, float sampleRate, const Settings& settings,
+           std::vector<std::vector<float>>& output, std::string& error, Statistics* statistics)
+{
+    const int channels = static_cast<int>(input.size());
+    EngineHandle handle;
+    const int created = CVorarorarProV3DirectIf::CreateInstance(handle.engine, channels, sampleRate, settings.engineVersion, k_minCombinedFactor);
+    if (created != 0)
+    {
+        error = "the engine cannot be created for " + std::to_string(channels) + " channels at "
+                + std::to_string(sampleRate) + " Hz (code " + std::to_string(created) + ")";
+        return created;
+    }
+    return render(*handle.engine, input, settings, output, error, statistics);
+}
+
+int render(CVorarorarProV3DirectIf& engine, const std::vector<std::vector<float>>& input, const Settings& settings,
+           std::vector<std::vector<float>>& output, std::string& error, Statistics* statistics)
+{
+    Stream stream;
+    stream.channels = static_cast<int>(input.size());
+    stream.frames = stream.channels > 0 ? static_cast<std::int64_t>(input[0].size()) : 0;
+    std::vector<std::vector<float>> collected(static_cast<std::size_t>(stream.channels));
+    stream.read = [&](std::int64_t position, int count, float* const* rows) {
+        for (int c = 0; c < stream.channels; ++c)
+            std::copy_n(input[static_cast<std::size_t>(c)].data() + position, count, rows[c]);
+        return true;
+    };
+    stream.begin = [&](std::int64_t wanted, std::string&) {
+        for (auto& row : collected)
+            row.reserve(static_cast<std::size_t>(wanted));
+        return true;
+    };
+    stream.write = [&](const float* const* rows, int count) {
+        for (int c = 0; c < stream.channels; ++c)
+            collected[static_cast<std::size_t>(c)].insert(collected[static_cast<std::size_t>(c)].end(), rows[c], rows[c] + count);
+        return true;
+    };
+    if (const int result = render(engine, stream, settings, error, statistics); result != 0)
+        return result;
     output = std::move(collected);
     return 0;
 }

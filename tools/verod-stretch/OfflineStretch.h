@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 class CVorarorarProV3DirectIf;
 #include <string>
@@ -26,6 +27,20 @@ struct Statistics
     double worstBlockSeconds = 0.0; // largest time spent on one block of process steps
 };
 
+// A signal taken and delivered in pieces, for files longer than one wants to hold in memory.
+struct Stream
+{
+    int channels = 0;
+    std::int64_t frames = 0; // per channel
+    // Fills rows[c][0 .. count) with the frames from position on; never asked past the end.
+    std::function<bool(std::int64_t position, int count, float* const* rows)> read;
+    // Called with the output length once the engine has accepted the settings, before the first
+    // write; false with a reason stops the render.
+    std::function<bool(std::int64_t outputFrames, std::string& error)> begin;
+    // Takes the next count output frames, in order; round(frames x stretch) in all.
+    std::function<bool(const float* const* rows, int count)> write;
+};
+
 // channels[c] holds the frames of channel c (all the same length). Returns 0 or the engine's
 // result code; error receives a one-line reason on failure.
 int render(const std::vector<std::vector<float>>& input, float sampleRate, const Settings& settings,
@@ -34,4 +49,9 @@ int render(const std::vector<std::vector<float>>& input, float sampleRate, const
 // The same through an engine the caller made (and initialised) for input.size() channels.
 int render(CVorarorarProV3DirectIf& engine, const std::vector<std::vector<float>>& input, const Settings& settings,
            std::vector<std::vector<float>>& output, std::string& error, Statistics* statistics = nullptr);
+// The same as the first form, a piece at a time; the delivered frames are identical to it.
+int render(const Stream& stream, float sampleRate, const Settings& settings, std::string& error,
+           Statistics* statistics = nullptr);
+int render(CVorarorarProV3DirectIf& engine, const Stream& stream, const Settings& settings, std::string& error,
+           Statistics* statistics = nullptr);
 } // namespace OfflineStretch

@@ -76,18 +76,18 @@ float decodeFloat64(const unsigned char* p)
 // One pass per channel with the sample format fixed, so the loop carries no per-sample choice.
 template <float (*Decode)(const unsigned char*)>
 void deinterleave(const unsigned char* data, std::size_t frames, std::size_t frameBytes, std::size_t sampleBytes,
-                  std::vector<std::vector<float>>& channels)
+                  float* const* rows, std::size_t channels)
 {
-    for (std::size_t c = 0; c < channels.size(); ++c)
+    for (std::size_t c = 0; c < channels; ++c)
     {
-        float* row = channels[c].data();
+        float* row = rows[c];
         const unsigned char* p = data + c * sampleBytes;
         for (std::size_t i = 0; i < frames; ++i, p += frameBytes)
             row[i] = Decode(p);
     }
 }
 
-using Deinterleave = void (*)(const unsigned char*, std::size_t, std::size_t, std::size_t, std::vector<std::vector<float>>&);
+using Deinterleave = void (*)(const unsigned char*, std::size_t, std::size_t, std::size_t, float* const*, std::size_t);
 
 Deinterleave deinterleaverFor(int bits, bool floatingPoint)
 {
@@ -116,80 +116,118 @@ std::int32_t roundHalfAway(double value)
     return whole + static_cast<std::int32_t>(fraction >= 0.5) - static_cast<std::int32_t>(fraction <= -0.5);
 }
 
-bool readWholeFile(const std::string& path, std::vector<unsigned char>& bytes)
-{
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file)
-        return false;
-    const std::streamoff size = file.tellg();
-    if (size < 0)
-        return false;
-    bytes.resize(static_cast<std::size_t>(size));
-    file.seekg(0);
-    return static_cast<bool>(file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)));
-}
 } // namespace
 
-bool read(const std::string& path, Audio& audio, std::string& error)
+// Samples go through a buffer of this many frames at a time in both directions.
+constexpr std::size_t k_chunkFrames = 4096;
+
+bool Reader::open(const std::string& path, std::string& error)
 {
-    std::vector<unsigned char> bytes;
-    if (!readWholeFile(path, bytes))
+    m_file.open(path, std::ios::binary | std::ios::ate);
+    const std::string cannotRead = "cannot read \"" + path + "\"";
+    if (!m_file)
     {
-        error = "cannot read \"" + path + "\"";
+        error = cannotRead;
         return false;
     }
+    const std::streamoff end = m_file.tellg();
+    if (end < 0)
+    {
+        error = cannotRead;
+        return false;
+    }
+    const auto fileBytes = static_cast<std::size_t>(end);
+    // Reads count bytes at offset into m_bytes, as far as the file holds them.
+    auto fetch = [&](std::size_t offset, std::size_t count) {
+        m_bytes.resize(count);
+        m_file.seekg(static_cast<std::streamoff>(offset));
+        return static_cast<bool>(m_file.read(reinterpret_cast<char*>(m_bytes.data()), static_cast<std::streamsize>(count)));
+    };
     const std::string notWave = "\"" + path + "\" is not a WAV audio file";
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+    if (!fetch(0, std::min<std::size_t>(fileBytes, 12)))
+    {
+        error = cannotRead;
+        return false;
+    }
+    if (fileBytes < 12 || std::memcmp(m_bytes.data(), "RIFF", 4) != 0 || std::memcmp(m_bytes.data() + 8, "WAVE", 4) != 0)
     {
         error = notWave;
         return false;
     }
-    int channels = 0, bits = 0;
     std::uint16_t format = 0;
-    const unsigned char* data = nullptr;
+    std::size_t dataOffset = 0;
     std::size_t dataBytes = 0;
+    bool haveData = false;
     std::size_t position = 12;
-    while (position + 8 <= bytes.size())
+    while (position + 8 <= fileBytes)
     {
-        const unsigned char* chunk = bytes.data() + position;
+        // The header and as much of the body as a format chunk needs.
+        const std::size_t available = fileBytes - position - 8;
+        if (!fetch(position, 8 + std::min<std::size_t>(available, 26)))
+        {
+            error = cannotRead;
+            return false;
+        }
+        const unsigned char* chunk = m_bytes.data();
         const std::size_t size = read32(chunk + 4);
-        const std::size_t available = std::min(size, bytes.size() - position - 8);
-        if (std::memcmp(chunk, "fmt ", 4) == 0 && available >= 16)
+        const std::size_t held = std::min(size, available);
+        if (std::memcmp(chunk, "fmt ", 4) == 0 && held >= 16)
         {
             format = read16(chunk + 8);
-            channels = read16(chunk + 10);
-            audio.sampleRate = read32(chunk + 12);
-            bits = read16(chunk + 22);
-            if (format == k_formatExtensible && available >= 26)
+            m_channels = read16(chunk + 10);
+            m_sampleRate = read32(chunk + 12);
+            m_bits = read16(chunk + 22);
+            if (format == k_formatExtensible && held >= 26)
                 format = read16(chunk + 32);
         }
         else if (std::memcmp(chunk, "data", 4) == 0)
         {
-            data = chunk + 8;
-            dataBytes = available;
+            dataOffset = position + 8;
+            dataBytes = held;
+            haveData = true;
         }
         position += 8 + size + (size & 1);
     }
-    const bool floatingPoint = format == k_formatFloat && (bits == 32 || bits == 64);
-    const bool integer = format == k_formatPcm && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
-    if (data == nullptr || channels < 1 || audio.sampleRate <= 0.0 || (!floatingPoint && !integer))
+    m_floatingPoint = format == k_formatFloat && (m_bits == 32 || m_bits == 64);
+    const bool integer = format == k_formatPcm && (m_bits == 8 || m_bits == 16 || m_bits == 24 || m_bits == 32);
+    if (!haveData || m_channels < 1 || m_sampleRate <= 0.0 || (!m_floatingPoint && !integer))
     {
         error = notWave;
         return false;
     }
-    const std::size_t frameBytes = static_cast<std::size_t>(channels) * static_cast<std::size_t>(bits / 8);
-    const std::size_t frames = dataBytes / frameBytes;
-    audio.floatingPoint = floatingPoint;
-    audio.channels.assign(static_cast<std::size_t>(channels), std::vector<float>(frames));
-    deinterleaverFor(bits, floatingPoint)(data, frames, frameBytes, static_cast<std::size_t>(bits / 8), audio.channels);
+    m_frameBytes = static_cast<std::size_t>(m_channels) * static_cast<std::size_t>(m_bits / 8);
+    m_frames = dataBytes / m_frameBytes;
+    m_file.clear();
+    m_file.seekg(static_cast<std::streamoff>(dataOffset));
+    return static_cast<bool>(m_file);
+}
+
+bool Reader::read(float* const* rows, std::size_t count)
+{
+    const Deinterleave deinterleaver = deinterleaverFor(m_bits, m_floatingPoint);
+    std::vector<float*> pieces(rows, rows + m_channels);
+    for (std::size_t done = 0; done < count;)
+    {
+        const std::size_t frames = std::min(k_chunkFrames, count - done);
+        m_bytes.resize(frames * m_frameBytes);
+        if (!m_file.read(reinterpret_cast<char*>(m_bytes.data()), static_cast<std::streamsize>(m_bytes.size())))
+            return false;
+        for (int c = 0; c < m_channels; ++c)
+            pieces[static_cast<std::size_t>(c)] = rows[c] + done;
+        deinterleaver(m_bytes.data(), frames, m_frameBytes, static_cast<std::size_t>(m_bits / 8), pieces.data(),
+                      static_cast<std::size_t>(m_channels));
+        done += frames;
+    }
     return true;
 }
 
-bool write(const std::string& path, const Audio& audio, std::string& error)
+bool Writer::open(const std::string& path, int channels, std::size_t frames, double sampleRate, bool floatingPoint,
+                  std::string& error)
 {
-    const int channels = static_cast<int>(audio.channels.size());
-    const std::size_t frames = channels > 0 ? audio.channels[0].size() : 0;
-    const int bytesPerSample = audio.floatingPoint ? 4 : 3;
+    m_path = path;
+    m_channels = channels;
+    m_floatingPoint = floatingPoint;
+    const int bytesPerSample = floatingPoint ? 4 : 3;
     const std::size_t dataBytes = frames * static_cast<std::size_t>(channels * bytesPerSample);
     std::vector<unsigned char> out;
     out.reserve(44);
@@ -197,30 +235,37 @@ bool write(const std::string& path, const Audio& audio, std::string& error)
     put32(out, static_cast<std::uint32_t>(36 + dataBytes));
     out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
     put32(out, 16);
-    put16(out, audio.floatingPoint ? k_formatFloat : k_formatPcm);
+    put16(out, floatingPoint ? k_formatFloat : k_formatPcm);
     put16(out, static_cast<std::uint16_t>(channels));
-    put32(out, static_cast<std::uint32_t>(std::lround(audio.sampleRate)));
-    put32(out, static_cast<std::uint32_t>(std::lround(audio.sampleRate)) * static_cast<std::uint32_t>(channels * bytesPerSample));
+    put32(out, static_cast<std::uint32_t>(std::lround(sampleRate)));
+    put32(out, static_cast<std::uint32_t>(std::lround(sampleRate)) * static_cast<std::uint32_t>(channels * bytesPerSample));
     put16(out, static_cast<std::uint16_t>(channels * bytesPerSample));
     put16(out, static_cast<std::uint16_t>(bytesPerSample * 8));
     out.insert(out.end(), {'d', 'a', 't', 'a'});
     put32(out, static_cast<std::uint32_t>(dataBytes));
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    m_file.open(path, std::ios::binary | std::ios::trunc);
+    m_file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    if (!m_file)
+    {
+        error = "cannot write \"" + path + "\"";
+        return false;
+    }
+    return true;
+}
 
-    // The samples go out through one small buffer, a few thousand frames at a time, rather than
-    // through a copy of the whole file.
-    constexpr std::size_t k_chunkFrames = 4096;
-    out.resize(k_chunkFrames * static_cast<std::size_t>(channels * bytesPerSample));
-    for (std::size_t start = 0; start < frames && file; start += k_chunkFrames)
+void Writer::write(const float* const* rows, std::size_t frames)
+{
+    const int bytesPerSample = m_floatingPoint ? 4 : 3;
+    const std::size_t stride = static_cast<std::size_t>(m_channels * bytesPerSample);
+    m_bytes.resize(k_chunkFrames * stride);
+    for (std::size_t start = 0; start < frames && m_file; start += k_chunkFrames)
     {
         const std::size_t count = std::min(k_chunkFrames, frames - start);
-        for (int c = 0; c < channels; ++c)
+        for (int c = 0; c < m_channels; ++c)
         {
-            const float* source = audio.channels[static_cast<std::size_t>(c)].data() + start;
-            unsigned char* target = out.data() + static_cast<std::size_t>(c * bytesPerSample);
-            const std::size_t stride = static_cast<std::size_t>(channels * bytesPerSample);
-            if (audio.floatingPoint)
+            const float* source = rows[c] + start;
+            unsigned char* target = m_bytes.data() + static_cast<std::size_t>(c * bytesPerSample);
+            if (m_floatingPoint)
                 for (std::size_t i = 0; i < count; ++i, target += stride)
                     std::memcpy(target, source + i, 4);
             else
@@ -234,13 +279,51 @@ bool write(const std::string& path, const Audio& audio, std::string& error)
                     target[2] = static_cast<unsigned char>(sample >> 16);
                 }
         }
-        file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(count * static_cast<std::size_t>(channels * bytesPerSample)));
+        m_file.write(reinterpret_cast<const char*>(m_bytes.data()), static_cast<std::streamsize>(count * stride));
     }
-    if (!file)
+}
+
+bool Writer::close(std::string& error)
+{
+    m_file.close();
+    if (!m_file)
     {
-        error = "cannot write \"" + path + "\"";
+        error = "cannot write \"" + m_path + "\"";
         return false;
     }
     return true;
+}
+
+bool read(const std::string& path, Audio& audio, std::string& error)
+{
+    Reader reader;
+    if (!reader.open(path, error))
+        return false;
+    audio.sampleRate = reader.sampleRate();
+    audio.floatingPoint = reader.floatingPoint();
+    audio.channels.assign(static_cast<std::size_t>(reader.channels()), std::vector<float>(reader.frames()));
+    std::vector<float*> rows;
+    for (auto& channel : audio.channels)
+        rows.push_back(channel.data());
+    if (!reader.read(rows.data(), reader.frames()))
+    {
+        error = "cannot read \"" + path + "\"";
+        return false;
+    }
+    return true;
+}
+
+bool write(const std::string& path, const Audio& audio, std::string& error)
+{
+    const int channels = static_cast<int>(audio.channels.size());
+    const std::size_t frames = channels > 0 ? audio.channels[0].size() : 0;
+    Writer writer;
+    if (!writer.open(path, channels, frames, audio.sampleRate, audio.floatingPoint, error))
+        return false;
+    std::vector<const float*> rows;
+    for (const auto& channel : audio.channels)
+        rows.push_back(channel.data());
+    writer.write(rows.data(), frames);
+    return writer.close(error);
 }
 } // namespace WavFile

@@ -37,10 +37,13 @@ int CKKF::Init(int length)
 
 void CKKF::KKF(const float* x, const float* y, int nx, int ny)
 {
-    vezfSetZero(m_x, m_length);
-    vezfSetZero(m_y, m_length);
+    // Only the part past each frame needs clearing.
     std::memcpy(m_x, x, sizeof(float) * static_cast<std::size_t>(nx));
     std::memcpy(m_y, y, sizeof(float) * static_cast<std::size_t>(ny));
+    if (nx < m_length)
+        vezfSetZero(m_x + nx, m_length - nx);
+    if (ny < m_length)
+        vezfSetZero(m_y + ny, m_length - ny);
     const int lengths[2] = {nx, ny};
     m_output[0] = 0.0f;
     m_ccf->vezfCcf(m_output + 1, m_x, m_y, lengths);
@@ -107,6 +110,16 @@ int CPSOLAAnalysisEnhIf::DestroyInstance(CPSOLAAnalysisEnhIf* analysis)
 
 namespace
 {
+// std::floor without the library call: below 2^23 in magnitude truncation and one correction
+// are exact; from there on every float (and NaN or infinity) is its own floor.
+float floorExact(float x)
+{
+    if (!(std::fabs(x) < 8388608.0f))
+        return x;
+    const float truncated = static_cast<float>(static_cast<int>(x));
+    return truncated > x ? truncated - 1.0f : truncated;
+}
+
 int rateBand(float sampleRate)
 {
     if (sampleRate < 32000.0f)
@@ -322,7 +335,7 @@ int CPSOLAAnalysis::findLag(vezSPAdapter::CKKF& correlator)
     float bestValue = 0.0f;
     for (int k = first; k <= last; ++k)
     {
-        const float v = std::floor(10000.0f * output[centre + k]);
+        const float v = floorExact(10000.0f * output[centre + k]);
         if (v > bestValue)
         {
             bestValue = v;

@@ -175,6 +175,8 @@ void CPSOLASynthesis::Reset()
 {
     m_playTime = 0.0;
     m_inputFill = 0;
+    if (m_input != nullptr)
+        setInputStart(0);
     m_outputEnd = 0;
     m_framesBuffered = 0;
     m_inputOffset = 0;
@@ -218,6 +220,7 @@ int CPSOLASynthesis::Reset(int position)
         m_inputOffset = 0;
     }
     m_inputFill = 0;
+    setInputStart(0);
     m_period = 0;
     m_lastTransientPos = 0;
     m_lastIdx = 0;
@@ -306,11 +309,25 @@ float CPSOLASynthesis::fadeAt(int j) const
     return m_fade[std::min(index, k_fadeLength - 1)];
 }
 
+// Input outside the frames held reads as silence.
 float CPSOLASynthesis::inputSample(int channel, int index) const
 {
-    if (index < -k_guard || index >= m_inputCapacity)
+    if (index < 0 || index >= m_inputFill)
         return 0.0f;
     return m_input[channel][index];
+}
+
+void CPSOLASynthesis::setInputStart(int start)
+{
+    m_inputStart = start;
+    for (int ch = 0; ch < m_numChannels; ++ch)
+        m_input[ch] = m_inputStorage[ch] + k_guard + start;
+}
+
+void CPSOLASynthesis::dropInput(int frames)
+{
+    setInputStart(m_inputStart + frames);
+    m_inputFill -= frames;
 }
 
 // Output writes stay inside the output storage even for marks that lie far from the play time.
@@ -320,6 +337,22 @@ bool CPSOLASynthesis::grainFits(int period) const
     return m_outputEnd - m_curPeriod * 2 - 64 >= -k_guard && m_outputEnd + extent < m_outputCapacity;
 }
 
+void CPSOLASynthesis::fadeGains(int first, int count, float* gains) const
+{
+    const double step = static_cast<double>(m_fadeStep);
+    const float* fade = m_fade;
+    for (int j = 0; j < count; ++j)
+    {
+        const int index = static_cast<int>(static_cast<double>(first + j) * step + 0.5);
+        gains[j] = fade[std::min(index, k_fadeLength - 1)];
+    }
+}
+
+bool CPSOLASynthesis::inputCovers(int first, int count) const
+{
+    return first >= 0 && first + count <= m_inputFill;
+}
+
 void CPSOLASynthesis::PushIntoOutputBuffer(int a, int b, int mark)
 {
     const int p = mark - (m_inputOffset - m_inputFill);
@@ -327,14 +360,29 @@ void CPSOLASynthesis::PushIntoOutputBuffer(int a, int b, int mark)
         a = std::min(static_cast<int>(std::floor(m_pitch * static_cast<float>(a) + 0.5f)), a);
     a = std::max(a, 0);
 
+    // The fade gains are worked out once per stretch of the grain and shared by the channels;
+    // the input is read directly whenever the grain lies inside it.
+    float gains[k_gainChunk];
     setFadeStep(a);
-    m_framesBuffered = m_outputEnd - a;
     markWritten(m_outputEnd - a, m_outputEnd);
-    for (int ch = 0; ch < m_numChannels; ++ch)
+    const bool fadeInInside = inputCovers(p - a, a);
+    for (int first = 0; first < a; first += k_gainChunk)
     {
-        float* out = m_output[ch] + m_outputEnd - a;
-        for (int j = 0; j < a; ++j)
-            out[j] += fadeAt(j) * inputSample(ch, p - a + j);
+        const int count = std::min(k_gainChunk, a - first);
+        fadeGains(first, count, gains);
+        for (int ch = 0; ch < m_numChannels; ++ch)
+        {
+            float* out = m_output[ch] + m_outputEnd - a + first;
+            if (fadeInInside)
+            {
+                const float* in = m_input[ch] + p - a + first;
+                for (int j = 0; j < count; ++j)
+                    out[j] += gains[j] * in[j];
+            }
+            else
+                for (int j = 0; j < count; ++j)
+                    out[j] += gains[j] * inputSample(ch, p - a + first + j);
+        }
     }
     m_framesBuffered = m_outputEnd;
 
@@ -343,14 +391,28 @@ void CPSOLASynthesis::PushIntoOutputBuffer(int a, int b, int mark)
     const int zeroEnd = static_cast<int>(std::floor(m_invPitch * static_cast<float>(b) + 1.5f));
     setFadeStep(c);
     markWritten(m_outputEnd, m_outputEnd + std::max(c, zeroEnd));
-    for (int ch = 0; ch < m_numChannels; ++ch)
+    const bool fadeOutInside = inputCovers(p, c);
+    for (int first = 0; first < c; first += k_gainChunk)
     {
-        float* out = m_output[ch] + m_outputEnd;
-        for (int j = 0; j < c; ++j)
-            out[j] = (1.0f - fadeAt(j)) * inputSample(ch, p + j);
-        for (int j = c; j < zeroEnd; ++j)
-            out[j] = 0.0f;
+        const int count = std::min(k_gainChunk, c - first);
+        fadeGains(first, count, gains);
+        for (int ch = 0; ch < m_numChannels; ++ch)
+        {
+            float* out = m_output[ch] + m_outputEnd + first;
+            if (fadeOutInside)
+            {
+                const float* in = m_input[ch] + p + first;
+                for (int j = 0; j < count; ++j)
+                    out[j] = (1.0f - gains[j]) * in[j];
+            }
+            else
+                for (int j = 0; j < count; ++j)
+                    out[j] = (1.0f - gains[j]) * inputSample(ch, p + first + j);
+        }
     }
+    if (zeroEnd > c)
+        for (int ch = 0; ch < m_numChannels; ++ch)
+            std::fill(m_output[ch] + m_outputEnd + c, m_output[ch] + m_outputEnd + zeroEnd, 0.0f);
     m_outputEnd += std::max(scaled, 0);
 }
 
@@ -497,15 +559,20 @@ int CPSOLASynthesis::ProcessData(float** in, int frames, float** out)
         {
             skipIn = frames - m_inputCapacity;
             m_inputFill = 0;
+            setInputStart(0);
         }
         else if (room < frames)
-        {
-            const int drop = frames - room;
-            for (int ch = 0; ch < m_numChannels; ++ch)
-                std::memmove(m_input[ch], m_input[ch] + drop, sizeof(float) * static_cast<std::size_t>(m_inputFill - drop));
-            m_inputFill -= drop;
-        }
+            dropInput(frames - room);
         const int take = frames - skipIn;
+        // The held frames move back to the front of the storage only when the new ones would not
+        // fit behind them, or when they have wandered far from it.
+        if (m_inputStart + m_inputFill + take > m_inputCapacity || m_inputStart > k_inputSlack)
+        {
+            const int start = m_inputStart;
+            setInputStart(0);
+            for (int ch = 0; ch < m_numChannels; ++ch)
+                std::memmove(m_input[ch], m_input[ch] + start, sizeof(float) * static_cast<std::size_t>(m_inputFill));
+        }
         for (int ch = 0; ch < m_numChannels; ++ch)
             std::memcpy(m_input[ch] + m_inputFill, in[ch] + skipIn, sizeof(float) * static_cast<std::size_t>(take));
         m_inputFill += take;
@@ -588,12 +655,7 @@ int CPSOLASynthesis::ProcessData(float** in, int frames, float** out)
     // Keep 8192 frames before the current grain; older input is no longer reachable.
     const int excess = m_markPos + m_inputFill - m_curPeriod * m_repeat - m_inputOffset - k_guard;
     if (excess > 0)
-    {
-        const int drop = std::min(excess, m_inputFill);
-        for (int ch = 0; ch < m_numChannels; ++ch)
-            std::memmove(m_input[ch], m_input[ch] + drop, sizeof(float) * static_cast<std::size_t>(m_inputFill - drop));
-        m_inputFill -= drop;
-    }
+        dropInput(std::min(excess, m_inputFill));
 
     deliverBlock(out);
     return 0;

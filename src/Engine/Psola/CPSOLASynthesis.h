@@ -55,6 +55,9 @@ public:
     static constexpr int k_sincLength = 768;
     static constexpr int k_sincOversampling = 256;
     static constexpr int k_fadeLength = 16384;
+    static constexpr int k_gainChunk = 256;
+    // How far the held input may move into its storage before it is copied back to the front.
+    static constexpr int k_inputSlack = 16384;
 
     CPSOLASynthesis(CPitchMarks* marks, int blockSize, int numChannels, int capacity);
     ~CPSOLASynthesis() override;
@@ -100,6 +103,14 @@ private:
 
     void setFadeStep(int length);
     float fadeAt(int j) const;
+    // fadeAt(first) .. fadeAt(first + count - 1) into gains.
+    void fadeGains(int first, int count, float* gains) const;
+    // Whether input indices first .. first + count - 1 all lie in the input storage.
+    bool inputCovers(int first, int count) const;
+    // The held input starts start frames into its storage.
+    void setInputStart(int start);
+    // Forgets the oldest frames of the held input.
+    void dropInput(int frames);
     float inputSample(int channel, int index) const;
     float interpolate(int channel, int position, int fraction) const;
     bool grainFits(int period) const;
@@ -109,7 +120,7 @@ private:
 
     CPitchMarks* m_marks;
     float** m_inputStorage = nullptr;
-    float** m_input = nullptr; // each k_guard floats into its storage
+    float** m_input = nullptr; // each k_guard + m_inputStart floats into its storage
     float** m_outputStorage = nullptr;
     float** m_output = nullptr;
 
@@ -134,6 +145,7 @@ private:
     int m_outputCapacity;
     int m_blockSize;
     int m_inputFill = 0;
+    int m_inputStart = 0;
     int m_outputEnd = 0;
     int m_framesBuffered = 0;
     int m_writtenBegin = std::numeric_limits<int>::max();

@@ -70,6 +70,66 @@ void CFastResample::Reset()
         vezfSetZero(m_channelBuffers[ch] - 3, 4);
 }
 
+// The interpolation is chosen once per block; position, index and fraction live in locals, and
+// the weights that depend only on the fraction are worked out once per frame for all channels.
+template <bool CubicHermite>
+int CFastResample::interpolateBlock(int n, float** out, float step)
+{
+    double position = m_position;
+    int index = m_index;
+    float t = m_fraction;
+    const double increment = static_cast<double>(step);
+    float* const* buffers = m_channelBuffers;
+    const int channels = m_numChannels;
+    int written = 0;
+    while (index < n)
+    {
+        const float t2 = t * t;
+        const float t3 = t2 * t;
+        if constexpr (CubicHermite)
+        {
+            const float w1 = 2.0f * t3 - 3.0f * t2 + 1.0f;
+            const float wm1 = t3 - 2.0f * t2 + t;
+            const float wm2 = t3 - t2;
+            const float w2 = 3.0f * t2 - 2.0f * t3;
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const float* y = buffers[ch] + index;
+                const float y0 = y[-3];
+                const float y1 = y[-2];
+                const float y2 = y[-1];
+                const float y3 = y[0];
+                const float m1 = (y2 - y0) * 0.5f;
+                const float m2 = (y3 - y1) * 0.5f;
+                out[ch][written] = w1 * y1 + wm1 * m1 + wm2 * m2 + w2 * y2;
+            }
+        }
+        else
+        {
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const float* y = buffers[ch] + index;
+                const float y0 = y[-3];
+                const float y1 = y[-2];
+                const float y2 = y[-1];
+                const float y3 = y[0];
+                const float a0 = y3 - y2 - y0 + y1;
+                const float a1 = y0 - y1 - a0;
+                const float a2 = y2 - y0;
+                out[ch][written] = a0 * t3 + a1 * t2 + a2 * t + y1;
+            }
+        }
+        position += increment;
+        index = static_cast<int>(position);
+        t = static_cast<float>(position - index);
+        ++written;
+    }
+    m_position = position;
+    m_index = index;
+    m_fraction = t;
+    return written;
+}
+
 int CFastResample::ProcessData(const float* const* in, int frames, float** out, float step)
 {
     // A non-positive (or NaN) step would never advance the read position.
@@ -79,42 +139,7 @@ int CFastResample::ProcessData(const float* const* in, int frames, float** out, 
     for (int ch = 0; ch < m_numChannels; ++ch)
         std::memcpy(m_channelBuffers[ch], in[ch], static_cast<std::size_t>(n) * sizeof(float));
 
-    int written = 0;
-    while (m_index < n)
-    {
-        const float t = m_fraction;
-        const float t2 = t * t;
-        const float t3 = t2 * t;
-        for (int ch = 0; ch < m_numChannels; ++ch)
-        {
-            const float* buffer = m_channelBuffers[ch];
-            const float y0 = buffer[m_index - 3];
-            const float y1 = buffer[m_index - 2];
-            const float y2 = buffer[m_index - 1];
-            const float y3 = buffer[m_index];
-            float value;
-            if (m_cubicHermite)
-            {
-                const float m1 = (y2 - y0) * 0.5f;
-                const float m2 = (y3 - y1) * 0.5f;
-                value = (2.0f * t3 - 3.0f * t2 + 1.0f) * y1 + (t3 - 2.0f * t2 + t) * m1 + (t3 - t2) * m2
-                        + (3.0f * t2 - 2.0f * t3) * y2;
-            }
-            else
-            {
-                const float a0 = y3 - y2 - y0 + y1;
-                const float a1 = y0 - y1 - a0;
-                const float a2 = y2 - y0;
-                const float a3 = y1;
-                value = a0 * t3 + a1 * t2 + a2 * t + a3;
-            }
-            out[ch][written] = value;
-        }
-        m_position += static_cast<double>(step);
-        m_index = static_cast<int>(m_position);
-        m_fraction = static_cast<float>(m_position - m_index);
-        ++written;
-    }
+    const int written = m_cubicHermite ? interpolateBlock<true>(n, out, step) : interpolateBlock<false>(n, out, step);
 
     m_position -= n;
     m_index = static_cast<int>(m_position);

@@ -28,6 +28,8 @@ public:
 
 private:
     void release();
+    template <bool CubicHermite>
+    int interpolateBlock(int n, float** out, float step);
 
     static constexpr int k_history = 4;
 

@@ -143,3 +143,21 @@ TEST_F(PsolaFixture, MarksFarBeyondTheInputStayInsideTheBuffers)
     for (float value : block)
         EXPECT_TRUE(std::isfinite(value));
 }
+
+TEST_F(PsolaFixture, AfterAResetGrainsBeyondTheNewInputAreSilent)
+{
+    create(256);
+    markEvery(100, 120);
+    run(SignalMeasure::noise(256 * 40, 5), 256, 30);
+
+    // A new note whose marks lie past the frames fed so far: what an earlier note left in the
+    // storage must not come back.
+    m_synthesis->Reset();
+    m_marks->FlushPitchMarks(0);
+    for (const int position : {0, 400, 3000, 6000})
+        m_marks->AddPitchMark(position, 12.0f, 0.0f, 0.0f, 0.0f, 400.0f);
+    m_fed = 0;
+    const auto output = run(std::vector<float>(256 * 40, 0.0f), 256, 20, 0);
+    for (std::size_t i = 0; i < output.size(); ++i)
+        ASSERT_EQ(output[i], 0.0f) << "frame " << i;
+}
