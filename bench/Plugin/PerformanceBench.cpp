@@ -4,7 +4,13 @@
 // each block's cost in this thread's CPU time (CLOCK_THREAD_CPUTIME_ID): the average, the worst
 // block against its budget and how many blocks went over.
 //
-//   performance_bench [SECONDS]   (30 s of audio per block size by default)
+// On a shared machine a block now and then loses its core for many milliseconds, which lands
+// in its thread CPU time as well. The performance is therefore replayed RUNS times from the
+// same state and seed, and each block counts with the least it cost in any run: what a block
+// really costs shows in every run, a stolen slice in one. The worst blocks are listed with what
+// happened in them, and the audio thread's page faults per run are counted.
+//
+//   performance_bench [SECONDS] [RUNS]   (30 s of audio per block size, 3 runs by default)
 
 #include "Core/Phrase/Phrase.h"
 #include "Plugin/Constants.h"
@@ -20,7 +26,10 @@
 #include <ctime>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -73,16 +82,51 @@ void giveThePhrasesLfos(Processor& processor)
         }
 }
 
-struct Figures
+long threadPageFaults()
 {
-    long blocks = 0;
-    long overBudget = 0;
-    double worst = 0.0;
-    double total = 0.0;
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// What the script did in a block, as flags, for the list of worst blocks.
+enum Happening : unsigned
+{
+    NoteOn = 1,
+    Chord = 2,
+    PhraseOn = 4,
+    Macro = 8,
+    NoteOff = 16,
+    StateLoad = 32,
 };
 
-Figures perform(Processor& processor, int blockSize, double seconds, const juce::MemoryBlock& state)
+std::string describe(unsigned happened)
 {
+    std::string text;
+    auto add = [&](unsigned flag, const char* name) {
+        if ((happened & flag) != 0)
+            text += text.empty() ? name : std::string(", ") + name;
+    };
+    add(NoteOn, "note on");
+    add(Chord, "chord");
+    add(PhraseOn, "phrase on");
+    add(Macro, "macro move");
+    add(NoteOff, "note off");
+    add(StateLoad, "after a state load");
+    return text.empty() ? "-" : text;
+}
+
+struct Run
+{
+    std::vector<double> costs;
+    std::vector<long> faults;
+    std::vector<unsigned> happened;
+};
+
+Run perform(Processor& processor, int blockSize, double seconds, const juce::MemoryBlock& state)
+{
+    // Every run starts from the same state, so the runs replay the same blocks.
+    processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     processor.prepareToPlay(k_rate, blockSize);
     waitForKeys(processor);
     std::mt19937 random(1234);
@@ -91,13 +135,16 @@ Figures perform(Processor& processor, int blockSize, double seconds, const juce:
 
     juce::AudioBuffer<float> buffer(2, blockSize);
     juce::MidiBuffer midi;
-    const double budget = blockSize / k_rate;
     const long blocks = static_cast<long>(seconds * k_rate / blockSize);
     const long eventEvery = static_cast<long>(0.2 * k_rate / blockSize);
     const long stateEvery = static_cast<long>(10.0 * k_rate / blockSize);
-    Figures figures;
+    Run run;
+    run.costs.reserve(static_cast<size_t>(blocks));
+    run.faults.reserve(static_cast<size_t>(blocks));
+    run.happened.reserve(static_cast<size_t>(blocks));
     for (long block = 0; block < blocks; ++block)
     {
+        unsigned happened = 0;
         midi.clear();
         if (block % eventEvery == 0)
         {
@@ -109,16 +156,27 @@ Figures perform(Processor& processor, int blockSize, double seconds, const juce:
             switch (random() % 6)
             {
             case 0:
-            case 1: play(key(), 0.1 + 0.1 * (random() % 8)); break;
+            case 1:
+                play(key(), 0.1 + 0.1 * (random() % 8));
+                happened |= NoteOn;
+                break;
             case 2:
                 for (int voice = 0; voice < 3; ++voice)
                     play(key(), 0.8);
+                happened |= Chord;
                 break;
-            case 3: play(key(), 3.0); break;
-            case 4: play(k_phraseNotes[random() % 5], 1.5); break;
+            case 3:
+                play(key(), 3.0);
+                happened |= NoteOn;
+                break;
+            case 4:
+                play(k_phraseNotes[random() % 5], 1.5);
+                happened |= PhraseOn;
+                break;
             default:
                 processor.getParameterManager().setValue("macro_" + juce::String(static_cast<int>(random() % 4)),
                                                          static_cast<float>(random() % 101), true);
+                happened |= Macro;
                 break;
             }
         }
@@ -128,6 +186,7 @@ Figures perform(Processor& processor, int blockSize, double seconds, const juce:
             {
                 midi.addEvent(juce::MidiMessage::noteOff(1, it->second), 0);
                 it = pendingOffs.erase(it);
+                happened |= NoteOff;
             }
             else
                 ++it;
@@ -137,29 +196,89 @@ Figures perform(Processor& processor, int blockSize, double seconds, const juce:
             // The host restores a state between two blocks; the blocks after it pay for it.
             processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
             juce::MessageManager::getInstance()->runDispatchLoopUntil(0);
+            happened |= StateLoad;
         }
 
         buffer.setSize(2, blockSize, false, false, true);
+        const long faultsBefore = threadPageFaults();
         const double start = threadCpuSeconds();
         processor.processBlock(buffer, midi);
-        const double cost = threadCpuSeconds() - start;
-        figures.total += cost;
-        figures.worst = std::max(figures.worst, cost);
-        figures.overBudget += cost > budget ? 1 : 0;
-        ++figures.blocks;
+        run.costs.push_back(threadCpuSeconds() - start);
+        run.faults.push_back(threadPageFaults() - faultsBefore);
+        run.happened.push_back(happened);
         if (block % 64 == 0)
             juce::MessageManager::getInstance()->runDispatchLoopUntil(0);
     }
-    return figures;
+    // Notes still held end here, so the next run starts with every voice silent.
+    midi.clear();
+    for (const auto& [block, note] : pendingOffs)
+        midi.addEvent(juce::MidiMessage::noteOff(1, note), 0);
+    buffer.setSize(2, blockSize, false, false, true);
+    processor.processBlock(buffer, midi);
+    return run;
+}
+
+void report(int blockSize, const std::vector<Run>& runs)
+{
+    const double budget = blockSize / k_rate;
+    const size_t blocks = runs.front().costs.size();
+    std::vector<double> least(blocks, 1e9);
+    std::vector<long> fewestFaults(blocks, 0);
+    double total = 0.0;
+    double worstSingle = 0.0;
+    for (size_t block = 0; block < blocks; ++block)
+    {
+        fewestFaults[block] = runs.front().faults[block];
+        for (const auto& run : runs)
+        {
+            least[block] = std::min(least[block], run.costs[block]);
+            fewestFaults[block] = std::min(fewestFaults[block], run.faults[block]);
+            worstSingle = std::max(worstSingle, run.costs[block]);
+        }
+        total += least[block];
+    }
+    long overBudget = 0;
+    for (const double cost : least)
+        overBudget += cost > budget ? 1 : 0;
+    std::printf("%4d frames: average %5.1f %% of the budget, worst block %6.1f %% (%.3f ms), %ld of %zu blocks over "
+                "budget (each block's least over %zu runs; worst single measurement %.1f %%)\n",
+                blockSize, total / static_cast<double>(blocks) / budget * 100.0,
+                *std::max_element(least.begin(), least.end()) / budget * 100.0,
+                *std::max_element(least.begin(), least.end()) * 1000.0, overBudget, blocks, runs.size(),
+                worstSingle / budget * 100.0);
+    std::printf("             audio thread page faults per run:");
+    for (const auto& run : runs)
+    {
+        long faults = 0;
+        for (const long count : run.faults)
+            faults += count;
+        std::printf(" %ld", faults);
+    }
+    std::printf("\n");
+
+    std::vector<size_t> order(blocks);
+    for (size_t block = 0; block < blocks; ++block)
+        order[block] = block;
+    const size_t shown = std::min<size_t>(8, blocks);
+    std::partial_sort(order.begin(), order.begin() + static_cast<long>(shown), order.end(),
+                      [&](size_t a, size_t b) { return least[a] > least[b]; });
+    for (size_t i = 0; i < shown; ++i)
+    {
+        const size_t block = order[i];
+        std::printf("             block %6zu at %7.3f s: %6.1f %%, %ld page faults, %s\n", block,
+                    static_cast<double>(block) * blockSize / k_rate, least[block] / budget * 100.0,
+                    fewestFaults[block], describe(runs.front().happened[block]).c_str());
+    }
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 30.0;
-    if (!(seconds > 0.0))
+    const int numRuns = argc > 2 ? std::atoi(argv[2]) : 3;
+    if (!(seconds > 0.0) || numRuns < 1 || argc > 3)
     {
-        std::fprintf(stderr, "usage: performance_bench [SECONDS]\n");
+        std::fprintf(stderr, "usage: performance_bench [SECONDS] [RUNS]\n");
         return 1;
     }
     const auto home = juce::File::createTempFile("performance-bench");
@@ -192,11 +311,10 @@ int main(int argc, char** argv)
         std::printf("48 kHz, %.0f s of scripted performance per block size, thread CPU time per block\n", seconds);
         for (const int blockSize : { 128, 64 })
         {
-            const auto figures = perform(*processor, blockSize, seconds, state);
-            const double budget = blockSize / k_rate;
-            std::printf("%4d frames: average %5.1f %% of the budget, worst block %6.1f %% (%.3f ms), %ld of %ld blocks over budget\n",
-                        blockSize, figures.total / static_cast<double>(figures.blocks) / budget * 100.0,
-                        figures.worst / budget * 100.0, figures.worst * 1000.0, figures.overBudget, figures.blocks);
+            std::vector<Run> runs;
+            for (int run = 0; run < numRuns; ++run)
+                runs.push_back(perform(*processor, blockSize, seconds, state));
+            report(blockSize, runs);
             std::fflush(stdout);
         }
         processor.reset();
