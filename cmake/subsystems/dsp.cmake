@@ -66,6 +66,7 @@ verod_add_test(dsp_tests
         ${CMAKE_SOURCE_DIR}/tests/DSP/Speaker/VerodSpeakerTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/RealTimeSafetyTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/ResetTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/DSP/EffectOutputTest.cpp
     LINKS verod_dsp verod_test_support)
 verod_precompile_juce(dsp_tests)
 

@@ -1,4 +1,5 @@
 #include "DSP/BitCrusher/VerodBitCrusher.h"
+#include "DSP/Speaker/VerodSpeaker.h"
 #include "Plugin/Constants.h"
 #include "Plugin/PluginProcessor.h"
 
@@ -424,6 +425,63 @@ TEST_F(ProcessorTest, OutputAtMinimumGivesExactSilenceAfterItsRamp)
     const auto out = renderSine(440.0, 0.1);
     const int afterRamp = static_cast<int>(0.02 * k_rate) + 1;
     EXPECT_EQ(out.getMagnitude(afterRamp, out.getNumSamples() - afterRamp), 0.0f);
+}
+
+// The whole output path with every effect slot on and every macro at full renders a fixed signal
+// to exactly the samples it rendered when the fingerprint was taken: a change of any output bit
+// anywhere in the effects fails here.
+TEST_F(ProcessorTest, FullEffectPathRendersTheSamplesItRenderedBefore)
+{
+    for (const auto* power : { "Delay_power", "Reverb_power", "Modulation_power" })
+        set(power, 1.0f);
+    for (int macro = 0; macro < 4; ++macro)
+        set("macro_" + juce::String(macro), 100.0f);
+
+    // The speaker's responses load on their own thread: wait for them, then let the switch to
+    // them fade out on silence, so every run starts from the same state.
+    auto& speaker = dynamic_cast<VerodSpeaker&>(*processor->getMacroHandler().getModule(2));
+    auto loaded = [&] { return speaker.getIRMixer().getConvolution(true).getCurrentIRSize() > 0
+                               && speaker.getIRMixer().getConvolution(false).getCurrentIRSize() > 0; };
+    juce::AudioBuffer<float> block(2, k_block);
+    for (int attempt = 0; attempt < 1000 && !loaded(); ++attempt)
+    {
+        block.clear();
+        pump(block);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(loaded());
+    for (int i = 0; i < 100; ++i)
+    {
+        block.setSize(2, k_block, false, false, true);
+        block.clear();
+        pump(block);
+    }
+
+    // Half a second of a buzzy tone, then its tails.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (int start = 0; start < static_cast<int>(1.5 * k_rate); start += k_block)
+    {
+        block.setSize(2, k_block, false, false, true);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < k_block; ++i)
+            {
+                const double t = (start + i) / k_rate;
+                double value = 0.0;
+                for (int k = 1; k <= 8; ++k)
+                    value += std::sin(2.0 * juce::MathConstants<double>::pi * 196.0 * (1.0 + 0.003 * channel) * k * t) / k;
+                block.setSample(channel, i, t < 0.5 ? static_cast<float>(0.25 * value) : 0.0f);
+            }
+        pump(block);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < k_block; ++i)
+            {
+                std::uint32_t bits = 0;
+                const float value = block.getSample(channel, i);
+                std::memcpy(&bits, &value, sizeof bits);
+                hash = (hash ^ bits) * 1099511628211ull;
+            }
+    }
+    EXPECT_EQ(hash, 0x3a32cf3a31ad2c62ull) << std::hex << "0x" << hash << "ull";
 }
 
 //==============================================================================

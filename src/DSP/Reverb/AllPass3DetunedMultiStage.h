@@ -32,43 +32,59 @@ public:
     void setDepthMs (int line, float ms) noexcept { m_depthMs[static_cast<size_t> (line)] = ms; }
     float getDelayMs (int line) const noexcept { return m_delayMs[static_cast<size_t> (line)]; }
 
-    void calcDetunedReadIndices() noexcept
+    // Reads every line's tap for this sample: the delay moved by its LFO, held inside the buffer
+    // however large the size or the detune depth. A tap at least one whole sample back is
+    // interpolated here already; a shorter one blends with the incoming value in processLine().
+    void prepareTaps() noexcept
     {
         const float maxDelay = static_cast<float> (m_length / k_lines - 1);
         for (size_t k = 0; k < k_lines; ++k)
         {
-            // Every read stays inside the buffer, however large the size or the detune depth.
             float d = (m_delayMs[k] + m_lfos.getOutput (static_cast<int> (k)) * m_depthMs[k]) * m_samplesPerMs;
             d = std::clamp (d, 0.0f, maxDelay);
             const int whole = static_cast<int> (d);
-            int read = m_writeIndices[k] - k_lines * whole;
+            int read = m_frame + static_cast<int> (k) - k_lines * whole;
             if (read < 0)
                 read += m_length;
             m_readIndices[k] = read;
             m_wholes[k] = whole;
             m_fractions[k] = d - static_cast<float> (whole);
         }
+        for (size_t k = 0; k < k_lines; ++k)
+        {
+            const int whole = m_wholes[k];
+            const int read = m_readIndices[k];
+            // Slots written before the last clear() read as silence.
+            const float older = whole < m_framesWritten ? m_buffer[static_cast<size_t> (read >= k_lines ? read - k_lines : read + m_length - k_lines)] : 0.0f;
+            if (whole == 0)
+            {
+                m_taps[k] = older;
+            }
+            else
+            {
+                const float v = whole <= m_framesWritten ? m_buffer[static_cast<size_t> (read)] : 0.0f;
+                m_taps[k] = v - (v - older) * m_fractions[k];
+            }
+        }
     }
 
+    // After prepareTaps(), once per line and sample.
     float processLine (int line, float x) noexcept
     {
         const auto k = static_cast<size_t> (line);
-        const int read = m_readIndices[k];
-        // Slots written before the last clear() read as silence.
-        float v = read == m_writeIndices[k] ? x : (m_wholes[k] <= m_framesWritten ? m_buffer[static_cast<size_t> (read)] : 0.0f);
-        const float older = m_wholes[k] < m_framesWritten ? m_buffer[static_cast<size_t> (read >= k_lines ? read - k_lines : read + m_length - k_lines)] : 0.0f;
-        v = v - (v - older) * m_fractions[k];
+        const float v = m_wholes[k] == 0 ? x - (x - m_taps[k]) * m_fractions[k] : m_taps[k];
         const float w = x - m_gains[k] * v;
         const float y = v + m_gains[k] * w;
-        m_buffer[static_cast<size_t> (m_writeIndices[k])] = w;
+        m_buffer[static_cast<size_t> (m_frame) + k] = w;
         return y;
     }
 
-    void updateReadIndices() noexcept { advance (m_readIndices); }
-    // Once per sample, after every line was processed.
-    void updateWriteIndices() noexcept
+    // Once per sample, after every line was processed: every line writes the next slot of its own.
+    void advance() noexcept
     {
-        advance (m_writeIndices);
+        m_frame += k_lines;
+        if (m_frame >= m_length)
+            m_frame = 0;
         m_framesWritten = std::min (m_framesWritten + 1, m_length / k_lines);
     }
 
@@ -95,32 +111,15 @@ protected:
     void processBuffer (juce::AudioBuffer<float>&) override {}
 
 private:
-    void resetIndices() noexcept
-    {
-        for (int k = 0; k < k_lines; ++k)
-        {
-            m_writeIndices[static_cast<size_t> (k)] = k;
-            m_readIndices[static_cast<size_t> (k)] = k;
-        }
-    }
-
-    void advance (std::array<int, k_lines>& indices) const noexcept
-    {
-        if (m_length <= 0)
-            return;
-        for (auto& index : indices)
-        {
-            index += k_lines;
-            while (index >= m_length)
-                index -= m_length;
-        }
-    }
+    void resetIndices() noexcept { m_frame = 0; }
 
     std::vector<float> m_buffer;
     int m_length = 0;
-    std::array<int, k_lines> m_writeIndices {};
+    // Line k writes at m_frame + k: the lines share one write frame of the buffer.
+    int m_frame = 0;
     std::array<int, k_lines> m_readIndices {};
     std::array<int, k_lines> m_wholes {};
+    std::array<float, k_lines> m_taps {};
     int m_framesWritten = 0;
     std::array<float, k_lines> m_gains {};
     std::array<float, k_lines> m_delayMs {};

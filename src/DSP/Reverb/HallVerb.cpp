@@ -18,17 +18,10 @@ constexpr std::array<float, 24> k_delayTable {
     49.7f, 51.3f, 53.3f, 57.3f, 63.3f, 67.3f, 71.3f, 73.7f,
 };
 
-template <size_t N>
-std::array<DampingFilter, N> makeFilters (DampingFilter::Kind kind, double cutoff)
-{
-    return [&]<size_t... I> (std::index_sequence<I...>) { return std::array<DampingFilter, N> { ((void) I, DampingFilter (kind, cutoff))... }; }(std::make_index_sequence<N>());
-}
 } // namespace
 
 template <int Channels, int Stages, int AllPasses>
 HallVerb<Channels, Stages, AllPasses>::HallVerb()
-    : m_highCuts (makeFilters<k_delayLines> (DampingFilter::highCut, 20000.0)),
-      m_lowCuts (makeFilters<k_delayLines> (DampingFilter::lowCut, 20.0))
 {
     // The follower keeps the 100 ms coefficient of 44.1 kHz whatever the rate.
     m_sizeFollower.setTimeMs (100.0);
@@ -59,15 +52,13 @@ void HallVerb<Channels, Stages, AllPasses>::setLength (double percent)
 template <int Channels, int Stages, int AllPasses>
 void HallVerb<Channels, Stages, AllPasses>::setDampHi (double hz)
 {
-    for (auto& filter : m_highCuts)
-        filter.setCutoff (hz);
+    m_highCuts.setCutoff (hz);
 }
 
 template <int Channels, int Stages, int AllPasses>
 void HallVerb<Channels, Stages, AllPasses>::setDampLo (double hz)
 {
-    for (auto& filter : m_lowCuts)
-        filter.setCutoff (hz);
+    m_lowCuts.setCutoff (hz);
 }
 
 template <int Channels, int Stages, int AllPasses>
@@ -91,21 +82,18 @@ void HallVerb<Channels, Stages, AllPasses>::reset()
     m_allPasses.clear();
     m_delayLines.clear();
     m_feedbackPair = { 0.0, 0.0 };
-    for (auto& filter : m_highCuts)
-        filter.clear();
-    for (auto& filter : m_lowCuts)
-        filter.clear();
+    m_highCuts.clear();
+    m_lowCuts.clear();
 }
 
 template <int Channels, int Stages, int AllPasses>
 void HallVerb<Channels, Stages, AllPasses>::initialize (const juce::dsp::ProcessSpec& spec)
 {
     m_delayLines.prepare (spec);
+    m_hasDirectLine = m_delayLines.hasDirectLine();
     m_allPasses.prepare (spec);
-    for (auto& filter : m_highCuts)
-        filter.prepare (spec.sampleRate);
-    for (auto& filter : m_lowCuts)
-        filter.prepare (spec.sampleRate);
+    m_highCuts.prepare (spec.sampleRate);
+    m_lowCuts.prepare (spec.sampleRate);
     m_sizeRamp.reset (static_cast<int> (std::floor (0.05 * spec.sampleRate)));
 }
 
@@ -129,6 +117,7 @@ void HallVerb<Channels, Stages, AllPasses>::updateDelayTimes()
         m_delayLineMs[static_cast<size_t> (k)] = k_delayTable[static_cast<size_t> (k_allPassLines + k)] * m_sizeFactor;
         m_delayLines.setDelayMs (k, m_delayLineMs[static_cast<size_t> (k)]);
     }
+    m_hasDirectLine = m_delayLines.hasDirectLine();
 }
 
 template <int Channels, int Stages, int AllPasses>
@@ -145,14 +134,27 @@ void HallVerb<Channels, Stages, AllPasses>::processBuffer (juce::AudioBuffer<flo
         if (m_recompute)
             updateDelayTimes();
         m_allPasses.getLfos().generateLfos();
-        m_allPasses.calcDetunedReadIndices();
+        m_allPasses.prepareTaps();
 
         const double xL = leftChannel[n];
         const double xR = rightChannel[n];
         const double g = m_feedbackGain;
+
+        // What the stages pass on this sample comes out of their delay lines, so with every line
+        // at least one sample long all of it is known before the inputs go in: the lines are read
+        // and damped together, then the inputs run through the all-passes into the lines.
+        std::array<float, k_delayLines> stage;
+        const bool direct = m_hasDirectLine;
+        if (! direct)
+        {
+            for (int k = 0; k < k_delayLines; ++k)
+                stage[static_cast<size_t> (k)] = m_delayLines.readInterpolated (k);
+            m_lowCuts.process (stage);
+            m_highCuts.process (stage);
+        }
+
         double previousL = m_feedbackPair[0], previousR = m_feedbackPair[1];
         double sumL = 0.0, sumR = 0.0;
-
         for (int j = 0; j < Stages; ++j)
         {
             // Stages 0 and 2 cross left and right, so the ring mixes the channels.
@@ -164,19 +166,18 @@ void HallVerb<Channels, Stages, AllPasses>::processBuffer (juce::AudioBuffer<flo
             const float apR = m_allPasses.processLine (4 * j + 3, m_allPasses.processLine (4 * j + 1, inR));
 
             const int lineL = 2 * j, lineR = 2 * j + 1;
-            const float curL = m_delayLines.readCurrent (lineL, apL), olderL = m_delayLines.readOlder (lineL);
-            const float curR = m_delayLines.readCurrent (lineR, apR), olderR = m_delayLines.readOlder (lineR);
+            if (direct)
+            {
+                // A line shorter than a sample blends in what goes into it now.
+                std::array<float, 2> pair { m_delayLines.readInterpolated (lineL, apL), m_delayLines.readInterpolated (lineR, apR) };
+                stage[static_cast<size_t> (lineL)] = m_highCuts.processOne (lineL, m_lowCuts.processOne (lineL, pair[0]));
+                stage[static_cast<size_t> (lineR)] = m_highCuts.processOne (lineR, m_lowCuts.processOne (lineR, pair[1]));
+            }
             m_delayLines.write (lineL, apL);
             m_delayLines.write (lineR, apR);
-            const auto fracL = static_cast<double> (m_delayLines.getFraction (lineL));
-            const auto fracR = static_cast<double> (m_delayLines.getFraction (lineR));
-            const auto outL = static_cast<float> (static_cast<double> (curL) * (1.0 - fracL) + static_cast<double> (olderL) * fracL);
-            const auto outR = static_cast<float> (static_cast<double> (curR) * (1.0 - fracR) + static_cast<double> (olderR) * fracR);
 
-            const auto stageL = static_cast<float> (m_highCuts[static_cast<size_t> (lineL)].process (
-                static_cast<float> (m_lowCuts[static_cast<size_t> (lineL)].process (outL))));
-            const auto stageR = static_cast<float> (m_highCuts[static_cast<size_t> (lineR)].process (
-                static_cast<float> (m_lowCuts[static_cast<size_t> (lineR)].process (outR))));
+            const float stageL = stage[static_cast<size_t> (lineL)];
+            const float stageR = stage[static_cast<size_t> (lineR)];
             sumL += static_cast<double> (stageL);
             sumR += static_cast<double> (stageR);
             previousL = stageL;
@@ -188,8 +189,7 @@ void HallVerb<Channels, Stages, AllPasses>::processBuffer (juce::AudioBuffer<flo
         leftChannel[n] = static_cast<float> (0.5 * sumL);
         rightChannel[n] = static_cast<float> (0.5 * sumR);
 
-        m_allPasses.updateReadIndices();
-        m_allPasses.updateWriteIndices();
+        m_allPasses.advance();
     }
 }
 

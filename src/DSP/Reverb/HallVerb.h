@@ -53,8 +53,9 @@ private:
     AllPass3DetunedMultiStage<250, Channels, Stages, AllPasses> m_allPasses;
     ZuzevUvi::ReverbAlgo::DelayMultiChan<250, k_delayLines> m_delayLines;
     std::array<float, k_delayLines> m_delayLineMs {};
-    std::array<ZuzevUvi::ReverbAlgo::DampingFilter, k_delayLines> m_highCuts;
-    std::array<ZuzevUvi::ReverbAlgo::DampingFilter, k_delayLines> m_lowCuts;
+    bool m_hasDirectLine = false;
+    ZuzevUvi::ReverbAlgo::DampingBank<k_delayLines> m_highCuts { ZuzevUvi::ReverbAlgo::DampingFilter::highCut, 20000.0 };
+    ZuzevUvi::ReverbAlgo::DampingBank<k_delayLines> m_lowCuts { ZuzevUvi::ReverbAlgo::DampingFilter::lowCut, 20.0 };
 };
 
 extern template class HallVerb<2, 4, 2>;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 
 namespace ZuzevUvi::ReverbAlgo
 {
@@ -67,5 +69,80 @@ struct DampingFilter
     double cutoff;
     double b0 = 0.0, b1 = 0.0, a1 = 0.0;
     double x1 = 0.0, y1 = 0.0;
+};
+
+// N damping sections of one kind side by side, their coefficients and states in separate rows,
+// so one step of all N runs as a single loop the compiler can vectorise. Each section computes
+// exactly what a DampingFilter of the same cutoff does.
+template <size_t N>
+struct DampingBank
+{
+    DampingBank (DampingFilter::Kind filterKind, double cutoffHz) : design (filterKind, cutoffHz) { setCutoff (cutoffHz); }
+
+    void prepare (double rate) noexcept
+    {
+        design.prepare (rate);
+        copyCoefficients();
+        clear();
+    }
+
+    void setCutoff (double hz) noexcept
+    {
+        design.setCutoff (hz);
+        copyCoefficients();
+    }
+
+    void clear() noexcept
+    {
+        x1.fill (0.0);
+        y1.fill (0.0);
+    }
+
+    bool isClear() const noexcept
+    {
+        for (size_t k = 0; k < N; ++k)
+            if (x1[k] != 0.0 || y1[k] != 0.0)
+                return false;
+        return true;
+    }
+
+    // Filters x in place; each section sees its input rounded to single precision and its
+    // output is rounded the same way.
+    void process (std::array<float, N>& x) noexcept
+    {
+        for (size_t k = 0; k < N; ++k)
+        {
+            const auto in = static_cast<double> (x[k]);
+            const double y = b0[k] * in + b1[k] * x1[k] - a1[k] * y1[k];
+            x1[k] = in;
+            y1[k] = y;
+            x[k] = static_cast<float> (y);
+        }
+    }
+
+    // One section on its own, for a sample whose inputs arrive one at a time.
+    float processOne (int section, float x) noexcept
+    {
+        const auto k = static_cast<size_t> (section);
+        const auto in = static_cast<double> (x);
+        const double y = b0[k] * in + b1[k] * x1[k] - a1[k] * y1[k];
+        x1[k] = in;
+        y1[k] = y;
+        return static_cast<float> (y);
+    }
+
+    double getCutoff() const noexcept { return design.cutoff; }
+
+private:
+    void copyCoefficients() noexcept
+    {
+        b0.fill (design.b0);
+        b1.fill (design.b1);
+        a1.fill (design.a1);
+    }
+
+    DampingFilter design;
+    std::array<double, N> b0 {}, b1 {}, a1 {};
+    std::array<double, N> x1 {}, y1 {};
 };
 } // namespace ZuzevUvi::ReverbAlgo

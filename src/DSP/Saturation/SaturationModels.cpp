@@ -86,14 +86,17 @@ void SaturatorBase<InputGainDb, OutputGainDb>::process (double& left, double& ri
     const double intensity = m_intensity.next (m_intensityPercent / 100.0);
     const double wet = m_wet.next (m_wetAmount);
     const double level = (std::abs (left) + std::abs (right)) * 0.5;
-    const double inputGain = std::pow (10.0, InputGainDb * intensity / 20.0);
+    const auto& gains = m_gains.at (intensity, [] (double i) {
+        return std::array<double, 2> { std::pow (10.0, InputGainDb * i / 20.0), std::pow (10.0, OutputGainDb * i / 20.0) };
+    });
+    const double inputGain = gains[0];
     double y = level * inputGain;
     saturate (y);
     const double outDb = std::abs (y) < AMP_96_DB ? -96.0 : 20.0 * std::log10 (std::abs (y));
     const double inDb = level * inputGain < AMP_96_DB ? -96.0 : 20.0 * std::log10 (level * inputGain);
     const double d = m_gainFollower.next (inDb - outDb);
     const double reduction = std::pow (10.0, d / -20.0);
-    const double makeup = inputGain * std::pow (10.0, OutputGainDb * intensity / 20.0);
+    const double makeup = inputGain * gains[1];
     left = reduction * left * makeup * wet + left * (1.0 - wet);
     right = reduction * right * makeup * wet + right * (1.0 - wet);
 }
@@ -119,9 +122,13 @@ void FuzzPedal::processBuffer (juce::AudioBuffer<float>& buffer)
     for (int n = 0; n < buffer.getNumSamples(); ++n)
     {
         const double intensity = m_intensity.next (m_intensityTarget);
-        const double gain = powerOfTen (static_cast<float> (intensity * 56.0 * 0.05));
-        const double outputGain = powerOfTen (static_cast<float> (intensity * -20.0 * 0.05));
-        const double wet = std::pow (intensity, 0.3);
+        const auto& gains = m_gains.at (intensity, [] (double i) {
+            return std::array<double, 3> { powerOfTen (static_cast<float> (i * 56.0 * 0.05)),
+                                           powerOfTen (static_cast<float> (i * -20.0 * 0.05)), std::pow (i, 0.3) };
+        });
+        const double gain = gains[0];
+        const double outputGain = gains[1];
+        const double wet = gains[2];
         std::array<double, 2> x { frame.left[n], frame.right[n] };
         for (size_t ch = 0; ch < 2; ++ch)
         {
@@ -164,7 +171,11 @@ void Tube::processBuffer (juce::AudioBuffer<float>& buffer)
     for (int n = 0; n < buffer.getNumSamples(); ++n)
     {
         const double intensity = m_intensity.next (m_intensityTarget);
-        const double gain = powerOfTen (static_cast<float> (intensity * 42.0 * 0.05));
+        const auto& gains = m_gains.at (intensity, [] (double i) {
+            return std::array<double, 2> { powerOfTen (static_cast<float> (i * 42.0 * 0.05)), powerOfTen (static_cast<float> (i * -24.0 * 0.05)) };
+        });
+        const double gain = gains[0];
+        const double makeup = gains[1];
         std::array<double, 2> x { frame.left[n], frame.right[n] };
         for (size_t ch = 0; ch < 2; ++ch)
         {
@@ -178,7 +189,6 @@ void Tube::processBuffer (juce::AudioBuffer<float>& buffer)
             const double outDb = std::abs (clipped) < floorLevel ? -100.0 : 20.0 * std::log10 (std::abs (clipped));
             const double d = m_gainFollowers[ch].next (inDb - outDb);
             const double reduction = powerOfTen (static_cast<float> (d * -0.05));
-            const double makeup = powerOfTen (static_cast<float> (intensity * -24.0 * 0.05));
             const double wet = m_wet.next (m_wetTarget);
             x[ch] = (bias + knee) * reduction * makeup * wet + (1.0 - wet) * x[ch];
         }

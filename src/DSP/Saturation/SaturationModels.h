@@ -6,6 +6,7 @@
 #include "DSP/Blocks/SmootherGeneric.h"
 
 #include <array>
+#include <limits>
 
 // The four distortion models the saturation effect switches between. Each stages its gain so a
 // smoothed intensity drives a static curve, and applies the gain change the curve causes through
@@ -34,6 +35,27 @@ public:
 private:
     double m_target = 1.0;
     ZuzevUvi::Smoothing::SmootherGeneric<double> m_smoother { 20.0, 0.0 };
+};
+
+// Gains that depend on the smoothed intensity alone: once the smoother has settled they are the
+// same every sample, so they are worked out again only when the intensity moves.
+template <size_t Count>
+struct IntensityGains
+{
+    template <typename Compute>
+    const std::array<double, Count>& at (double intensity, Compute compute) noexcept
+    {
+        if (! (intensity == m_intensity))
+        {
+            m_gains = compute (intensity);
+            m_intensity = intensity;
+        }
+        return m_gains;
+    }
+
+private:
+    double m_intensity = std::numeric_limits<double>::quiet_NaN();
+    std::array<double, Count> m_gains {};
 };
 
 // Intensity and wet amount smoothed over 20 ms, and a stereo-linked gain follower.
@@ -70,6 +92,7 @@ private:
     ZuzevUvi::Smoothing::SmootherGeneric<double> m_intensity { 20.0 };
     ZuzevUvi::Smoothing::SmootherGeneric<double> m_wet { 20.0 };
     PeakFollower m_gainFollower;
+    IntensityGains<2> m_gains;
 };
 
 class FuzzPedal : public MixableEffectBase
@@ -85,6 +108,7 @@ protected:
 private:
     double m_intensityTarget = 0.0;
     ZuzevUvi::Smoothing::SmootherGeneric<double> m_intensity { 20.0 };
+    IntensityGains<3> m_gains;
     std::array<PeakFollower, 2> m_levelFollowers { { { 50.0, 50.0 }, { 50.0, 50.0 } } };
     std::array<PeakFollower, 2> m_gainFollowers { { { 0.0, 0.0 }, { 0.0, 0.0 } } };
     ZuzevUvi::FilterIIR::StereoBiquad m_highPass { BiquadDesign::highPass, 20.0, 0.5, 0.0 };
@@ -108,6 +132,7 @@ private:
     double m_wetTarget = 0.0;
     ZuzevUvi::Smoothing::SmootherGeneric<double> m_intensity { 20.0 };
     ZuzevUvi::Smoothing::SmootherGeneric<double> m_wet { 20.0 };
+    IntensityGains<2> m_gains;
     ZuzevUvi::FilterIIR::StereoBiquad m_biasLowPass { BiquadDesign::lowPass, 10.0, 0.707, 0.0 };
     std::array<PeakFollower, 2> m_gainFollowers { { { 0.0, 0.0 }, { 0.0, 0.0 } } };
     OutputLevel m_outputLevel;

@@ -1,0 +1,154 @@
+// Every effect, in every mode the instrument uses, renders a fixed signal to exactly the samples
+// it rendered when these fingerprints were taken. Any change of a single output bit fails, so a
+// faster path has to be byte-identical or come with its own tolerance test and new fingerprints.
+
+#include "DSP/BitCrusher/VerodBitCrusher.h"
+#include "DSP/Delay/VerodDelay.h"
+#include "DSP/Doubler/VerodDoubler.h"
+#include "DSP/EffectTestSupport.h"
+#include "DSP/Modulation/VerodModulation.h"
+#include "DSP/Reverb/VerodReverb.h"
+#include "DSP/Saturation/VerodSaturation.h"
+#include "DSP/Speaker/VerodSpeaker.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+
+using namespace EffectTestSupport;
+
+namespace
+{
+constexpr double k_rate = 48000.0;
+
+// Silence into a fresh effect, a noisy chord, silence long enough for short tails to die, a
+// second burst into whatever tail is left, then silence again: sound arriving on untouched state,
+// tails, and sound arriving on a tail.
+juce::AudioBuffer<float> testSignal()
+{
+    const int length = 48000;
+    auto signal = noise (length, 2, 0.3f, 11);
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < length; ++n)
+        {
+            const bool sounding = (n >= 6000 && n < 18000) || (n >= 30000 && n < 33000);
+            const double t = n / k_rate;
+            const double tone = 0.3 * std::sin (juce::MathConstants<double>::twoPi * 220.0 * (1.0 + 0.01 * c) * t)
+                                + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 1375.0 * t);
+            signal.setSample (c, n, sounding ? static_cast<float> (static_cast<double> (signal.getSample (c, n)) + tone) : 0.0f);
+        }
+    return signal;
+}
+
+// Blocks of uneven sizes, so a path that works in chunks meets every alignment.
+void render (MixableEffectBase& effect, juce::AudioBuffer<float>& buffer)
+{
+    static constexpr int sizes[] { 512, 1, 129, 480, 64, 7, 300 };
+    int start = 0;
+    for (size_t i = 0; start < buffer.getNumSamples(); ++i)
+    {
+        const int count = std::min (sizes[i % std::size (sizes)], buffer.getNumSamples() - start);
+        float* channels[2] { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
+        effect.process (channels, 2, count);
+        start += count;
+    }
+}
+
+std::uint64_t fingerprint (const juce::AudioBuffer<float>& buffer)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int n = 0; n < buffer.getNumSamples(); ++n)
+        {
+            std::uint32_t bits = 0;
+            const float value = buffer.getSample (c, n);
+            std::memcpy (&bits, &value, sizeof bits);
+            for (int b = 0; b < 4; ++b)
+            {
+                hash ^= (bits >> (8 * b)) & 0xffu;
+                hash *= 1099511628211ull;
+            }
+        }
+    return hash;
+}
+
+// Waits until both responses are in use and the switch to them has faded out, with silence in
+// the convolutions' history, so the render starts from the same state on every run.
+void settleSpeaker (VerodSpeaker& speaker)
+{
+    auto loaded = [&] { return speaker.getIRMixer().getConvolution (true).getCurrentIRSize() > 0
+                               && speaker.getIRMixer().getConvolution (false).getCurrentIRSize() > 0; };
+    juce::AudioBuffer<float> silence (2, 512);
+    for (int attempt = 0; attempt < 1000 && ! loaded(); ++attempt)
+    {
+        silence.clear();
+        speaker.process (silence.getArrayOfWritePointers(), 2, 512);
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    ASSERT_TRUE (loaded());
+    for (int i = 0; i < 100; ++i)
+    {
+        silence.clear();
+        speaker.process (silence.getArrayOfWritePointers(), 2, 512);
+    }
+}
+
+struct Case
+{
+    const char* name;
+    std::function<std::unique_ptr<VerodDspBase>()> make;
+    std::uint64_t expected;
+};
+
+template <typename Effect, typename Configure>
+std::function<std::unique_ptr<VerodDspBase>()> effect (Configure configure)
+{
+    return [configure]
+    {
+        auto e = std::make_unique<Effect>();
+        e->prepare (spec (k_rate, 2, 512));
+        configure (*e);
+        return std::unique_ptr<VerodDspBase> (std::move (e));
+    };
+}
+
+// The macro chain's settings (saturation to reverb) and the effect slots' other modes.
+const Case k_cases[] {
+    { "saturation warm", effect<VerodSaturation> ([] (VerodSaturation& s) { s.setMode (1); s.setInputGain (3.6f); s.setOutputGain (2.2f); s.setDrive (43.4f); s.setFeedback (0.0f); s.setFrequency (20.0f); s.setDynamics (0.0f); s.setTone (66.2f); }), 0x739aef01192d89b3ull },
+    { "saturation mode 0", effect<VerodSaturation> ([] (VerodSaturation& s) { s.setMode (0); s.setDrive (70.0f); s.setFeedback (30.0f); s.setFrequency (400.0f); s.setDynamics (50.0f); s.setTone (30.0f); }), 0x10aecc227cee0bf5ull },
+    { "saturation mode 2", effect<VerodSaturation> ([] (VerodSaturation& s) { s.setMode (2); s.setDrive (55.0f); s.setFrequency (120.0f); s.setTone (80.0f); s.setMix (60.0); }), 0x5e19f1eb6f136da7ull },
+    { "saturation mode 3", effect<VerodSaturation> ([] (VerodSaturation& s) { s.setMode (3); s.setDrive (90.0f); s.setFeedback (10.0f); s.setTone (50.0f); }), 0x15816555e1f912d2ull },
+    { "bit crusher", effect<VerodBitCrusher> ([] (VerodBitCrusher& b) { b.setSampleRate (23500.0f); b.setBits (70.0f); b.setWash (0.0f); b.setDynamics (0.0f); b.setTone (50.0f); }), 0x789dc6040d64145full },
+    { "bit crusher washed", effect<VerodBitCrusher> ([] (VerodBitCrusher& b) { b.setSampleRate (9000.0f); b.setBits (35.0f); b.setWash (60.0f); b.setDynamics (40.0f); b.setTone (20.0f); b.setMix (75.0); }), 0x3d89062a0de1f9dcull },
+    { "speaker", effect<VerodSpeaker> ([] (VerodSpeaker& s) { s.setOutputGain (6.0f); s.setMode (0); s.setSize (18.7f); s.setMicDepth (15.8f); s.setAge (0.0f); s.setTone (11.7f); settleSpeaker (s); }), 0xf2c4e90c7199c6a9ull },
+    { "speaker mode 2", effect<VerodSpeaker> ([] (VerodSpeaker& s) { s.setMode (2); s.setSize (70.0f); s.setMicDepth (60.0f); s.setAge (0.0f); s.setTone (40.0f); s.setMix (80.0); settleSpeaker (s); }), 0xddbec645753af9afull },
+    { "doubler", effect<VerodDoubler> ([] (VerodDoubler& d) { d.setWidth (100.0f); d.setDelay (18.7f); d.setDetune (40.2f); d.setPan (0.0f); d.setHpFreq (20.0f); }), 0xc4d1ad875a20663dull },
+    { "delay", effect<VerodDelay> ([] (VerodDelay& d) { d.setOutputGain (2.8f); d.setMode (0); d.setLTime (53.4f); d.setRTime (100.0f); d.setFeedback (66.1f); d.setLoCut (20.0f); d.setHiCut (8900.0f); d.setDuckPct (0.0f); d.setIsSynced (false); }), 0x15c3ba134e1eb4b8ull },
+    { "delay mode 1 ducked", effect<VerodDelay> ([] (VerodDelay& d) { d.setMode (1); d.setLTime (250.0f); d.setRTime (375.0f); d.setFeedback (50.0f); d.setLoCut (200.0f); d.setHiCut (5000.0f); d.setDuckPct (30.0f); d.setIsSynced (false); }), 0xdae0d9bac9f73408ull },
+    { "reverb hall", effect<VerodReverb> ([] (VerodReverb& r) { r.setInputGain (-1.1f); r.setMode (0); r.setLength (100.0f); r.setSize (100.0f); r.setLoFreq (31.0f); r.setHiFreq (4500.0f); r.setPreDelay (0.0f); r.setDuck (0.0f); }), 0x61248f7272338c5aull },
+    { "reverb hall small", effect<VerodReverb> ([] (VerodReverb& r) { r.setMode (0); r.setLength (30.0f); r.setSize (20.0f); r.setPreDelay (12.5f); r.setDuck (40.0f); r.setMix (50.0); }), 0xecbd4abe5a5260ecull },
+    { "reverb plate", effect<VerodReverb> ([] (VerodReverb& r) { r.setMode (1); r.setLength (60.0f); r.setSize (50.0f); r.setPreDelay (20.0f); }), 0x574f4363e3603667ull },
+    { "reverb spring", effect<VerodReverb> ([] (VerodReverb& r) { r.setMode (2); r.setLength (60.0f); r.setSize (50.0f); r.setPreDelay (20.0f); }), 0xb86870077de236e2ull },
+    { "modulation mode 0", effect<VerodModulation> ([] (VerodModulation& m) { m.setMode (0); m.setDepthPct (60.0f); m.setRatePct (30.0f); m.setFeedbackPct (40.0f); }), 0xa412bc03b05a791bull },
+    { "modulation mode 1", effect<VerodModulation> ([] (VerodModulation& m) { m.setMode (1); m.setDepthPct (60.0f); m.setRatePct (30.0f); m.setShape (1); }), 0x2ce8a93bebfe88deull },
+    { "modulation mode 2", effect<VerodModulation> ([] (VerodModulation& m) { m.setMode (2); m.setDepthPct (80.0f); m.setRatePct (50.0f); m.setMix (70.0); }), 0xc8bd6b38f35b438cull },
+};
+} // namespace
+
+TEST (EffectOutput, EveryEffectRendersTheSamplesItRenderedBefore)
+{
+    const auto source = testSignal();
+    for (const auto& c : k_cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto e = c.make();
+        auto buffer = source;
+        render (*e, buffer);
+        ASSERT_TRUE (allFinite (buffer));
+        EXPECT_EQ (fingerprint (buffer), c.expected) << std::hex << "0x" << fingerprint (buffer) << "ull";
+    }
+}
