@@ -22,6 +22,7 @@ public:
     bool isShowingStaticBackground() const { return m_showStaticBackground.load(std::memory_order_relaxed); }
 
 private:
+    // The main background, and the static picture once it has been shown; only paint touches it.
     juce::Image m_images[2];
     std::atomic<bool> m_showStaticBackground { false };
 };

@@ -13,7 +13,6 @@ constexpr int k_sectionHeight = 232;
 EditSection::EditSection(Verod::Plugin::PluginAudioProcessor& processor)
     : m_processor(processor), m_sampleSection(processor), m_effectsRow(processor), m_phraseSection(processor)
 {
-    m_background = juce::ImageCache::getFromMemory(Assets::Images::edit_page_bg_png, Assets::Images::edit_page_bg_pngSize);
     m_sampleSection.setTooltip("Sample Edit : In this section, you can and edit each of the 14 individual samples "
                                "within the loaded bank.");
     addAndMakeVisible(m_sampleSection);
@@ -28,6 +27,10 @@ EditSection::~EditSection() = default;
 
 void EditSection::paint(juce::Graphics& g)
 {
+    // Decoded when the page is first painted: the editor keeps a hidden page from the start,
+    // and 13 MB of its picture would otherwise be resident in every session.
+    if (!m_background.isValid())
+        m_background = juce::ImageCache::getFromMemory(Assets::Images::edit_page_bg_png, Assets::Images::edit_page_bg_pngSize);
     g.drawImage(m_background, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
 }
 

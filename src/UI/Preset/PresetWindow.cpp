@@ -301,8 +301,6 @@ PresetWindow::PresetWindow(PresetManager& presets, FavoritesManager& favorites)
     m_presetManager.addListener(this);
     presetListChanged();
     presetChanged(m_presetManager.getCurrentPreset());
-    m_shadowImage = juce::ImageCache::getFromMemory(Assets::Images::preset_window_shadow_png,
-                                                    Assets::Images::preset_window_shadow_pngSize);
 }
 
 PresetWindow::~PresetWindow()
@@ -320,6 +318,10 @@ void PresetWindow::paint(juce::Graphics& g)
     const int hh = juce::jmin(ih, 40);
     const int cw = juce::jmin(iw, 176);
 
+    // Decoded when the window is first shown, not with the editor.
+    if (!m_shadowImage.isValid())
+        m_shadowImage = juce::ImageCache::getFromMemory(Assets::Images::preset_window_shadow_png,
+                                                        Assets::Images::preset_window_shadow_pngSize);
     g.drawImage(m_shadowImage, getLocalBounds().toFloat(), juce::RectanglePlacement::fillDestination);
     g.setColour(juce::Colour::fromString("#FFF5F5F5"));
     g.fillRoundedRectangle(juce::Rectangle<int>(11, 3, iw, ih).toFloat(), 8.0f);

@@ -5,12 +5,16 @@
 #include <glad/gl.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace Verod::UI::Rendering
 {
 namespace
 {
+
+// Largest band of zeros one clear uploads at a time (at least one row).
+constexpr std::uint64_t k_clearBandBytes = 256 * 1024;
 
 GLenum targetOf(TextureType type)
 {
@@ -204,13 +208,26 @@ void Texture::clear()
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maximumSide);
         const bool fits = m_width <= static_cast<std::uint32_t>(maximumSide)
                        && m_height <= static_cast<std::uint32_t>(maximumSide);
-        const auto byteCount = levelByteCount(m_width, m_height, m_format, m_dataType);
-        const auto* zeros = fits ? getZeroBuffer(static_cast<std::size_t>(byteCount)) : nullptr;
+        // The zeros go up in bands of rows from one small buffer: zeros for the whole level (16 MB
+        // for the sprite) would stay resident for the life of the process.
+        const auto rowBytes = levelByteCount(m_width, 1, m_format, m_dataType);
+        const auto bandRows = rowBytes > 0 ? std::max<std::uint64_t>(k_clearBandBytes / rowBytes, 1) : 0;
+        const auto* zeros = fits && bandRows > 0 ? getZeroBuffer(static_cast<std::size_t>(bandRows * rowBytes)) : nullptr;
         if (zeros != nullptr)
         {
             const ScopedTightUnpacking tightUnpacking;
-            glTexImage2D(GL_TEXTURE_2D, 0, internalFormatOf(m_dataType, m_format), static_cast<GLsizei>(m_width),
-                         static_cast<GLsizei>(m_height), 0, pixelFormatOf(m_format), pixelTypeOf(m_dataType), zeros);
+            const auto internalFormat = internalFormatOf(m_dataType, m_format);
+            const auto pixelFormat = pixelFormatOf(m_format);
+            const auto pixelType = pixelTypeOf(m_dataType);
+            glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, static_cast<GLsizei>(m_width),
+                         static_cast<GLsizei>(m_height), 0, pixelFormat, pixelType, nullptr);
+            for (std::uint32_t row = 0; row < m_height;)
+            {
+                const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(bandRows, m_height - row));
+                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, static_cast<GLint>(row), static_cast<GLsizei>(m_width),
+                                static_cast<GLsizei>(rows), pixelFormat, pixelType, zeros);
+                row += rows;
+            }
         }
     }
     unbind();

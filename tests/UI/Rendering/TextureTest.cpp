@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace Verod::UI::Rendering
@@ -239,6 +241,41 @@ TEST_F(TextureGLTest, WrappingAndFilteringFollowTheirTables)
         EXPECT_EQ(minification, testCase.minification) << testCase.label;
         EXPECT_EQ(magnification, testCase.magnification) << testCase.label;
     }
+}
+
+// Anonymous memory the process has resident (RssAnon of /proc/self/status), in bytes.
+std::uint64_t residentAnonymousBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key)
+    {
+        std::uint64_t kilobytes = 0;
+        if (key == "RssAnon:" && status >> kilobytes)
+            return kilobytes * 1024;
+        status.ignore(256, '\n');
+    }
+    return 0;
+}
+
+TEST_F(TextureGLTest, ClearingCostsNoMoreResidentMemoryThanTheTextureItself)
+{
+    // Larger than any other texture here, so zeros kept from an earlier clear cannot hide a
+    // level-sized buffer of them.
+    constexpr unsigned side = 1536;
+    const auto levelBytes = Texture::levelByteCount(side, side, TextureFormat::RGBA, TextureDataType::Float);
+    const auto before = residentAnonymousBytes();
+    auto texture = RenderingResourceFactory::createTextureResource(side, side, TextureType::Texture2D,
+                                                                   TextureFormat::RGBA, TextureDataType::Float,
+                                                                   TextureWrappingType::ClampToEdge,
+                                                                   TextureFilteringType::Linear, false);
+    texture->clear();
+    const auto grown = residentAnonymousBytes() - before;
+    EXPECT_LT(grown, levelBytes * 5 / 4) << "a clear must not keep a level's worth of zeros resident";
+
+    const auto texels = readFloats(*texture);
+    EXPECT_TRUE(allZero(texels));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 } // namespace
