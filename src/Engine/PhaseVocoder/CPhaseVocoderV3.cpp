@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -95,6 +96,8 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     const int n = m_fftSize;
     const int h1 = m_half + 1;
     m_input.initialize(numChannels, 2 * b, true);
+    m_windowStart.initialize(2, numChannels, true);
+    m_nextPhase.initialize(numChannels, h1, true);
     m_spectrum.initialize(numChannels, n + 1, true);
     m_magnitude.initialize(numChannels, h1, true);
     m_analysisPhase.initialize(numChannels, h1, true);
@@ -183,6 +186,7 @@ void CPhaseVocoderV3::reset()
     for (CTBuffer<float>* buffer : {&m_input, &m_auxInput, &m_output, &m_auxOutput, &m_analysisPhase,
                                     &m_synthesisPhase, &m_heldMagnitude, &m_magnitudeHistory, &m_auxWindow})
         clearRows(*buffer);
+    clearRows(m_windowStart);
     clearRows(m_decision);
     clearRows(m_binState);
     clearRows(m_peakList);
@@ -325,7 +329,7 @@ void CPhaseVocoderV3::announceOnsetInNewestHop()
     // The newest hop, less its last piece, so that every candidate has a piece after it.
     const int from = std::max(b - m_hopIn - piece, history);
     const int to = b - piece;
-    const float* frame = m_input.GetDataPtr()[0];
+    const float* frame = inputFrame(0);
     auto power = [frame](int start, int length) {
         float sum = 0.0f;
         for (int i = start; i < start + length; ++i)
@@ -360,6 +364,47 @@ void CPhaseVocoderV3::announceOnsetInNewestHop()
     }
 }
 
+// The input row holds twice a frame: each hop is appended behind the frame, which moves on by a
+// hop, and only when the row is full does the frame move back to its start.
+float* CPhaseVocoderV3::inputFrame(int channel)
+{
+    return m_input.GetDataPtr()[channel] + m_windowStart.GetDataPtr()[0][channel];
+}
+
+void CPhaseVocoderV3::pushInput(int channel, const float* in)
+{
+    const int b = m_blockSize;
+    const int hop = m_hopIn;
+    float* row = m_input.GetDataPtr()[channel];
+    int& start = m_windowStart.GetDataPtr()[0][channel];
+    if (start + hop > b)
+    {
+        std::memmove(row, row + start + hop, sizeof(float) * static_cast<std::size_t>(b - hop));
+        start = 0;
+    }
+    else
+        start += hop;
+    std::memcpy(row + start + b - hop, in, sizeof(float) * static_cast<std::size_t>(hop));
+}
+
+// The output row likewise: frames are added to the B values from the start on, and everything
+// behind them is kept zero, so moving on by a hop needs no clearing until the row is full.
+void CPhaseVocoderV3::advanceOutput(int channel)
+{
+    const int b = m_blockSize;
+    const int hop = m_hopOut;
+    float* row = m_output.GetDataPtr()[channel];
+    int& start = m_windowStart.GetDataPtr()[1][channel];
+    if (start + hop > b)
+    {
+        std::memmove(row, row + start + hop, sizeof(float) * static_cast<std::size_t>(b - hop));
+        vezfSetZero(row + b - hop, start + hop);
+        start = 0;
+    }
+    else
+        start += hop;
+}
+
 bool CPhaseVocoderV3::stretchChanged() const
 {
     // The core alternates the output hop by one sample to meet a fractional stretch on average;
@@ -378,7 +423,7 @@ int CPhaseVocoderV3::process(float** in, float** aux, float** out, int step)
     {
         const int channel = -step - 1;
         if (step >= -511 && channel < m_numChannels && in != nullptr)
-            pushHop(m_input.GetDataPtr()[channel], in[channel], m_blockSize, m_hopIn);
+            pushInput(channel, in[channel]);
         m_lastSubStep = 512;
         return m_hopOut;
     }
@@ -391,7 +436,7 @@ int CPhaseVocoderV3::process(float** in, float** aux, float** out, int step)
     {
     case 0:
     {
-        pushHop(m_input.GetDataPtr()[channel], in[channel], m_blockSize, m_hopIn);
+        pushInput(channel, in[channel]);
         if (channel == 0)
         {
             if (m_transientCounter > -m_halfBlock)
@@ -441,7 +486,7 @@ void CPhaseVocoderV3::analyse(int channel)
     const int halfB = b / 2;
     float* rotated = m_windowedFrame.GetDataPtr()[channel];
     float* spectrum = m_spectrum.GetDataPtr()[channel];
-    analyseFrame(*m_fft, m_input.GetDataPtr()[channel], m_analysisWindow.GetDataPtr()[0], rotated, spectrum, b, n);
+    analyseFrame(*m_fft, inputFrame(channel), m_analysisWindow.GetDataPtr()[0], rotated, spectrum, b, n);
 
     if (channel != 0)
         return;
@@ -472,8 +517,9 @@ void CPhaseVocoderV3::magnitudeAndPhase(int channel)
     frame.nyquistIndex = im(0);
     frame.spectrum = m_spectrum.GetDataPtr()[channel];
     frame.magnitude = m_magnitude.GetDataPtr()[channel];
-    frame.phase = m_scratch.GetDataPtr()[1];
+    frame.phase = m_nextPhase.GetDataPtr()[channel];
     frame.analysisPhase = m_analysisPhase.GetDataPtr()[channel];
+    frame.copyPhase = false;
     if (channel == 0)
     {
         frame.advance = m_phaseAdvance.GetDataPtr()[0];
@@ -482,6 +528,8 @@ void CPhaseVocoderV3::magnitudeAndPhase(int channel)
         frame.history = m_magnitudeHistory.GetDataPtr();
     }
     PhaseVocoderCommon::magnitudeAndPhase(frame);
+    // This frame's phases become the analysis phases by trading rows, not by a copy.
+    std::swap(m_analysisPhase.GetDataPtr()[channel], m_nextPhase.GetDataPtr()[channel]);
 }
 
 int CPhaseVocoderV3::findPeaks()
@@ -964,7 +1012,7 @@ void CPhaseVocoderV3::synthesise(int channel, float** out, bool withAux)
         time = synthesised;
     }
 
-    float* output = m_output.GetDataPtr()[channel];
+    float* output = m_output.GetDataPtr()[channel] + m_windowStart.GetDataPtr()[1][channel];
     overlapAdd(output, time, m_synthesisWindow.GetDataPtr()[0], b, n);
 
     float* gain = m_olaGain.GetDataPtr()[0];
@@ -998,8 +1046,7 @@ void CPhaseVocoderV3::synthesise(int channel, float** out, bool withAux)
 
     if (out != nullptr)
         std::memcpy(out[channel], output, sizeof(float) * static_cast<std::size_t>(m_hopOut));
-    // Frames are only ever added to the first B values, so the rest of the row stays zero.
-    advanceOutput(output, b, m_hopOut);
+    advanceOutput(channel);
 
     if (channel == m_numChannels - 1 && m_olaCountdown == halfB && m_hopOut > 0 && m_hopOut < n / 2)
     {

@@ -69,6 +69,9 @@ private:
     int computeTransientTarget() const;
     void announceOnsetInNewestHop();
     bool stretchChanged() const;
+    float* inputFrame(int channel);
+    void pushInput(int channel, const float* in);
+    void advanceOutput(int channel);
     float princarg(float phase) const;
     // Packed-spectrum places of bin k, without a call per bin: the layout is interleaved or
     // separate, and the constructor asked the index functions which.
@@ -108,6 +111,9 @@ private:
     int m_transientPos = 0;
 
     CTBuffer<float> m_input;
+    CTBuffer<float> m_nextPhase; // per channel: where this frame's phases are computed
+    // Per channel, where the frame starts in its input row (row 0) and output row (row 1).
+    CTBuffer<int> m_windowStart;
     CTBuffer<float> m_spectrum;
     CTBuffer<float> m_magnitude;
     CTBuffer<float> m_analysisPhase;

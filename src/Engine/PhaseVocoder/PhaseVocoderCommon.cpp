@@ -95,7 +95,8 @@ void magnitudeAndPhase(const MagnitudeAndPhase& frame)
         history[0] = oldest;
         std::memcpy(oldest, magnitude, sizeof(float) * static_cast<std::size_t>(half + 1));
     }
-    std::memcpy(analysisPhase, phase, sizeof(float) * static_cast<std::size_t>(half + 1));
+    if (frame.copyPhase)
+        std::memcpy(analysisPhase, phase, sizeof(float) * static_cast<std::size_t>(half + 1));
 }
 
 void overlapAdd(float* output, const float* time, const float* window, int blockSize, int fftSize)

@@ -51,6 +51,7 @@ struct MagnitudeAndPhase
     float* magnitude = nullptr;     // half + 1 values
     float* phase = nullptr;         // scratch, half + 1 values
     float* analysisPhase = nullptr; // in: the previous frame's phases; out: this frame's
+    bool copyPhase = true;          // false: analysisPhase keeps the previous ones, phase has this frame's
     // Channel 0 only (null otherwise): the instantaneous phase advance and the magnitude history.
     float* advance = nullptr;
     const float* expected = nullptr;
