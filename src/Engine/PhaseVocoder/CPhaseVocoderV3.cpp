@@ -161,10 +161,27 @@ void CPhaseVocoderV3::buildAuxWindow(int hop)
     float* window = m_auxWindow.GetDataPtr()[0];
     const int centre = m_fftSize / 2;
     if (hop >= centre || hop < 1)
+    {
+        findAuxWindowSupport();
         return;
+    }
     vezfSetZero(window, m_fftSize);
     for (int m = 0; m < 2 * hop; ++m)
         window[centre - hop + m] = std::sin(static_cast<float>(m) * k_pi / static_cast<float>(2 * hop - 1));
+    findAuxWindowSupport();
+}
+
+void CPhaseVocoderV3::findAuxWindowSupport()
+{
+    const float* window = m_auxWindow.GetDataPtr()[0];
+    int from = 0;
+    int to = m_fftSize;
+    while (from < to && window[from] == 0.0f)
+        ++from;
+    while (to > from && window[to - 1] == 0.0f)
+        --to;
+    m_auxFrom = from;
+    m_auxTo = to;
 }
 
 void CPhaseVocoderV3::reset()
@@ -187,6 +204,8 @@ void CPhaseVocoderV3::reset()
                                     &m_synthesisPhase, &m_heldMagnitude, &m_magnitudeHistory, &m_auxWindow})
         clearRows(*buffer);
     clearRows(m_windowStart);
+    m_auxFrom = m_auxTo = 0;
+    m_auxWritten = 0;
     clearRows(m_decision);
     clearRows(m_binState);
     clearRows(m_peakList);
@@ -289,6 +308,7 @@ void CPhaseVocoderV3::setStretchFactor(int blockSize, int hopIn, int hopOut, flo
                 window[centre + j] = j < hopOut ? std::sin(static_cast<float>(hopOut + j) * k_pi
                                                            / static_cast<float>(2 * hopOut - 1))
                                                 : 0.0f;
+            findAuxWindowSupport();
         }
 
         m_hopIn = hopIn;
@@ -987,7 +1007,9 @@ void CPhaseVocoderV3::auxAnalysis(int channel, const float* aux)
     }
     // The auxiliary input arrives at the output rate: it is already stretched.
     float* input = m_auxInput.GetDataPtr()[channel];
-    std::memcpy(input + b / 2, aux, sizeof(float) * static_cast<std::size_t>(std::min(m_hopOut, b / 2)));
+    const int written = std::min(m_hopOut, b / 2);
+    std::memcpy(input + b / 2, aux, sizeof(float) * static_cast<std::size_t>(written));
+    m_auxWritten = std::max(m_auxWritten, written);
     float* spectrum = m_auxSpectrum.GetDataPtr()[channel];
     const float* window = m_auxWindow.GetDataPtr()[0];
     for (int i = 0; i < b; ++i)
@@ -1030,18 +1052,30 @@ void CPhaseVocoderV3::synthesise(int channel, float** out, bool withAux)
 
     if (withAux)
     {
+        // The auxiliary window is zero outside [m_auxFrom, m_auxTo), so only that stretch of the
+        // frame is windowed and added. The accumulator holds values only below the centre, and the
+        // auxiliary input only its newest hop above it, so only those are moved on and cleared.
         float* auxTime = m_scratch.GetDataPtr()[1];
         m_fft->vezfIFFT(auxTime, m_auxSpectrum.GetDataPtr()[channel]);
-        vezfRealMul_I(auxTime, m_auxWindow.GetDataPtr()[0], n);
+        const int from = m_auxFrom;
+        const int to = std::min(m_auxTo, b);
         float* auxOutput = m_auxOutput.GetDataPtr()[channel];
-        vezfRealAdd_I(auxOutput, auxTime, b);
+        if (to > from)
+        {
+            vezfRealMul_I(auxTime + from, m_auxWindow.GetDataPtr()[0] + from, to - from);
+            vezfRealAdd_I(auxOutput + from, auxTime + from, to - from);
+        }
         if (!m_bypass)
             vezfRealAdd_I(output, auxOutput, m_hopOut);
-        std::memmove(auxOutput, auxOutput + m_hopOut, sizeof(float) * static_cast<std::size_t>(b - m_hopOut));
-        vezfSetZero(auxOutput + halfB, b - halfB);
+        std::memmove(auxOutput, auxOutput + m_hopOut,
+                     sizeof(float) * static_cast<std::size_t>(std::min(halfB, b - m_hopOut)));
+        const int stale = std::max(to, halfB + m_hopOut);
+        vezfSetZero(auxOutput + halfB, std::min(stale, b) - halfB);
         float* auxInput = m_auxInput.GetDataPtr()[channel];
-        std::memmove(auxInput + halfB - m_hopOut, auxInput + halfB, sizeof(float) * static_cast<std::size_t>(halfB));
-        vezfSetZero(auxInput + halfB, halfB);
+        std::memmove(auxInput + halfB - m_hopOut, auxInput + halfB,
+                     sizeof(float) * static_cast<std::size_t>(m_hopOut));
+        vezfSetZero(auxInput + halfB, std::min(std::max(m_auxWritten, m_hopOut), halfB));
+        m_auxWritten = 0;
     }
 
     if (out != nullptr)
@@ -1055,5 +1089,6 @@ void CPhaseVocoderV3::synthesise(int channel, float** out, bool withAux)
         vezfSetZero(auxWindow, centre);
         for (int j = 0; j < m_hopOut; ++j)
             auxWindow[centre - m_hopOut + j] = auxWindow[centre + m_hopOut - 1 - j];
+        findAuxWindowSupport();
     }
 }

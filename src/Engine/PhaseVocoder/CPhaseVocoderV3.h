@@ -66,6 +66,7 @@ private:
     void auxAnalysis(int channel, const float* aux);
     void synthesise(int channel, float** out, bool withAux);
     void buildAuxWindow(int hop);
+    void findAuxWindowSupport();
     int computeTransientTarget() const;
     void announceOnsetInNewestHop();
     bool stretchChanged() const;
@@ -109,6 +110,10 @@ private:
     bool m_onsetPlaced = false;
     int m_transientTarget = 0;
     int m_transientPos = 0;
+    // The auxiliary window is zero outside [m_auxFrom, m_auxTo).
+    int m_auxFrom = 0;
+    int m_auxTo = 0;
+    int m_auxWritten = 0; // auxiliary samples written behind the centre since it was last cleared
 
     CTBuffer<float> m_input;
     CTBuffer<float> m_nextPhase; // per channel: where this frame's phases are computed
