@@ -225,10 +225,22 @@ int findPeaks(const PeakSearch& search, const TransientBins& transients)
         for (; t < end; ++t)
             nearest[t] = j;
     }
+    // The table holds no negative entry, so the search start max(index - 3, 0, table) is
+    // max(index - 3, table); two bins a step keep the chain from one bin to the next short.
     int index = 0;
-    for (int k = 0; k < cutOff; ++k)
+    int k = 0;
+    for (; k + 1 < cutOff; k += 2)
     {
-        index = std::max(std::max(index - 3, 0), nearest[target[k]]);
+        const int first = nearest[target[k]];
+        const int second = nearest[target[k + 1]];
+        const int firstIndex = std::max(index - 3, first);
+        index = std::max(index - 6, std::max(first - 3, second));
+        binPeak[k] = peaks[firstIndex];
+        binPeak[k + 1] = peaks[index];
+    }
+    if (k < cutOff)
+    {
+        index = std::max(index - 3, nearest[target[k]]);
         binPeak[k] = peaks[index];
     }
     return numPeaks;
