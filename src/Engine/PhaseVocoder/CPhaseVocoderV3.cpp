@@ -432,6 +432,18 @@ bool CPhaseVocoderV3::stretchChanged() const
     return std::fabs(m_stretch - m_stretchPrev) * static_cast<float>(m_hopIn) > 1.5f;
 }
 
+// The phase of bin k as the table's phase operation gives it over a whole spectrum: the same
+// operation, run on a spectrum of that one bin.
+float CPhaseVocoderV3::binPhase(const float* spectrum, int k) const
+{
+    float bin[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    bin[m_interleaved ? 2 : 1] = spectrum[re(k)];
+    bin[3] = spectrum[im(k)];
+    float phase[2];
+    vezfCompPhase(phase, bin, 2);
+    return phase[1];
+}
+
 float CPhaseVocoderV3::princarg(float phase) const
 {
     return PhaseVocoderCommon::princarg(phase);
@@ -537,10 +549,16 @@ void CPhaseVocoderV3::magnitudeAndPhase(int channel)
     frame.nyquistIndex = im(0);
     frame.spectrum = m_spectrum.GetDataPtr()[channel];
     frame.magnitude = m_magnitude.GetDataPtr()[channel];
+    frame.copyPhase = false;
+    if (channel != 0)
+    {
+        // The other channels follow channel 0's peaks: only the bins of onsets and held peaks
+        // need their own phase, which the synthesis takes bin by bin.
+        PhaseVocoderCommon::magnitudeAndPhase(frame);
+        return;
+    }
     frame.phase = m_nextPhase.GetDataPtr()[channel];
     frame.analysisPhase = m_analysisPhase.GetDataPtr()[channel];
-    frame.copyPhase = false;
-    if (channel == 0)
     {
         frame.advance = m_phaseAdvance.GetDataPtr()[0];
         frame.expected = m_expectedAdvance.GetDataPtr()[0];
@@ -833,9 +851,12 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
     // Bins from the cut-off up keep their analysis phase and stay silent; the loops below write
     // every bin under it.
     const int firstSilent = std::max(m_cutOffBin, 1);
-    synthesisPhase[0] = analysisPhase[0];
-    std::memcpy(synthesisPhase + firstSilent, analysisPhase + firstSilent,
-                sizeof(float) * static_cast<std::size_t>(half + 1 - firstSilent));
+    if (channel == 0)
+    {
+        synthesisPhase[0] = analysisPhase[0];
+        std::memcpy(synthesisPhase + firstSilent, analysisPhase + firstSilent,
+                    sizeof(float) * static_cast<std::size_t>(half + 1 - firstSilent));
+    }
     if (m_interleaved)
         vezfSetZero(outSpectrum + 2 * firstSilent, m_fftSize - 2 * firstSilent);
     else
@@ -886,6 +907,8 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
         m_numHeldBins = count;
         m_binsGathered = cutOff;
     }
+    // Only channel 0's phases carry on to the next frame; the others are needed only below.
+    if (channel == 0)
     {
         const float* __restrict from = analysisPhase;
         float* __restrict to = synthesisPhase;
@@ -938,7 +961,7 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
         const int k = heldBins[i];
         const int reK = k * reStride;
         const int imK = reK + imOffset;
-        float phase = synthesisPhase[k];
+        float phase = channel == 0 ? synthesisPhase[k] : binPhase(spectrum, k) + binRotation[k];
         if (binDecision[k] == BeforeOnset)
         {
             outSpectrum[reK] = held[k] * std::cos(phase);

@@ -74,6 +74,7 @@ private:
     void pushInput(int channel, const float* in);
     void advanceOutput(int channel);
     float princarg(float phase) const;
+    float binPhase(const float* spectrum, int k) const;
     // Packed-spectrum places of bin k, without a call per bin: the layout is interleaved or
     // separate, and the constructor asked the index functions which.
     int re(int k) const { return m_interleaved ? 2 * k : k; }

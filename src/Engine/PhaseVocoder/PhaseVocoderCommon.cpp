@@ -66,12 +66,14 @@ void magnitudeAndPhase(const MagnitudeAndPhase& frame)
     const float* spectrum = frame.spectrum;
     float* magnitude = frame.magnitude;
     float* phase = frame.phase;
-    vezfCompPhase(phase, spectrum, half);
     vezfCompAbs(magnitude, spectrum, half);
     const float dc = spectrum[frame.dcIndex];
     const float nyquist = spectrum[frame.nyquistIndex];
     magnitude[0] = std::fabs(dc) * 0.5f;
     magnitude[half] = std::fabs(nyquist) * 0.5f;
+    if (phase == nullptr)
+        return;
+    vezfCompPhase(phase, spectrum, half);
     phase[0] = dc >= 0.0f ? 0.0f : k_pi;
     phase[half] = nyquist >= 0.0f ? 0.0f : k_pi;
 

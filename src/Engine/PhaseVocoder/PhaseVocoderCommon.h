@@ -49,7 +49,7 @@ struct MagnitudeAndPhase
     int nyquistIndex = 0;
     const float* spectrum = nullptr;
     float* magnitude = nullptr;     // half + 1 values
-    float* phase = nullptr;         // scratch, half + 1 values
+    float* phase = nullptr;         // scratch, half + 1 values; null: magnitudes only
     float* analysisPhase = nullptr; // in: the previous frame's phases; out: this frame's
     bool copyPhase = true;          // false: analysisPhase keeps the previous ones, phase has this frame's
     // Channel 0 only (null otherwise): the instantaneous phase advance and the magnitude history.
