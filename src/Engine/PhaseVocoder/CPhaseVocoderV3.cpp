@@ -113,6 +113,7 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_binState.initialize(1, m_half, true);
     m_binDecision.initialize(1, m_half, true);
     m_binTurn.initialize(3, m_half, true);
+    m_peakTurn.initialize(1, 3 * (m_half + 1), true);
     m_heldBins.initialize(2, m_half, true);
     m_binsGathered = -1;
     m_phaseAdvance.initialize(1, m_half, true);
@@ -825,6 +826,7 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
         frame.rotation = rotation;
         frame.rotationCos = rotationCos;
         frame.rotationSin = rotationSin;
+        frame.scratch = m_peakTurn.GetDataPtr()[0];
         lockPeakPhases(frame, decision);
     }
 

@@ -136,6 +136,7 @@ private:
     // Per bin, gathered from its peak once a frame: decision; rotation, cosine, sine.
     CTBuffer<VezTransientState_t> m_binDecision;
     CTBuffer<float> m_binTurn;
+    CTBuffer<float> m_peakTurn; // per peak: rotation, sine, cosine (three rows of half + 1 back to back)
     // Row 0: the bins whose peak is an onset or held; row 1: per bin, its peak's centroid is early.
     CTBuffer<int> m_heldBins;
     int m_numHeldBins = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engine/Fft/CvezfFFT_If.h"
+#include "Engine/Vector/VectorOperations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -260,6 +261,9 @@ struct PeakPhases
     float* rotation = nullptr;
     float* rotationCos = nullptr;
     float* rotationSin = nullptr;
+    // Optional, three times numPeaks values: with it the cosines and sines are taken in one pass
+    // of the table's operation over all peaks.
+    float* scratch = nullptr;
 };
 
 // Channel 0's new phase of every peak: advanced by the stretched instantaneous frequency, or, at a
@@ -291,11 +295,27 @@ void lockPeakPhases(const PeakPhases& frame, State* decision)
         phase = princarg(phase);
         if (frame.peakPhase != nullptr)
             frame.peakPhase[bin] = phase;
-        // One local argument lets the compiler take cosine and sine in one call.
         const float rotation = phase - analysisPhase[bin];
         frame.rotation[bin] = rotation;
-        frame.rotationCos[bin] = std::cos(rotation);
-        frame.rotationSin[bin] = std::sin(rotation);
+        if (frame.scratch != nullptr)
+            frame.scratch[i] = rotation;
+        else
+        {
+            // One local argument lets the compiler take cosine and sine in one call.
+            frame.rotationCos[bin] = std::cos(rotation);
+            frame.rotationSin[bin] = std::sin(rotation);
+        }
+    }
+    if (frame.scratch == nullptr)
+        return;
+    const int n = frame.numPeaks;
+    float* sines = frame.scratch + n;
+    float* cosines = sines + n;
+    vezfRealSinCos(sines, cosines, frame.scratch, n);
+    for (int i = 0; i < n; ++i)
+    {
+        frame.rotationCos[frame.peaks[i]] = cosines[i];
+        frame.rotationSin[frame.peaks[i]] = sines[i];
     }
 }
 
