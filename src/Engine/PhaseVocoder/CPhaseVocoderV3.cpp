@@ -534,8 +534,7 @@ void CPhaseVocoderV3::analyse(int channel)
     for (int i = split; i < n; ++i)
         ramped[i] = rotated[i] * ramp[i - split];
     float* weighted = m_scratch.GetDataPtr()[1];
-    m_fft->vezfFFT(weighted, ramped);
-    vezfRealMulC_I(weighted, 1.0f / static_cast<float>(n), n);
+    m_fft->vezfFFTScaled(weighted, ramped, 1.0f / static_cast<float>(n));
     float* timeWeighted = m_timeWeighted.GetDataPtr()[0];
     for (int k = 1; k < m_half; ++k)
         timeWeighted[k] = weighted[re(k)] * spectrum[re(k)]
@@ -1040,8 +1039,7 @@ void CPhaseVocoderV3::auxAnalysis(int channel, const float* aux)
     for (int i = 0; i < b; ++i)
         spectrum[i] = input[i] * window[i];
     vezfSetZero(spectrum + b, n - b);
-    m_fft->vezfFFT(spectrum, spectrum);
-    vezfRealMulC_I(spectrum, 1.0f / static_cast<float>(n), n);
+    m_fft->vezfFFTScaled(spectrum, spectrum, 1.0f / static_cast<float>(n));
 }
 
 void CPhaseVocoderV3::synthesise(int channel, float** out, bool withAux)

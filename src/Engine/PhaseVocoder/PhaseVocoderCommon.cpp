@@ -56,8 +56,7 @@ void analyseFrame(CvezfFFT_If& fft, const float* frame, const float* window, flo
         rotated[i] = frame[halfB + i] * window[halfB + i];
         rotated[n - halfB + i] = frame[i] * window[i];
     }
-    fft.vezfFFT(spectrum, rotated);
-    vezfRealMulC_I(spectrum, 1.0f / static_cast<float>(n), n);
+    fft.vezfFFTScaled(spectrum, rotated, 1.0f / static_cast<float>(n));
 }
 
 void magnitudeAndPhase(const MagnitudeAndPhase& frame)
