@@ -110,6 +110,11 @@ bool CvezfFFTFftw::canUseDirectly(const float* p) const
 
 void CvezfFFTFftw::vezfFFT(float* out, const float* in)
 {
+    vezfFFTScaled(out, in, 1.0f);
+}
+
+void CvezfFFTFftw::vezfFFTScaled(float* out, const float* in, float scale)
+{
     const int half = m_fftSize / 2;
     const float* samples = in;
     if (m_windowType != WindowRectangular || !canUseDirectly(in))
@@ -124,7 +129,7 @@ void CvezfFFTFftw::vezfFFT(float* out, const float* in)
     // The plan preserves its input (FFTW's default for complex transforms).
     fftwf_execute_dft(m_forward, reinterpret_cast<fftwf_complex*>(const_cast<float*>(samples)),
                       reinterpret_cast<fftwf_complex*>(m_complex));
-    m_kernels->realSpectrumFromHalf(out, out + half, m_complex, m_cos, m_sin, half);
+    m_kernels->realSpectrumFromHalf(out, out + half, m_complex, m_cos, m_sin, half, scale);
 }
 
 void CvezfFFTFftw::vezfIFFT(float* out, const float* in)

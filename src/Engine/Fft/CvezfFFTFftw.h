@@ -21,6 +21,7 @@ public:
     ~CvezfFFTFftw() override;
 
     void vezfFFT(float* out, const float* in) override;
+    void vezfFFTScaled(float* out, const float* in, float scale) override;
     void vezfIFFT(float* out, const float* in) override;
     // Makes both plans; 0 on success, 5000003 when FFTW refuses the size.
     int BuildFFTTables() override;

@@ -75,3 +75,9 @@ int CvezfFFT_If::Log2(int a)
         ++bits;
     return bits;
 }
+
+void CvezfFFT_If::vezfFFTScaled(float* out, const float* in, float scale)
+{
+    vezfFFT(out, in);
+    vezfRealMulC_I(out, scale, m_fftSize);
+}

@@ -24,6 +24,9 @@ public:
 
     // out holds N floats; in is read for blockSize floats (out may equal in).
     virtual void vezfFFT(float* out, const float* in) = 0;
+    // The forward transform times scale, a power of two: the same values as scaling afterwards,
+    // which is what this default does; a kind may fold the factor into its own last pass.
+    virtual void vezfFFTScaled(float* out, const float* in, float scale);
     // in holds a packed spectrum of N floats and is not changed; out receives blockSize floats.
     virtual void vezfIFFT(float* out, const float* in) = 0;
     virtual int BuildFFTTables() = 0;

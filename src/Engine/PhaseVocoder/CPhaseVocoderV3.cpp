@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -95,6 +96,8 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     const int n = m_fftSize;
     const int h1 = m_half + 1;
     m_input.initialize(numChannels, 2 * b, true);
+    m_windowStart.initialize(2, numChannels, true);
+    m_nextPhase.initialize(numChannels, h1, true);
     m_spectrum.initialize(numChannels, n + 1, true);
     m_magnitude.initialize(numChannels, h1, true);
     m_analysisPhase.initialize(numChannels, h1, true);
@@ -110,6 +113,7 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_binState.initialize(1, m_half, true);
     m_binDecision.initialize(1, m_half, true);
     m_binTurn.initialize(3, m_half, true);
+    m_peakTurn.initialize(1, 3 * (m_half + 1), true);
     m_heldBins.initialize(2, m_half, true);
     m_binsGathered = -1;
     m_phaseAdvance.initialize(1, m_half, true);
@@ -158,10 +162,27 @@ void CPhaseVocoderV3::buildAuxWindow(int hop)
     float* window = m_auxWindow.GetDataPtr()[0];
     const int centre = m_fftSize / 2;
     if (hop >= centre || hop < 1)
+    {
+        findAuxWindowSupport();
         return;
+    }
     vezfSetZero(window, m_fftSize);
     for (int m = 0; m < 2 * hop; ++m)
         window[centre - hop + m] = std::sin(static_cast<float>(m) * k_pi / static_cast<float>(2 * hop - 1));
+    findAuxWindowSupport();
+}
+
+void CPhaseVocoderV3::findAuxWindowSupport()
+{
+    const float* window = m_auxWindow.GetDataPtr()[0];
+    int from = 0;
+    int to = m_fftSize;
+    while (from < to && window[from] == 0.0f)
+        ++from;
+    while (to > from && window[to - 1] == 0.0f)
+        --to;
+    m_auxFrom = from;
+    m_auxTo = to;
 }
 
 void CPhaseVocoderV3::reset()
@@ -183,6 +204,9 @@ void CPhaseVocoderV3::reset()
     for (CTBuffer<float>* buffer : {&m_input, &m_auxInput, &m_output, &m_auxOutput, &m_analysisPhase,
                                     &m_synthesisPhase, &m_heldMagnitude, &m_magnitudeHistory, &m_auxWindow})
         clearRows(*buffer);
+    clearRows(m_windowStart);
+    m_auxFrom = m_auxTo = 0;
+    m_auxWritten = 0;
     clearRows(m_decision);
     clearRows(m_binState);
     clearRows(m_peakList);
@@ -285,6 +309,7 @@ void CPhaseVocoderV3::setStretchFactor(int blockSize, int hopIn, int hopOut, flo
                 window[centre + j] = j < hopOut ? std::sin(static_cast<float>(hopOut + j) * k_pi
                                                            / static_cast<float>(2 * hopOut - 1))
                                                 : 0.0f;
+            findAuxWindowSupport();
         }
 
         m_hopIn = hopIn;
@@ -325,7 +350,7 @@ void CPhaseVocoderV3::announceOnsetInNewestHop()
     // The newest hop, less its last piece, so that every candidate has a piece after it.
     const int from = std::max(b - m_hopIn - piece, history);
     const int to = b - piece;
-    const float* frame = m_input.GetDataPtr()[0];
+    const float* frame = inputFrame(0);
     auto power = [frame](int start, int length) {
         float sum = 0.0f;
         for (int i = start; i < start + length; ++i)
@@ -360,11 +385,64 @@ void CPhaseVocoderV3::announceOnsetInNewestHop()
     }
 }
 
+// The input row holds twice a frame: each hop is appended behind the frame, which moves on by a
+// hop, and only when the row is full does the frame move back to its start.
+float* CPhaseVocoderV3::inputFrame(int channel)
+{
+    return m_input.GetDataPtr()[channel] + m_windowStart.GetDataPtr()[0][channel];
+}
+
+void CPhaseVocoderV3::pushInput(int channel, const float* in)
+{
+    const int b = m_blockSize;
+    const int hop = m_hopIn;
+    float* row = m_input.GetDataPtr()[channel];
+    int& start = m_windowStart.GetDataPtr()[0][channel];
+    if (start + hop > b)
+    {
+        std::memmove(row, row + start + hop, sizeof(float) * static_cast<std::size_t>(b - hop));
+        start = 0;
+    }
+    else
+        start += hop;
+    std::memcpy(row + start + b - hop, in, sizeof(float) * static_cast<std::size_t>(hop));
+}
+
+// The output row likewise: frames are added to the B values from the start on, and everything
+// behind them is kept zero, so moving on by a hop needs no clearing until the row is full.
+void CPhaseVocoderV3::advanceOutput(int channel)
+{
+    const int b = m_blockSize;
+    const int hop = m_hopOut;
+    float* row = m_output.GetDataPtr()[channel];
+    int& start = m_windowStart.GetDataPtr()[1][channel];
+    if (start + hop > b)
+    {
+        std::memmove(row, row + start + hop, sizeof(float) * static_cast<std::size_t>(b - hop));
+        vezfSetZero(row + b - hop, start + hop);
+        start = 0;
+    }
+    else
+        start += hop;
+}
+
 bool CPhaseVocoderV3::stretchChanged() const
 {
     // The core alternates the output hop by one sample to meet a fractional stretch on average;
     // only a larger step is a change of stretch.
     return std::fabs(m_stretch - m_stretchPrev) * static_cast<float>(m_hopIn) > 1.5f;
+}
+
+// The phase of bin k as the table's phase operation gives it over a whole spectrum: the same
+// operation, run on a spectrum of that one bin.
+float CPhaseVocoderV3::binPhase(const float* spectrum, int k) const
+{
+    float bin[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    bin[m_interleaved ? 2 : 1] = spectrum[re(k)];
+    bin[3] = spectrum[im(k)];
+    float phase[2];
+    vezfCompPhase(phase, bin, 2);
+    return phase[1];
 }
 
 float CPhaseVocoderV3::princarg(float phase) const
@@ -378,7 +456,7 @@ int CPhaseVocoderV3::process(float** in, float** aux, float** out, int step)
     {
         const int channel = -step - 1;
         if (step >= -511 && channel < m_numChannels && in != nullptr)
-            pushHop(m_input.GetDataPtr()[channel], in[channel], m_blockSize, m_hopIn);
+            pushInput(channel, in[channel]);
         m_lastSubStep = 512;
         return m_hopOut;
     }
@@ -391,7 +469,7 @@ int CPhaseVocoderV3::process(float** in, float** aux, float** out, int step)
     {
     case 0:
     {
-        pushHop(m_input.GetDataPtr()[channel], in[channel], m_blockSize, m_hopIn);
+        pushInput(channel, in[channel]);
         if (channel == 0)
         {
             if (m_transientCounter > -m_halfBlock)
@@ -441,7 +519,7 @@ void CPhaseVocoderV3::analyse(int channel)
     const int halfB = b / 2;
     float* rotated = m_windowedFrame.GetDataPtr()[channel];
     float* spectrum = m_spectrum.GetDataPtr()[channel];
-    analyseFrame(*m_fft, m_input.GetDataPtr()[channel], m_analysisWindow.GetDataPtr()[0], rotated, spectrum, b, n);
+    analyseFrame(*m_fft, inputFrame(channel), m_analysisWindow.GetDataPtr()[0], rotated, spectrum, b, n);
 
     if (channel != 0)
         return;
@@ -456,8 +534,7 @@ void CPhaseVocoderV3::analyse(int channel)
     for (int i = split; i < n; ++i)
         ramped[i] = rotated[i] * ramp[i - split];
     float* weighted = m_scratch.GetDataPtr()[1];
-    m_fft->vezfFFT(weighted, ramped);
-    vezfRealMulC_I(weighted, 1.0f / static_cast<float>(n), n);
+    m_fft->vezfFFTScaled(weighted, ramped, 1.0f / static_cast<float>(n));
     float* timeWeighted = m_timeWeighted.GetDataPtr()[0];
     for (int k = 1; k < m_half; ++k)
         timeWeighted[k] = weighted[re(k)] * spectrum[re(k)]
@@ -472,9 +549,16 @@ void CPhaseVocoderV3::magnitudeAndPhase(int channel)
     frame.nyquistIndex = im(0);
     frame.spectrum = m_spectrum.GetDataPtr()[channel];
     frame.magnitude = m_magnitude.GetDataPtr()[channel];
-    frame.phase = m_scratch.GetDataPtr()[1];
+    frame.copyPhase = false;
+    if (channel != 0)
+    {
+        // The other channels follow channel 0's peaks: only the bins of onsets and held peaks
+        // need their own phase, which the synthesis takes bin by bin.
+        PhaseVocoderCommon::magnitudeAndPhase(frame);
+        return;
+    }
+    frame.phase = m_nextPhase.GetDataPtr()[channel];
     frame.analysisPhase = m_analysisPhase.GetDataPtr()[channel];
-    if (channel == 0)
     {
         frame.advance = m_phaseAdvance.GetDataPtr()[0];
         frame.expected = m_expectedAdvance.GetDataPtr()[0];
@@ -482,6 +566,8 @@ void CPhaseVocoderV3::magnitudeAndPhase(int channel)
         frame.history = m_magnitudeHistory.GetDataPtr();
     }
     PhaseVocoderCommon::magnitudeAndPhase(frame);
+    // This frame's phases become the analysis phases by trading rows, not by a copy.
+    std::swap(m_analysisPhase.GetDataPtr()[channel], m_nextPhase.GetDataPtr()[channel]);
 }
 
 int CPhaseVocoderV3::findPeaks()
@@ -739,6 +825,7 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
         frame.rotation = rotation;
         frame.rotationCos = rotationCos;
         frame.rotationSin = rotationSin;
+        frame.scratch = m_peakTurn.GetDataPtr()[0];
         lockPeakPhases(frame, decision);
     }
 
@@ -765,9 +852,12 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
     // Bins from the cut-off up keep their analysis phase and stay silent; the loops below write
     // every bin under it.
     const int firstSilent = std::max(m_cutOffBin, 1);
-    synthesisPhase[0] = analysisPhase[0];
-    std::memcpy(synthesisPhase + firstSilent, analysisPhase + firstSilent,
-                sizeof(float) * static_cast<std::size_t>(half + 1 - firstSilent));
+    if (channel == 0)
+    {
+        synthesisPhase[0] = analysisPhase[0];
+        std::memcpy(synthesisPhase + firstSilent, analysisPhase + firstSilent,
+                    sizeof(float) * static_cast<std::size_t>(half + 1 - firstSilent));
+    }
     if (m_interleaved)
         vezfSetZero(outSpectrum + 2 * firstSilent, m_fftSize - 2 * firstSilent);
     else
@@ -818,6 +908,8 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
         m_numHeldBins = count;
         m_binsGathered = cutOff;
     }
+    // Only channel 0's phases carry on to the next frame; the others are needed only below.
+    if (channel == 0)
     {
         const float* __restrict from = analysisPhase;
         float* __restrict to = synthesisPhase;
@@ -870,7 +962,7 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
         const int k = heldBins[i];
         const int reK = k * reStride;
         const int imK = reK + imOffset;
-        float phase = synthesisPhase[k];
+        float phase = channel == 0 ? synthesisPhase[k] : binPhase(spectrum, k) + binRotation[k];
         if (binDecision[k] == BeforeOnset)
         {
             outSpectrum[reK] = held[k] * std::cos(phase);
@@ -939,14 +1031,15 @@ void CPhaseVocoderV3::auxAnalysis(int channel, const float* aux)
     }
     // The auxiliary input arrives at the output rate: it is already stretched.
     float* input = m_auxInput.GetDataPtr()[channel];
-    std::memcpy(input + b / 2, aux, sizeof(float) * static_cast<std::size_t>(std::min(m_hopOut, b / 2)));
+    const int written = std::min(m_hopOut, b / 2);
+    std::memcpy(input + b / 2, aux, sizeof(float) * static_cast<std::size_t>(written));
+    m_auxWritten = std::max(m_auxWritten, written);
     float* spectrum = m_auxSpectrum.GetDataPtr()[channel];
     const float* window = m_auxWindow.GetDataPtr()[0];
     for (int i = 0; i < b; ++i)
         spectrum[i] = input[i] * window[i];
     vezfSetZero(spectrum + b, n - b);
-    m_fft->vezfFFT(spectrum, spectrum);
-    vezfRealMulC_I(spectrum, 1.0f / static_cast<float>(n), n);
+    m_fft->vezfFFTScaled(spectrum, spectrum, 1.0f / static_cast<float>(n));
 }
 
 void CPhaseVocoderV3::synthesise(int channel, float** out, bool withAux)
@@ -964,7 +1057,7 @@ void CPhaseVocoderV3::synthesise(int channel, float** out, bool withAux)
         time = synthesised;
     }
 
-    float* output = m_output.GetDataPtr()[channel];
+    float* output = m_output.GetDataPtr()[channel] + m_windowStart.GetDataPtr()[1][channel];
     overlapAdd(output, time, m_synthesisWindow.GetDataPtr()[0], b, n);
 
     float* gain = m_olaGain.GetDataPtr()[0];
@@ -982,24 +1075,35 @@ void CPhaseVocoderV3::synthesise(int channel, float** out, bool withAux)
 
     if (withAux)
     {
+        // The auxiliary window is zero outside [m_auxFrom, m_auxTo), so only that stretch of the
+        // frame is windowed and added. The accumulator holds values only below the centre, and the
+        // auxiliary input only its newest hop above it, so only those are moved on and cleared.
         float* auxTime = m_scratch.GetDataPtr()[1];
         m_fft->vezfIFFT(auxTime, m_auxSpectrum.GetDataPtr()[channel]);
-        vezfRealMul_I(auxTime, m_auxWindow.GetDataPtr()[0], n);
+        const int from = m_auxFrom;
+        const int to = std::min(m_auxTo, b);
         float* auxOutput = m_auxOutput.GetDataPtr()[channel];
-        vezfRealAdd_I(auxOutput, auxTime, b);
+        if (to > from)
+        {
+            vezfRealMul_I(auxTime + from, m_auxWindow.GetDataPtr()[0] + from, to - from);
+            vezfRealAdd_I(auxOutput + from, auxTime + from, to - from);
+        }
         if (!m_bypass)
             vezfRealAdd_I(output, auxOutput, m_hopOut);
-        std::memmove(auxOutput, auxOutput + m_hopOut, sizeof(float) * static_cast<std::size_t>(b - m_hopOut));
-        vezfSetZero(auxOutput + halfB, b - halfB);
+        std::memmove(auxOutput, auxOutput + m_hopOut,
+                     sizeof(float) * static_cast<std::size_t>(std::min(halfB, b - m_hopOut)));
+        const int stale = std::max(to, halfB + m_hopOut);
+        vezfSetZero(auxOutput + halfB, std::min(stale, b) - halfB);
         float* auxInput = m_auxInput.GetDataPtr()[channel];
-        std::memmove(auxInput + halfB - m_hopOut, auxInput + halfB, sizeof(float) * static_cast<std::size_t>(halfB));
-        vezfSetZero(auxInput + halfB, halfB);
+        std::memmove(auxInput + halfB - m_hopOut, auxInput + halfB,
+                     sizeof(float) * static_cast<std::size_t>(m_hopOut));
+        vezfSetZero(auxInput + halfB, std::min(std::max(m_auxWritten, m_hopOut), halfB));
+        m_auxWritten = 0;
     }
 
     if (out != nullptr)
         std::memcpy(out[channel], output, sizeof(float) * static_cast<std::size_t>(m_hopOut));
-    // Frames are only ever added to the first B values, so the rest of the row stays zero.
-    advanceOutput(output, b, m_hopOut);
+    advanceOutput(channel);
 
     if (channel == m_numChannels - 1 && m_olaCountdown == halfB && m_hopOut > 0 && m_hopOut < n / 2)
     {
@@ -1008,5 +1112,6 @@ void CPhaseVocoderV3::synthesise(int channel, float** out, bool withAux)
         vezfSetZero(auxWindow, centre);
         for (int j = 0; j < m_hopOut; ++j)
             auxWindow[centre - m_hopOut + j] = auxWindow[centre + m_hopOut - 1 - j];
+        findAuxWindowSupport();
     }
 }

@@ -66,10 +66,15 @@ private:
     void auxAnalysis(int channel, const float* aux);
     void synthesise(int channel, float** out, bool withAux);
     void buildAuxWindow(int hop);
+    void findAuxWindowSupport();
     int computeTransientTarget() const;
     void announceOnsetInNewestHop();
     bool stretchChanged() const;
+    float* inputFrame(int channel);
+    void pushInput(int channel, const float* in);
+    void advanceOutput(int channel);
     float princarg(float phase) const;
+    float binPhase(const float* spectrum, int k) const;
     // Packed-spectrum places of bin k, without a call per bin: the layout is interleaved or
     // separate, and the constructor asked the index functions which.
     int re(int k) const { return m_interleaved ? 2 * k : k; }
@@ -106,8 +111,15 @@ private:
     bool m_onsetPlaced = false;
     int m_transientTarget = 0;
     int m_transientPos = 0;
+    // The auxiliary window is zero outside [m_auxFrom, m_auxTo).
+    int m_auxFrom = 0;
+    int m_auxTo = 0;
+    int m_auxWritten = 0; // auxiliary samples written behind the centre since it was last cleared
 
     CTBuffer<float> m_input;
+    CTBuffer<float> m_nextPhase; // per channel: where this frame's phases are computed
+    // Per channel, where the frame starts in its input row (row 0) and output row (row 1).
+    CTBuffer<int> m_windowStart;
     CTBuffer<float> m_spectrum;
     CTBuffer<float> m_magnitude;
     CTBuffer<float> m_analysisPhase;
@@ -124,6 +136,7 @@ private:
     // Per bin, gathered from its peak once a frame: decision; rotation, cosine, sine.
     CTBuffer<VezTransientState_t> m_binDecision;
     CTBuffer<float> m_binTurn;
+    CTBuffer<float> m_peakTurn; // per peak: rotation, sine, cosine (three rows of half + 1 back to back)
     // Row 0: the bins whose peak is an onset or held; row 1: per bin, its peak's centroid is early.
     CTBuffer<int> m_heldBins;
     int m_numHeldBins = 0;

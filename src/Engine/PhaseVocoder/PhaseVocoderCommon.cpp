@@ -56,8 +56,7 @@ void analyseFrame(CvezfFFT_If& fft, const float* frame, const float* window, flo
         rotated[i] = frame[halfB + i] * window[halfB + i];
         rotated[n - halfB + i] = frame[i] * window[i];
     }
-    fft.vezfFFT(spectrum, rotated);
-    vezfRealMulC_I(spectrum, 1.0f / static_cast<float>(n), n);
+    fft.vezfFFTScaled(spectrum, rotated, 1.0f / static_cast<float>(n));
 }
 
 void magnitudeAndPhase(const MagnitudeAndPhase& frame)
@@ -66,12 +65,14 @@ void magnitudeAndPhase(const MagnitudeAndPhase& frame)
     const float* spectrum = frame.spectrum;
     float* magnitude = frame.magnitude;
     float* phase = frame.phase;
-    vezfCompPhase(phase, spectrum, half);
     vezfCompAbs(magnitude, spectrum, half);
     const float dc = spectrum[frame.dcIndex];
     const float nyquist = spectrum[frame.nyquistIndex];
     magnitude[0] = std::fabs(dc) * 0.5f;
     magnitude[half] = std::fabs(nyquist) * 0.5f;
+    if (phase == nullptr)
+        return;
+    vezfCompPhase(phase, spectrum, half);
     phase[0] = dc >= 0.0f ? 0.0f : k_pi;
     phase[half] = nyquist >= 0.0f ? 0.0f : k_pi;
 
@@ -95,7 +96,8 @@ void magnitudeAndPhase(const MagnitudeAndPhase& frame)
         history[0] = oldest;
         std::memcpy(oldest, magnitude, sizeof(float) * static_cast<std::size_t>(half + 1));
     }
-    std::memcpy(analysisPhase, phase, sizeof(float) * static_cast<std::size_t>(half + 1));
+    if (frame.copyPhase)
+        std::memcpy(analysisPhase, phase, sizeof(float) * static_cast<std::size_t>(half + 1));
 }
 
 void overlapAdd(float* output, const float* time, const float* window, int blockSize, int fftSize)

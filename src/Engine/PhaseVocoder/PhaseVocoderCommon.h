@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engine/Fft/CvezfFFT_If.h"
+#include "Engine/Vector/VectorOperations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,8 +50,9 @@ struct MagnitudeAndPhase
     int nyquistIndex = 0;
     const float* spectrum = nullptr;
     float* magnitude = nullptr;     // half + 1 values
-    float* phase = nullptr;         // scratch, half + 1 values
+    float* phase = nullptr;         // scratch, half + 1 values; null: magnitudes only
     float* analysisPhase = nullptr; // in: the previous frame's phases; out: this frame's
+    bool copyPhase = true;          // false: analysisPhase keeps the previous ones, phase has this frame's
     // Channel 0 only (null otherwise): the instantaneous phase advance and the magnitude history.
     float* advance = nullptr;
     const float* expected = nullptr;
@@ -224,10 +226,22 @@ int findPeaks(const PeakSearch& search, const TransientBins& transients)
         for (; t < end; ++t)
             nearest[t] = j;
     }
+    // The table holds no negative entry, so the search start max(index - 3, 0, table) is
+    // max(index - 3, table); two bins a step keep the chain from one bin to the next short.
     int index = 0;
-    for (int k = 0; k < cutOff; ++k)
+    int k = 0;
+    for (; k + 1 < cutOff; k += 2)
     {
-        index = std::max(std::max(index - 3, 0), nearest[target[k]]);
+        const int first = nearest[target[k]];
+        const int second = nearest[target[k + 1]];
+        const int firstIndex = std::max(index - 3, first);
+        index = std::max(index - 6, std::max(first - 3, second));
+        binPeak[k] = peaks[firstIndex];
+        binPeak[k + 1] = peaks[index];
+    }
+    if (k < cutOff)
+    {
+        index = std::max(index - 3, nearest[target[k]]);
         binPeak[k] = peaks[index];
     }
     return numPeaks;
@@ -247,6 +261,9 @@ struct PeakPhases
     float* rotation = nullptr;
     float* rotationCos = nullptr;
     float* rotationSin = nullptr;
+    // Optional, three times numPeaks values: with it the cosines and sines are taken in one pass
+    // of the table's operation over all peaks.
+    float* scratch = nullptr;
 };
 
 // Channel 0's new phase of every peak: advanced by the stretched instantaneous frequency, or, at a
@@ -278,11 +295,27 @@ void lockPeakPhases(const PeakPhases& frame, State* decision)
         phase = princarg(phase);
         if (frame.peakPhase != nullptr)
             frame.peakPhase[bin] = phase;
-        // One local argument lets the compiler take cosine and sine in one call.
         const float rotation = phase - analysisPhase[bin];
         frame.rotation[bin] = rotation;
-        frame.rotationCos[bin] = std::cos(rotation);
-        frame.rotationSin[bin] = std::sin(rotation);
+        if (frame.scratch != nullptr)
+            frame.scratch[i] = rotation;
+        else
+        {
+            // One local argument lets the compiler take cosine and sine in one call.
+            frame.rotationCos[bin] = std::cos(rotation);
+            frame.rotationSin[bin] = std::sin(rotation);
+        }
+    }
+    if (frame.scratch == nullptr)
+        return;
+    const int n = frame.numPeaks;
+    float* sines = frame.scratch + n;
+    float* cosines = sines + n;
+    vezfRealSinCos(sines, cosines, frame.scratch, n);
+    for (int i = 0; i < n; ++i)
+    {
+        frame.rotationCos[frame.peaks[i]] = cosines[i];
+        frame.rotationSin[frame.peaks[i]] = sines[i];
     }
 }
 

@@ -27,8 +27,10 @@ struct VectorKernels
     void (*compMul_I)(float* a, const float* b, int n);
     // The passes around a complex FFT of H points that make it a real one of N = 2H points.
     // z holds H interleaved complex values; re, im the separate layout's halves; cosine and sine
-    // hold cos and sin of 2 pi k / N for k = 0 .. H/2.
-    void (*realSpectrumFromHalf)(float* re, float* im, const float* z, const float* cosine, const float* sine, int half);
+    // hold cos and sin of 2 pi k / N for k = 0 .. H/2. The spectrum comes out times scale, a power
+    // of two, which is exact: the same values as scaling afterwards.
+    void (*realSpectrumFromHalf)(float* re, float* im, const float* z, const float* cosine, const float* sine, int half,
+                                 float scale);
     void (*halfFromRealSpectrum)(float* z, const float* re, const float* im, const float* cosine, const float* sine, int half);
 };
 

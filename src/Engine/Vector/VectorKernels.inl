@@ -264,12 +264,12 @@ void kernelCompMul_I(float* a, const float* b, int n)
 // Z = the H-point DFT of z[m] = x[2m] + i x[2m+1]. Bins k and j = H - k of Z give the even
 // samples' spectrum E_k = (Z_k + conj Z_j) / 2 and the odd ones' O_k = (Z_k - conj Z_j) / 2i;
 // then X_k = E_k + W^k O_k and X_j = conj(E_k) - conj(W^k O_k), W = e^(-2 pi i / N).
-inline void separateScalar(float* re, float* im, const float* z, float c, float s, int k, int j)
+inline void separateScalar(float* re, float* im, const float* z, float c, float s, int k, int j, float h)
 {
-    const float evenRe = 0.5f * (z[2 * k] + z[2 * j]);
-    const float evenIm = 0.5f * (z[2 * k + 1] - z[2 * j + 1]);
-    const float oddRe = 0.5f * (z[2 * k + 1] + z[2 * j + 1]);
-    const float oddIm = -0.5f * (z[2 * k] - z[2 * j]);
+    const float evenRe = h * (z[2 * k] + z[2 * j]);
+    const float evenIm = h * (z[2 * k + 1] - z[2 * j + 1]);
+    const float oddRe = h * (z[2 * k + 1] + z[2 * j + 1]);
+    const float oddIm = -h * (z[2 * k] - z[2 * j]);
     const float turnedRe = c * oddRe + s * oddIm;
     const float turnedIm = c * oddIm - s * oddRe;
     re[k] = evenRe + turnedRe;
@@ -278,11 +278,14 @@ inline void separateScalar(float* re, float* im, const float* z, float c, float 
     im[j] = turnedIm - evenIm;
 }
 
-void kernelRealSpectrumFromHalf(float* re, float* im, const float* z, const float* cosine, const float* sine, int half)
+void kernelRealSpectrumFromHalf(float* re, float* im, const float* z, const float* cosine, const float* sine, int half,
+                                float scale)
 {
-    re[0] = z[0] + z[1];
-    im[0] = z[0] - z[1]; // X_H, in the place of Im X0
-    const Vec a_half = splat(0.5f);
+    re[0] = (z[0] + z[1]) * scale;
+    im[0] = (z[0] - z[1]) * scale; // X_H, in the place of Im X0
+    // Half of each sum, times the scale: one power of two for both.
+    const float h = 0.5f * scale;
+    const Vec a_half = splat(h);
     int k = 1;
     // Whole blocks of bins k .. k + W - 1 with their mirrors j = H - k down to H - k - W + 1.
     for (; k + k_width - 1 <= half / 2; k += k_width)
@@ -307,7 +310,7 @@ void kernelRealSpectrumFromHalf(float* re, float* im, const float* z, const floa
         store(im + j, reverse(sub(turnedIm, evenIm)));
     }
     for (; k <= half / 2; ++k)
-        separateScalar(re, im, z, cosine[k], sine[k], k, half - k);
+        separateScalar(re, im, z, cosine[k], sine[k], k, half - k, h);
 }
 
 // The same run backwards: Z_k = (X_k + conj X_j) + i (X_k - conj X_j) conj(W^k), whose inverse

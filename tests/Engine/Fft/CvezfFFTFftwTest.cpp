@@ -178,3 +178,30 @@ TEST(CvezfFFTFftw, RefusesInvalidSizesAndObjectsOfTheOtherKind)
     EXPECT_EQ(vezfFFTDestroyInstance_Fftw(portable.object), k_resultInvalidArgument);
     EXPECT_NE(portable.object, nullptr);
 }
+
+// A power-of-two factor folded into the transform gives, to the bit, the spectrum scaled
+// afterwards: for both kinds, for sizes whose last pass runs on whole vectors and on the scalar
+// tail alone, and in place.
+TEST(CvezfFFTFftw, ScaledTransformIsTheTransformScaledAfterwardsToTheBit)
+{
+    for (const Kind* kind : {&k_portable, &k_fftw})
+        for (const int n : {4, 8, 16, 64, 4096})
+            for (const float scale : {1.0f, 1.0f / static_cast<float>(n), 0.125f})
+            {
+                const std::string where = std::string(kind == &k_fftw ? "fftw" : "portable") + " N = "
+                                          + std::to_string(n) + " scale " + std::to_string(scale);
+                Fft fft(*kind, n, 1, CvezfFFT_If::WindowRectangular);
+                ASSERT_EQ(fft.result, k_resultOk) << where;
+                const auto x = noise(n, static_cast<unsigned>(n) + 5);
+                std::vector<float> expected(static_cast<std::size_t>(n));
+                fft.object->vezfFFT(expected.data(), x.data());
+                for (auto& value : expected)
+                    value *= scale;
+                std::vector<float> scaled(static_cast<std::size_t>(n));
+                fft.object->vezfFFTScaled(scaled.data(), x.data(), scale);
+                EXPECT_EQ(scaled, expected) << where;
+                auto inPlace = x;
+                fft.object->vezfFFTScaled(inPlace.data(), inPlace.data(), scale);
+                EXPECT_EQ(inPlace, expected) << where << " in place";
+            }
+}

@@ -253,7 +253,8 @@ TEST(VectorKernels, HalfSizeComplexSpectrumBecomesTheRealOneAndBack)
             }
 
             std::vector<float> spectrum(static_cast<std::size_t>(n) + 1, k_sentinel);
-            table->realSpectrumFromHalf(spectrum.data(), spectrum.data() + half, z.data(), cosine.data(), sine.data(), half);
+            table->realSpectrumFromHalf(spectrum.data(), spectrum.data() + half, z.data(), cosine.data(), sine.data(), half,
+                                        1.0f);
             double worst = 0.0, largest = 0.0;
             for (int k = 0; k <= half; ++k)
             {
