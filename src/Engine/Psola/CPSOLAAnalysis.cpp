@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace vezSPAdapter
@@ -331,15 +332,25 @@ int CPSOLAAnalysis::findLag(vezSPAdapter::CKKF& correlator)
         first = half - 2 - 2 * m_searchRadius;
         last = half - 2;
     }
+    // The first lag whose floored score beats the best so far. The best is a whole number, so
+    // beating it means reaching the next whole number (or, from 2^23 on where every float is
+    // whole, exceeding it): the floor is needed only when the best changes.
     int best = m_lag;
     float bestValue = 0.0f;
+    float reach = 1.0f;
     for (int k = first; k <= last; ++k)
     {
-        const float v = floorExact(10000.0f * output[centre + k]);
-        if (v > bestValue)
+        const float score = 10000.0f * output[centre + k];
+        if (score >= reach)
         {
-            bestValue = v;
+            bestValue = floorExact(score);
             best = k;
+            if (bestValue < 8388608.0f)
+                reach = bestValue + 1.0f;
+            else if (std::isinf(bestValue))
+                reach = std::numeric_limits<float>::quiet_NaN(); // nothing beats it
+            else
+                reach = std::nextafter(bestValue, std::numeric_limits<float>::infinity());
         }
     }
     return best;
