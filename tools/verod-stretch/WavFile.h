@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -59,6 +60,7 @@ public:
 private:
     std::ofstream m_file;
     std::vector<unsigned char> m_bytes;
+    std::vector<std::int32_t> m_samples;
     std::string m_path;
     int m_channels = 0;
     bool m_floatingPoint = false;
