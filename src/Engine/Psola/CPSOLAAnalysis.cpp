@@ -121,6 +121,20 @@ float floorExact(float x)
     return truncated > x ? truncated - 1.0f : truncated;
 }
 
+// The largest magnitude in x[0 .. n), NaN ignored, 0 for none. The maximum of such values does
+// not depend on the order they are taken in, so four running maxima share the work.
+float peakMagnitude(const float* x, int n)
+{
+    float peak[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k)
+            peak[k] = std::max(peak[k], std::fabs(x[i + k]));
+    for (; i < n; ++i)
+        peak[0] = std::max(peak[0], std::fabs(x[i]));
+    return std::max(std::max(peak[0], peak[1]), std::max(peak[2], peak[3]));
+}
+
 int rateBand(float sampleRate)
 {
     if (sampleRate < 32000.0f)
@@ -489,9 +503,7 @@ int CPSOLAAnalysis::ProcessData(float** in, int frames)
             return 0;
         const int candidate = m_lastMarkPos + m_halfCorrLen;
 
-        float peak = 0.0f;
-        for (int i = 0; i < m_corrLen; ++i)
-            peak = std::max(peak, std::fabs(m_buffer[i]));
+        const float peak = peakMagnitude(m_buffer, m_corrLen);
         if (static_cast<double>(peak) < 1e-24)
             m_lag = 0;
         else
@@ -528,13 +540,9 @@ int CPSOLAAnalysis::ProcessData(float** in, int frames)
             return 0;
 
         m_highPass->Process(m_buffer, m_scratch, distance);
-        float peakHigh = 0.0f;
-        for (int i = 0; i < distance; ++i)
-            peakHigh = std::max(peakHigh, std::fabs(m_scratch[i]));
+        const float peakHigh = peakMagnitude(m_scratch, distance);
         m_lowPass->Process(m_buffer, m_scratch, distance);
-        float peakLow = 0.0f;
-        for (int i = 0; i < distance; ++i)
-            peakLow = std::max(peakLow, std::fabs(m_scratch[i]));
+        const float peakLow = peakMagnitude(m_scratch, distance);
         const float onsetHigh = onset(peakHigh, m_prevPeakHigh, 0.01f);
         const float onsetLow = onset(peakLow, m_prevPeakLow, 0.1f);
         const float transientVal = std::max(onsetHigh, onsetLow);
