@@ -135,13 +135,13 @@ TEST_F(WavFileTest, WritesRoundedClippedTwentyFourBitOrRawFloat)
 
 TEST_F(WavFileTest, LongFilesSurviveARoundTrip)
 {
-    // More frames than the writer converts at once, so the chunk boundaries are crossed.
+    // More frames than the writer converts or holds at once, so both boundaries are crossed.
     WavFile::Audio audio;
     audio.sampleRate = 44100.0;
     audio.floatingPoint = true;
-    audio.channels.assign(3, std::vector<float>(10007));
+    audio.channels.assign(3, std::vector<float>(70001));
     for (std::size_t c = 0; c < 3; ++c)
-        for (std::size_t i = 0; i < 10007; ++i)
+        for (std::size_t i = 0; i < 70001; ++i)
             audio.channels[c][i] = std::sin(0.001f * static_cast<float>(i * (c + 1)));
     std::string error;
     ASSERT_TRUE(WavFile::write(path("long.wav"), audio, error)) << error;

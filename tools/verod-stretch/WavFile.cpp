@@ -172,6 +172,8 @@ void toInt24(const float* source, std::int32_t* target, std::size_t count)
 
 // Samples go through a buffer of this many frames at a time in both directions.
 constexpr std::size_t k_chunkFrames = 4096;
+// Frames the writer collects before it writes them out.
+constexpr std::size_t k_bufferFrames = 8 * k_chunkFrames;
 
 bool Reader::open(const std::string& path, std::string& error)
 {
@@ -309,16 +311,19 @@ void Writer::write(const float* const* rows, std::size_t frames)
 {
     const int bytesPerSample = m_floatingPoint ? 4 : 3;
     const std::size_t stride = static_cast<std::size_t>(m_channels * bytesPerSample);
-    m_bytes.resize(k_chunkFrames * stride + 1);
+    // The encoded frames collect in one buffer that goes out when full, so short pieces do not
+    // each become a write of their own.
+    m_bytes.resize(k_bufferFrames * stride + 1);
     m_samples.resize(k_chunkFrames * static_cast<std::size_t>(m_channels));
-    for (std::size_t start = 0; start < frames && m_file; start += k_chunkFrames)
+    for (std::size_t start = 0; start < frames && m_file;)
     {
-        const std::size_t count = std::min(k_chunkFrames, frames - start);
+        const std::size_t count = std::min({k_chunkFrames, frames - start, k_bufferFrames - m_pending});
+        unsigned char* const block = m_bytes.data() + m_pending * stride;
         if (m_floatingPoint)
             for (int c = 0; c < m_channels; ++c)
             {
                 const float* source = rows[c] + start;
-                unsigned char* target = m_bytes.data() + static_cast<std::size_t>(c * bytesPerSample);
+                unsigned char* target = block + static_cast<std::size_t>(c * bytesPerSample);
                 for (std::size_t i = 0; i < count; ++i, target += stride)
                     std::memcpy(target, source + i, 4);
             }
@@ -328,7 +333,7 @@ void Writer::write(const float* const* rows, std::size_t frames)
                 toInt24(rows[c] + start, m_samples.data() + static_cast<std::size_t>(c) * k_chunkFrames, count);
             // Frame by frame, each sample stored as four little-endian bytes whose last one the
             // next sample overwrites (the buffer has one byte to spare for the very last).
-            unsigned char* target = m_bytes.data();
+            unsigned char* target = block;
             const std::int32_t* samples = m_samples.data();
             const int channels = m_channels;
             for (std::size_t i = 0; i < count; ++i)
@@ -345,12 +350,22 @@ void Writer::write(const float* const* rows, std::size_t frames)
                     }
                 }
         }
-        m_file.write(reinterpret_cast<const char*>(m_bytes.data()), static_cast<std::streamsize>(count * stride));
+        m_pending += count;
+        start += count;
+        if (m_pending == k_bufferFrames)
+            flush(stride);
     }
+}
+
+void Writer::flush(std::size_t stride)
+{
+    m_file.write(reinterpret_cast<const char*>(m_bytes.data()), static_cast<std::streamsize>(m_pending * stride));
+    m_pending = 0;
 }
 
 bool Writer::close(std::string& error)
 {
+    flush(static_cast<std::size_t>(m_channels * (m_floatingPoint ? 4 : 3)));
     m_file.close();
     if (!m_file)
     {
