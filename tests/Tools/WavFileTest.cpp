@@ -135,13 +135,13 @@ TEST_F(WavFileTest, WritesRoundedClippedTwentyFourBitOrRawFloat)
 
 TEST_F(WavFileTest, LongFilesSurviveARoundTrip)
 {
-    // More frames than the writer converts at once, so the chunk boundaries are crossed.
+    // More frames than the writer converts or holds at once, so both boundaries are crossed.
     WavFile::Audio audio;
     audio.sampleRate = 44100.0;
     audio.floatingPoint = true;
-    audio.channels.assign(3, std::vector<float>(10007));
+    audio.channels.assign(3, std::vector<float>(70001));
     for (std::size_t c = 0; c < 3; ++c)
-        for (std::size_t i = 0; i < 10007; ++i)
+        for (std::size_t i = 0; i < 70001; ++i)
             audio.channels[c][i] = std::sin(0.001f * static_cast<float>(i * (c + 1)));
     std::string error;
     ASSERT_TRUE(WavFile::write(path("long.wav"), audio, error)) << error;
@@ -193,5 +193,38 @@ TEST_F(WavFileTest, FindsTheSamplesAmongOtherChunks)
         ASSERT_EQ(audio.channels.size(), 2u) << name;
         EXPECT_EQ(audio.channels[0], (std::vector<float>{0.5f, 0.25f})) << name;
         EXPECT_EQ(audio.channels[1], (std::vector<float>{-0.5f, -0.25f})) << name;
+    }
+}
+
+TEST_F(WavFileTest, EveryTwentyFourBitSampleIsTheRoundedClippedValue)
+{
+    // Values at and next to every decision the conversion makes, in runs long enough for the
+    // block-wise path and a tail past it.
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> values{0.0f, -0.0f, inf, -inf, std::numeric_limits<float>::quiet_NaN(), 1.0f, -1.0f,
+                              std::nextafter(1.0f, 2.0f), std::nextafter(-1.0f, -2.0f), 1e-30f, -1e-30f, 3.0e38f};
+    for (const double step : {0.5, 1.5, 2.5, 100.5, 8388606.5})
+        for (const double sign : {1.0, -1.0})
+        {
+            const auto centre = static_cast<float>(sign * step / 8388607.0);
+            values.insert(values.end(), {centre, std::nextafter(centre, 1.0f), std::nextafter(centre, -1.0f)});
+        }
+    for (int i = 0; i < 997; ++i)
+        values.push_back(1.1f * std::sin(0.37f * static_cast<float>(i)));
+    WavFile::Audio audio;
+    audio.sampleRate = 48000.0;
+    audio.channels = {values};
+    std::string error;
+    ASSERT_TRUE(WavFile::write(path("edges.wav"), audio, error)) << error;
+    const std::vector<unsigned char> written = load(path("edges.wav"));
+    ASSERT_EQ(written.size(), 44 + 3 * values.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+    {
+        const unsigned char* p = written.data() + 44 + 3 * i;
+        const std::int32_t stored = static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) << 8 | static_cast<std::uint32_t>(p[1]) << 16
+                                                              | static_cast<std::uint32_t>(p[2]) << 24) / 256;
+        const float v = values[i];
+        const float clipped = std::isfinite(v) ? std::min(std::max(v, -1.0f), 1.0f) : 0.0f;
+        EXPECT_EQ(stored, std::lround(static_cast<double>(clipped) * 8388607.0)) << "value " << i << " = " << v;
     }
 }

@@ -1,10 +1,15 @@
 #include "WavFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace WavFile
 {
@@ -116,10 +121,59 @@ std::int32_t roundHalfAway(double value)
     return whole + static_cast<std::int32_t>(fraction >= 0.5) - static_cast<std::int32_t>(fraction <= -0.5);
 }
 
+// One sample as the writer stores it: clipped to [-1, 1] (silence when not finite), scaled to
+// 24 bits and rounded half away from zero.
+std::int32_t toInt24(float value)
+{
+    const float clipped = std::isfinite(value) ? std::clamp(value, -1.0f, 1.0f) : 0.0f;
+    return roundHalfAway(static_cast<double>(clipped) * 8388607.0);
+}
+
+// toInt24 over count samples.
+void toInt24(const float* source, std::int32_t* target, std::size_t count)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Four at a time, the same steps in the same precision: finite check, clip, scale in double,
+    // truncate and correct the halves.
+    const __m128i magnitude = _mm_set1_epi32(0x7fffffff);
+    const __m128i infinity = _mm_set1_epi32(0x7f800000);
+    const __m128 low = _mm_set1_ps(-1.0f);
+    const __m128 high = _mm_set1_ps(1.0f);
+    const __m128d scale = _mm_set1_pd(8388607.0);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d minusHalf = _mm_set1_pd(-0.5);
+    auto round2 = [&](__m128 pair) {
+        const __m128d scaled = _mm_mul_pd(_mm_cvtps_pd(pair), scale);
+        const __m128i whole = _mm_cvttpd_epi32(scaled);
+        const __m128d fraction = _mm_sub_pd(scaled, _mm_cvtepi32_pd(whole));
+        // Comparison masks are -1 where true: subtracting the up mask adds one.
+        const __m128i up = _mm_castpd_si128(_mm_cmpge_pd(fraction, half));
+        const __m128i down = _mm_castpd_si128(_mm_cmple_pd(fraction, minusHalf));
+        // The masks are 64 bits wide; their even 32-bit halves line up with the two results.
+        const __m128i upLow = _mm_shuffle_epi32(up, _MM_SHUFFLE(3, 3, 2, 0));
+        const __m128i downLow = _mm_shuffle_epi32(down, _MM_SHUFFLE(3, 3, 2, 0));
+        return _mm_add_epi32(_mm_sub_epi32(whole, upLow), downLow);
+    };
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128 x = _mm_loadu_ps(source + i);
+        const __m128i finite = _mm_cmplt_epi32(_mm_and_si128(_mm_castps_si128(x), magnitude), infinity);
+        const __m128 clipped = _mm_and_ps(_mm_min_ps(_mm_max_ps(x, low), high), _mm_castsi128_ps(finite));
+        const __m128i first = round2(clipped);
+        const __m128i second = round2(_mm_movehl_ps(clipped, clipped));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_unpacklo_epi64(first, second));
+    }
+#endif
+    for (; i < count; ++i)
+        target[i] = toInt24(source[i]);
+}
 } // namespace
 
 // Samples go through a buffer of this many frames at a time in both directions.
 constexpr std::size_t k_chunkFrames = 4096;
+// Frames the writer collects before it writes them out.
+constexpr std::size_t k_bufferFrames = 8 * k_chunkFrames;
 
 bool Reader::open(const std::string& path, std::string& error)
 {
@@ -257,34 +311,61 @@ void Writer::write(const float* const* rows, std::size_t frames)
 {
     const int bytesPerSample = m_floatingPoint ? 4 : 3;
     const std::size_t stride = static_cast<std::size_t>(m_channels * bytesPerSample);
-    m_bytes.resize(k_chunkFrames * stride);
-    for (std::size_t start = 0; start < frames && m_file; start += k_chunkFrames)
+    // The encoded frames collect in one buffer that goes out when full, so short pieces do not
+    // each become a write of their own.
+    m_bytes.resize(k_bufferFrames * stride + 1);
+    m_samples.resize(k_chunkFrames * static_cast<std::size_t>(m_channels));
+    for (std::size_t start = 0; start < frames && m_file;)
     {
-        const std::size_t count = std::min(k_chunkFrames, frames - start);
-        for (int c = 0; c < m_channels; ++c)
-        {
-            const float* source = rows[c] + start;
-            unsigned char* target = m_bytes.data() + static_cast<std::size_t>(c * bytesPerSample);
-            if (m_floatingPoint)
+        const std::size_t count = std::min({k_chunkFrames, frames - start, k_bufferFrames - m_pending});
+        unsigned char* const block = m_bytes.data() + m_pending * stride;
+        if (m_floatingPoint)
+            for (int c = 0; c < m_channels; ++c)
+            {
+                const float* source = rows[c] + start;
+                unsigned char* target = block + static_cast<std::size_t>(c * bytesPerSample);
                 for (std::size_t i = 0; i < count; ++i, target += stride)
                     std::memcpy(target, source + i, 4);
-            else
-                for (std::size_t i = 0; i < count; ++i, target += stride)
+            }
+        else
+        {
+            for (int c = 0; c < m_channels; ++c)
+                toInt24(rows[c] + start, m_samples.data() + static_cast<std::size_t>(c) * k_chunkFrames, count);
+            // Frame by frame, each sample stored as four little-endian bytes whose last one the
+            // next sample overwrites (the buffer has one byte to spare for the very last).
+            unsigned char* target = block;
+            const std::int32_t* samples = m_samples.data();
+            const int channels = m_channels;
+            for (std::size_t i = 0; i < count; ++i)
+                for (int c = 0; c < channels; ++c, target += 3)
                 {
-                    const float value = source[i];
-                    const float clipped = std::isfinite(value) ? std::clamp(value, -1.0f, 1.0f) : 0.0f;
-                    const std::int32_t sample = roundHalfAway(static_cast<double>(clipped) * 8388607.0);
-                    target[0] = static_cast<unsigned char>(sample);
-                    target[1] = static_cast<unsigned char>(sample >> 8);
-                    target[2] = static_cast<unsigned char>(sample >> 16);
+                    const auto value = static_cast<std::uint32_t>(samples[static_cast<std::size_t>(c) * k_chunkFrames + i]);
+                    if constexpr (std::endian::native == std::endian::little)
+                        std::memcpy(target, &value, 4);
+                    else
+                    {
+                        target[0] = static_cast<unsigned char>(value);
+                        target[1] = static_cast<unsigned char>(value >> 8);
+                        target[2] = static_cast<unsigned char>(value >> 16);
+                    }
                 }
         }
-        m_file.write(reinterpret_cast<const char*>(m_bytes.data()), static_cast<std::streamsize>(count * stride));
+        m_pending += count;
+        start += count;
+        if (m_pending == k_bufferFrames)
+            flush(stride);
     }
+}
+
+void Writer::flush(std::size_t stride)
+{
+    m_file.write(reinterpret_cast<const char*>(m_bytes.data()), static_cast<std::streamsize>(m_pending * stride));
+    m_pending = 0;
 }
 
 bool Writer::close(std::string& error)
 {
+    flush(static_cast<std::size_t>(m_channels * (m_floatingPoint ? 4 : 3)));
     m_file.close();
     if (!m_file)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -57,8 +58,12 @@ public:
     bool close(std::string& error);
 
 private:
+    void flush(std::size_t stride);
+
     std::ofstream m_file;
     std::vector<unsigned char> m_bytes;
+    std::vector<std::int32_t> m_samples;
+    std::size_t m_pending = 0; // frames in m_bytes not yet written
     std::string m_path;
     int m_channels = 0;
     bool m_floatingPoint = false;

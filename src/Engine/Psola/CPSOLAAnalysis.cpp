@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace vezSPAdapter
@@ -16,9 +17,8 @@ CKKF::~CKKF()
 {
     if (m_ccf != nullptr)
         vezfCCFDestroyInstance(m_ccf);
-    for (float** array : {&m_x, &m_y, &m_output})
-        if (*array != nullptr)
-            vezfFree(*array);
+    if (m_output != nullptr)
+        vezfFree(m_output);
 }
 
 int CKKF::Init(int length)
@@ -27,26 +27,18 @@ int CKKF::Init(int length)
     const int result = vezfCCFCreateInstance(m_ccf, length / 2, false);
     if (result != k_resultOk)
         return result;
-    m_x = vezfMalloc(length);
-    m_y = vezfMalloc(length);
     m_output = vezfMalloc(length);
-    if (m_x == nullptr || m_y == nullptr || m_output == nullptr)
+    if (m_output == nullptr)
         return k_resultOutOfMemory;
     return k_resultOk;
 }
 
 void CKKF::KKF(const float* x, const float* y, int nx, int ny)
 {
-    // Only the part past each frame needs clearing.
-    std::memcpy(m_x, x, sizeof(float) * static_cast<std::size_t>(nx));
-    std::memcpy(m_y, y, sizeof(float) * static_cast<std::size_t>(ny));
-    if (nx < m_length)
-        vezfSetZero(m_x + nx, m_length - nx);
-    if (ny < m_length)
-        vezfSetZero(m_y + ny, m_length - ny);
+    // The correlator reads only the given lengths and pads them itself.
     const int lengths[2] = {nx, ny};
     m_output[0] = 0.0f;
-    m_ccf->vezfCcf(m_output + 1, m_x, m_y, lengths);
+    m_ccf->vezfCcf(m_output + 1, x, y, lengths);
     vezfRealMulC_I(m_output, static_cast<float>(m_length), m_length);
     // Move lag 0 to the middle of the array.
     const int count = nx + ny - 1;
@@ -118,6 +110,20 @@ float floorExact(float x)
         return x;
     const float truncated = static_cast<float>(static_cast<int>(x));
     return truncated > x ? truncated - 1.0f : truncated;
+}
+
+// The largest magnitude in x[0 .. n), NaN ignored, 0 for none. The maximum of such values does
+// not depend on the order they are taken in, so four running maxima share the work.
+float peakMagnitude(const float* x, int n)
+{
+    float peak[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k)
+            peak[k] = std::max(peak[k], std::fabs(x[i + k]));
+    for (; i < n; ++i)
+        peak[0] = std::max(peak[0], std::fabs(x[i]));
+    return std::max(std::max(peak[0], peak[1]), std::max(peak[2], peak[3]));
 }
 
 int rateBand(float sampleRate)
@@ -331,15 +337,25 @@ int CPSOLAAnalysis::findLag(vezSPAdapter::CKKF& correlator)
         first = half - 2 - 2 * m_searchRadius;
         last = half - 2;
     }
+    // The first lag whose floored score beats the best so far. The best is a whole number, so
+    // beating it means reaching the next whole number (or, from 2^23 on where every float is
+    // whole, exceeding it): the floor is needed only when the best changes.
     int best = m_lag;
     float bestValue = 0.0f;
+    float reach = 1.0f;
     for (int k = first; k <= last; ++k)
     {
-        const float v = floorExact(10000.0f * output[centre + k]);
-        if (v > bestValue)
+        const float score = 10000.0f * output[centre + k];
+        if (score >= reach)
         {
-            bestValue = v;
+            bestValue = floorExact(score);
             best = k;
+            if (bestValue < 8388608.0f)
+                reach = bestValue + 1.0f;
+            else if (std::isinf(bestValue))
+                reach = std::numeric_limits<float>::quiet_NaN(); // nothing beats it
+            else
+                reach = std::nextafter(bestValue, std::numeric_limits<float>::infinity());
         }
     }
     return best;
@@ -478,9 +494,7 @@ int CPSOLAAnalysis::ProcessData(float** in, int frames)
             return 0;
         const int candidate = m_lastMarkPos + m_halfCorrLen;
 
-        float peak = 0.0f;
-        for (int i = 0; i < m_corrLen; ++i)
-            peak = std::max(peak, std::fabs(m_buffer[i]));
+        const float peak = peakMagnitude(m_buffer, m_corrLen);
         if (static_cast<double>(peak) < 1e-24)
             m_lag = 0;
         else
@@ -517,13 +531,9 @@ int CPSOLAAnalysis::ProcessData(float** in, int frames)
             return 0;
 
         m_highPass->Process(m_buffer, m_scratch, distance);
-        float peakHigh = 0.0f;
-        for (int i = 0; i < distance; ++i)
-            peakHigh = std::max(peakHigh, std::fabs(m_scratch[i]));
+        const float peakHigh = peakMagnitude(m_scratch, distance);
         m_lowPass->Process(m_buffer, m_scratch, distance);
-        float peakLow = 0.0f;
-        for (int i = 0; i < distance; ++i)
-            peakLow = std::max(peakLow, std::fabs(m_scratch[i]));
+        const float peakLow = peakMagnitude(m_scratch, distance);
         const float onsetHigh = onset(peakHigh, m_prevPeakHigh, 0.01f);
         const float onsetLow = onset(peakLow, m_prevPeakLow, 0.1f);
         const float transientVal = std::max(onsetHigh, onsetLow);

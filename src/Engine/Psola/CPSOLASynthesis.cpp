@@ -96,6 +96,7 @@ int CPSOLASynthesis::Init()
         m_sinc = static_cast<float*>(vezAllocator::malloc(k_sincLength * 4, 8));
         m_sincDifference = static_cast<float*>(vezAllocator::malloc(k_sincLength * 4, 8));
         m_fade = static_cast<float*>(vezAllocator::malloc(k_fadeLength * 4, 8));
+        m_ramps = static_cast<float*>(vezAllocator::malloc(2 * k_rampLength * 4, 8));
         InitTables(k_sincLength);
         m_inputStorage = allocateRows(m_numChannels);
         m_input = allocateRows(m_numChannels);
@@ -139,7 +140,7 @@ void CPSOLASynthesis::DeInit()
         vezAllocator::free(m_output);
     m_input = nullptr;
     m_output = nullptr;
-    for (float** table : {&m_sinc, &m_sincDifference, &m_fade})
+    for (float** table : {&m_sinc, &m_sincDifference, &m_fade, &m_ramps})
     {
         if (*table != nullptr)
             vezAllocator::free(*table);
@@ -353,6 +354,47 @@ bool CPSOLASynthesis::inputCovers(int first, int count) const
     return first >= 0 && first + count <= m_inputFill;
 }
 
+const float* CPSOLASynthesis::cachedRamp(int length)
+{
+    if (m_ramps == nullptr || length > k_rampLength)
+        return nullptr;
+    // Grains mostly repeat the length of the one before, so two ramps cover fade-in and fade-out.
+    int slot = 0;
+    while (slot < 2 && m_rampStep[slot] != m_fadeStep)
+        ++slot;
+    if (slot == 2)
+    {
+        slot = 1 - m_lastRamp;
+        m_rampStep[slot] = m_fadeStep;
+        m_rampCount[slot] = 0;
+    }
+    float* ramp = m_ramps + slot * k_rampLength;
+    if (m_rampCount[slot] < length)
+    {
+        fadeGains(m_rampCount[slot], length - m_rampCount[slot], ramp + m_rampCount[slot]);
+        m_rampCount[slot] = length;
+    }
+    m_lastRamp = slot;
+    return ramp;
+}
+
+template <typename Apply>
+void CPSOLASynthesis::withFadeGains(int length, Apply&& apply)
+{
+    if (const float* ramp = cachedRamp(length))
+    {
+        apply(0, length, ramp);
+        return;
+    }
+    float gains[k_gainChunk];
+    for (int first = 0; first < length; first += k_gainChunk)
+    {
+        const int count = std::min(k_gainChunk, length - first);
+        fadeGains(first, count, gains);
+        apply(first, count, gains);
+    }
+}
+
 void CPSOLASynthesis::PushIntoOutputBuffer(int a, int b, int mark)
 {
     const int p = mark - (m_inputOffset - m_inputFill);
@@ -360,16 +402,12 @@ void CPSOLASynthesis::PushIntoOutputBuffer(int a, int b, int mark)
         a = std::min(static_cast<int>(std::floor(m_pitch * static_cast<float>(a) + 0.5f)), a);
     a = std::max(a, 0);
 
-    // The fade gains are worked out once per stretch of the grain and shared by the channels;
-    // the input is read directly whenever the grain lies inside it.
-    float gains[k_gainChunk];
+    // The fade gains are shared by the channels (and by grains of the same length); the input is
+    // read directly whenever the grain lies inside it.
     setFadeStep(a);
     markWritten(m_outputEnd - a, m_outputEnd);
     const bool fadeInInside = inputCovers(p - a, a);
-    for (int first = 0; first < a; first += k_gainChunk)
-    {
-        const int count = std::min(k_gainChunk, a - first);
-        fadeGains(first, count, gains);
+    withFadeGains(a, [&](int first, int count, const float* gains) {
         for (int ch = 0; ch < m_numChannels; ++ch)
         {
             float* out = m_output[ch] + m_outputEnd - a + first;
@@ -383,7 +421,7 @@ void CPSOLASynthesis::PushIntoOutputBuffer(int a, int b, int mark)
                 for (int j = 0; j < count; ++j)
                     out[j] += gains[j] * inputSample(ch, p - a + first + j);
         }
-    }
+    });
     m_framesBuffered = m_outputEnd;
 
     const int scaled = static_cast<int>(std::floor(m_invPitch * static_cast<float>(b) + 0.5f));
@@ -392,10 +430,7 @@ void CPSOLASynthesis::PushIntoOutputBuffer(int a, int b, int mark)
     setFadeStep(c);
     markWritten(m_outputEnd, m_outputEnd + std::max(c, zeroEnd));
     const bool fadeOutInside = inputCovers(p, c);
-    for (int first = 0; first < c; first += k_gainChunk)
-    {
-        const int count = std::min(k_gainChunk, c - first);
-        fadeGains(first, count, gains);
+    withFadeGains(c, [&](int first, int count, const float* gains) {
         for (int ch = 0; ch < m_numChannels; ++ch)
         {
             float* out = m_output[ch] + m_outputEnd + first;
@@ -409,7 +444,7 @@ void CPSOLASynthesis::PushIntoOutputBuffer(int a, int b, int mark)
                 for (int j = 0; j < count; ++j)
                     out[j] = (1.0f - gains[j]) * inputSample(ch, p + first + j);
         }
-    }
+    });
     if (zeroEnd > c)
         for (int ch = 0; ch < m_numChannels; ++ch)
             std::fill(m_output[ch] + m_outputEnd + c, m_output[ch] + m_outputEnd + zeroEnd, 0.0f);

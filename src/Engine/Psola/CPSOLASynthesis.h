@@ -56,6 +56,7 @@ public:
     static constexpr int k_sincOversampling = 256;
     static constexpr int k_fadeLength = 16384;
     static constexpr int k_gainChunk = 256;
+    static constexpr int k_rampLength = 2048; // longest fade kept for reuse
     // How far the held input may move into its storage before it is copied back to the front.
     static constexpr int k_inputSlack = 16384;
 
@@ -105,6 +106,12 @@ private:
     float fadeAt(int j) const;
     // fadeAt(first) .. fadeAt(first + count - 1) into gains.
     void fadeGains(int first, int count, float* gains) const;
+    // The fade gains of the current step for 0 .. length - 1, kept for the next grains of the same
+    // step; null when length exceeds the kept ramps.
+    const float* cachedRamp(int length);
+    // apply(first, count, gains) over 0 .. length - 1 in one piece or several.
+    template <typename Apply>
+    void withFadeGains(int length, Apply&& apply);
     // Whether input indices first .. first + count - 1 all lie in the input storage.
     bool inputCovers(int first, int count) const;
     // The held input starts start frames into its storage.
@@ -139,6 +146,10 @@ private:
     float* m_sinc = nullptr;
     float* m_sincDifference = nullptr;
     float* m_fade = nullptr;
+    float* m_ramps = nullptr; // two ramps of k_rampLength fade gains
+    float m_rampStep[2] = {-1.0f, -1.0f};
+    int m_rampCount[2] = {0, 0};
+    int m_lastRamp = 0;
     double m_playTime = 0.0;
     int m_numChannels;
     int m_inputCapacity;

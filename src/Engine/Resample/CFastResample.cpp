@@ -7,6 +7,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 CFastResample::CFastResample(int numChannels, int maxFrames, InterpolationType_t type)
     : m_numChannels(numChannels), m_maxFrames(maxFrames), m_cubicHermite(type == 1)
 {
@@ -70,62 +74,140 @@ void CFastResample::Reset()
         vezfSetZero(m_channelBuffers[ch] - 3, 4);
 }
 
-// The interpolation is chosen once per block; position, index and fraction live in locals, and
-// the weights that depend only on the fraction are worked out once per frame for all channels.
-template <bool CubicHermite>
-int CFastResample::interpolateBlock(int n, float** out, float step)
+namespace
 {
-    double position = m_position;
-    int index = m_index;
-    float t = m_fraction;
-    const double increment = static_cast<double>(step);
-    float* const* buffers = m_channelBuffers;
-    const int channels = m_numChannels;
-    int written = 0;
-    while (index < n)
+// The interpolation of one frame from y[-3] .. y[0] at fraction t; Weights hold what depends on
+// t alone. The vector form below repeats these steps operation for operation, so both give the
+// same bits.
+template <bool CubicHermite>
+struct Weights
+{
+    float a, b, c, d;
+    explicit Weights(float t)
     {
         const float t2 = t * t;
         const float t3 = t2 * t;
         if constexpr (CubicHermite)
         {
-            const float w1 = 2.0f * t3 - 3.0f * t2 + 1.0f;
-            const float wm1 = t3 - 2.0f * t2 + t;
-            const float wm2 = t3 - t2;
-            const float w2 = 3.0f * t2 - 2.0f * t3;
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                const float* y = buffers[ch] + index;
-                const float y0 = y[-3];
-                const float y1 = y[-2];
-                const float y2 = y[-1];
-                const float y3 = y[0];
-                const float m1 = (y2 - y0) * 0.5f;
-                const float m2 = (y3 - y1) * 0.5f;
-                out[ch][written] = w1 * y1 + wm1 * m1 + wm2 * m2 + w2 * y2;
-            }
+            a = 2.0f * t3 - 3.0f * t2 + 1.0f;
+            b = t3 - 2.0f * t2 + t;
+            c = t3 - t2;
+            d = 3.0f * t2 - 2.0f * t3;
         }
         else
         {
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                const float* y = buffers[ch] + index;
-                const float y0 = y[-3];
-                const float y1 = y[-2];
-                const float y2 = y[-1];
-                const float y3 = y[0];
-                const float a0 = y3 - y2 - y0 + y1;
-                const float a1 = y0 - y1 - a0;
-                const float a2 = y2 - y0;
-                out[ch][written] = a0 * t3 + a1 * t2 + a2 * t + y1;
-            }
+            a = t3;
+            b = t2;
+            c = t;
+            d = 0.0f;
         }
-        position += increment;
-        index = static_cast<int>(position);
-        t = static_cast<float>(position - index);
-        ++written;
+    }
+};
+
+template <bool CubicHermite>
+float interpolateFrame(const float* y, const Weights<CubicHermite>& w)
+{
+    const float y0 = y[-3];
+    const float y1 = y[-2];
+    const float y2 = y[-1];
+    const float y3 = y[0];
+    if constexpr (CubicHermite)
+    {
+        const float m1 = (y2 - y0) * 0.5f;
+        const float m2 = (y3 - y1) * 0.5f;
+        return w.a * y1 + w.b * m1 + w.c * m2 + w.d * y2;
+    }
+    else
+    {
+        const float a0 = y3 - y2 - y0 + y1;
+        const float a1 = y0 - y1 - a0;
+        const float a2 = y2 - y0;
+        return a0 * w.a + a1 * w.b + a2 * w.c + y1;
+    }
+}
+
+#if defined(__SSE2__)
+// Four frames at once: the four inputs of each frame are one unaligned load, transposed into
+// one vector per tap.
+template <bool CubicHermite>
+void interpolateFour(const float* buffer, const int* index, const float* fraction, float* out)
+{
+    __m128 y0 = _mm_loadu_ps(buffer + index[0] - 3);
+    __m128 y1 = _mm_loadu_ps(buffer + index[1] - 3);
+    __m128 y2 = _mm_loadu_ps(buffer + index[2] - 3);
+    __m128 y3 = _mm_loadu_ps(buffer + index[3] - 3);
+    _MM_TRANSPOSE4_PS(y0, y1, y2, y3);
+    const __m128 t = _mm_loadu_ps(fraction);
+    const __m128 t2 = _mm_mul_ps(t, t);
+    const __m128 t3 = _mm_mul_ps(t2, t);
+    __m128 value;
+    if constexpr (CubicHermite)
+    {
+        const __m128 two = _mm_set1_ps(2.0f);
+        const __m128 three = _mm_set1_ps(3.0f);
+        const __m128 wa = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(two, t3), _mm_mul_ps(three, t2)), _mm_set1_ps(1.0f));
+        const __m128 wb = _mm_add_ps(_mm_sub_ps(t3, _mm_mul_ps(two, t2)), t);
+        const __m128 wc = _mm_sub_ps(t3, t2);
+        const __m128 wd = _mm_sub_ps(_mm_mul_ps(three, t2), _mm_mul_ps(two, t3));
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 m1 = _mm_mul_ps(_mm_sub_ps(y2, y0), half);
+        const __m128 m2 = _mm_mul_ps(_mm_sub_ps(y3, y1), half);
+        value = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(wa, y1), _mm_mul_ps(wb, m1)), _mm_mul_ps(wc, m2)), _mm_mul_ps(wd, y2));
+    }
+    else
+    {
+        const __m128 a0 = _mm_add_ps(_mm_sub_ps(_mm_sub_ps(y3, y2), y0), y1);
+        const __m128 a1 = _mm_sub_ps(_mm_sub_ps(y0, y1), a0);
+        const __m128 a2 = _mm_sub_ps(y2, y0);
+        value = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a0, t3), _mm_mul_ps(a1, t2)), _mm_mul_ps(a2, t)), y1);
+    }
+    _mm_storeu_ps(out, value);
+}
+#endif
+} // namespace
+
+// The interpolation is chosen once per block. The read positions of a run of frames are worked
+// out first (the double-precision walk stays sequential), then each channel is interpolated over
+// the run.
+template <bool CubicHermite>
+int CFastResample::interpolateBlock(int n, float** out, float step)
+{
+    constexpr int k_run = 64;
+    int index[k_run];
+    float fraction[k_run];
+    double position = m_position;
+    int current = m_index;
+    float t = m_fraction;
+    const double increment = static_cast<double>(step);
+    int written = 0;
+    while (current < n)
+    {
+        int count = 0;
+        while (count < k_run && current < n)
+        {
+            index[count] = current;
+            fraction[count] = t;
+            ++count;
+            position += increment;
+            current = static_cast<int>(position);
+            t = static_cast<float>(position - current);
+        }
+        for (int ch = 0; ch < m_numChannels; ++ch)
+        {
+            const float* buffer = m_channelBuffers[ch];
+            float* target = out[ch] + written;
+            int k = 0;
+#if defined(__SSE2__)
+            for (; k + 4 <= count; k += 4)
+                interpolateFour<CubicHermite>(buffer, index + k, fraction + k, target + k);
+#endif
+            for (; k < count; ++k)
+                target[k] = interpolateFrame(buffer + index[k], Weights<CubicHermite>(fraction[k]));
+        }
+        written += count;
     }
     m_position = position;
-    m_index = index;
+    m_index = current;
     m_fraction = t;
     return written;
 }

@@ -234,8 +234,8 @@ int CFFTSplitV3::ProcessData(float** in, float** fullOut, float** bandOut, int f
         for (int ch = 0; ch < m_numChannels; ++ch)
         {
             const float* frame = m_input[ch];
-            for (int i = 0; i < n; ++i)
-                m_work[i] = frame[i] * m_window[i];
+            std::memcpy(m_work, frame, sizeof(float) * static_cast<std::size_t>(n));
+            vezfRealMul_I(m_work, m_window, n);
             m_fft->vezfFFT(m_work, m_work);
 
             if (m_envelopeShift != 1.0f)
@@ -249,9 +249,9 @@ int CFFTSplitV3::ProcessData(float** in, float** fullOut, float** bandOut, int f
             else
             {
                 // What the inverse of the unchanged spectrum would give, without the transform.
-                const float scale = static_cast<float>(n);
-                for (int i = 0; i < n; ++i)
-                    m_work2[i] = frame[i] * scale * m_window[i];
+                std::memcpy(m_work2, frame, sizeof(float) * static_cast<std::size_t>(n));
+                vezfRealMulC_I(m_work2, static_cast<float>(n), n);
+                vezfRealMul_I(m_work2, m_window, n);
             }
             vezfRealMul_I(m_work2, m_window, n);
             vezfRealAdd_I(m_fullAccumulator[ch], m_work2, n);

@@ -54,9 +54,11 @@ CSpectralEnvelopeV3::CSpectralEnvelopeV3(int size) : m_size(size)
 void CSpectralEnvelopeV3::Init()
 {
     m_cepstrum = vezfMalloc(m_size);
+    m_spectrum = vezfMalloc(m_size);
     m_accumulator = vezfMalloc(m_size);
     m_lifter = vezfMalloc(m_size);
     vezfSetZero(m_cepstrum, m_size);
+    vezfSetZero(m_spectrum, m_size);
     vezfSetZero(m_accumulator, m_size);
     vezfSetZero(m_lifter, m_size);
     vezfFFTCreateInstance(m_fft, m_size, 1, CvezfFFT_If::WindowRectangular);
@@ -66,7 +68,7 @@ CSpectralEnvelopeV3::~CSpectralEnvelopeV3()
 {
     if (m_fft != nullptr)
         vezfFFTDestroyInstance(m_fft);
-    for (float** array : {&m_cepstrum, &m_accumulator, &m_lifter})
+    for (float** array : {&m_cepstrum, &m_spectrum, &m_accumulator, &m_lifter})
         if (*array != nullptr)
             vezfFree(*array);
 }
@@ -75,6 +77,8 @@ void CSpectralEnvelopeV3::SetOrder(int order)
 {
     m_order = std::clamp(order, 0, m_size / 2);
     vezfSetZero(m_lifter, m_size);
+    // The smoothed cepstrum is zero past the lifter; processing keeps it so.
+    vezfSetZero(m_cepstrum, m_size);
     const bool separate = m_cpuType >= 9;
     for (int i = 0; i < m_order; ++i)
     {
@@ -147,7 +151,8 @@ void CSpectralEnvelopeV3::ProcessData(float* magnitude, float* envelopeOut)
     magnitude[half] = magnitude[half - 1];
 
     // Past the lifter's length every weight is zero, so the accumulator and the smoothed
-    // cepstrum stay exactly zero there: only the lifted coefficients are blended.
+    // cepstrum stay exactly zero there: only the lifted coefficients are blended. The transform
+    // goes to its own array, so the smoothed cepstrum's zero tail never needs clearing again.
     const int lifted = m_lifterLength;
     vezfSetZero(m_accumulator, lifted);
     const float scale = 1.0f / static_cast<float>(n);
@@ -155,13 +160,12 @@ void CSpectralEnvelopeV3::ProcessData(float* magnitude, float* envelopeOut)
     while (true)
     {
         ++iterations;
-        m_fft->vezfFFT(m_cepstrum, magnitude);
+        m_fft->vezfFFT(m_spectrum, magnitude);
         for (int i = 0; i < lifted; ++i)
         {
-            m_cepstrum[i] = m_accumulator[i] + m_lifter[i] * (m_cepstrum[i] - m_accumulator[i]);
+            m_cepstrum[i] = m_accumulator[i] + m_lifter[i] * (m_spectrum[i] - m_accumulator[i]);
             m_accumulator[i] = m_cepstrum[i];
         }
-        vezfSetZero(m_cepstrum + lifted, n - lifted);
         m_fft->vezfIFFT(envelopeOut, m_cepstrum);
         vezfRealMulC_I(envelopeOut, scale, n);
         if (raiseToCurve(magnitude, envelopeOut, n) <= m_threshold || iterations >= k_maxIterations)

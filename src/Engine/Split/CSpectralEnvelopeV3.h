@@ -38,7 +38,8 @@ private:
     int m_cpuType = 0;
     int m_lastIterations = 0;
     float m_threshold = 1.0f;
-    float* m_cepstrum = nullptr;
+    float* m_cepstrum = nullptr; // the smoothed cepstrum, zero past the lifter
+    float* m_spectrum = nullptr; // the transform of the log spectrum
     float* m_accumulator = nullptr;
     float* m_lifter = nullptr;
     CvezfFFT_If* m_fft = nullptr;

@@ -97,3 +97,43 @@ TEST(CFastResample, ConstantStaysConstantAndResetClearsHistory)
         EXPECT_EQ(afterReset[2], 1.0f);
     }
 }
+
+TEST(CFastResample, EveryFrameIsTheCubicThroughItsFourNeighbours)
+{
+    // The textbook forms, frame by frame in double-precision time, for steps that land the
+    // frames in runs of every length against the blocks.
+    auto reference = [](const std::vector<float>& x, int type, float step) {
+        std::vector<float> y;
+        auto at = [&](long i) { return i < 0 ? 0.0f : x[static_cast<size_t>(i)]; };
+        double position = 0.0;
+        for (long index = 0; index < static_cast<long>(x.size()); index = static_cast<long>(position))
+        {
+            const float t = static_cast<float>(position - static_cast<double>(index));
+            const float y0 = at(index - 3), y1 = at(index - 2), y2 = at(index - 1), y3 = at(index);
+            const float t2 = t * t, t3 = t2 * t;
+            if (type == k_hermite)
+                y.push_back((2.0f * t3 - 3.0f * t2 + 1.0f) * y1 + (t3 - 2.0f * t2 + t) * ((y2 - y0) * 0.5f)
+                            + (t3 - t2) * ((y3 - y1) * 0.5f) + (3.0f * t2 - 2.0f * t3) * y2);
+            else
+            {
+                const float a0 = y3 - y2 - y0 + y1;
+                y.push_back(a0 * t3 + (y0 - y1 - a0) * t2 + (y2 - y0) * t + y1);
+            }
+            position += static_cast<double>(step);
+        }
+        return y;
+    };
+    std::vector<float> input(997);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = std::sin(0.31f * static_cast<float>(i)) + 0.25f * std::cos(1.7f * static_cast<float>(i));
+    for (int type : {k_hermite, k_fourPoint})
+        for (float step : {0.13f, 0.77f, 1.0f, 1.61f, 3.3f})
+        {
+            Mono mono(101, type);
+            const auto output = mono.run(input, 101, step);
+            const auto expected = reference(input, type, step);
+            ASSERT_EQ(output.size(), expected.size()) << "type " << type << " step " << step;
+            for (size_t i = 0; i < output.size(); ++i)
+                ASSERT_EQ(output[i], expected[i]) << "type " << type << " step " << step << " frame " << i;
+        }
+}

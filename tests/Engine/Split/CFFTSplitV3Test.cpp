@@ -186,3 +186,29 @@ TEST(CSpectralEnvelopeV3, EnvelopeCoversThePeaksAndNonFiniteValuesCannotHangIt)
         ASSERT_TRUE(std::isfinite(value));
     CSpectralEnvelopeV3::DestroyInstance(envelope);
 }
+
+TEST(CSpectralEnvelopeV3, ALowerOrderSmoothsAsIfItHadBeenSetFromTheStart)
+{
+    CSpectralEnvelopeV3* lowered = nullptr;
+    CSpectralEnvelopeV3* fresh = nullptr;
+    ASSERT_EQ(CSpectralEnvelopeV3::CreateInstance(lowered, 1024), k_resultOk);
+    ASSERT_EQ(CSpectralEnvelopeV3::CreateInstance(fresh, 1024), k_resultOk);
+    auto peaks = [] {
+        std::vector<float> magnitude(1024, 0.0f);
+        for (int k = 0; k < 512; ++k)
+            magnitude[static_cast<std::size_t>(k)] = (k % 9 == 0) ? 1.0f : 0.02f + 0.001f * static_cast<float>(k % 7);
+        return magnitude;
+    };
+    std::vector<float> magnitude = peaks(), out(1024), expected(1024);
+    lowered->SetOrder(128);
+    lowered->ProcessData(magnitude.data(), out.data());
+    lowered->SetOrder(40);
+    magnitude = peaks();
+    lowered->ProcessData(magnitude.data(), out.data());
+    fresh->SetOrder(40);
+    magnitude = peaks();
+    fresh->ProcessData(magnitude.data(), expected.data());
+    EXPECT_EQ(out, expected);
+    CSpectralEnvelopeV3::DestroyInstance(lowered);
+    CSpectralEnvelopeV3::DestroyInstance(fresh);
+}
