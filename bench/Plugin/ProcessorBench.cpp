@@ -2,6 +2,10 @@
 // shifted (C major samples played in D major), every effect slot switched on, macros at 0 or
 // 100. Reports the block's cost as a fraction of real time and the worst block's share of its
 // 10.7 ms budget, in wall-clock and in thread CPU time.
+//
+// A single measurement's worst block mostly shows when the machine took the core away. So the
+// same notes are then started again a few times and the same blocks replayed: each block counts
+// with the least it cost in any replay, and "worst_block_least_pct" is the worst of those.
 
 #include "Plugin/PluginProcessor.h"
 #include "Support/FixtureBank.h"
@@ -9,10 +13,12 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -143,6 +149,23 @@ void BM_ProcessBlock(benchmark::State& state)
     state.counters["worst_block_pct"] = worst / budget * 100.0;
     // The same in this thread's CPU time: what a busy machine's other processes do not inflate.
     state.counters["worst_block_cpu_pct"] = worstCpu / budget * 100.0;
+
+    // Replays: every round starts the notes afresh, so block k of one round does what block k of
+    // the others does.
+    constexpr int k_rounds = 3;
+    constexpr int k_replayedBlocks = 100;
+    std::vector<double> least(k_replayedBlocks, 1e9);
+    for (int round = 0; round < k_rounds; ++round)
+    {
+        bench.play(static_cast<int>(state.range(0)), static_cast<float>(state.range(1)));
+        for (auto& cost : least)
+        {
+            const double cpuStart = threadCpuSeconds();
+            bench.block(none);
+            cost = std::min(cost, threadCpuSeconds() - cpuStart);
+        }
+    }
+    state.counters["worst_block_least_pct"] = *std::max_element(least.begin(), least.end()) / budget * 100.0;
 }
 } // namespace
 

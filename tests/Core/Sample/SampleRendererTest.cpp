@@ -472,6 +472,79 @@ TEST_F(SampleRendererTest, EveryNoteStartsOnAFreshlyResetEngine)
             ASSERT_NEAR(notes[note][i], notes[0][i], 1e-6f) << "note " << note << ", frame " << i;
 }
 
+// Plays a voice in blocks whose sizes repeat `sizes`, with a retrigger at frame `restartAt` (a
+// block boundary in every pattern); returns the left channel.
+std::vector<float> playInBlocks(PlayableSample& voice, const SampleRenderContext& context, int numFrames,
+                                int restartAt, const std::vector<int>& sizes)
+{
+    std::vector<float> out;
+    juce::AudioBuffer<float> block(2, 4096);
+    size_t next = 0;
+    voice.start(context, {}, 1);
+    for (int done = 0; done < numFrames;)
+    {
+        if (done == restartAt)
+            voice.start(context, {}, 1);
+        const int limit = done < restartAt ? restartAt : numFrames;
+        const int length = std::min(sizes[next++ % sizes.size()], limit - done);
+        block.setSize(2, length, false, false, true);
+        block.clear();
+        if (voice.getState().IsPlaying)
+        {
+            EXPECT_TRUE(voice.renderNextBlock(block, 0, length, context, {}));
+        }
+        voice.notifyEndOfBuffer();
+        out.insert(out.end(), block.getReadPointer(0), block.getReadPointer(0) + length);
+        done += length;
+    }
+    return out;
+}
+
+// How the engine's process steps are spread over the host's blocks moves only CPU time: a
+// voice played in blocks of any sizes, small, large and changing, sounds exactly as it does in
+// blocks of 512, through a retrigger and, for a one-shot, to its end.
+TEST_F(SampleRendererTest, BlockSizesDoNotChangeTheSound)
+{
+    struct Case
+    {
+        const char* label;
+        const char* entry;
+        bool looping;
+        float speed;
+        int frames;
+    };
+    const Case cases[] = {
+        { "looping chirp, 100 BPM in 120, C to D", "audio/chirp.wav", true, 1.0f, 96000 },
+        { "one-shot bursts stretched 1.5 to their end", "audio/bursts.wav", false, 1.5f,
+          24000 + static_cast<int>(k_burstFrames * 1.5) + 48000 },
+    };
+    const std::vector<std::vector<int>> patterns = {
+        { 64 }, { 128 }, { 2048 }, { 1, 7, 300, 4096, 64, 513, 2, 1000, 96 },
+    };
+    const auto context = playbackContext(k_rate, 120.0, NoteName::D);
+    for (const auto& c : cases)
+    {
+        auto play = [&](const std::vector<int>& sizes)
+        {
+            auto voice = preparedVoice(100, Key("C", "major"), false, c.entry);
+            auto& properties = voice->getTemporaryProperties();
+            properties.IsLooping = c.looping;
+            properties.Speed = c.speed;
+            properties.Release = 0.0f;
+            return playInBlocks(*voice, context, c.frames, 24000, sizes);
+        };
+        const auto reference = play({ 512 });
+        ASSERT_GT(rmsOf(reference, 30000, 60000), 0.01f) << c.label;
+        for (const auto& sizes : patterns)
+        {
+            const auto out = play(sizes);
+            ASSERT_EQ(out.size(), reference.size());
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_EQ(out[i], reference[i]) << c.label << ", blocks of " << sizes.front() << "..., frame " << i;
+        }
+    }
+}
+
 // Percussive onsets keep their place on the host's grid whatever the stretch: every burst lands
 // where it lands unstretched (the voice's constant latency) within 3 ms, rises within 3 ms and
 // leaks no more than -30 dB ahead of itself. Tempo ratios, the speed setting and the half- and
