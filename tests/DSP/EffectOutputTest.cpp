@@ -171,7 +171,7 @@ TEST (EffectOutput, HallWhoseTailDiedOutRendersTheSamplesItRenderedBefore)
     for (int c = 0; c < 2; ++c)
         for (int n = 0; n < signal.getNumSamples(); ++n)
         {
-            const bool sounding = n < second / 10 || (n >= 8 * second && n < 8 * second + second / 10) || n >= 9 * second + second / 2;
+            const bool sounding = n < second / 10 || (n >= 8 * second && n < 8 * second + second / 10) || n >= 9 * second + 11 * second / 20;
             if (! sounding)
                 signal.setSample (c, n, 0.0f);
         }
@@ -183,5 +183,5 @@ TEST (EffectOutput, HallWhoseTailDiedOutRendersTheSamplesItRenderedBefore)
     auto rest = juce::AudioBuffer<float> (signal.getArrayOfWritePointers(), 2, 8 * second + second / 5, 2 * second - second / 5);
     render (hall, rest);
 
-    EXPECT_EQ (fingerprint (signal), 0x1e09b6229c9e83b3ull) << std::hex << "0x" << fingerprint (signal) << "ull";
+    EXPECT_EQ (fingerprint (signal), 0xb8f103ebdc626bbaull) << std::hex << "0x" << fingerprint (signal) << "ull";
 }
