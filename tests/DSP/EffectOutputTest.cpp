@@ -7,6 +7,7 @@
 #include "DSP/Doubler/VerodDoubler.h"
 #include "DSP/EffectTestSupport.h"
 #include "DSP/Modulation/VerodModulation.h"
+#include "DSP/Reverb/HallVerb.h"
 #include "DSP/Reverb/VerodReverb.h"
 #include "DSP/Saturation/VerodSaturation.h"
 #include "DSP/Speaker/VerodSpeaker.h"
@@ -77,24 +78,25 @@ std::uint64_t fingerprint (const juce::AudioBuffer<float>& buffer)
 }
 
 // Waits until both responses are in use and the switch to them has faded out, with silence in
-// the convolutions' history, so the render starts from the same state on every run.
+// the convolutions' history. The responses load on their own thread, so the wait always runs
+// the same number of blocks: the halls' LFOs and every glide are then where they always are.
 void settleSpeaker (VerodSpeaker& speaker)
 {
     auto loaded = [&] { return speaker.getIRMixer().getConvolution (true).getCurrentIRSize() > 0
                                && speaker.getIRMixer().getConvolution (false).getCurrentIRSize() > 0; };
     juce::AudioBuffer<float> silence (2, 512);
-    for (int attempt = 0; attempt < 1000 && ! loaded(); ++attempt)
+    int loadedAt = -1;
+    for (int block = 0; block < 400; ++block)
     {
         silence.clear();
         speaker.process (silence.getArrayOfWritePointers(), 2, 512);
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        if (loadedAt < 0 && loaded())
+            loadedAt = block;
+        if (loadedAt < 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
-    ASSERT_TRUE (loaded());
-    for (int i = 0; i < 100; ++i)
-    {
-        silence.clear();
-        speaker.process (silence.getArrayOfWritePointers(), 2, 512);
-    }
+    ASSERT_GE (loadedAt, 0);
+    ASSERT_LT (loadedAt, 300);
 }
 
 struct Case
@@ -151,4 +153,35 @@ TEST (EffectOutput, EveryEffectRendersTheSamplesItRenderedBefore)
         ASSERT_TRUE (allFinite (buffer));
         EXPECT_EQ (fingerprint (buffer), c.expected) << std::hex << "0x" << fingerprint (buffer) << "ull";
     }
+}
+
+// A short hall's tail decays to exact zeros (denormals flushed, as in the effects) within a few
+// seconds; sound then arrives on that silent state, and again on a tail cut by a reset.
+TEST (EffectOutput, HallWhoseTailDiedOutRendersTheSamplesItRenderedBefore)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    Rorav::HallVerb<2, 4, 2> hall;
+    hall.setSize (20.0);
+    hall.setLength (2.0);
+    hall.setDampHi (6000.0);
+    hall.prepare (spec (k_rate, 2, 512));
+
+    const int second = static_cast<int> (k_rate);
+    auto signal = noise (10 * second, 2, 0.5f, 3);
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < signal.getNumSamples(); ++n)
+        {
+            const bool sounding = n < second / 10 || (n >= 8 * second && n < 8 * second + second / 10) || n >= 9 * second + 11 * second / 20;
+            if (! sounding)
+                signal.setSample (c, n, 0.0f);
+        }
+
+    auto first = juce::AudioBuffer<float> (signal.getArrayOfWritePointers(), 2, 0, 8 * second + second / 5);
+    render (hall, first);
+    ASSERT_EQ (first.getMagnitude (7 * second, second), 0.0f) << "the tail never died out";
+    hall.reset();
+    auto rest = juce::AudioBuffer<float> (signal.getArrayOfWritePointers(), 2, 8 * second + second / 5, 2 * second - second / 5);
+    render (hall, rest);
+
+    EXPECT_EQ (fingerprint (signal), 0xb8f103ebdc626bbaull) << std::hex << "0x" << fingerprint (signal) << "ull";
 }

@@ -432,38 +432,43 @@ TEST_F(ProcessorTest, OutputAtMinimumGivesExactSilenceAfterItsRamp)
 // anywhere in the effects fails here.
 TEST_F(ProcessorTest, FullEffectPathRendersTheSamplesItRenderedBefore)
 {
+    // Blocks of the speaker convolution's own partition, so its position within a partition is
+    // the same whichever block its responses arrive in.
+    constexpr int block512 = 512;
+    processor->prepareToPlay(k_rate, block512);
     for (const auto* power : { "Delay_power", "Reverb_power", "Modulation_power" })
         set(power, 1.0f);
     for (int macro = 0; macro < 4; ++macro)
         set("macro_" + juce::String(macro), 100.0f);
 
-    // The speaker's responses load on their own thread: wait for them, then let the switch to
-    // them fade out on silence, so every run starts from the same state.
+    // The speaker's responses load on their own thread: wait for them and for the switch to
+    // them to fade out on silence, always over the same number of blocks, so every run starts
+    // from the same state.
     auto& speaker = dynamic_cast<VerodSpeaker&>(*processor->getMacroHandler().getModule(2));
     auto loaded = [&] { return speaker.getIRMixer().getConvolution(true).getCurrentIRSize() > 0
                                && speaker.getIRMixer().getConvolution(false).getCurrentIRSize() > 0; };
-    juce::AudioBuffer<float> block(2, k_block);
-    for (int attempt = 0; attempt < 1000 && !loaded(); ++attempt)
+    juce::AudioBuffer<float> block(2, block512);
+    int loadedAt = -1;
+    for (int i = 0; i < 400; ++i)
     {
+        block.setSize(2, block512, false, false, true);
         block.clear();
         pump(block);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (loadedAt < 0 && loaded())
+            loadedAt = i;
+        if (loadedAt < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_TRUE(loaded());
-    for (int i = 0; i < 100; ++i)
-    {
-        block.setSize(2, k_block, false, false, true);
-        block.clear();
-        pump(block);
-    }
+    ASSERT_GE(loadedAt, 0);
+    ASSERT_LT(loadedAt, 300);
 
     // Half a second of a buzzy tone, then its tails.
     std::uint64_t hash = 14695981039346656037ull;
-    for (int start = 0; start < static_cast<int>(1.5 * k_rate); start += k_block)
+    for (int start = 0; start < static_cast<int>(1.5 * k_rate); start += block512)
     {
-        block.setSize(2, k_block, false, false, true);
+        block.setSize(2, block512, false, false, true);
         for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < k_block; ++i)
+            for (int i = 0; i < block512; ++i)
             {
                 const double t = (start + i) / k_rate;
                 double value = 0.0;
@@ -473,7 +478,7 @@ TEST_F(ProcessorTest, FullEffectPathRendersTheSamplesItRenderedBefore)
             }
         pump(block);
         for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < k_block; ++i)
+            for (int i = 0; i < block512; ++i)
             {
                 std::uint32_t bits = 0;
                 const float value = block.getSample(channel, i);
@@ -481,7 +486,7 @@ TEST_F(ProcessorTest, FullEffectPathRendersTheSamplesItRenderedBefore)
                 hash = (hash ^ bits) * 1099511628211ull;
             }
     }
-    EXPECT_EQ(hash, 0x3a32cf3a31ad2c62ull) << std::hex << "0x" << hash << "ull";
+    EXPECT_EQ(hash, 0x106e7fa4ae628403ull) << std::hex << "0x" << hash << "ull";
 }
 
 //==============================================================================

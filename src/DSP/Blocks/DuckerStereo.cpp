@@ -49,27 +49,47 @@ void DuckerStereo::init (double sampleRate)
     m_amountSmoother.init (sampleRate);
 }
 
+double DuckerStereo::safeLevelBelow (double thresholdDb) noexcept
+{
+    if (! (thresholdDb == m_safeThresholdDb))
+    {
+        m_safeLevel = std::pow (10.0, (thresholdDb - 1.0e-6) / 20.0);
+        m_safeThresholdDb = thresholdDb;
+    }
+    return m_safeLevel;
+}
+
 void DuckerStereo::process (double& left, double& right, double detection)
 {
     double a = detection, b = detection;
     processDetectionSignal (a, b);
     const double level = (std::abs (a) + std::abs (b)) * 0.5;
-    const double levelDb = m_floorLevel > level ? m_floorDb : 20.0 * std::log10 (level);
 
     const double ratio = m_ratioSmoother.next (m_ratio);
     const double threshold = m_thresholdSmoother.next (m_threshold);
     const double slope = 1.0 - 1.0 / ratio;
 
     double gain;
-    if (m_kneeWidth > 0.0 && m_kneeLow < levelDb && levelDb < m_kneeHigh)
-        gain = (m_kneeLow - levelDb) * slope * (levelDb - m_kneeLow) / m_kneeWidth * 0.5;
+    if (m_direction == 0 && ! (m_kneeWidth > 0.0) && slope >= 0.0 && level < safeLevelBelow (threshold) && m_floorDb <= threshold)
+    {
+        // Clearly under a hard-knee threshold the downward gain is exactly 0 dB, so the level
+        // in decibels is never needed. The margin of a millionth of a decibel keeps the
+        // comparison on the right side of every rounding in the logarithm.
+        gain = 0.0;
+    }
     else
-        gain = (threshold - levelDb) * slope;
+    {
+        const double levelDb = m_floorLevel > level ? m_floorDb : 20.0 * std::log10 (level);
+        if (m_kneeWidth > 0.0 && m_kneeLow < levelDb && levelDb < m_kneeHigh)
+            gain = (m_kneeLow - levelDb) * slope * (levelDb - m_kneeLow) / m_kneeWidth * 0.5;
+        else
+            gain = (threshold - levelDb) * slope;
 
-    if (m_direction == 0)
-        gain = std::min (0.0, gain);
-    else if (m_direction == 1)
-        gain = std::max (0.0, gain);
+        if (m_direction == 0)
+            gain = std::min (0.0, gain);
+        else if (m_direction == 1)
+            gain = std::max (0.0, gain);
+    }
     limitGainRange (gain);
 
     const double x = m_direction == 0 ? -gain : gain;
@@ -123,7 +143,13 @@ void DuckerStereo::process (double& left, double& right, double detection)
     if (m_direction == 0)
         result = -result;
     m_gain = result;
-    const double g = std::pow (10.0, result / 20.0);
+    // The gain in decibels rests at one value between movements; the linear gain follows it.
+    if (! (result == m_lastGainDb))
+    {
+        m_lastGainLinear = std::pow (10.0, result / 20.0);
+        m_lastGainDb = result;
+    }
+    const double g = m_lastGainLinear;
     applyLookahead (left, right);
 
     const double m = m_amountSmoother.next (m_amount);

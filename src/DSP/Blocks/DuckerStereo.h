@@ -3,6 +3,8 @@
 #include "Core/AmplitudeConstants.h"
 #include "DSP/Blocks/SmootherGeneric.h"
 
+#include <limits>
+
 namespace ZuzevUvi::Compression
 {
 // Sidechain gain reduction of a stereo pair by the level of a detection value, with knee,
@@ -36,6 +38,8 @@ public:
 
 private:
     void updateCoefficients() noexcept;
+    // A level under which 20 log10 (level) is certainly below the threshold.
+    double safeLevelBelow (double thresholdDb) noexcept;
 
     double m_ratio = 10.0;
     double m_threshold = 0.0;
@@ -58,6 +62,10 @@ private:
     double m_held = 0.0;
     int m_state = 0;
     bool m_holding = false;
+    double m_safeThresholdDb = std::numeric_limits<double>::quiet_NaN();
+    double m_safeLevel = 0.0;
+    double m_lastGainDb = std::numeric_limits<double>::quiet_NaN();
+    double m_lastGainLinear = 1.0;
     // The smoothers start at the default settings so the first samples are not ducked by a ramp
     // up from ratio 0.
     Smoothing::SmootherGeneric<double> m_ratioSmoother { 20.0, 10.0 };

@@ -90,6 +90,8 @@ template <int Channels, int Stages, int AllPasses>
 void HallVerb<Channels, Stages, AllPasses>::initialize (const juce::dsp::ProcessSpec& spec)
 {
     m_delayLines.prepare (spec);
+    // Freshly prepared lines hold nothing but zeros.
+    m_silentFrames = m_delayLines.getLineLength();
     m_hasDirectLine = m_delayLines.hasDirectLine();
     m_allPasses.prepare (spec);
     m_highCuts.prepare (spec.sampleRate);
@@ -128,8 +130,35 @@ void HallVerb<Channels, Stages, AllPasses>::processBuffer (juce::AudioBuffer<flo
         return;
     float* leftChannel = buffer.getWritePointer (0);
     float* rightChannel = buffer.getWritePointer (numChannels > 1 ? 1 : 0);
+    const int numSamples = buffer.getNumSamples();
 
-    for (int n = 0; n < buffer.getNumSamples(); ++n)
+    auto isZero = [numSamples] (const float* samples)
+    {
+        for (int n = 0; n < numSamples; ++n)
+            if (samples[n] != 0.0f)
+                return false;
+        return true;
+    };
+    const bool silentInput = isZero (leftChannel) && isZero (rightChannel);
+    if (silentInput && isStateSilent())
+    {
+        // Silence into silent lines and filters comes out as silence, sample for sample; only
+        // the size glide and the LFOs move on as they would have.
+        for (int n = 0; n < numSamples; ++n)
+        {
+            if (m_recompute)
+                updateDelayTimes();
+            m_allPasses.getLfos().generateLfos();
+        }
+        m_allPasses.writeSilentFrames (numSamples);
+        m_delayLines.writeSilentFrames (numSamples);
+        std::fill_n (leftChannel, numSamples, 0.0f);
+        std::fill_n (rightChannel, numSamples, 0.0f);
+        m_silentFrames = std::min (m_silentFrames + numSamples, m_delayLines.getLineLength());
+        return;
+    }
+
+    for (int n = 0; n < numSamples; ++n)
     {
         if (m_recompute)
             updateDelayTimes();
@@ -191,6 +220,21 @@ void HallVerb<Channels, Stages, AllPasses>::processBuffer (juce::AudioBuffer<flo
 
         m_allPasses.advance();
     }
+
+    // Count the frames the lines have held nothing but zeros for, up to their whole length.
+    const int frames = std::min (numSamples, m_delayLines.getLineLength());
+    if (silentInput && m_allPasses.lastFramesAreZero (frames) && m_delayLines.lastFramesAreZero (frames))
+        m_silentFrames = std::min (m_silentFrames + numSamples, m_delayLines.getLineLength());
+    else
+        m_silentFrames = 0;
+}
+
+template <int Channels, int Stages, int AllPasses>
+bool HallVerb<Channels, Stages, AllPasses>::isStateSilent() const noexcept
+{
+    // A slot older than the last clear reads as silence, so only the frames written since count.
+    return m_feedbackPair[0] == 0.0 && m_feedbackPair[1] == 0.0 && m_lowCuts.isClear() && m_highCuts.isClear()
+           && m_silentFrames >= m_allPasses.getFramesWritten() && m_silentFrames >= m_delayLines.getFramesWritten();
 }
 
 template class HallVerb<2, 4, 2>;

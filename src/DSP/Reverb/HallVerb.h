@@ -41,6 +41,7 @@ private:
     static constexpr int k_delayLines = Channels * Stages;
 
     void updateDelayTimes();
+    bool isStateSilent() const noexcept;
 
     std::array<double, 2> m_feedbackPair { 0.0, 0.0 };
     double m_length = 0.0;
@@ -54,6 +55,8 @@ private:
     ZuzevUvi::ReverbAlgo::DelayMultiChan<250, k_delayLines> m_delayLines;
     std::array<float, k_delayLines> m_delayLineMs {};
     bool m_hasDirectLine = false;
+    // Frames, up to a line's length, for which every line wrote only zeros.
+    int m_silentFrames = 0;
     ZuzevUvi::ReverbAlgo::DampingBank<k_delayLines> m_highCuts { ZuzevUvi::ReverbAlgo::DampingFilter::highCut, 20000.0 };
     ZuzevUvi::ReverbAlgo::DampingBank<k_delayLines> m_lowCuts { ZuzevUvi::ReverbAlgo::DampingFilter::lowCut, 20.0 };
 };
