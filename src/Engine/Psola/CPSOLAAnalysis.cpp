@@ -16,9 +16,8 @@ CKKF::~CKKF()
 {
     if (m_ccf != nullptr)
         vezfCCFDestroyInstance(m_ccf);
-    for (float** array : {&m_x, &m_y, &m_output})
-        if (*array != nullptr)
-            vezfFree(*array);
+    if (m_output != nullptr)
+        vezfFree(m_output);
 }
 
 int CKKF::Init(int length)
@@ -27,23 +26,18 @@ int CKKF::Init(int length)
     const int result = vezfCCFCreateInstance(m_ccf, length / 2, false);
     if (result != k_resultOk)
         return result;
-    m_x = vezfMalloc(length);
-    m_y = vezfMalloc(length);
     m_output = vezfMalloc(length);
-    if (m_x == nullptr || m_y == nullptr || m_output == nullptr)
+    if (m_output == nullptr)
         return k_resultOutOfMemory;
     return k_resultOk;
 }
 
 void CKKF::KKF(const float* x, const float* y, int nx, int ny)
 {
-    vezfSetZero(m_x, m_length);
-    vezfSetZero(m_y, m_length);
-    std::memcpy(m_x, x, sizeof(float) * static_cast<std::size_t>(nx));
-    std::memcpy(m_y, y, sizeof(float) * static_cast<std::size_t>(ny));
+    // The correlator copies and pads its inputs itself.
     const int lengths[2] = {nx, ny};
     m_output[0] = 0.0f;
-    m_ccf->vezfCcf(m_output + 1, m_x, m_y, lengths);
+    m_ccf->vezfCcf(m_output + 1, x, y, lengths);
     vezfRealMulC_I(m_output, static_cast<float>(m_length), m_length);
     // Move lag 0 to the middle of the array.
     const int count = nx + ny - 1;

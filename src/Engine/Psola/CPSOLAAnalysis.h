@@ -27,8 +27,6 @@ public:
 private:
     int m_length = 0;
     CvezfCcf_If* m_ccf = nullptr;
-    float* m_x = nullptr;
-    float* m_y = nullptr;
     float* m_output = nullptr;
 };
 } // namespace vezSPAdapter
