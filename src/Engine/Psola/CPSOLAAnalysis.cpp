@@ -316,7 +316,11 @@ int CPSOLAAnalysis::findLag(vezSPAdapter::CKKF& correlator)
     float bestValue = 0.0f;
     for (int k = first; k <= last; ++k)
     {
-        const float v = std::floor(10000.0f * output[centre + k]);
+        // floor(s) <= s, so only values above the best can floor above it.
+        const float scaled = 10000.0f * output[centre + k];
+        if (!(scaled > bestValue))
+            continue;
+        const float v = std::floor(scaled);
         if (v > bestValue)
         {
             bestValue = v;
