@@ -463,10 +463,11 @@ int CPSOLAAnalysis::ProcessData(float** in, int frames)
             return 0;
         const int candidate = m_lastMarkPos + m_halfCorrLen;
 
-        float peak = 0.0f;
-        for (int i = 0; i < m_corrLen; ++i)
-            peak = std::max(peak, std::fabs(m_buffer[i]));
-        if (static_cast<double>(peak) < 1e-24)
+        // Silence test: stops at the first sample loud enough.
+        bool silent = true;
+        for (int i = 0; i < m_corrLen && silent; ++i)
+            silent = !(static_cast<double>(std::fabs(m_buffer[i])) >= 1e-24);
+        if (silent)
             m_lag = 0;
         else
             m_lag = findLag(m_tracking ? correlatorFor(m_corrLen) : *m_correlator);
