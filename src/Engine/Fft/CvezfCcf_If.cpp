@@ -29,10 +29,11 @@ void CvezfCcf_If::vezfCcf(float* out, const float* x, const float* y, const int*
     const int n = m_fftSize;
     const int lx = lengths[0];
     const int ly = lengths[1];
-    vezfSetZero(m_bufferX, n);
-    vezfSetZero(m_bufferY, n);
+    // Only the padding after each input needs clearing; the inputs overwrite the rest.
     std::memcpy(m_bufferX, x, static_cast<std::size_t>(lx) * sizeof(float));
     std::memcpy(m_bufferY, y, static_cast<std::size_t>(ly) * sizeof(float));
+    vezfSetZero(m_bufferX + lx, n - lx);
+    vezfSetZero(m_bufferY + ly, n - ly);
 
     float sigmaX = 1.0f;
     float sigmaY = 1.0f;

@@ -35,7 +35,7 @@ int CKKF::Init(int length)
 
 void CKKF::KKF(const float* x, const float* y, int nx, int ny)
 {
-    // The correlator reads only the given lengths and pads them itself.
+    // The correlator copies and pads its inputs itself.
     const int lengths[2] = {nx, ny};
     m_output[0] = 0.0f;
     m_ccf->vezfCcf(m_output + 1, x, y, lengths);
