@@ -77,13 +77,13 @@ std::uint64_t fingerprint (const juce::AudioBuffer<float>& buffer)
     return hash;
 }
 
-// Waits until both responses are in use and the switch to them has faded out, with silence in
-// the convolutions' history. The responses load on their own thread, so the wait always runs
+// Waits until both responses are in use (a convolution starts on a one-sample impulse) and the
+// switch to them has faded out, with silence in the convolutions' history. The responses load on their own thread, so the wait always runs
 // the same number of blocks: the halls' LFOs and every glide are then where they always are.
 void settleSpeaker (VerodSpeaker& speaker)
 {
-    auto loaded = [&] { return speaker.getIRMixer().getConvolution (true).getCurrentIRSize() > 0
-                               && speaker.getIRMixer().getConvolution (false).getCurrentIRSize() > 0; };
+    auto loaded = [&] { return speaker.getIRMixer().getConvolution (true).getCurrentIRSize() > 1
+                               && speaker.getIRMixer().getConvolution (false).getCurrentIRSize() > 1; };
     juce::AudioBuffer<float> silence (2, 512);
     int loadedAt = -1;
     for (int block = 0; block < 400; ++block)

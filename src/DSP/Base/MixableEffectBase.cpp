@@ -128,20 +128,35 @@ void MixableEffectBase::updateMixGains (int numSamples)
     m_wetGains.resize (count);
 
     auto& ramp = m_mixRamps.front();
-    for (size_t n = 0; n < count; ++n)
+    if (! ramp.isSmoothing())
     {
+        // Settled: one level for the whole block, its exponential kept while the level stays.
         const float valueDb = ramp.getNextValue();
-        const float wet = valueDb > k_silenceDb ? std::pow (10.0f, valueDb * 0.05f) : 0.0f;
-        const float dry = 1.0f - wet;
-        if (! ramp.isSmoothing())
+        if (! (valueDb == m_settledDb))
         {
-            // Settled: the rest of the block needs no further exponentials.
-            std::fill (m_wetGains.begin() + static_cast<std::ptrdiff_t> (n), m_wetGains.end(), wet);
-            std::fill (m_dryGains.begin() + static_cast<std::ptrdiff_t> (n), m_dryGains.end(), dry);
-            break;
+            m_settledWet = valueDb > k_silenceDb ? std::pow (10.0f, valueDb * 0.05f) : 0.0f;
+            m_settledDb = valueDb;
         }
-        m_wetGains[n] = wet;
-        m_dryGains[n] = dry;
+        std::fill (m_wetGains.begin(), m_wetGains.end(), m_settledWet);
+        std::fill (m_dryGains.begin(), m_dryGains.end(), 1.0f - m_settledWet);
+    }
+    else
+    {
+        for (size_t n = 0; n < count; ++n)
+        {
+            const float valueDb = ramp.getNextValue();
+            const float wet = valueDb > k_silenceDb ? std::pow (10.0f, valueDb * 0.05f) : 0.0f;
+            const float dry = 1.0f - wet;
+            if (! ramp.isSmoothing())
+            {
+                // Settled: the rest of the block needs no further exponentials.
+                std::fill (m_wetGains.begin() + static_cast<std::ptrdiff_t> (n), m_wetGains.end(), wet);
+                std::fill (m_dryGains.begin() + static_cast<std::ptrdiff_t> (n), m_dryGains.end(), dry);
+                break;
+            }
+            m_wetGains[n] = wet;
+            m_dryGains[n] = dry;
+        }
     }
 
     for (size_t c = 1; c < m_mixRamps.size(); ++c)

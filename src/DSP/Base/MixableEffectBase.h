@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 // In-place processing block with a power switch and a dry/wet mix whose wet level glides per
@@ -67,4 +68,6 @@ private:
     std::vector<MixRamp> m_mixRamps;
     std::vector<float> m_dryGains;
     std::vector<float> m_wetGains;
+    float m_settledDb = std::numeric_limits<float>::quiet_NaN();
+    float m_settledWet = 0.0f;
 };

@@ -58,6 +58,21 @@ TEST (MixableEffectBase, HalfMixGivesEqualWetAndDryGains)
     EXPECT_NEAR (buffer.getSample (1, 511), 0.5f, 1e-6f);
 }
 
+// Each mix, once its glide has settled, holds its own wet gain: one settled level never stands in
+// for the next.
+TEST (MixableEffectBase, EachSettledMixHasItsOwnWetGain)
+{
+    ProbeEffect effect;
+    effect.prepare (spec());
+    for (const double mix : { 50.0, 25.0, 80.0, 25.0 })
+    {
+        effect.setMix (mix);
+        wetGains (effect, 2048); // let the ramp settle
+        for (float gain : wetGains (effect, 512))
+            ASSERT_NEAR (gain, mix / 100.0, 1e-6) << mix;
+    }
+}
+
 TEST (MixableEffectBase, SwitchingOffGlidesToExactSilenceThenStopsProcessing)
 {
     ProbeEffect effect;
