@@ -1,7 +1,9 @@
 // Memory of the whole instrument, 48 kHz / 512, fourteen stereo samples of 2.4 s (or the bank
 // given as the first argument, with sixteen samples like the demo bank). Prints the heap that one prepared voice and fourteen hold, then
 // the resident size after each of 20 processor rebuilds, 20 state loads and 20 rounds of
-// fourteen sample assignments: after the first round the figures should stay flat.
+// fourteen sample assignments: after the first round the figures should stay flat. Also prints the
+// page faults the processing thread takes over the first notes of every key after prepare: memory
+// the audio thread writes should all be populated before, so the figure should be near 0.
 //
 //   memory_bench [BANK.sbe]
 
@@ -12,6 +14,7 @@
 #include <juce_events/juce_events.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -104,6 +107,39 @@ void assign(Processor& processor, int keys, int firstSample)
         std::fprintf(stderr, "assignments did not complete\n");
 }
 
+long threadMinorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// Every key once, one after the other, a second each, on this thread; returns its minor faults.
+long faultsOverFirstNotes(Processor& processor)
+{
+    juce::AudioBuffer<float> buffer(2, k_block);
+    juce::MidiBuffer midi;
+    const int blocksPerNote = static_cast<int>(k_rate) / k_block;
+    long faults = 0;
+    for (size_t key = 0; key < static_cast<size_t>(k_keys); ++key)
+    {
+        const int note = processor.getMidiNoteFromSampleKeyIndex(key);
+        for (int block = 0; block < blocksPerNote; ++block)
+        {
+            midi.clear();
+            if (block == 0)
+                midi.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), 0);
+            else if (block == blocksPerNote - 1)
+                midi.addEvent(juce::MidiMessage::noteOff(1, note), 0);
+            buffer.clear();
+            const long before = threadMinorFaults();
+            processor.processBlock(buffer, midi);
+            faults += threadMinorFaults() - before;
+        }
+    }
+    return faults;
+}
+
 void printRow(const char* label, int round, double start)
 {
     const double now = residentMegabytes();
@@ -153,8 +189,9 @@ int main(int argc, char** argv)
         const double prepared = heapMegabytes();
         std::printf("heap held by 1 prepared voice (average of %d) %7.1f MB\n", k_keys, (prepared - unprepared) / k_keys);
         std::printf("heap held by %d prepared voices             %7.1f MB\n", k_keys, prepared - unprepared);
-        std::printf("of which engine blocks mapped on their own   %7.1f MB\n\n",
+        std::printf("of which engine blocks mapped on their own   %7.1f MB\n",
                     static_cast<double>(vezAllocator::mappedBytes()) / (1024.0 * 1024.0));
+        std::printf("page faults over the first notes of %d keys %7ld\n\n", k_keys, faultsOverFirstNotes(*processor));
 
         const double start = residentMegabytes();
         printRow("start", 0, start);

@@ -133,6 +133,11 @@ if(VEROD_BENCH AND VEROD_PEERS)
     target_compile_definitions(engine_stretch_bench PRIVATE VEROD_WITH_PEERS)
 endif()
 
+# Pages written and CPU time of one engine reset after a long note.
+verod_add_benchmark(engine_reset_bench NO_MAIN
+    SOURCES ${CMAKE_SOURCE_DIR}/bench/Engine/EngineResetBench.cpp
+    LINKS verod_engine)
+
 verod_add_test(verod_stretch_tool_tests
     SOURCES ${CMAKE_SOURCE_DIR}/tests/Tools/VerodStretchTest.cpp
     LINKS verod_juce)
