@@ -253,9 +253,6 @@ int SampleRenderer::feed(juce::AudioBuffer<float>& buffer, const juce::AudioBuff
         return 0;
     }
 
-    // Usually the whole request is one piece of the sample and nothing waits in the ring: the
-    // piece is then handed over as read, without passing through the ring.
-    const bool ringWasEmpty = m_inputRing.getNumReadable() == 0;
     int produced = 0;
     while (produced < needed)
     {
@@ -266,17 +263,14 @@ int SampleRenderer::feed(juce::AudioBuffer<float>& buffer, const juce::AudioBuff
         const int count = std::min(needed - produced, remaining);
         current.readSamples(buffer, data, count);
         delayAndShape(buffer, count);
+        m_inputRing.put(buffer, 0, count);
 
         current.moveIndex(count);
         const double olderOffset = current.getTimeRatio() * count;
         for (auto it = m_playHeads.begin(); std::next(it) != m_playHeads.end(); ++it)
             it->moveIndex(olderOffset);
 
-        const bool ranOut = current.getRemainingSamples() <= 0;
-        if (!ranOut && ringWasEmpty && count == needed)
-            return needed;
-        m_inputRing.put(buffer, 0, count);
-        if (!ranOut)
+        if (current.getRemainingSamples() > 0)
         {
             produced += count;
             continue;
