@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace Verod::Core::Sample
@@ -194,8 +195,10 @@ void SampleRenderer::reset()
     m_freshReset = true;
     m_blockEnded = false;
     m_cycleState = Prime;
+    m_cycleFrames = 0;
+    m_cycleSteps = 0;
     m_stepsLeft = 0;
-    m_firstCycleFed = false;
+    m_cycleElapsed = 0;
     m_inputRing.setReadIndex(0);
     m_inputRing.setWriteIndex(0);
     m_outputRing.setReadIndex(0);
@@ -306,19 +309,6 @@ void SampleRenderer::runSteps(int count)
 {
     for (int i = 0; i < count; ++i)
         m_stretcher->ProcessData();
-}
-
-void SampleRenderer::runShareOfSteps(int numSamples)
-{
-    if (m_stepsLeft <= 0 || numSamples <= 0)
-        return;
-    // The cycle is collected in the first block that finds fewer frames than it plays, so the
-    // blocks from this one to that one share what is left evenly; the collecting block takes
-    // the remainder. Never all of them before that block: a voice with steps pending is active.
-    const int blocksLeft = m_outputRing.getNumReadable() / numSamples + 1;
-    const int steps = blocksLeft <= 1 ? m_stepsLeft : m_stepsLeft / blocksLeft;
-    runSteps(steps);
-    m_stepsLeft -= steps;
 }
 
 void SampleRenderer::applyFactors(float stretch, float& pitch, float envelope)
@@ -456,10 +446,17 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
                                       CVorarorarProV3DirectIf::k_minEnvelopeFactor,
                                       CVorarorarProV3DirectIf::k_maxEnvelopeFactor);
 
-    // The steps only move CPU time between blocks: the engine sees the same calls in the same
-    // order whichever block runs them.
-    runShareOfSteps(numSamples);
-    bool firstCycleFedNow = false;
+    if (m_cycleSteps > 0 && m_cycleFrames > 0)
+    {
+        // Steps follow the frames played since the cycle began, so rounding never piles the
+        // remainder of a cycle onto the block that collects it.
+        m_cycleElapsed += numSamples;
+        const auto due = std::min(static_cast<std::int64_t>(m_cycleElapsed) * m_cycleSteps / m_cycleFrames,
+                                  static_cast<std::int64_t>(m_cycleSteps));
+        const int steps = std::clamp(static_cast<int>(due) - (m_cycleSteps - m_stepsLeft), 0, m_stepsLeft);
+        runSteps(steps);
+        m_stepsLeft -= steps;
+    }
 
     bool mustCycle = m_freshReset && m_blockEnded;
     while (true)
@@ -481,6 +478,7 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
             const int primed = m_stretcher->PreProcessData(channelsOf(output), output.getNumSamples(),
                                                            channelsOf(m_processedBuffer), 1);
             m_outputRing.put(m_processedBuffer, 0, std::clamp(primed, 0, m_processedBuffer.getNumSamples()));
+            m_cycleFrames = m_outputRing.getNumReadable();
             m_cycleState = Feed;
             mustCycle = m_outputRing.getNumReadable() < numSamples;
         }
@@ -489,9 +487,8 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
             feed(output, *buffer);
             const int result = m_stretcher->ProcessData(channelsOf(output), output.getNumSamples());
             CORE_FATAL_CHECK(result == 0);
-            m_stepsLeft = m_stretcher->GetNumOfProcessCalls();
-            firstCycleFedNow = !m_firstCycleFed;
-            m_firstCycleFed = true;
+            m_cycleSteps = m_stepsLeft = m_stretcher->GetNumOfProcessCalls();
+            m_cycleElapsed = 0;
             m_cycleState = Collect;
             mustCycle = false;
         }
@@ -500,7 +497,8 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
             runSteps(m_stepsLeft);
             m_stepsLeft = 0;
             collectInto(numSamples);
-            m_stepsLeft = m_stretcher->GetNumOfProcessCalls();
+            m_cycleSteps = m_stepsLeft = m_stretcher->GetNumOfProcessCalls();
+            m_cycleFrames = m_outputRing.getNumReadable();
             applyFactors(stretch, pitch, envelope);
             m_cycleState = Feed;
             mustCycle = true;
@@ -515,11 +513,6 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
         collectInto(numSamples);
         flushInto(numSamples);
     }
-    // A note's first cycle fills the engine's start-up cross-fade and asks for several times the
-    // usual steps, with only the primed output to play meanwhile: the block that fed it takes its
-    // share too.
-    if (firstCycleFedNow)
-        runShareOfSteps(numSamples);
 
     const int numOut = std::min(m_outputRing.getNumReadable(), numSamples);
     if (numOut == 0)

@@ -84,8 +84,6 @@ private:
     void flushInto(int numFrames);
     void applyFactors(float stretch, float& pitch, float envelope);
     void runSteps(int count);
-    // Runs this block's share of the current cycle's steps.
-    void runShareOfSteps(int numSamples);
 
     void handleStretchModifierIfPresent(const ModifierState& modifiers);
     void handleInverseModifierIfPresent(const ModifierState& modifiers);
@@ -113,9 +111,11 @@ private:
     bool m_freshReset = false;
     bool m_blockEnded = false;
     int m_cycleState = Prime;
-    // Announced steps of the current cycle not run yet.
+    int m_cycleFrames = 0;
+    int m_cycleSteps = 0;
     int m_stepsLeft = 0;
-    bool m_firstCycleFed = false;
+    // Frames played since the current cycle's steps were announced.
+    int m_cycleElapsed = 0;
     // Factors the engine accepted last; kept when it refuses new ones.
     float m_lastStretch = 1.0f;
     float m_lastPitch = 1.0f;
