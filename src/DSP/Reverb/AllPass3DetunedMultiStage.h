@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DSP/Base/MixableEffectBase.h"
+#include "DSP/Reverb/InterleavedLines.h"
 #include "DSP/Reverb/SineMultiChan.h"
 
 #include <algorithm>
@@ -91,31 +92,13 @@ public:
     // Whether every slot written in the last `frames` frames holds zero (of either sign).
     bool lastFramesAreZero (int frames) const noexcept
     {
-        const int count = std::min (frames, m_length / k_lines) * k_lines;
-        const int start = m_frame - count;
-        auto zero = [this] (int from, int to)
-        {
-            for (int i = from; i < to; ++i)
-                if (m_buffer[static_cast<size_t> (i)] != 0.0f)
-                    return false;
-            return true;
-        };
-        return start >= 0 ? zero (start, m_frame) : zero (start + m_length, m_length) && zero (0, m_frame);
+        return InterleavedLines::lastFramesAreZero (m_buffer, m_frame, m_length, k_lines, frames);
     }
 
-    // What `frames` samples of silence leave in the lines when everything they read is zero:
-    // zeros written, the frame moved on.
+    // What `frames` samples of silence leave in the lines when everything they read is zero.
     void writeSilentFrames (int frames) noexcept
     {
-        if (m_length <= 0)
-            return;
-        const int lineLength = m_length / k_lines;
-        const int count = std::min (frames, lineLength) * k_lines;
-        const int first = std::min (count, m_length - m_frame);
-        std::fill_n (m_buffer.begin() + m_frame, first, 0.0f);
-        std::fill_n (m_buffer.begin(), count - first, 0.0f);
-        m_frame = static_cast<int> ((static_cast<long long> (m_frame) + static_cast<long long> (frames) * k_lines) % m_length);
-        m_framesWritten = static_cast<int> (std::min<long long> (static_cast<long long> (m_framesWritten) + frames, lineLength));
+        InterleavedLines::writeSilentFrames (m_buffer, m_frame, m_framesWritten, m_length, k_lines, frames);
     }
 
     int getFramesWritten() const noexcept { return m_framesWritten; }
