@@ -38,8 +38,11 @@ __attribute__((tls_model("initial-exec"))) thread_local std::size_t t_allocation
 __attribute__((tls_model("initial-exec"))) thread_local int t_allocationCounters = 0;
 
 constexpr int k_maxFrames = 40;
-// Enough stacks to tell every distinct fault apart; the count goes on past them.
-constexpr std::size_t k_maxRecords = 4096;
+// Stacks kept for the report; the count goes on past them, but a call past them cannot be
+// checked against the allowed sites and counts as an offence. The allowed framework locks are
+// taken on every block (the on-screen keyboard's), and a loaded machine plays more blocks while
+// the message thread does its work, so the store holds every one a long run at 64 frames makes.
+constexpr std::size_t k_maxRecords = 1 << 18;
 
 struct Record
 {

@@ -13,17 +13,20 @@ template <typename T>
 class CircularBuffer
 {
 public:
-    // Replaces the storage only when the shape changes; always empties the ring.
+    // Replaces the storage only when the shape changes; always empties the ring. New storage
+    // comes zeroed from calloc and is not cleared again, so its pages cost no resident memory
+    // until the ring first reaches them.
     void allocate(int numChannels, int capacity)
     {
-        if (numChannels != m_numChannels || capacity != m_capacity)
-        {
-            m_buffer.setSize(numChannels, capacity);
-            m_numChannels = numChannels;
-            m_capacity = capacity;
-        }
         m_writeIndex = 0;
         m_readIndex = 0;
+        if (numChannels != m_numChannels || capacity != m_capacity)
+        {
+            m_buffer.setSize(numChannels, capacity, false, true);
+            m_numChannels = numChannels;
+            m_capacity = capacity;
+            return;
+        }
         if (!m_buffer.hasBeenCleared())
             m_buffer.clear();
     }

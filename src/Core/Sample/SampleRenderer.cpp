@@ -131,8 +131,12 @@ void SampleRenderer::prepare(const SampleRenderContext& context)
                                                           + m_sampleRate));
     m_inputRing.allocate(m_numChannels,
                          std::max(k_ringCapacity, 3 * maxFramesNeeded + m_inputDelay.getCapacity() + 1));
-    m_outputRing.allocate(m_numChannels, k_ringCapacity);
-    m_processedBuffer.setSize(m_numChannels, k_ringCapacity);
+    // No engine call returns more frames than its largest input request (the start, a collected
+    // cycle or a flush; at 384 kHz that is far more than the fixed ring), and the output ring
+    // holds one such return on top of what a block left waiting.
+    const int maxFramesReturned = first->GetMaxFramesNeeded();
+    m_outputRing.allocate(m_numChannels, std::max(k_ringCapacity, 2 * maxFramesReturned + 1));
+    m_processedBuffer.setSize(m_numChannels, maxFramesReturned);
     m_silence.setSize(m_numChannels, k_spareSilenceFrames);
     m_silence.clear();
 

@@ -36,7 +36,7 @@ class PlayableSample;
 class SampleRenderer
 {
 public:
-    // Frames per channel of the input ring, the output ring and the engine's output buffer.
+    // Least frames per channel of the input and output rings.
     static constexpr int k_ringCapacity = 200000;
     static constexpr float k_minSeamFadeMs = 2.0f;
     static constexpr float k_delayMs = 5.0f;

@@ -18,9 +18,9 @@ namespace
 {
 // Blocks from this size on are mapped on their own, so freeing one gives its pages back to the
 // system at once: a voice rebuilt on another thread never leaves megabytes behind in that
-// thread's malloc arena. Blocks the engine fills as it plays are populated when mapped, so the
-// audio thread never takes page faults on them; blocks asked for as zeros are left to be
-// touched on first use, since most of their capacity is never reached.
+// thread's malloc arena. No block is populated when mapped: an instrument prepares two engines
+// per voice and most of their queues' capacity is never reached, so a page becomes resident
+// only when the engine first writes it (a few thousand page faults over a voice's first notes).
 constexpr std::size_t k_mapThreshold = 64 * 1024;
 
 // Every block starts with this header; mapped blocks keep the user area 64-byte aligned.
@@ -58,7 +58,7 @@ void* allocateBlock(std::size_t size, bool zeroed)
     {
         const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
         const std::size_t length = (size + k_mappedOffset + page - 1) / page * page;
-        const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (zeroed ? 0 : MAP_POPULATE);
+        const int flags = MAP_PRIVATE | MAP_ANONYMOUS;
         void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, flags, -1, 0);
         if (base == MAP_FAILED)
             return nullptr;

@@ -151,6 +151,28 @@ TEST_F(SampleRendererTest, PitchesBelowWhatTheEngineHoldsPlayAtItsLowest)
     EXPECT_NEAR(cents(measured, 440.0 / 32.0), 0.0, 20.0) << measured << " Hz";
 }
 
+// The slowest, lowest note a voice can ask for, at the highest rate: the engine hands back far
+// more per call than at 48 kHz, and the voice's buffers must hold it.
+TEST_F(SampleRendererTest, TheSlowestLowestNoteAtTheHighestRateFitsTheBuffers)
+{
+    constexpr double rate = 384000.0;
+    auto voice = std::make_unique<PlayableSample>(s_files->makeSample("audio/sine440.wav", 300, Key("FSharp", "major")));
+    ASSERT_TRUE(voice->prepare(SampleRenderContext::constructForPreview(2, rate)));
+    auto& properties = voice->getTemporaryProperties();
+    properties.Pitch = -48.0f;
+    properties.Speed = 2.0f;
+    properties.IsLooping = true;
+    ModifierState modifiers;
+    modifiers.enable(ModifierKind::OctaveDown);
+    modifiers.enable(ModifierKind::HalfTime);
+    const auto context = playbackContext(rate, 20.0, NoteName::C);
+    voice->start(context, modifiers, 1);
+    const auto out = renderVoice(*voice, context, static_cast<int>(rate), modifiers, 4096);
+    for (float sample : out[0])
+        ASSERT_TRUE(std::isfinite(sample));
+    EXPECT_GT(rmsOf(out[0], static_cast<int>(rate) / 2, static_cast<int>(rate)), 0.01f);
+}
+
 TEST_F(SampleRendererTest, TempoWarpScalesTheDuration)
 {
     struct Case

@@ -189,6 +189,54 @@ TEST(CVorarorarProV3Direct, ExtremeAcceptedFactorsStayInsideTheBuffers)
             }
 }
 
+// Callers size their output buffers by the largest input request: the start, every collected
+// cycle and every flush must fit in it at the slowest, lowest factors at every rate.
+TEST(CVorarorarProV3Direct, NoCallWritesMoreFramesThanTheLargestInputRequest)
+{
+    struct Case
+    {
+        float stretch; // above the largest: clamped to it
+        float pitch;
+    };
+    const Case cases[] = {
+        {1.0e6f, CVorarorarProV3DirectIf::k_minPitchFactor},
+        {1.0e6f, 1.0f},
+        {4.0f, CVorarorarProV3DirectIf::k_minPitchFactor},
+        {0.05f, 1.0f},
+    };
+    for (const float rate : {8000.0f, 48000.0f, 384000.0f})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, stretch " << c.stretch << ", pitch " << c.pitch);
+            const auto engine = makeEngine(2, rate);
+            float stretch = c.stretch;
+            ASSERT_EQ(engine->SetStretchQPitchFactor(stretch, c.pitch, false), k_resultOk);
+            const int maxIn = engine->GetMaxFramesNeeded();
+            Rows in(2, maxIn);
+            Rows out(2, maxIn);
+            in.fill(7);
+            const int pre = engine->GetPreFramesNeeded();
+            ASSERT_LE(pre, maxIn);
+            ASSERT_LE(engine->PreProcessData(in.data(), pre, out.data(), 1), maxIn);
+            for (int block = 0; block < 12; ++block)
+            {
+                engine->ProcessData(in.data(), engine->GetFramesNeeded());
+                const int steps = engine->GetNumOfProcessCalls();
+                for (int i = 0; i < steps; ++i)
+                    engine->ProcessData();
+                ASSERT_LE(engine->GetFramesProcessed(), maxIn) << "block " << block;
+                ASSERT_LE(engine->GetProcessedData(out.data()), maxIn) << "block " << block;
+            }
+            int flushes = 0;
+            for (int flushed = 1; flushed >= 1 && flushes < 400; ++flushes)
+            {
+                flushed = engine->FlushBuffer(out.data());
+                ASSERT_LE(flushed, maxIn) << "flush " << flushes;
+            }
+            EXPECT_LT(flushes, 400) << "the flush never ended";
+        }
+}
+
 TEST(CVorarorarProV3Direct, FactorsAreRefusedWhilePrimed)
 {
     const auto engine = makeEngine(1, 44100.0f);
