@@ -14,8 +14,8 @@ class CircularBuffer
 {
 public:
     // Replaces the storage only when the shape changes; always empties the ring. New storage
-    // comes zeroed from calloc and is not cleared again, so its pages cost no resident memory
-    // until the ring first reaches them.
+    // comes zeroed from calloc, and kept storage is cleared only if something was written to
+    // it, so a ring's pages cost no resident memory until the ring first reaches them.
     void allocate(int numChannels, int capacity)
     {
         m_writeIndex = 0;
@@ -25,10 +25,12 @@ public:
             m_buffer.setSize(numChannels, capacity, false, true);
             m_numChannels = numChannels;
             m_capacity = capacity;
-            return;
         }
-        if (!m_buffer.hasBeenCleared())
+        else if (m_written)
+        {
             m_buffer.clear();
+        }
+        m_written = false;
     }
 
     int getNumChannels() const noexcept { return m_numChannels; }
@@ -55,6 +57,7 @@ public:
             return 0;
 
         const bool writeZeros = source.hasBeenCleared();
+        m_written = m_written || numSamples > 0;
         int done = 0;
         while (done < numSamples)
         {
@@ -118,6 +121,8 @@ private:
     int m_capacity = 0;
     int m_writeIndex = 0;
     int m_readIndex = 0;
+    // Whether put() wrote anything since the ring was last emptied.
+    bool m_written = false;
     juce::AudioBuffer<T> m_buffer;
 };
 } // namespace Verod::Core::DataStructure

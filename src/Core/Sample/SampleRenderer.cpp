@@ -68,6 +68,8 @@ void SampleRenderer::destroyEngines()
     m_standbyStretcher = nullptr;
     m_stretcher = nullptr;
     m_resetPending = false;
+    m_stretcherPlayed = false;
+    m_standbyPlayed = false;
 }
 
 int SampleRenderer::msToSamples(float ms) const noexcept
@@ -84,6 +86,7 @@ void SampleRenderer::resetThreadLoop()
         if (m_standbyStretcher != nullptr && m_resetPending)
         {
             m_standbyStretcher->Reset();
+            m_standbyPlayed = false;
             m_resetPending = false;
         }
     }
@@ -180,19 +183,25 @@ void SampleRenderer::reset()
         // Never wait here: while the reset thread is busy with the standby, the active engine is
         // reset in place instead of swapped.
         std::unique_lock<std::mutex> lock(m_resetMutex, std::try_to_lock);
+        // An engine that has not played since it was made or reset is not reset again: a reset
+        // writes a megabyte or so that a fresh engine never needs.
         if (lock.owns_lock())
         {
             std::swap(m_stretcher, m_standbyStretcher);
-            if (m_resetPending)
+            std::swap(m_stretcherPlayed, m_standbyPlayed);
+            if (m_resetPending && m_stretcherPlayed)
                 m_stretcher->Reset();
-            else
-                m_resetPending = true;
+            m_stretcherPlayed = false;
+            m_resetPending = m_standbyPlayed;
+            const bool wake = m_resetPending;
             lock.unlock();
-            m_resetCondition.notify_one();
+            if (wake)
+                m_resetCondition.notify_one();
         }
-        else
+        else if (m_stretcherPlayed)
         {
             m_stretcher->Reset();
+            m_stretcherPlayed = false;
         }
     }
 
@@ -476,6 +485,7 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
         {
             // Nothing has entered the delay line yet: size it for the note's stretch.
             primeDelayLine(stretch);
+            m_stretcherPlayed = true;
             if (feed(output, *buffer) == 0)
                 break;
             applyFactors(stretch, pitch, envelope);

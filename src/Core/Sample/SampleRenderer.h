@@ -129,6 +129,9 @@ private:
     bool m_resetPending = false;
     CVorarorarProV3DirectIf* m_stretcher = nullptr;
     CVorarorarProV3DirectIf* m_standbyStretcher = nullptr;
+    // Whether each engine was handed anything since it was made or last reset.
+    bool m_stretcherPlayed = false;
+    bool m_standbyPlayed = false;
     std::thread m_resetThread;
 };
 } // namespace Verod::Core::Sample

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace
 {
 using Verod::Core::DataStructure::CircularBuffer;
@@ -79,4 +82,43 @@ TEST(CircularBufferTest, ClearedSourceWritesZerosAndClearReadAreaZeroesUnread)
     ring.get(cleared, 0, 3);
     EXPECT_EQ(cleared.getMagnitude(0, 0, 3), 0.0f);
 }
+
+#if defined(__linux__)
+long residentKilobytes()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * 4;
+}
+
+// A voice is prepared again whenever the rate changes (the app starts at one rate and its
+// device runs at another), and its rings keep their shape. Emptying a ring that was never
+// written must not touch its pages: most of a ring is never reached at idle.
+TEST(CircularBufferTest, EmptyingARingThatWasNeverWrittenCostsNoResidentMemory)
+{
+    CircularBuffer<float> rings[4];
+    const long before = residentKilobytes();
+    for (auto& ring : rings)
+    {
+        ring.allocate(2, 1 << 20);
+        ring.allocate(2, 1 << 20);
+    }
+    EXPECT_LT(residentKilobytes() - before, 4 * 1024) << "kB for four rings of 8 MB each";
+
+    // Once written, emptying clears what was there.
+    juce::AudioBuffer<float> played = ramp(2, 16, 1.0f);
+    rings[0].put(played, 0, 16);
+    rings[0].allocate(2, 1 << 20);
+    rings[0].setWriteIndex(16);
+    juce::AudioBuffer<float> out(2, 16);
+    rings[0].get(out, 0, 16);
+    EXPECT_EQ(out.getMagnitude(0, 16), 0.0f);
+}
+#endif
 } // namespace
