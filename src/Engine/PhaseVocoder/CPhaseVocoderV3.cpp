@@ -4,7 +4,9 @@
 #include "Engine/Vector/VectorOperations.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -178,10 +180,23 @@ void CPhaseVocoderV3::buildAuxWindow(int hop)
 void CPhaseVocoderV3::findAuxWindowSupport()
 {
     const float* window = m_auxWindow.GetDataPtr()[0];
+    // Most of the window is zero: runs of eight are skipped at once (a value shifted left by one
+    // bit loses only its sign, so it is zero exactly where the value compares equal to zero).
+    constexpr int run = 8;
+    auto zeroRun = [window](int start) {
+        std::uint32_t any = 0;
+        for (int i = 0; i < run; ++i)
+            any |= std::bit_cast<std::uint32_t>(window[start + i]) << 1;
+        return any == 0;
+    };
     int from = 0;
     int to = m_fftSize;
+    while (to - from >= run && zeroRun(from))
+        from += run;
     while (from < to && window[from] == 0.0f)
         ++from;
+    while (to - from >= run && zeroRun(to - run))
+        to -= run;
     while (to > from && window[to - 1] == 0.0f)
         --to;
     m_auxFrom = from;
