@@ -34,8 +34,10 @@ struct AuxBins
 
 // Stationary bins (not an onset now or last frame, not a compressed onset, their peak's energy
 // early in the frame) come from the auxiliary input. Stride 2 is the interleaved layout, 1 the
-// separate one. Branch-free, so that the separate layout's loop runs on whole vectors.
-template <int Stride>
+// separate one. Branch-free, so that the separate layout's loop runs on whole vectors. Overwrite:
+// the bins still hold the last frame's marks in place of the defaults, and get the values that
+// marking the defaults would give.
+template <int Stride, bool Overwrite>
 void markAuxBins(const AuxBins& bins, int from, int to)
 {
     using State = CPhaseVocoderV3::VezTransientState_t;
@@ -55,6 +57,14 @@ void markAuxBins(const AuxBins& bins, int from, int to)
         // The masks hold only 0 and 1, so a maximum sets and a product clears.
         const float set = toAux ? 1.0f : 0.0f;
         const float keep = 1.0f - set;
+        if constexpr (Overwrite)
+        {
+            aux[reK] = set;
+            aux[imK] = set;
+            main[reK] = keep;
+            main[imK] = keep;
+            continue;
+        }
         aux[reK] = std::max(aux[reK], set);
         aux[imK] = std::max(aux[imK], set);
         main[reK] *= keep;
@@ -139,6 +149,7 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_mainMask.initialize(1, n, true);
     m_maskFrom = 0;
     m_maskTo = m_half;
+    m_masksStale = m_marksOverwrite = false;
     // One slot beyond the list: the last candidate's "next entry" is read there.
     m_peakList.initialize(1, m_half + 1, true);
     m_binPeak.initialize(1, m_half + 1, true);
@@ -873,6 +884,18 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
     float* rotationSin = m_peakSin.GetDataPtr()[0];
     const bool analysed = m_analysedThisFrame;
 
+    if (channel == 0 && m_masksStale)
+    {
+        // The marking below sets every mask value of its bins, so the reset leaves them out.
+        const int markFrom = std::max(m_auxCrossoverBin, 1);
+        m_marksOverwrite = withAux && m_numPeaks > 0 && m_cutOffBin > markFrom;
+        if (m_marksOverwrite)
+            resetMasks(markFrom, m_cutOffBin);
+        else
+            resetMasks(0, 0);
+        m_masksStale = false;
+    }
+
     if (channel == 0)
     {
         if (analysed)
@@ -1023,10 +1046,12 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
             m_maskTo = std::max(m_maskTo, cutOff);
         }
         AuxBins bins{binDecision, binState, binSteady, decision, auxMask, mainMask, half};
+        const int from = std::max(crossover, 1);
         if (m_interleaved)
-            markAuxBins<2>(bins, std::max(crossover, 1), cutOff);
+            m_marksOverwrite ? markAuxBins<2, true>(bins, from, cutOff) : markAuxBins<2, false>(bins, from, cutOff);
         else
-            markAuxBins<1>(bins, std::max(crossover, 1), cutOff);
+            m_marksOverwrite ? markAuxBins<1, true>(bins, from, cutOff) : markAuxBins<1, false>(bins, from, cutOff);
+        m_marksOverwrite = false;
     }
 
     float* heldPhase = m_heldSpectrum.GetDataPtr()[1];
@@ -1091,15 +1116,15 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
 }
 
 // Only DC and Nyquist pass from the auxiliary path by default, wherever the layout keeps them.
-// The marks of the last frame stay within the bins noted, so only those are set back.
-void CPhaseVocoderV3::resetMasks()
+// The marks of the last frame stay within the bins noted, so only those are set back, less the
+// bins [skipFrom, skipTo) that the marking overwrites.
+void CPhaseVocoderV3::resetMasks(int skipFrom, int skipTo)
 {
     float* auxMask = m_auxMask.GetDataPtr()[0];
     float* mainMask = m_mainMask.GetDataPtr()[0];
-    const int from = m_maskFrom;
-    const int to = m_maskTo;
-    if (to > from)
-    {
+    auto setBack = [&](int from, int to) {
+        if (to <= from)
+            return;
         if (m_interleaved)
         {
             vezfSetZero(auxMask + 2 * from, 2 * (to - from));
@@ -1111,6 +1136,13 @@ void CPhaseVocoderV3::resetMasks()
                 vezfSetZero(auxMask + offset + from, to - from);
                 std::fill(mainMask + offset + from, mainMask + offset + to, 1.0f);
             }
+    };
+    if (skipTo <= skipFrom)
+        setBack(m_maskFrom, m_maskTo);
+    else
+    {
+        setBack(m_maskFrom, std::min(m_maskTo, skipFrom));
+        setBack(std::max(m_maskFrom, skipTo), m_maskTo);
     }
     auxMask[re(0)] = auxMask[im(0)] = 1.0f;
     m_maskFrom = m_half;
@@ -1136,8 +1168,9 @@ void CPhaseVocoderV3::auxAnalysis(int channel, const float* aux)
 {
     const int b = m_blockSize;
     const int n = m_fftSize;
+    // The masks are set back when the synthesis knows which bins it marks.
     if (channel == 0)
-        resetMasks();
+        m_masksStale = true;
     // The auxiliary input arrives at the output rate: it is already stretched.
     float* input = m_auxInput.GetDataPtr()[channel];
     const int written = std::min(m_hopOut, b / 2);

@@ -76,7 +76,7 @@ private:
     float princarg(float phase) const;
     float binPhase(const float* spectrum, int k) const;
     void heldBinPhases(const float* spectrum, const float* binRotation, float* phases);
-    void resetMasks();
+    void resetMasks(int skipFrom, int skipTo);
     void mulMainMask(float* spectrum);
     // Packed-spectrum places of bin k, without a call per bin: the layout is interleaved or
     // separate, and the constructor asked the index functions which.
@@ -122,6 +122,8 @@ private:
     // Nyquist only; main: everything); bin 0 stands for the DC and Nyquist places.
     int m_maskFrom = 0;
     int m_maskTo = 0;
+    bool m_masksStale = false;     // this frame's auxiliary analysis asked for the defaults
+    bool m_marksOverwrite = false; // the marked bins were left out of the reset
 
     CTBuffer<float> m_input;
     CTBuffer<float> m_nextPhase; // per channel: where this frame's phases are computed
