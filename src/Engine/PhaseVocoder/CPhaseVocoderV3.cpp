@@ -4,7 +4,9 @@
 #include "Engine/Vector/VectorOperations.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -32,8 +34,10 @@ struct AuxBins
 
 // Stationary bins (not an onset now or last frame, not a compressed onset, their peak's energy
 // early in the frame) come from the auxiliary input. Stride 2 is the interleaved layout, 1 the
-// separate one. Branch-free, so that the separate layout's loop runs on whole vectors.
-template <int Stride>
+// separate one. Branch-free, so that the separate layout's loop runs on whole vectors. Overwrite:
+// the bins still hold the last frame's marks in place of the defaults, and get the values that
+// marking the defaults would give.
+template <int Stride, bool Overwrite>
 void markAuxBins(const AuxBins& bins, int from, int to)
 {
     using State = CPhaseVocoderV3::VezTransientState_t;
@@ -53,6 +57,14 @@ void markAuxBins(const AuxBins& bins, int from, int to)
         // The masks hold only 0 and 1, so a maximum sets and a product clears.
         const float set = toAux ? 1.0f : 0.0f;
         const float keep = 1.0f - set;
+        if constexpr (Overwrite)
+        {
+            aux[reK] = set;
+            aux[imK] = set;
+            main[reK] = keep;
+            main[imK] = keep;
+            continue;
+        }
         aux[reK] = std::max(aux[reK], set);
         aux[imK] = std::max(aux[imK], set);
         main[reK] *= keep;
@@ -115,6 +127,7 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_binTurn.initialize(3, m_half, true);
     m_peakTurn.initialize(1, 3 * (m_half + 1), true);
     m_heldBins.initialize(2, m_half, true);
+    m_heldSpectrum.initialize(2, 2 * (m_half + 1), true);
     m_binsGathered = -1;
     m_phaseAdvance.initialize(1, m_half, true);
     m_timeWeighted.initialize(1, n, true);
@@ -134,6 +147,9 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_auxWindow.initialize(1, n, true);
     m_auxMask.initialize(1, n, true);
     m_mainMask.initialize(1, n, true);
+    m_maskFrom = 0;
+    m_maskTo = m_half;
+    m_masksStale = m_marksOverwrite = false;
     // One slot beyond the list: the last candidate's "next entry" is read there.
     m_peakList.initialize(1, m_half + 1, true);
     m_binPeak.initialize(1, m_half + 1, true);
@@ -175,10 +191,23 @@ void CPhaseVocoderV3::buildAuxWindow(int hop)
 void CPhaseVocoderV3::findAuxWindowSupport()
 {
     const float* window = m_auxWindow.GetDataPtr()[0];
+    // Most of the window is zero: runs of eight are skipped at once (a value shifted left by one
+    // bit loses only its sign, so it is zero exactly where the value compares equal to zero).
+    constexpr int run = 8;
+    auto zeroRun = [window](int start) {
+        std::uint32_t any = 0;
+        for (int i = 0; i < run; ++i)
+            any |= std::bit_cast<std::uint32_t>(window[start + i]) << 1;
+        return any == 0;
+    };
     int from = 0;
     int to = m_fftSize;
+    while (to - from >= run && zeroRun(from))
+        from += run;
     while (from < to && window[from] == 0.0f)
         ++from;
+    while (to - from >= run && zeroRun(to - run))
+        to -= run;
     while (to > from && window[to - 1] == 0.0f)
         --to;
     m_auxFrom = from;
@@ -202,7 +231,8 @@ void CPhaseVocoderV3::reset()
     m_bypass = true;
     m_classifiedThisFrame = m_analysedThisFrame = false;
     for (CTBuffer<float>* buffer : {&m_input, &m_auxInput, &m_output, &m_auxOutput, &m_analysisPhase,
-                                    &m_synthesisPhase, &m_heldMagnitude, &m_magnitudeHistory, &m_auxWindow})
+                                    &m_synthesisPhase, &m_heldMagnitude, &m_magnitudeHistory, &m_auxWindow,
+                                    &m_magnitude})
         clearRows(*buffer);
     clearRows(m_windowStart);
     m_auxFrom = m_auxTo = 0;
@@ -445,6 +475,45 @@ float CPhaseVocoderV3::binPhase(const float* spectrum, int k) const
     return phase[1];
 }
 
+// The turned phases of the held bins of a channel after the first, in the order of the held-bin
+// list: their values are gathered into a spectrum of their own and the table's phase operation
+// runs once over it, which gives each bin what binPhase gives it (the operation works bin by
+// bin), unless a value is infinite: the operation then turns to its exact fallback for the whole
+// spectrum, so such frames take the bins one by one.
+void CPhaseVocoderV3::heldBinPhases(const float* spectrum, const float* binRotation, float* phases)
+{
+    const int count = m_numHeldBins;
+    if (count <= 0)
+        return;
+    const int* heldBins = m_heldBins.GetDataPtr()[0];
+    float* gathered = m_heldSpectrum.GetDataPtr()[0];
+    // Slot 0 of the gathered spectrum is its DC and Nyquist place; the bins follow from slot 1.
+    const int size = count + 1;
+    const int reStride = m_interleaved ? 2 : 1;
+    const int imOffset = m_interleaved ? 1 : size;
+    bool infinite = false;
+    for (int i = 0; i < count; ++i)
+    {
+        const int k = heldBins[i];
+        const float real = spectrum[re(k)];
+        const float imaginary = spectrum[im(k)];
+        infinite |= std::isinf(real) || std::isinf(imaginary);
+        gathered[reStride * (i + 1)] = real;
+        gathered[reStride * (i + 1) + imOffset] = imaginary;
+    }
+    if (infinite)
+    {
+        for (int i = 0; i < count; ++i)
+            phases[i] = binPhase(spectrum, heldBins[i]) + binRotation[heldBins[i]];
+        return;
+    }
+    float* turned = phases;
+    // The operation writes slot 0 as well: the phases are written one place ahead and moved back.
+    vezfCompPhase(turned, gathered, size);
+    for (int i = 0; i < count; ++i)
+        phases[i] = turned[i + 1] + binRotation[heldBins[i]];
+}
+
 float CPhaseVocoderV3::princarg(float phase) const
 {
     return PhaseVocoderCommon::princarg(phase);
@@ -498,7 +567,7 @@ int CPhaseVocoderV3::process(float** in, float** aux, float** out, int step)
         if (withAux)
         {
             vezfRealMul_I(m_auxSpectrum.GetDataPtr()[channel], m_auxMask.GetDataPtr()[0], m_fftSize);
-            vezfRealMul_I(m_outSpectrum.GetDataPtr()[0], m_mainMask.GetDataPtr()[0], m_fftSize);
+            mulMainMask(m_outSpectrum.GetDataPtr()[0]);
         }
         break;
     case 4:
@@ -557,14 +626,21 @@ void CPhaseVocoderV3::magnitudeAndPhase(int channel)
         PhaseVocoderCommon::magnitudeAndPhase(frame);
         return;
     }
+    // The last frame's magnitudes join the history as its newest row by trading rows, not by a
+    // copy, and this frame's are computed into the row that drops out: the history runs one
+    // frame behind the magnitudes, so row r holds the frame r + 1 frames back.
+    float** history = m_magnitudeHistory.GetDataPtr();
+    float* oldest = history[k_historyRows - 1];
+    for (int row = k_historyRows - 1; row > 0; --row)
+        history[row] = history[row - 1];
+    history[0] = m_magnitude.GetDataPtr()[0];
+    m_magnitude.GetDataPtr()[0] = oldest;
+    frame.magnitude = oldest;
     frame.phase = m_nextPhase.GetDataPtr()[channel];
     frame.analysisPhase = m_analysisPhase.GetDataPtr()[channel];
-    {
-        frame.advance = m_phaseAdvance.GetDataPtr()[0];
-        frame.expected = m_expectedAdvance.GetDataPtr()[0];
-        frame.deviation = m_scratch.GetDataPtr()[0];
-        frame.history = m_magnitudeHistory.GetDataPtr();
-    }
+    frame.advance = m_phaseAdvance.GetDataPtr()[0];
+    frame.expected = m_expectedAdvance.GetDataPtr()[0];
+    frame.deviation = m_scratch.GetDataPtr()[0];
     PhaseVocoderCommon::magnitudeAndPhase(frame);
     // This frame's phases become the analysis phases by trading rows, not by a copy.
     std::swap(m_analysisPhase.GetDataPtr()[channel], m_nextPhase.GetDataPtr()[channel]);
@@ -599,7 +675,8 @@ void CPhaseVocoderV3::classifyTransients()
     const int n = m_fftSize / 256;
     const bool firstFrame = m_frameCount == 1;
     const int row = std::min(std::max(m_frameCount - 1, 2), (b / m_hopIn) / 4 + 1);
-    const float* reference = m_magnitudeHistory.GetDataPtr()[row];
+    // The history runs a frame behind: the frame `row` frames back sits in row - 1.
+    const float* reference = m_magnitudeHistory.GetDataPtr()[row - 1];
     const float* magnitude = m_magnitude.GetDataPtr()[0];
     const float* timeWeighted = m_timeWeighted.GetDataPtr()[0];
     const int* peaks = m_peakList.GetDataPtr()[0];
@@ -807,6 +884,18 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
     float* rotationSin = m_peakSin.GetDataPtr()[0];
     const bool analysed = m_analysedThisFrame;
 
+    if (channel == 0 && m_masksStale)
+    {
+        // The marking below sets every mask value of its bins, so the reset leaves them out.
+        const int markFrom = std::max(m_auxCrossoverBin, 1);
+        m_marksOverwrite = withAux && m_numPeaks > 0 && m_cutOffBin > markFrom;
+        if (m_marksOverwrite)
+            resetMasks(markFrom, m_cutOffBin);
+        else
+            resetMasks(0, 0);
+        m_masksStale = false;
+    }
+
     if (channel == 0)
     {
         if (analysed)
@@ -950,19 +1039,30 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
     }
     if (maskChannel)
     {
+        // Both marking passes below stay within [crossover, cut-off).
+        if (crossover < cutOff)
+        {
+            m_maskFrom = std::min(m_maskFrom, std::max(crossover, 0));
+            m_maskTo = std::max(m_maskTo, cutOff);
+        }
         AuxBins bins{binDecision, binState, binSteady, decision, auxMask, mainMask, half};
+        const int from = std::max(crossover, 1);
         if (m_interleaved)
-            markAuxBins<2>(bins, std::max(crossover, 1), cutOff);
+            m_marksOverwrite ? markAuxBins<2, true>(bins, from, cutOff) : markAuxBins<2, false>(bins, from, cutOff);
         else
-            markAuxBins<1>(bins, std::max(crossover, 1), cutOff);
+            m_marksOverwrite ? markAuxBins<1, true>(bins, from, cutOff) : markAuxBins<1, false>(bins, from, cutOff);
+        m_marksOverwrite = false;
     }
 
+    float* heldPhase = m_heldSpectrum.GetDataPtr()[1];
+    if (channel != 0)
+        heldBinPhases(spectrum, binRotation, heldPhase);
     for (int i = 0; i < m_numHeldBins; ++i)
     {
         const int k = heldBins[i];
         const int reK = k * reStride;
         const int imK = reK + imOffset;
-        float phase = channel == 0 ? synthesisPhase[k] : binPhase(spectrum, k) + binRotation[k];
+        float phase = channel == 0 ? synthesisPhase[k] : heldPhase[i];
         if (binDecision[k] == BeforeOnset)
         {
             outSpectrum[reK] = held[k] * std::cos(phase);
@@ -1015,20 +1115,62 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
     }
 }
 
+// Only DC and Nyquist pass from the auxiliary path by default, wherever the layout keeps them.
+// The marks of the last frame stay within the bins noted, so only those are set back, less the
+// bins [skipFrom, skipTo) that the marking overwrites.
+void CPhaseVocoderV3::resetMasks(int skipFrom, int skipTo)
+{
+    float* auxMask = m_auxMask.GetDataPtr()[0];
+    float* mainMask = m_mainMask.GetDataPtr()[0];
+    auto setBack = [&](int from, int to) {
+        if (to <= from)
+            return;
+        if (m_interleaved)
+        {
+            vezfSetZero(auxMask + 2 * from, 2 * (to - from));
+            std::fill(mainMask + 2 * from, mainMask + 2 * to, 1.0f);
+        }
+        else
+            for (const int offset : {0, m_half})
+            {
+                vezfSetZero(auxMask + offset + from, to - from);
+                std::fill(mainMask + offset + from, mainMask + offset + to, 1.0f);
+            }
+    };
+    if (skipTo <= skipFrom)
+        setBack(m_maskFrom, m_maskTo);
+    else
+    {
+        setBack(m_maskFrom, std::min(m_maskTo, skipFrom));
+        setBack(std::max(m_maskFrom, skipTo), m_maskTo);
+    }
+    auxMask[re(0)] = auxMask[im(0)] = 1.0f;
+    m_maskFrom = m_half;
+    m_maskTo = 0;
+}
+
+// The main mask is 1 outside the marked bins, and x * 1 is x: only the marked bins are multiplied.
+void CPhaseVocoderV3::mulMainMask(float* spectrum)
+{
+    const float* mainMask = m_mainMask.GetDataPtr()[0];
+    const int from = m_maskFrom;
+    const int to = m_maskTo;
+    if (to <= from)
+        return;
+    if (m_interleaved)
+        vezfRealMul_I(spectrum + 2 * from, mainMask + 2 * from, 2 * (to - from));
+    else
+        for (const int offset : {0, m_half})
+            vezfRealMul_I(spectrum + offset + from, mainMask + offset + from, to - from);
+}
+
 void CPhaseVocoderV3::auxAnalysis(int channel, const float* aux)
 {
     const int b = m_blockSize;
     const int n = m_fftSize;
+    // The masks are set back when the synthesis knows which bins it marks.
     if (channel == 0)
-    {
-        // Only DC and Nyquist pass from the auxiliary path by default, wherever the layout keeps them.
-        float* auxMask = m_auxMask.GetDataPtr()[0];
-        float* mainMask = m_mainMask.GetDataPtr()[0];
-        vezfSetZero(auxMask, n);
-        auxMask[re(0)] = auxMask[im(0)] = 1.0f;
-        for (int i = 0; i < n; ++i)
-            mainMask[i] = 1.0f;
-    }
+        m_masksStale = true;
     // The auxiliary input arrives at the output rate: it is already stretched.
     float* input = m_auxInput.GetDataPtr()[channel];
     const int written = std::min(m_hopOut, b / 2);

@@ -75,6 +75,9 @@ private:
     void advanceOutput(int channel);
     float princarg(float phase) const;
     float binPhase(const float* spectrum, int k) const;
+    void heldBinPhases(const float* spectrum, const float* binRotation, float* phases);
+    void resetMasks(int skipFrom, int skipTo);
+    void mulMainMask(float* spectrum);
     // Packed-spectrum places of bin k, without a call per bin: the layout is interleaved or
     // separate, and the constructor asked the index functions which.
     int re(int k) const { return m_interleaved ? 2 * k : k; }
@@ -115,6 +118,12 @@ private:
     int m_auxFrom = 0;
     int m_auxTo = 0;
     int m_auxWritten = 0; // auxiliary samples written behind the centre since it was last cleared
+    // Bins [m_maskFrom, m_maskTo) of the masks may differ from their defaults (auxiliary: DC and
+    // Nyquist only; main: everything); bin 0 stands for the DC and Nyquist places.
+    int m_maskFrom = 0;
+    int m_maskTo = 0;
+    bool m_masksStale = false;     // this frame's auxiliary analysis asked for the defaults
+    bool m_marksOverwrite = false; // the marked bins were left out of the reset
 
     CTBuffer<float> m_input;
     CTBuffer<float> m_nextPhase; // per channel: where this frame's phases are computed
@@ -139,6 +148,8 @@ private:
     CTBuffer<float> m_peakTurn; // per peak: rotation, sine, cosine (three rows of half + 1 back to back)
     // Row 0: the bins whose peak is an onset or held; row 1: per bin, its peak's centroid is early.
     CTBuffer<int> m_heldBins;
+    // Row 0: the held bins' values gathered as a spectrum of their own; row 1: their phases.
+    CTBuffer<float> m_heldSpectrum;
     int m_numHeldBins = 0;
     int m_binsGathered = -1; // the cut-off the per-bin arrays were gathered up to
     CTBuffer<float> m_phaseAdvance;

@@ -88,7 +88,9 @@ void magnitudeAndPhase(const MagnitudeAndPhase& frame)
         for (int k = 0; k < half; ++k)
             advance[k] = deviation[k] + expected[k];
         advance[0] = 0.0f;
-
+    }
+    if (frame.history != nullptr)
+    {
         float** history = frame.history;
         float* oldest = history[k_historyRows - 1];
         for (int row = k_historyRows - 1; row > 0; --row)

@@ -57,7 +57,7 @@ struct MagnitudeAndPhase
     float* advance = nullptr;
     const float* expected = nullptr;
     float* deviation = nullptr; // scratch, half values
-    float** history = nullptr;  // k_historyRows rows, newest first
+    float** history = nullptr;  // k_historyRows rows, newest first; null: kept by the caller
 };
 void magnitudeAndPhase(const MagnitudeAndPhase& frame);
 

@@ -128,8 +128,8 @@ void CFFTSplitV3::Reset()
     {
         m_channelSplitBin[ch] = static_cast<float>(m_splitBin);
         // Everything past the fill is always silent (processing zeroes the tail it vacates, and
-        // flushing advances over it), so only the frames up to the fill hold old input. Between
-        // calls the accumulators' upper halves are zero for the same reason.
+        // flushing advances over it), so only the frames up to the fill hold old input. The
+        // accumulators hold only the half frame carried to the next hop.
         vezfSetZero(m_input[ch], std::min(std::max(m_fill, half), m_capacity));
         vezfSetZero(m_fullAccumulator[ch], half);
         vezfSetZero(m_bandAccumulator[ch], half);
@@ -206,6 +206,19 @@ void CFFTSplitV3::ShiftEnvelopeAndMultiply(const float* envelope, float* spectru
         scaleBin(k, 0.0f);
 }
 
+// Windows a synthesised frame and overlaps it at 50 %: its first half completes the hop that
+// goes out, its second half becomes the carry for the next one. Adding the windowed values to
+// zero, as an accumulator would, keeps a negative zero from reaching the next hop.
+void CFFTSplitV3::overlapAddHop(float* out, float* carry, const float* time) const
+{
+    const int hop = m_hopSize;
+    const float* window = m_window;
+    for (int i = 0; i < hop; ++i)
+        out[i] = carry[i] + time[i] * window[i];
+    for (int i = 0; i < hop; ++i)
+        carry[i] = time[hop + i] * window[hop + i] + 0.0f;
+}
+
 int CFFTSplitV3::ProcessData(float** in, float** fullOut, float** bandOut, int frames, float offset)
 {
     const int n = m_fftSize;
@@ -229,15 +242,19 @@ int CFFTSplitV3::ProcessData(float** in, float** fullOut, float** bandOut, int f
         m_fill = std::min(m_fill + hop, m_capacity);
 
     int produced = 0;
+    const float* window = m_window;
+    const float scale = static_cast<float>(n);
     while (m_fill >= n)
     {
         for (int ch = 0; ch < m_numChannels; ++ch)
         {
             const float* frame = m_input[ch];
-            std::memcpy(m_work, frame, sizeof(float) * static_cast<std::size_t>(n));
-            vezfRealMul_I(m_work, m_window, n);
+            float* work = m_work;
+            for (int i = 0; i < n; ++i)
+                work[i] = frame[i] * window[i];
             m_fft->vezfFFT(m_work, m_work);
 
+            float* full = fullOut[ch] + produced;
             if (m_envelopeShift != 1.0f)
             {
                 vezfCompAbs(m_work2, m_work, n / 2);
@@ -245,21 +262,22 @@ int CFFTSplitV3::ProcessData(float** in, float** fullOut, float** bandOut, int f
                 vezfRealDiv_I(m_work, m_work3, n);
                 ShiftEnvelopeAndMultiply(m_work3, m_work, m_envelopeShift);
                 m_fft->vezfIFFT(m_work2, m_work);
+                overlapAddHop(full, m_fullAccumulator[ch], m_work2);
             }
             else
             {
-                // What the inverse of the unchanged spectrum would give, without the transform.
-                std::memcpy(m_work2, frame, sizeof(float) * static_cast<std::size_t>(n));
-                vezfRealMulC_I(m_work2, static_cast<float>(n), n);
-                vezfRealMul_I(m_work2, m_window, n);
+                // What the inverse of the unchanged spectrum would give, without the transform,
+                // windowed twice and overlapped in the same pass.
+                float* carry = m_fullAccumulator[ch];
+                for (int i = 0; i < hop; ++i)
+                    full[i] = carry[i] + frame[i] * scale * window[i] * window[i];
+                for (int i = 0; i < hop; ++i)
+                    carry[i] = frame[hop + i] * scale * window[hop + i] * window[hop + i] + 0.0f;
             }
-            vezfRealMul_I(m_work2, m_window, n);
-            vezfRealAdd_I(m_fullAccumulator[ch], m_work2, n);
 
             SetBuffer2Zero(m_work, 0, m_splitBin);
             m_fft->vezfIFFT(m_work2, m_work);
-            vezfRealMul_I(m_work2, m_window, n);
-            vezfRealAdd_I(m_bandAccumulator[ch], m_work2, n);
+            overlapAddHop(bandOut[ch] + produced, m_bandAccumulator[ch], m_work2);
             m_channelSplitBin[ch] = static_cast<float>(m_splitBin);
         }
 
@@ -268,12 +286,6 @@ int CFFTSplitV3::ProcessData(float** in, float** fullOut, float** bandOut, int f
         {
             std::memmove(m_input[ch], m_input[ch] + hop, sizeof(float) * static_cast<std::size_t>(m_fill));
             vezfSetZero(m_input[ch] + m_fill, hop);
-            std::memcpy(fullOut[ch] + produced, m_fullAccumulator[ch], sizeof(float) * static_cast<std::size_t>(hop));
-            std::memcpy(bandOut[ch] + produced, m_bandAccumulator[ch], sizeof(float) * static_cast<std::size_t>(hop));
-            std::memmove(m_fullAccumulator[ch], m_fullAccumulator[ch] + hop, sizeof(float) * static_cast<std::size_t>(n - hop));
-            std::memmove(m_bandAccumulator[ch], m_bandAccumulator[ch] + hop, sizeof(float) * static_cast<std::size_t>(n - hop));
-            vezfSetZero(m_fullAccumulator[ch] + n - hop, hop);
-            vezfSetZero(m_bandAccumulator[ch] + n - hop, hop);
         }
         produced += hop;
     }

@@ -43,6 +43,7 @@ private:
     CFFTSplitV3(int sampleRate, int numChannels, float crossoverHz, int fftSize, int capacity);
     int Init();
     void applyOrder(int order);
+    void overlapAddHop(float* out, float* carry, const float* time) const;
 
     float m_sampleRate;
     float m_crossoverHz;
@@ -58,6 +59,7 @@ private:
     int m_envelopeLimit = 0;
     int m_cpuType = 0;
     float* m_input[k_maxChannels] = {};
+    // Per channel, the second half of the last frame, which the next frame's first half completes.
     float* m_fullAccumulator[k_maxChannels] = {};
     float* m_bandAccumulator[k_maxChannels] = {};
     float* m_work = nullptr;

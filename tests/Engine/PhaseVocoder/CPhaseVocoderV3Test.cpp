@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace
@@ -11,14 +13,18 @@ namespace
 constexpr int k_block = 4096;
 
 // Drives the vocoder frame by frame: hopIn samples in, hopOut samples out per channel.
+// With aux, each frame also hands the vocoder hopOut samples of its auxiliary input, and
+// beforeFrame (if set) may change its settings first.
 std::vector<std::vector<float>> runFrames(CPhaseVocoderV3& vocoder, const std::vector<std::vector<float>>& input,
-                                          int hopIn, int hopOut, int frames)
+                                          int hopIn, int hopOut, int frames,
+                                          const std::vector<std::vector<float>>* aux = nullptr,
+                                          const std::function<void(int)>& beforeFrame = {})
 {
     const int channels = static_cast<int>(input.size());
     std::vector<std::vector<float>> output(static_cast<std::size_t>(channels));
     std::vector<std::vector<float>> inBlock(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(hopIn)));
     std::vector<std::vector<float>> outBlock(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(hopOut)));
-    std::vector<float*> inRows, outRows;
+    std::vector<float*> inRows, outRows, auxRows;
     for (int c = 0; c < channels; ++c)
     {
         inRows.push_back(inBlock[static_cast<std::size_t>(c)].data());
@@ -26,11 +32,18 @@ std::vector<std::vector<float>> runFrames(CPhaseVocoderV3& vocoder, const std::v
     }
     for (int f = 0; f < frames; ++f)
     {
+        if (beforeFrame)
+            beforeFrame(f);
         for (int c = 0; c < channels; ++c)
             std::copy(input[static_cast<std::size_t>(c)].begin() + f * hopIn, input[static_cast<std::size_t>(c)].begin() + (f + 1) * hopIn,
                       inBlock[static_cast<std::size_t>(c)].begin());
+        auxRows.clear();
+        if (aux != nullptr)
+            for (int c = 0; c < channels; ++c)
+                auxRows.push_back(const_cast<float*>((*aux)[static_cast<std::size_t>(c)].data()) + f * hopOut);
+        float** auxIn = aux != nullptr ? auxRows.data() : nullptr;
         for (int step = 0; step < 5 * channels; ++step)
-            EXPECT_EQ(vocoder.process(inRows.data(), nullptr, outRows.data(), step), hopOut);
+            EXPECT_EQ(vocoder.process(inRows.data(), auxIn, outRows.data(), step), hopOut);
         for (int c = 0; c < channels; ++c)
             output[static_cast<std::size_t>(c)].insert(output[static_cast<std::size_t>(c)].end(), outBlock[static_cast<std::size_t>(c)].begin(),
                                                        outBlock[static_cast<std::size_t>(c)].end());
@@ -132,4 +145,50 @@ TEST(CPhaseVocoderV3, StretchTwoKeepsTheFrequencyAndIdenticalChannelsStayIdentic
         ASSERT_EQ(output[0][i], output[1][i]) << "frame " << i;
     const float* middle = output[0].data() + 30000;
     EXPECT_NEAR(SignalMeasure::dominantFrequency(middle, 32768, 44100.0), 441.0, 0.05);
+}
+
+// The auxiliary path takes the steady bins from the crossover up. Once the crossover rises past
+// them they belong to the main path again: after the frames still overlapping have left the
+// output, a vocoder whose crossover rose must play exactly what one that always had the higher
+// crossover plays. Marks left over from the lower crossover would keep replacing those bins.
+TEST(CPhaseVocoderV3, AuxiliaryBinsGoBackToTheMainPathWhenTheCrossoverRises)
+{
+    constexpr int hopIn = 512;
+    constexpr int hopOut = 768;
+    constexpr int frames = 80;
+    constexpr int switchFrame = 40;
+    auto makeVocoder = [] {
+        auto vocoder = std::make_unique<CPhaseVocoderV3>();
+        vocoder->initialize(k_block, hopIn, hopOut, 1.5f, 2);
+        vocoder->reset();
+        vocoder->setAllowAuxProcessing(true);
+        vocoder->setStretchFactor(k_block, hopIn, hopOut, 1.5f);
+        vocoder->setDoAuxProcessing(true);
+        vocoder->setAuxCrossOverBin(k_block / 2);
+        return vocoder;
+    };
+    auto main = SignalMeasure::sine(220.0, 44100.0, hopIn * frames, 0.3f);
+    const auto noise = SignalMeasure::noise(hopIn * frames, 5, 0.05f);
+    for (std::size_t i = 0; i < main.size(); ++i)
+        main[i] += noise[i];
+    const auto side = SignalMeasure::sine(1250.0, 44100.0, hopOut * frames, 0.3f);
+    const std::vector<std::vector<float>> input{main, main};
+    const std::vector<std::vector<float>> aux{side, side};
+
+    auto always = makeVocoder();
+    const auto expected = runFrames(*always, input, hopIn, hopOut, frames, &aux);
+    auto rising = makeVocoder();
+    const auto output = runFrames(*rising, input, hopIn, hopOut, frames, &aux, [&rising](int frame) {
+        rising->setAuxCrossOverBin(frame < switchFrame ? 16 : k_block / 2);
+    });
+
+    // The low crossover must have mattered, or the comparison below proves nothing.
+    bool differed = false;
+    for (int i = 0; i < switchFrame * hopOut; ++i)
+        differed |= output[0][static_cast<std::size_t>(i)] != expected[0][static_cast<std::size_t>(i)];
+    EXPECT_TRUE(differed);
+    const int settled = (switchFrame + 2 * k_block / hopOut + 2) * hopOut;
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t i = static_cast<std::size_t>(settled); i < output[c].size(); ++i)
+            ASSERT_EQ(output[c][i], expected[c][i]) << "channel " << c << " sample " << i;
 }
