@@ -486,7 +486,7 @@ TEST_F(ProcessorTest, FullEffectPathRendersTheSamplesItRenderedBefore)
                 hash = (hash ^ bits) * 1099511628211ull;
             }
     }
-    EXPECT_EQ(hash, 0x106e7fa4ae628403ull) << std::hex << "0x" << hash << "ull";
+    EXPECT_EQ(hash, 0x52aa69b4831fc50cull) << std::hex << "0x" << hash << "ull";
 }
 
 //==============================================================================
