@@ -62,7 +62,7 @@ PartitionedConvolution::PartitionedConvolution (const float* const* response, in
     {
         // Planned on the object's own arrays; FFTW_ESTIMATE leaves them untouched and makes the
         // same plan on every run, so the output does not depend on timing.
-        const fftw_iodim dimension { m_fftSize, 1, 1 };
+        const fftwf_iodim dimension { m_fftSize, 1, 1 };
         const std::lock_guard<std::mutex> lock (fftwPlannerLock());
         m_forward = fftwf_plan_guru_split_dft_r2c (1, &dimension, 0, nullptr, m_channels[0].history.get(),
                                                    m_sum.realAt (0), m_sum.imagAt (0), FFTW_ESTIMATE);
