@@ -1,7 +1,8 @@
 // Cost of each effect per 512-sample stereo block at 48 kHz, as a multiple of real time, beside
-// JUCE's own reverb and chorus as a baseline.
+// JUCE's own reverb, chorus and convolution as a baseline.
 
 #include "DSP/BitCrusher/VerodBitCrusher.h"
+#include "DSP/Blocks/ResponseConvolution.h"
 #include "DSP/Delay/VerodDelay.h"
 #include "DSP/Doubler/VerodDoubler.h"
 #include "DSP/Modulation/VerodModulation.h"
@@ -141,6 +142,51 @@ void BaselineJuceChorus (benchmark::State& state)
     juce::dsp::Chorus<float> chorus;
     runJuceBaseline (state, chorus);
 }
+
+// One of the speaker's responses (argument: its index; 2 is the longest, 4096 frames of stereo)
+// through the speaker's convolution and through the framework's, each loaded the same way.
+template <typename Convolution, typename Load, typename Process>
+void runConvolution (benchmark::State& state, Convolution& convolution, Load load, Process process)
+{
+    const auto response = VerodSpeaker::getResponse (static_cast<int> (state.range (0)));
+    convolution.prepare ({ k_rate, static_cast<juce::uint32> (k_block), 2 });
+    load (response.data, static_cast<size_t> (response.size));
+    const auto source = makeNoise();
+    auto buffer = source;
+    // The responses load on their own threads; let the fade to them end.
+    for (int i = 0; i < 100; ++i)
+    {
+        juce::dsp::AudioBlock<float> block (buffer);
+        process (block);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (source, true);
+        juce::dsp::AudioBlock<float> block (buffer);
+        process (block);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    reportRealTime (state);
+}
+
+void SpeakerConvolution (benchmark::State& state)
+{
+    ResponseConvolution convolution;
+    runConvolution (state, convolution, [&] (const void* data, size_t size) { convolution.loadResponse (data, size); },
+                    [&] (juce::dsp::AudioBlock<float>& block) { convolution.process (block); });
+}
+
+void BaselineJuceConvolution (benchmark::State& state)
+{
+    using Conv = juce::dsp::Convolution;
+    Conv convolution;
+    runConvolution (
+        state, convolution,
+        [&] (const void* data, size_t size)
+        { convolution.loadImpulseResponse (data, size, Conv::Stereo::yes, Conv::Trim::yes, 4096, Conv::Normalise::yes); },
+        [&] (juce::dsp::AudioBlock<float>& block) { convolution.process (juce::dsp::ProcessContextReplacing<float> (block)); });
+}
 } // namespace
 
 BENCHMARK (DelayEffect);
@@ -152,6 +198,8 @@ BENCHMARK (Reverb)->ArgName ("mode")->DenseRange (0, 2);
 BENCHMARK (BaselineJuceReverb);
 BENCHMARK (Saturation)->ArgName ("mode")->DenseRange (0, 3);
 BENCHMARK (Speaker);
+BENCHMARK (SpeakerConvolution)->ArgName ("response")->Arg (0)->Arg (2);
+BENCHMARK (BaselineJuceConvolution)->ArgName ("response")->Arg (0)->Arg (2);
 BENCHMARK_TEMPLATE (ResetEffect, VerodDelay)->Iterations (2000);
 BENCHMARK_TEMPLATE (ResetEffect, VerodReverb)->Iterations (2000);
 BENCHMARK_TEMPLATE (ResetEffect, VerodModulation)->Iterations (2000);

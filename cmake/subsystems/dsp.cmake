@@ -20,6 +20,8 @@ verod_add_library(verod_dsp
         ${CMAKE_SOURCE_DIR}/src/DSP/Base/VerodDspBase.cpp
         ${CMAKE_SOURCE_DIR}/src/DSP/Blocks/BiquadDesign.cpp
         ${CMAKE_SOURCE_DIR}/src/DSP/Blocks/DuckerStereo.cpp
+        ${CMAKE_SOURCE_DIR}/src/DSP/Blocks/PartitionedConvolution.cpp
+        ${CMAKE_SOURCE_DIR}/src/DSP/Blocks/ResponseConvolution.cpp
         ${CMAKE_SOURCE_DIR}/src/DSP/Delay/VerodDelay.cpp
         ${CMAKE_SOURCE_DIR}/src/DSP/Modulation/PitchModulator.cpp
         ${CMAKE_SOURCE_DIR}/src/DSP/Modulation/VerodModulation.cpp
@@ -36,8 +38,11 @@ verod_add_library(verod_dsp
         ${CMAKE_SOURCE_DIR}/src/DSP/Saturation/VerodSaturation.cpp
         ${CMAKE_SOURCE_DIR}/src/DSP/Speaker/SpeakerStages.cpp
         ${CMAKE_SOURCE_DIR}/src/DSP/Speaker/VerodSpeaker.cpp
-    LINKS verod_core verod_dsp_assets)
+    LINKS verod_core verod_engine verod_dsp_assets)
 verod_precompile_juce(verod_dsp)
+# The speaker's convolution runs on FFTW in single precision, like the engine's transforms.
+pkg_check_modules(VEROD_FFTW REQUIRED IMPORTED_TARGET fftw3f)
+target_link_libraries(verod_dsp PUBLIC PkgConfig::VEROD_FFTW)
 
 # Regenerates the embedded impulse responses: make-speaker-irs resources/ir
 verod_add_tool(make-speaker-irs
@@ -53,6 +58,7 @@ verod_add_test(dsp_tests
         ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/PeakFollowerTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/DelayTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/DuckerStereoTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/ResponseConvolutionTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Delay/VerodDelayTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Modulation/VerodModulationTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Doubler/VerodDoublerTest.cpp

@@ -10,6 +10,7 @@ verod_add_library(verod_engine NO_JUCE
         ${CMAKE_SOURCE_DIR}/src/Engine/Fft/CvezfFFT_If.cpp
         ${CMAKE_SOURCE_DIR}/src/Engine/Fft/CvezfFFTGen.cpp
         ${CMAKE_SOURCE_DIR}/src/Engine/Fft/CvezfFFTFftw.cpp
+        ${CMAKE_SOURCE_DIR}/src/Engine/Fft/FftwPlanner.cpp
         ${CMAKE_SOURCE_DIR}/src/Engine/Fft/Rdft.cpp
         ${CMAKE_SOURCE_DIR}/src/Engine/Fft/CvezfCcf_If.cpp
         ${CMAKE_SOURCE_DIR}/src/Engine/Buffer/CBuffSrc.cpp

@@ -77,13 +77,13 @@ std::uint64_t fingerprint (const juce::AudioBuffer<float>& buffer)
     return hash;
 }
 
-// Waits until both responses are in use (a convolution starts on a one-sample impulse) and the
+// Waits until both responses are in use (a convolution passes its input unchanged until then) and the
 // switch to them has faded out, with silence in the convolutions' history. The responses load on their own thread, so the wait always runs
 // the same number of blocks: the halls' LFOs and every glide are then where they always are.
 void settleSpeaker (VerodSpeaker& speaker)
 {
-    auto loaded = [&] { return speaker.getIRMixer().getConvolution (true).getCurrentIRSize() > 1
-                               && speaker.getIRMixer().getConvolution (false).getCurrentIRSize() > 1; };
+    auto loaded = [&] { return speaker.getIRMixer().getConvolution (true).getCurrentResponseLength() > 1
+                               && speaker.getIRMixer().getConvolution (false).getCurrentResponseLength() > 1; };
     juce::AudioBuffer<float> silence (2, 512);
     int loadedAt = -1;
     for (int block = 0; block < 400; ++block)
@@ -126,8 +126,8 @@ const Case k_cases[] {
     { "saturation mode 3", effect<VerodSaturation> ([] (VerodSaturation& s) { s.setMode (3); s.setDrive (90.0f); s.setFeedback (10.0f); s.setTone (50.0f); }), 0x15816555e1f912d2ull },
     { "bit crusher", effect<VerodBitCrusher> ([] (VerodBitCrusher& b) { b.setSampleRate (23500.0f); b.setBits (70.0f); b.setWash (0.0f); b.setDynamics (0.0f); b.setTone (50.0f); }), 0x789dc6040d64145full },
     { "bit crusher washed", effect<VerodBitCrusher> ([] (VerodBitCrusher& b) { b.setSampleRate (9000.0f); b.setBits (35.0f); b.setWash (60.0f); b.setDynamics (40.0f); b.setTone (20.0f); b.setMix (75.0); }), 0x3d89062a0de1f9dcull },
-    { "speaker", effect<VerodSpeaker> ([] (VerodSpeaker& s) { s.setOutputGain (6.0f); s.setMode (0); s.setSize (18.7f); s.setMicDepth (15.8f); s.setAge (0.0f); s.setTone (11.7f); settleSpeaker (s); }), 0xf2c4e90c7199c6a9ull },
-    { "speaker mode 2", effect<VerodSpeaker> ([] (VerodSpeaker& s) { s.setMode (2); s.setSize (70.0f); s.setMicDepth (60.0f); s.setAge (0.0f); s.setTone (40.0f); s.setMix (80.0); settleSpeaker (s); }), 0xddbec645753af9afull },
+    { "speaker", effect<VerodSpeaker> ([] (VerodSpeaker& s) { s.setOutputGain (6.0f); s.setMode (0); s.setSize (18.7f); s.setMicDepth (15.8f); s.setAge (0.0f); s.setTone (11.7f); settleSpeaker (s); }), 0x64542253d6aa4efaull },
+    { "speaker mode 2", effect<VerodSpeaker> ([] (VerodSpeaker& s) { s.setMode (2); s.setSize (70.0f); s.setMicDepth (60.0f); s.setAge (0.0f); s.setTone (40.0f); s.setMix (80.0); settleSpeaker (s); }), 0x2b34194c182a5bd5ull },
     { "doubler", effect<VerodDoubler> ([] (VerodDoubler& d) { d.setWidth (100.0f); d.setDelay (18.7f); d.setDetune (40.2f); d.setPan (0.0f); d.setHpFreq (20.0f); }), 0xc4d1ad875a20663dull },
     { "delay", effect<VerodDelay> ([] (VerodDelay& d) { d.setOutputGain (2.8f); d.setMode (0); d.setLTime (53.4f); d.setRTime (100.0f); d.setFeedback (66.1f); d.setLoCut (20.0f); d.setHiCut (8900.0f); d.setDuckPct (0.0f); d.setIsSynced (false); }), 0x15c3ba134e1eb4b8ull },
     { "delay mode 1 ducked", effect<VerodDelay> ([] (VerodDelay& d) { d.setMode (1); d.setLTime (250.0f); d.setRTime (375.0f); d.setFeedback (50.0f); d.setLoCut (200.0f); d.setHiCut (5000.0f); d.setDuckPct (30.0f); d.setIsSynced (false); }), 0xdae0d9bac9f73408ull },

@@ -47,8 +47,6 @@ const Allowed k_allowed[] = {
     {"juce::ReadWriteLock::",
      "the effect-order lock is only tried here; the framework guards its reader bookkeeping with an "
      "internal lock held for a few instructions by either side"},
-    {"juce::dsp::Convolution",
-     "the convolution's spin lock around swapping in a loaded response: a pointer exchange"},
 };
 
 bool isAllowed(const AudioThreadGuard::Finding& finding)

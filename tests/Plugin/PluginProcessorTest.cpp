@@ -441,12 +441,12 @@ TEST_F(ProcessorTest, FullEffectPathRendersTheSamplesItRenderedBefore)
     for (int macro = 0; macro < 4; ++macro)
         set("macro_" + juce::String(macro), 100.0f);
 
-    // The speaker's responses load on their own thread (its convolutions start on a one-sample
-    // impulse): wait for them and for the switch to them to fade out on silence, always over the
+    // The speaker's responses load on their own thread (its convolutions pass their input
+    // unchanged until then): wait for them and for the switch to them to fade out on silence, always over the
     // same number of blocks, so every run starts from the same state.
     auto& speaker = dynamic_cast<VerodSpeaker&>(*processor->getMacroHandler().getModule(2));
-    auto loaded = [&] { return speaker.getIRMixer().getConvolution(true).getCurrentIRSize() > 1
-                               && speaker.getIRMixer().getConvolution(false).getCurrentIRSize() > 1; };
+    auto loaded = [&] { return speaker.getIRMixer().getConvolution(true).getCurrentResponseLength() > 1
+                               && speaker.getIRMixer().getConvolution(false).getCurrentResponseLength() > 1; };
     juce::AudioBuffer<float> block(2, block512);
     int loadedAt = -1;
     for (int i = 0; i < 400; ++i)
@@ -486,7 +486,7 @@ TEST_F(ProcessorTest, FullEffectPathRendersTheSamplesItRenderedBefore)
                 hash = (hash ^ bits) * 1099511628211ull;
             }
     }
-    EXPECT_EQ(hash, 0x106e7fa4ae628403ull) << std::hex << "0x" << hash << "ull";
+    EXPECT_EQ(hash, 0x52aa69b4831fc50cull) << std::hex << "0x" << hash << "ull";
 }
 
 //==============================================================================

@@ -30,10 +30,9 @@ void IRMixer::setSize (double size)
 
 void IRMixer::loadResponses (const void* dataA, size_t sizeA, const void* dataB, size_t sizeB)
 {
-    // Decoded, resampled, trimmed and normalised on the convolution's own loader thread.
-    using Conv = juce::dsp::Convolution;
-    m_convolutionA.loadImpulseResponse (dataA, sizeA, Conv::Stereo::yes, Conv::Trim::yes, 4096, Conv::Normalise::yes);
-    m_convolutionB.loadImpulseResponse (dataB, sizeB, Conv::Stereo::yes, Conv::Trim::yes, 4096, Conv::Normalise::yes);
+    // Decoded, trimmed, resampled and normalised on each convolution's own loader thread.
+    m_convolutionA.loadResponse (dataA, sizeA);
+    m_convolutionB.loadResponse (dataB, sizeB);
 }
 
 void IRMixer::initialize (const juce::dsp::ProcessSpec& spec)
@@ -45,12 +44,30 @@ void IRMixer::initialize (const juce::dsp::ProcessSpec& spec)
         gain->setRampDurationSeconds (0.05);
         gain->prepare (spec);
     }
-    m_bufferA.setSize (static_cast<int> (spec.numChannels), static_cast<int> (spec.maximumBlockSize));
-    m_bufferB.setSize (static_cast<int> (spec.numChannels), static_cast<int> (spec.maximumBlockSize));
+    m_capacity = static_cast<int> (spec.maximumBlockSize);
+    m_bufferA.setSize (static_cast<int> (spec.numChannels), m_capacity);
+    m_bufferB.setSize (static_cast<int> (spec.numChannels), m_capacity);
     m_outputGain.prepare (spec);
 }
 
 void IRMixer::processBuffer (juce::AudioBuffer<float>& buffer)
+{
+    // Chunks of at most the prepared block keep the working buffers within their capacity.
+    const int capacity = std::max (1, m_capacity);
+    if (buffer.getNumSamples() <= capacity)
+    {
+        processChunk (buffer);
+        return;
+    }
+    for (int start = 0; start < buffer.getNumSamples(); start += capacity)
+    {
+        juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                        std::min (capacity, buffer.getNumSamples() - start));
+        processChunk (chunk);
+    }
+}
+
+void IRMixer::processChunk (juce::AudioBuffer<float>& buffer)
 {
     copyInto (m_bufferA, buffer);
     copyInto (m_bufferB, buffer);
@@ -58,9 +75,9 @@ void IRMixer::processBuffer (juce::AudioBuffer<float>& buffer)
     juce::dsp::AudioBlock<float> blockA (m_bufferA), blockB (m_bufferB);
     // A silent, settled response is skipped (its history then stands still).
     if (! isSilent (m_gainA))
-        m_convolutionA.process (juce::dsp::ProcessContextReplacing<float> (blockA));
+        m_convolutionA.process (blockA);
     if (! isSilent (m_gainB))
-        m_convolutionB.process (juce::dsp::ProcessContextReplacing<float> (blockB));
+        m_convolutionB.process (blockB);
     m_gainA.process (juce::dsp::ProcessContextReplacing<float> (blockA));
     m_gainB.process (juce::dsp::ProcessContextReplacing<float> (blockB));
 

@@ -2,6 +2,7 @@
 
 #include "DSP/Base/MixableEffectBase.h"
 #include "DSP/Blocks/BiquadDesign.h"
+#include "DSP/Blocks/ResponseConvolution.h"
 #include "DSP/Blocks/SmootherGeneric.h"
 #include "DSP/Reverb/HallVerb.h"
 
@@ -17,7 +18,7 @@ public:
     void setSize (double size);
     void loadResponses (const void* dataA, size_t sizeA, const void* dataB, size_t sizeB);
 
-    juce::dsp::Convolution& getConvolution (bool first) noexcept { return first ? m_convolutionA : m_convolutionB; }
+    ResponseConvolution& getConvolution (bool first) noexcept { return first ? m_convolutionA : m_convolutionB; }
     double getSize() const noexcept { return m_size; }
 
 protected:
@@ -26,10 +27,12 @@ protected:
 
 private:
     static bool isSilent (const juce::dsp::Gain<float>& gain) noexcept { return gain.getGainLinear() == 0.0f && ! gain.isSmoothing(); }
+    void processChunk (juce::AudioBuffer<float>& buffer);
 
     double m_size = 0.0;
+    int m_capacity = 0;
     juce::AudioBuffer<float> m_bufferA, m_bufferB;
-    juce::dsp::Convolution m_convolutionA, m_convolutionB;
+    ResponseConvolution m_convolutionA, m_convolutionB;
     juce::dsp::Gain<float> m_gainA, m_gainB;
     juce::dsp::Gain<float> m_outputGain;
 };

@@ -1,5 +1,6 @@
 #include "Engine/Fft/CvezfFFTFftw.h"
 
+#include "Engine/Fft/FftwPlanner.h"
 #include "Engine/ResultCodes.h"
 #include "Engine/Vector/VectorKernels.h"
 #include "Engine/Vector/VectorOperations.h"
@@ -12,14 +13,6 @@
 
 namespace
 {
-// FFTW's planner keeps process-wide state: plans are made and destroyed one at a time. Only
-// creation and destruction take this lock, never a transform.
-std::mutex& plannerLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
 // FFTW picks its widest codelets only for arrays aligned as wide as its widest vectors.
 constexpr std::uintptr_t k_fftwAlignment = 64;
 
@@ -84,7 +77,7 @@ int CvezfFFTFftw::BuildFFTTables()
     const int half = m_fftSize / 2;
     auto* samples = reinterpret_cast<fftwf_complex*>(m_time);
     auto* spectrum = reinterpret_cast<fftwf_complex*>(m_complex);
-    const std::lock_guard<std::mutex> lock(plannerLock());
+    const std::lock_guard<std::mutex> lock(fftwPlannerLock());
     m_forward = fftwf_plan_dft_1d(half, samples, spectrum, FFTW_FORWARD, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
     m_inverse = fftwf_plan_dft_1d(half, spectrum, samples, FFTW_BACKWARD, FFTW_ESTIMATE);
     return (m_forward != nullptr && m_inverse != nullptr) ? k_resultOk : k_resultInvalidArgument;
@@ -92,7 +85,7 @@ int CvezfFFTFftw::BuildFFTTables()
 
 void CvezfFFTFftw::FreeFFTTables()
 {
-    const std::lock_guard<std::mutex> lock(plannerLock());
+    const std::lock_guard<std::mutex> lock(fftwPlannerLock());
     if (m_forward != nullptr)
         fftwf_destroy_plan(m_forward);
     if (m_inverse != nullptr)

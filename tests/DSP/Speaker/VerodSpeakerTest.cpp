@@ -197,17 +197,17 @@ TEST (VerodSpeaker, ResponsePairsDifferAndLoadIntoTheConvolutions)
         speaker.setSize (50.0f);
         // The convolution loads on its own thread; blocks keep it polling for the result.
         juce::AudioBuffer<float> buffer (2, 512);
-        for (int attempt = 0; attempt < 500 && (speaker.getIRMixer().getConvolution (true).getCurrentIRSize() == 0
-                                                || speaker.getIRMixer().getConvolution (false).getCurrentIRSize() == 0);
+        for (int attempt = 0; attempt < 500 && (speaker.getIRMixer().getConvolution (true).getCurrentResponseLength() == 0
+                                                || speaker.getIRMixer().getConvolution (false).getCurrentResponseLength() == 0);
              ++attempt)
         {
             buffer.clear();
             runBlocks (speaker, buffer);
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
-        EXPECT_GT (speaker.getIRMixer().getConvolution (true).getCurrentIRSize(), 0) << mode;
-        EXPECT_GT (speaker.getIRMixer().getConvolution (false).getCurrentIRSize(), 0) << mode;
-        EXPECT_LE (speaker.getIRMixer().getConvolution (true).getCurrentIRSize(), 4096) << mode;
+        EXPECT_GT (speaker.getIRMixer().getConvolution (true).getCurrentResponseLength(), 0) << mode;
+        EXPECT_GT (speaker.getIRMixer().getConvolution (false).getCurrentResponseLength(), 0) << mode;
+        EXPECT_LE (speaker.getIRMixer().getConvolution (true).getCurrentResponseLength(), 4096) << mode;
     }
 }
 

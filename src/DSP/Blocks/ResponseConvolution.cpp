@@ -1,0 +1,314 @@
+#include "DSP/Blocks/ResponseConvolution.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iterator>
+#include <numeric>
+
+namespace
+{
+// The loader frees replaced convolutions this often; the audio thread never wakes it.
+constexpr auto k_loaderPoll = std::chrono::milliseconds (20);
+
+// Small blocks still get partitions long enough for the transforms to pay off.
+constexpr int k_minPartitionSize = 64;
+
+// At most two channels; no samples or no channels read as a unit impulse.
+juce::AudioBuffer<float> fixChannels (const juce::AudioBuffer<float>& source)
+{
+    const int numChannels = std::min (source.getNumChannels(), 2);
+    juce::AudioBuffer<float> result (numChannels, source.getNumSamples());
+    for (int c = 0; c < numChannels; ++c)
+        result.copyFrom (c, 0, source.getReadPointer (c), source.getNumSamples());
+    if (result.getNumSamples() == 0 || result.getNumChannels() == 0)
+    {
+        result.setSize (1, 1);
+        result.setSample (0, 0, 1.0f);
+    }
+    return result;
+}
+
+// Cuts the leading and trailing frames in which every channel stays below -80 dB; a response
+// silent throughout becomes one frame of silence.
+juce::AudioBuffer<float> trimSilence (const juce::AudioBuffer<float>& source)
+{
+    const float threshold = juce::Decibels::decibelsToGain (-80.0f);
+    const int numChannels = source.getNumChannels();
+    const int numSamples = source.getNumSamples();
+    std::ptrdiff_t lead = numSamples, trail = numSamples;
+    const auto audible = [threshold] (float sample) { return std::abs (sample) >= threshold; };
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* begin = source.getReadPointer (c);
+        const float* end = begin + numSamples;
+        lead = std::min (lead, std::distance (begin, std::find_if (begin, end, audible)));
+        trail = std::min (trail, std::distance (std::make_reverse_iterator (end),
+                                                std::find_if (std::make_reverse_iterator (end), std::make_reverse_iterator (begin), audible)));
+    }
+    if (lead == numSamples)
+    {
+        juce::AudioBuffer<float> silent (numChannels, 1);
+        silent.clear();
+        return silent;
+    }
+    juce::AudioBuffer<float> result (numChannels, std::max (1, numSamples - static_cast<int> (lead + trail)));
+    for (int c = 0; c < numChannels; ++c)
+        result.copyFrom (c, 0, source.getReadPointer (c, static_cast<int> (lead)), result.getNumSamples());
+    return result;
+}
+
+juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& source, double sourceRate, double targetRate)
+{
+    if (sourceRate == targetRate || sourceRate <= 0.0)
+        return source;
+    const double ratio = sourceRate / targetRate;
+    juce::AudioBuffer<float> original = source;
+    juce::MemoryAudioSource memory (original, false);
+    juce::ResamplingAudioSource resampler (&memory, false, source.getNumChannels());
+    const int length = juce::roundToInt (std::max (1.0, source.getNumSamples() / ratio));
+    resampler.setResamplingRatio (ratio);
+    resampler.prepareToPlay (length, sourceRate);
+    juce::AudioBuffer<float> result (source.getNumChannels(), length);
+    resampler.getNextAudioBlock ({ &result, 0, length });
+    return result;
+}
+
+// The loudest channel's energy scaled to 1/64 (an amplitude of 1/8), summed in float as before.
+void normalise (juce::AudioBuffer<float>& response)
+{
+    float loudest = 0.0f;
+    for (int c = 0; c < response.getNumChannels(); ++c)
+    {
+        const float* samples = response.getReadPointer (c);
+        loudest = std::max (loudest, std::accumulate (samples, samples + response.getNumSamples(), 0.0f,
+                                                      [] (float sum, float sample) { return sum + sample * sample; }));
+    }
+    const float factor = loudest < 1e-8f ? 1.0f : 0.125f / std::sqrt (loudest);
+    response.applyGain (factor);
+}
+} // namespace
+
+ResponseConvolution::ResponseConvolution()
+{
+    m_fade.setCurrentAndTargetValue (1.0f);
+    m_loader = std::thread ([this] { runLoader(); });
+}
+
+ResponseConvolution::~ResponseConvolution()
+{
+    {
+        const std::lock_guard<std::mutex> lock (m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    m_loader.join();
+    delete m_pending.exchange (nullptr);
+    delete m_retired.exchange (nullptr);
+    delete m_previous;
+    delete m_current;
+}
+
+ResponseConvolution::Decoded ResponseConvolution::decode (const void* data, size_t size)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (data, size, false)));
+    Decoded decoded;
+    if (reader != nullptr)
+    {
+        const auto frames = std::min<juce::int64> (k_maxResponseFrames, reader->lengthInSamples);
+        decoded.samples.setSize (juce::jlimit (1, 2, static_cast<int> (reader->numChannels)), static_cast<int> (frames));
+        reader->read (decoded.samples.getArrayOfWritePointers(), decoded.samples.getNumChannels(), 0, decoded.samples.getNumSamples());
+        decoded.sampleRate = reader->sampleRate;
+    }
+    decoded.samples = trimSilence (fixChannels (decoded.samples));
+    return decoded;
+}
+
+juce::AudioBuffer<float> ResponseConvolution::prepareForRate (const Decoded& decoded, double sampleRate)
+{
+    auto response = resample (decoded.samples, decoded.sampleRate, sampleRate);
+    normalise (response);
+    return response;
+}
+
+juce::AudioBuffer<float> ResponseConvolution::readResponse (const void* data, size_t size, double sampleRate)
+{
+    return prepareForRate (decode (data, size), sampleRate);
+}
+
+std::unique_ptr<PartitionedConvolution> ResponseConvolution::build (const Decoded& decoded) const
+{
+    const auto response = prepareForRate (decoded, m_spec.sampleRate);
+    return std::make_unique<PartitionedConvolution> (response.getArrayOfReadPointers(), response.getNumChannels(),
+                                                     response.getNumSamples(), m_partitionSize);
+}
+
+void ResponseConvolution::loadResponse (const void* data, size_t size)
+{
+    {
+        const std::lock_guard<std::mutex> lock (m_mutex);
+        m_requestData = data;
+        m_requestSize = size;
+        m_requestPending = true;
+    }
+    m_wake.notify_all();
+}
+
+void ResponseConvolution::takeRequestLocked()
+{
+    m_requestPending = false;
+    m_response = std::make_unique<Decoded> (decode (m_requestData, m_requestSize));
+}
+
+void ResponseConvolution::freeRetiredLocked()
+{
+    delete m_retired.exchange (nullptr, std::memory_order_acquire);
+}
+
+void ResponseConvolution::runLoader()
+{
+    std::unique_lock<std::mutex> lock (m_mutex);
+    while (! m_stopping)
+    {
+        m_wake.wait_for (lock, k_loaderPoll, [this] { return m_stopping || m_requestPending; });
+        freeRetiredLocked();
+        if (! m_requestPending || m_stopping)
+            continue;
+        takeRequestLocked();
+        if (! m_prepared)
+            continue;
+        try
+        {
+            // A newer convolution replaces one the audio thread has not taken yet.
+            delete m_pending.exchange (build (*m_response).release(), std::memory_order_acq_rel);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // Out of memory: the response in use stays.
+        }
+    }
+}
+
+void ResponseConvolution::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    m_spec = spec;
+    m_partitionSize = std::max (k_minPartitionSize, juce::nextPowerOfTwo (static_cast<int> (spec.maximumBlockSize)));
+    m_prepared = true;
+
+    delete m_pending.exchange (nullptr);
+    delete m_retired.exchange (nullptr);
+    delete m_previous;
+    delete m_current;
+    m_previous = nullptr;
+    m_current = nullptr;
+    // A response asked for before now is in use from the first block, without a fade.
+    if (m_requestPending)
+        takeRequestLocked();
+    if (m_response != nullptr)
+        m_current = build (*m_response).release();
+    m_currentLength.store (m_current != nullptr ? m_current->getResponseLength() : 0);
+
+    m_fade.reset (spec.sampleRate, k_crossFadeSeconds);
+    m_fade.setCurrentAndTargetValue (1.0f);
+    const int capacity = static_cast<int> (std::max<juce::uint32> (1, spec.maximumBlockSize));
+    m_fadeGains.setSize (1, capacity);
+    m_previousOutput.setSize (std::max (2, static_cast<int> (spec.numChannels)), capacity);
+}
+
+void ResponseConvolution::installPending() noexcept
+{
+    if (m_previous != nullptr)
+        return;
+    auto* incoming = m_pending.exchange (nullptr, std::memory_order_acq_rel);
+    if (incoming == nullptr)
+        return;
+    m_previous = m_current;
+    m_current = incoming;
+    m_currentLength.store (incoming->getResponseLength(), std::memory_order_relaxed);
+    m_fade.setCurrentAndTargetValue (1.0f);
+    m_fade.setTargetValue (0.0f);
+}
+
+void ResponseConvolution::retirePrevious() noexcept
+{
+    // While the loader has not freed the last one, this one waits here, unused.
+    if (m_previous == nullptr || m_retired.load (std::memory_order_acquire) != nullptr)
+        return;
+    m_retired.store (m_previous, std::memory_order_release);
+    m_previous = nullptr;
+}
+
+void ResponseConvolution::convolve (PartitionedConvolution* convolution, const juce::dsp::AudioBlock<float>& in,
+                                    const juce::dsp::AudioBlock<float>& out) noexcept
+{
+    const auto numSamples = std::min (in.getNumSamples(), out.getNumSamples());
+    if (convolution == nullptr)
+    {
+        if (in.getChannelPointer (0) != out.getChannelPointer (0))
+            out.copyFrom (in);
+        return;
+    }
+    const auto numChannels = std::min ({ static_cast<size_t> (PartitionedConvolution::k_maxChannels), in.getNumChannels(), out.getNumChannels() });
+    for (size_t c = 0; c < numChannels; ++c)
+        convolution->process (static_cast<int> (c), in.getChannelPointer (c), out.getChannelPointer (c), static_cast<int> (numSamples));
+    for (size_t c = numChannels; c < out.getNumChannels(); ++c)
+        out.getSingleChannelBlock (c).copyFrom (out.getSingleChannelBlock (0));
+}
+
+void ResponseConvolution::processFading (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    const auto capacity = static_cast<size_t> (m_fadeGains.getNumSamples());
+    const auto numChannels = std::min (block.getNumChannels(), static_cast<size_t> (m_previousOutput.getNumChannels()));
+    for (size_t start = 0; start < block.getNumSamples(); start += capacity)
+    {
+        const auto count = std::min (capacity, block.getNumSamples() - start);
+        const auto chunk = block.getSubBlock (start, count).getSubsetChannelBlock (0, numChannels);
+        const int n = static_cast<int> (count);
+        float* gains = m_fadeGains.getWritePointer (0);
+        for (int i = 0; i < n; ++i)
+            gains[i] = m_fade.getNextValue();
+
+        // The outgoing response fades from 1 to 0 while the incoming one rises from 0 to 1.
+        auto previous = juce::dsp::AudioBlock<float> (m_previousOutput).getSubsetChannelBlock (0, numChannels).getSubBlock (0, count);
+        previous.clear();
+        convolve (m_previous, chunk, previous);
+        for (size_t c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::multiply (previous.getChannelPointer (c), gains, n);
+        juce::FloatVectorOperations::multiply (gains, -1.0f, n);
+        juce::FloatVectorOperations::add (gains, 1.0f, n);
+        convolve (m_current, chunk, chunk);
+        for (size_t c = 0; c < numChannels; ++c)
+        {
+            juce::FloatVectorOperations::multiply (chunk.getChannelPointer (c), gains, n);
+            juce::FloatVectorOperations::add (chunk.getChannelPointer (c), previous.getChannelPointer (c), n);
+        }
+        if (! m_fade.isSmoothing())
+        {
+            // The rest of the block belongs to the incoming response alone.
+            if (start + count < block.getNumSamples())
+                convolve (m_current, block.getSubBlock (start + count), block.getSubBlock (start + count));
+            break;
+        }
+    }
+}
+
+void ResponseConvolution::process (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    if (! m_fade.isSmoothing())
+        retirePrevious();
+    installPending();
+    if (m_fade.isSmoothing())
+    {
+        processFading (block);
+        if (! m_fade.isSmoothing())
+            retirePrevious();
+    }
+    else
+        convolve (m_current, block, block);
+}

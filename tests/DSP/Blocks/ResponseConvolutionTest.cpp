@@ -1,0 +1,204 @@
+#include "DSP/Blocks/ResponseConvolution.h"
+#include "DSP/EffectTestSupport.h"
+#include "DSP/Speaker/VerodSpeaker.h"
+#include "Support/AudioThreadGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using namespace EffectTestSupport;
+
+namespace
+{
+constexpr double k_rate = 48000.0;
+
+// y[n] = sum over k of h[k] x[n - k], in double, each output channel with its own response
+// channel (a mono response serves both).
+std::vector<std::vector<double>> directConvolution (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& response)
+{
+    std::vector<std::vector<double>> output (static_cast<size_t> (input.getNumChannels()));
+    for (int c = 0; c < input.getNumChannels(); ++c)
+    {
+        const float* x = input.getReadPointer (c);
+        const float* h = response.getReadPointer (std::min (c, response.getNumChannels() - 1));
+        auto& y = output[static_cast<size_t> (c)];
+        y.assign (static_cast<size_t> (input.getNumSamples()), 0.0);
+        for (int n = 0; n < input.getNumSamples(); ++n)
+        {
+            double sum = 0.0;
+            for (int k = 0; k <= std::min (n, response.getNumSamples() - 1); ++k)
+                sum += static_cast<double> (h[k]) * static_cast<double> (x[n - k]);
+            y[static_cast<size_t> (n)] = sum;
+        }
+    }
+    return output;
+}
+
+// Energy of the difference relative to the energy of the reference, in dB, over all channels
+// from sample `from` on.
+double differenceDb (const juce::AudioBuffer<float>& actual, const std::vector<std::vector<double>>& expected, int from = 0)
+{
+    double error = 0.0, signal = 0.0;
+    for (int c = 0; c < actual.getNumChannels(); ++c)
+        for (int n = from; n < actual.getNumSamples(); ++n)
+        {
+            const double reference = expected[static_cast<size_t> (c)][static_cast<size_t> (n)];
+            const double difference = static_cast<double> (actual.getSample (c, n)) - reference;
+            error += difference * difference;
+            signal += reference * reference;
+        }
+    return 10.0 * std::log10 (std::max (error, 1e-300) / signal);
+}
+
+// Runs the buffer through in blocks whose sizes repeat from the list.
+void processInBlocks (ResponseConvolution& convolution, juce::AudioBuffer<float>& buffer, const std::vector<int>& sizes, int from = 0)
+{
+    int start = from;
+    for (size_t i = 0; start < buffer.getNumSamples(); ++i)
+    {
+        const int count = std::min (sizes[i % sizes.size()], buffer.getNumSamples() - start);
+        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), static_cast<size_t> (buffer.getNumChannels()),
+                                            static_cast<size_t> (start), static_cast<size_t> (count));
+        convolution.process (block);
+        start += count;
+    }
+}
+
+juce::AudioBuffer<float> embeddedResponse (int index)
+{
+    const auto response = VerodSpeaker::getResponse (index);
+    return ResponseConvolution::readResponse (response.data, static_cast<size_t> (response.size), k_rate);
+}
+
+void load (ResponseConvolution& convolution, int index)
+{
+    const auto response = VerodSpeaker::getResponse (index);
+    convolution.loadResponse (response.data, static_cast<size_t> (response.size));
+}
+} // namespace
+
+// The partitioned transform against the plain sum of products, for every embedded response (mono
+// and stereo, 4096 frames and shorter, resampled from 44.1 and 96 kHz), with blocks that fill
+// whole partitions, blocks that end inside one, and blocks longer than the prepared maximum.
+// Single-precision transforms of these sizes land near -130 dB; -110 dB still flags any sample
+// that is misplaced or a partition that is missing.
+TEST (ResponseConvolution, MatchesTheDirectSumForEveryResponseAndBlockPattern)
+{
+    struct Case
+    {
+        const char* label;
+        int preparedBlock;
+        std::vector<int> blocks;
+    };
+    const Case cases[] {
+        { "whole partitions of 512", 512, { 512 } },
+        { "uneven blocks in partitions of 512", 512, { 1, 129, 480, 64, 7, 300, 512 } },
+        { "blocks past the prepared 512", 512, { 2048, 700 } },
+        { "partitions of 64, the smallest", 16, { 16, 5 } },
+        { "blocks of 720 in partitions of 1024", 720, { 720, 64, 1 } },
+    };
+    constexpr double k_worstDb = -110.0;
+    const auto input = noise (6000, 2, 0.5f, 5);
+    for (int index = 0; index < 6; ++index)
+    {
+        const auto response = embeddedResponse (index);
+        ASSERT_GT (response.getNumSamples(), 256) << index;
+        const auto expected = directConvolution (input, response);
+        for (const auto& c : cases)
+        {
+            ResponseConvolution convolution;
+            load (convolution, index);
+            convolution.prepare (spec (k_rate, 2, c.preparedBlock));
+            ASSERT_EQ (convolution.getCurrentResponseLength(), response.getNumSamples()) << c.label;
+            auto output = input;
+            processInBlocks (convolution, output, c.blocks);
+            const double db = differenceDb (output, expected);
+            EXPECT_LT (db, k_worstDb) << "response " << index << ", " << c.label;
+        }
+    }
+}
+
+// A response loaded while playing arrives from the loader thread and takes over with a linear
+// 50 ms cross-fade: the outgoing response keeps its history, the incoming one starts on silence.
+TEST (ResponseConvolution, ALoadWhilePlayingCrossFadesToTheNewResponse)
+{
+    ResponseConvolution convolution;
+    load (convolution, 0);
+    convolution.prepare (spec (k_rate, 2, 256));
+    const auto first = embeddedResponse (0);
+    const auto second = embeddedResponse (4);
+    ASSERT_NE (first.getNumSamples(), second.getNumSamples());
+
+    constexpr int k_block = 256;
+    auto input = noise (96 * k_block, 2, 0.5f, 9);
+    auto output = input;
+    int swapAt = -1;
+    for (int start = 0; start < output.getNumSamples(); start += k_block)
+    {
+        if (start == 8 * k_block)
+            load (convolution, 4);
+        juce::dsp::AudioBlock<float> block (output.getArrayOfWritePointers(), 2, static_cast<size_t> (start), k_block);
+        convolution.process (block);
+        if (swapAt < 0 && convolution.getCurrentResponseLength() == second.getNumSamples())
+            swapAt = start;
+        if (swapAt < 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    ASSERT_GE (swapAt, 8 * k_block) << "the second response never arrived";
+    ASSERT_LT (swapAt, input.getNumSamples() - 3 * 2400);
+
+    // Before the swap: the first response alone. From it on: g times the first response's output
+    // plus 1 - g times the second's on the input since the swap, g falling from 1 to 0 in 2400 steps.
+    const auto before = directConvolution (input, first);
+    juce::AudioBuffer<float> sinceSwap (2, input.getNumSamples());
+    sinceSwap.clear();
+    for (int c = 0; c < 2; ++c)
+        sinceSwap.copyFrom (c, swapAt, input, c, swapAt, input.getNumSamples() - swapAt);
+    const auto after = directConvolution (sinceSwap, second);
+    auto expected = before;
+    for (int c = 0; c < 2; ++c)
+        for (int n = swapAt; n < input.getNumSamples(); ++n)
+        {
+            const double g = std::max (0.0, 1.0 - (n - swapAt + 1) / 2400.0);
+            auto& y = expected[static_cast<size_t> (c)][static_cast<size_t> (n)];
+            y = g * y + (1.0 - g) * after[static_cast<size_t> (c)][static_cast<size_t> (n)];
+        }
+    // The ramp steps in single precision and drifts from its ideal line by about 1e-4 at most; a
+    // fade a single sample early or late already differs by more than -80 dB.
+    EXPECT_LT (differenceDb (output, expected), -90.0);
+}
+
+// The swap on the audio thread, the fade and the hand-back of the replaced convolution allocate,
+// free and wait for nothing there.
+TEST (ResponseConvolution, ASwapWhilePlayingStaysRealTimeSafe)
+{
+    using Verod::Testing::AudioThreadGuard;
+    if (! AudioThreadGuard::isAvailable())
+        GTEST_SKIP() << AudioThreadGuard::unavailableReason();
+    ResponseConvolution convolution;
+    load (convolution, 0);
+    convolution.prepare (spec (k_rate, 2, 512));
+    const int secondLength = embeddedResponse (2).getNumSamples();
+
+    auto buffer = noise (512, 2);
+    AudioThreadGuard::clear();
+    for (int swap = 0; swap < 3; ++swap)
+    {
+        load (convolution, swap % 2 == 0 ? 2 : 0);
+        // Long enough for the load, the 50 ms fade and the loader freeing the replaced one.
+        for (int block = 0; block < 60; ++block)
+        {
+            juce::dsp::AudioBlock<float> block512 (buffer);
+            {
+                AudioThreadGuard::Scope audioThread;
+                convolution.process (block512);
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        EXPECT_EQ (convolution.getCurrentResponseLength() == secondLength, swap % 2 == 0) << swap;
+    }
+    EXPECT_EQ (AudioThreadGuard::count(), 0u) << AudioThreadGuard::describeAll();
+}
