@@ -36,7 +36,7 @@ public:
     {
         const auto c = static_cast<size_t> (channel);
         m_buffer[c * static_cast<size_t> (m_size) + static_cast<size_t> (m_writePos[c])] = sample;
-        m_writePos[c] = (m_writePos[c] + m_size - 1) % m_size;
+        m_writePos[c] = stepBack (m_writePos[c]);
         m_written[c] = std::min (m_written[c] + 1, m_size);
     }
 
@@ -74,11 +74,15 @@ public:
         const float result = value1 * c1 + m_delayFrac * (value2 * c2 + value3 * c3 + value4 * c4);
 
         if (updateReadPointer)
-            m_readPos[c] = (m_readPos[c] + m_size - 1) % m_size;
+            m_readPos[c] = stepBack (m_readPos[c]);
         return result;
     }
 
 private:
+    // The positions run backwards through the ring; an integer division per step would cost
+    // more than the interpolation itself.
+    int stepBack (int position) const noexcept { return position == 0 ? m_size - 1 : position - 1; }
+
     void setDelay (float delaySamples) noexcept
     {
         const float delay = juce::jlimit (0.0f, static_cast<float> (m_size - 1), delaySamples);
