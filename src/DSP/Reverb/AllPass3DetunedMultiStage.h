@@ -48,12 +48,6 @@ public:
             if (read < 0)
                 read += m_length;
             m_readIndices[k] = read;
-            // The tap moves on by one frame a sample: fetch the frame it reads a few samples
-            // from now, so the loads below find it in the first-level cache.
-            int ahead = read + k_prefetchFrames * k_lines;
-            if (ahead >= m_length)
-                ahead -= m_length;
-            __builtin_prefetch (m_buffer.data() + ahead);
             m_wholes[k] = whole;
             m_fractions[k] = d - static_cast<float> (whole);
         }
@@ -133,8 +127,6 @@ protected:
 
 private:
     void resetIndices() noexcept { m_frame = 0; }
-
-    static constexpr int k_prefetchFrames = 8;
 
     std::vector<float> m_buffer;
     int m_length = 0;

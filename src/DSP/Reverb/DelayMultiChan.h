@@ -71,16 +71,6 @@ public:
         return std::find (m_wholes.begin(), m_wholes.end(), 0) != m_wholes.end();
     }
 
-    // Asks for the slot the line will read `frames` samples from now, so that read hits the
-    // first-level cache; changes nothing the line computes.
-    void prefetch (int line, int frames) const noexcept
-    {
-        int ahead = readIndex (line) + frames * C;
-        if (ahead >= m_length)
-            ahead -= m_length;
-        __builtin_prefetch (m_buffer.data() + ahead);
-    }
-
     float getFraction (int line) const noexcept { return m_fractions[static_cast<size_t> (line)]; }
 
     void write (int line, float value) noexcept { m_buffer[static_cast<size_t> (m_frame + line)] = value; }

@@ -174,8 +174,6 @@ void HallVerb<Channels, Stages, AllPasses>::processBuffer (juce::AudioBuffer<flo
         // and damped together, then the inputs run through the all-passes into the lines.
         std::array<float, k_delayLines> stage;
         const bool direct = m_hasDirectLine;
-        for (int k = 0; k < k_delayLines; ++k)
-            m_delayLines.prefetch (k, 8);
         if (! direct)
         {
             for (int k = 0; k < k_delayLines; ++k)
