@@ -12,7 +12,7 @@
 class SweptDelayLine
 {
 public:
-    explicit SweptDelayLine (int maximumDelaySamples) : m_size (std::max (4, maximumDelaySamples + 1)) {}
+    explicit SweptDelayLine (int maximumDelaySamples) : m_size (std::max (4, maximumDelaySamples + 1)) { setDelay (0.0f); }
 
     void prepare (const juce::dsp::ProcessSpec& spec)
     {
@@ -36,7 +36,7 @@ public:
     {
         const auto c = static_cast<size_t> (channel);
         m_buffer[c * static_cast<size_t> (m_size) + static_cast<size_t> (m_writePos[c])] = sample;
-        m_writePos[c] = (m_writePos[c] + m_size - 1) % m_size;
+        m_writePos[c] = stepBack (m_writePos[c]);
         m_written[c] = std::min (m_written[c] + 1, m_size);
     }
 
@@ -44,8 +44,9 @@ public:
     // the read position where it is.
     float popSample (int channel, float delaySamples, bool updateReadPointer) noexcept
     {
-        // A NaN delay keeps the previous one rather than reaching the integer cast.
-        if (delaySamples >= 0.0f)
+        // A NaN delay keeps the previous one rather than reaching the integer cast; a feedback
+        // read and the output read of one sample share the interpolator worked out once.
+        if (delaySamples >= 0.0f && delaySamples != m_requestedDelay)
             setDelay (delaySamples);
         const auto c = static_cast<size_t> (channel);
         int index1 = m_readPos[c] + m_delayInt;
@@ -64,21 +65,18 @@ public:
         const float value3 = sampleAt (c, index3);
         const float value4 = sampleAt (c, index4);
 
-        const float d1 = m_delayFrac - 1.f;
-        const float d2 = m_delayFrac - 2.f;
-        const float d3 = m_delayFrac - 3.f;
-        const float c1 = -d1 * d2 * d3 / 6.f;
-        const float c2 = d2 * d3 * 0.5f;
-        const float c3 = -d1 * d3 * 0.5f;
-        const float c4 = d1 * d2 / 6.f;
-        const float result = value1 * c1 + m_delayFrac * (value2 * c2 + value3 * c3 + value4 * c4);
+        const float result = value1 * m_c1 + m_delayFrac * (value2 * m_c2 + value3 * m_c3 + value4 * m_c4);
 
         if (updateReadPointer)
-            m_readPos[c] = (m_readPos[c] + m_size - 1) % m_size;
+            m_readPos[c] = stepBack (m_readPos[c]);
         return result;
     }
 
 private:
+    // The positions run backwards through the ring; an integer division per step would cost
+    // more than the interpolation itself.
+    int stepBack (int position) const noexcept { return position == 0 ? m_size - 1 : position - 1; }
+
     void setDelay (float delaySamples) noexcept
     {
         const float delay = juce::jlimit (0.0f, static_cast<float> (m_size - 1), delaySamples);
@@ -90,6 +88,14 @@ private:
             m_delayFrac++;
             m_delayInt--;
         }
+        const float d1 = m_delayFrac - 1.f;
+        const float d2 = m_delayFrac - 2.f;
+        const float d3 = m_delayFrac - 3.f;
+        m_c1 = -d1 * d2 * d3 / 6.f;
+        m_c2 = d2 * d3 * 0.5f;
+        m_c3 = -d1 * d3 * 0.5f;
+        m_c4 = d1 * d2 / 6.f;
+        m_requestedDelay = delaySamples;
     }
 
     float sampleAt (size_t channel, int index) const noexcept
@@ -113,4 +119,7 @@ private:
     std::vector<int> m_writePos, m_readPos, m_written;
     int m_delayInt = 0;
     float m_delayFrac = 0.0f;
+    // The third-order Lagrange weights of the current fraction.
+    float m_c1 = 0.0f, m_c2 = 0.0f, m_c3 = 0.0f, m_c4 = 0.0f;
+    float m_requestedDelay = -1.0f;
 };

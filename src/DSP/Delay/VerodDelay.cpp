@@ -97,15 +97,14 @@ void VerodDelay::updateDelayValues()
 void VerodDelay::initialize (const juce::dsp::ProcessSpec& spec)
 {
     VerodDspBase::initialize (spec);
-    // Only channel 0 of each line is used. Each holds the longest note at the slowest tempo,
+    // Each line holds the longest note at the slowest tempo,
     // so no parameter change on the audio thread ever reallocates it.
-    const juce::dsp::ProcessSpec lineSpec { spec.sampleRate, spec.maximumBlockSize, 1 };
     const auto longest = static_cast<int> (std::ceil (k_longestEchoSeconds * spec.sampleRate)) + 1;
     for (auto* line : { &m_leftLine, &m_rightLine })
     {
         if (line->getMaximumDelayInSamples() < longest)
             line->setMaximumDelayInSamples (longest);
-        line->prepare (lineSpec);
+        line->prepare();
     }
     m_ducker.init (spec.sampleRate);
     m_loCut.prepare (spec.sampleRate);
@@ -145,8 +144,8 @@ void VerodDelay::doEffect (juce::AudioBuffer<float>& buffer)
         const float timeRight = m_rightTimeRamp.getNextValue() * 0.001f;
         const auto delayLeft = static_cast<float> (std::floor (static_cast<double> (timeLeft) * rate));
         const auto delayRight = static_cast<float> (std::floor (static_cast<double> (timeRight) * rate));
-        float delayedLeft = m_leftLine.popSample (0, delayLeft);
-        float delayedRight = m_rightLine.popSample (0, delayRight);
+        float delayedLeft = m_leftLine.popSample (delayLeft);
+        float delayedRight = m_rightLine.popSample (delayRight);
         // Whole-sample delays read exactly the sample written that long ago; one written
         // before the last reset counts as silence.
         if (m_samplesSinceReset < k_neverReset)
@@ -166,13 +165,13 @@ void VerodDelay::doEffect (juce::AudioBuffer<float>& buffer)
         const double inRight = right[n];
         if (m_mode == 1)
         {
-            m_leftLine.pushSample (0, static_cast<float> (wetRight * feedback + (inLeft + inRight)));
-            m_rightLine.pushSample (0, static_cast<float> (wetLeft));
+            m_leftLine.pushSample (static_cast<float> (wetRight * feedback + (inLeft + inRight)));
+            m_rightLine.pushSample (static_cast<float> (wetLeft));
         }
         else
         {
-            m_leftLine.pushSample (0, static_cast<float> (wetLeft * feedback + inLeft));
-            m_rightLine.pushSample (0, static_cast<float> (wetRight * feedback + inRight));
+            m_leftLine.pushSample (static_cast<float> (wetLeft * feedback + inLeft));
+            m_rightLine.pushSample (static_cast<float> (wetRight * feedback + inRight));
         }
 
         const double detection = std::abs (static_cast<double> (sideLeft[n])) + 0.5 * std::abs (static_cast<double> (sideRight[n]));

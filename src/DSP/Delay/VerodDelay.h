@@ -3,6 +3,7 @@
 #include "DSP/Base/VerodDspBase.h"
 #include "DSP/Blocks/BiquadDesign.h"
 #include "DSP/Blocks/DuckerStereo.h"
+#include "DSP/Blocks/ThiranDelayLine.h"
 #include "DSP/Delay/TempoSync.h"
 
 #include <cstdint>
@@ -58,7 +59,7 @@ protected:
     void doEffect (juce::AudioBuffer<float>& buffer) override;
 
 private:
-    using Line = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran>;
+    using Line = ThiranDelayLine;
     using Ramp = juce::SmoothedValue<float>;
 
     float clampToLine (const Line& line, float timeMs) const noexcept;

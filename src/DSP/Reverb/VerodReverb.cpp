@@ -57,7 +57,7 @@ void VerodReverb::initialize (const juce::dsp::ProcessSpec& spec)
 {
     VerodDspBase::initialize (spec);
     m_multiVerb.prepare (spec);
-    m_preDelay.prepare (spec);
+    m_preDelay.prepare (static_cast<int> (spec.numChannels));
     m_ducker.init (spec.sampleRate);
     // The pre-delay is kept in ms, so it stays the same time at the new rate.
     applyPreDelay();
@@ -81,7 +81,7 @@ void VerodReverb::doEffect (juce::AudioBuffer<float>& buffer)
         for (int n = 0; n < numSamples; ++n)
         {
             m_preDelay.pushSample (c, samples[n]);
-            samples[n] = m_preDelay.popSample (c);
+            samples[n] = m_preDelay.popLinear (c);
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "DSP/Base/VerodDspBase.h"
 #include "DSP/Blocks/DuckerStereo.h"
+#include "DSP/Blocks/RingDelayLine.h"
 #include "DSP/Reverb/MultiVerb.h"
 
 // Pre-delay, then hall, plate or spring, then a ducker keyed by the dry input. The six settings
@@ -40,7 +41,7 @@ private:
 
     MultiVerb m_multiVerb;
     ZuzevUvi::Compression::DuckerStereo m_ducker;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> m_preDelay { k_maxPreDelaySamples };
+    RingDelayLine m_preDelay { k_maxPreDelaySamples };
     juce::AudioBuffer<float> m_dryCopy;
     float m_preDelayMs = 0.0f;
 };

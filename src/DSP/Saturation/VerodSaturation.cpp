@@ -47,7 +47,7 @@ void VerodSaturation::initialize (const juce::dsp::ProcessSpec& spec)
 {
     VerodDspBase::initialize (spec);
     m_feedbackDelay.setMaximumDelayInSamples (static_cast<int> (std::ceil (0.5 * spec.sampleRate)));
-    m_feedbackDelay.prepare ({ spec.sampleRate, spec.maximumBlockSize, 2 });
+    m_feedbackDelay.prepare (2);
     const auto rampLength = static_cast<int> (std::floor (0.02 * spec.sampleRate));
     for (auto* ramp : { &m_feedbackLeft, &m_feedbackRight, &m_delayTime, &m_dynamics })
         ramp->reset (rampLength);
@@ -90,8 +90,11 @@ void VerodSaturation::doEffect (juce::AudioBuffer<float>& buffer)
         const double deRight = m_deLowShelf.process (m_deHighShelf.process (pair[1], 1), 1);
 
         const float delay = juce::jlimit (0.0f, maxDelay, m_delayTime.getNextValue());
-        const double delayedLeft = m_feedbackDelay.popSample (0, delay);
-        const double delayedRight = m_feedbackDelay.popSample (1, delay);
+        // A NaN delay keeps the previous one.
+        if (delay >= 0.0f)
+            m_feedbackDelay.setDelay (delay);
+        const double delayedLeft = m_feedbackDelay.popWhole (0);
+        const double delayedRight = m_feedbackDelay.popWhole (1);
 
         const double feedbackLeft = m_feedbackLeft.getNextValue();
         const double yLeft = deLeft - delayedLeft;

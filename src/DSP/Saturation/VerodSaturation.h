@@ -2,6 +2,7 @@
 
 #include "DSP/Base/VerodDspBase.h"
 #include "DSP/Blocks/PeakFollower.h"
+#include "DSP/Blocks/RingDelayLine.h"
 #include "DSP/Saturation/MultiDirt.h"
 
 // Tilt pre-emphasis, one of four saturation models, de-emphasis, a negative-feedback comb and a
@@ -41,7 +42,7 @@ private:
     Shelf m_deHighShelf { BiquadDesign::highShelf, 750.0, 0.5, 0.0 };
     Shelf m_deLowShelf { BiquadDesign::lowShelf, 750.0, 0.5, 0.0 };
     MultiDirt m_dirt;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> m_feedbackDelay { 24000 };
+    RingDelayLine m_feedbackDelay { 24000 };
     Ramp m_feedbackLeft { 0.0f };
     Ramp m_feedbackRight { 0.0f };
     Ramp m_delayTime { 0.0f };
