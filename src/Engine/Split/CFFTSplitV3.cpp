@@ -118,7 +118,11 @@ void CFFTSplitV3::applyOrder(int order)
 
 void CFFTSplitV3::SetEnvelopeOrder(int order)
 {
-    applyOrder(std::min(static_cast<int>(static_cast<float>(std::max(order, 16)) * m_sampleRate / 44100.0f), m_fftSize / 4));
+    // The order scales with the rate and stops at a quarter of the frame; a huge order is limited
+    // before it becomes an int again, where it would not fit.
+    const int limit = m_fftSize / 4;
+    const float scaled = static_cast<float>(std::max(order, 16)) * m_sampleRate / 44100.0f;
+    applyOrder(scaled >= static_cast<float>(limit) ? limit : static_cast<int>(scaled));
 }
 
 void CFFTSplitV3::Reset()
