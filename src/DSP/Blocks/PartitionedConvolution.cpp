@@ -104,13 +104,7 @@ PartitionedConvolution::~PartitionedConvolution()
 
 void PartitionedConvolution::destroyPlans() noexcept
 {
-    const std::lock_guard<std::mutex> lock (fftwPlannerLock());
-    if (m_forward != nullptr)
-        fftwf_destroy_plan (m_forward);
-    if (m_inverse != nullptr)
-        fftwf_destroy_plan (m_inverse);
-    m_forward = nullptr;
-    m_inverse = nullptr;
+    destroyFftwPlans (m_forward, m_inverse);
 }
 
 PartitionedConvolution::AlignedFloats PartitionedConvolution::allocate (int floats) const

@@ -85,13 +85,7 @@ int CvezfFFTFftw::BuildFFTTables()
 
 void CvezfFFTFftw::FreeFFTTables()
 {
-    const std::lock_guard<std::mutex> lock(fftwPlannerLock());
-    if (m_forward != nullptr)
-        fftwf_destroy_plan(m_forward);
-    if (m_inverse != nullptr)
-        fftwf_destroy_plan(m_inverse);
-    m_forward = nullptr;
-    m_inverse = nullptr;
+    destroyFftwPlans(m_forward, m_inverse);
 }
 
 // FFTW may run a plan on other arrays aligned like the planned ones: a whole unwindowed block
