@@ -4,6 +4,7 @@
 #include "UI/Layout/EditSection.h"
 #include "UI/Layout/EditorFixture.h"
 #include "UI/Layout/PluginEditor.h"
+#include "Support/SettledKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -287,12 +288,8 @@ protected:
 
     static bool waitForPreparedKeys()
     {
-        return Verod::Tests::pumpUntil([] {
-            for (size_t key = 0; key < k_numKeys; ++key)
-                if (!s_processor->getSampler().isAssignedSamplePrepared(s_processor->getMidiNoteFromSampleKeyIndex(key)))
-                    return false;
-            return true;
-        }, static_cast<int>(Verod::Test::k_prepareTimeoutMs));
+        return Verod::Tests::pumpUntil([] { return Verod::Test::keysSettled(*s_processor, k_numKeys); },
+                                       static_cast<int>(Verod::Test::k_prepareTimeoutMs));
     }
 
     // Every phrase plays steps over the keys and moves all seven of its LFO targets.

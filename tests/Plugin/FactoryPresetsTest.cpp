@@ -1,5 +1,6 @@
 #include "Plugin/PluginProcessor.h"
 #include "Support/FixtureBank.h"
+#include "Support/SettledKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -45,15 +46,11 @@ protected:
 
     static bool waitForBoundKeys()
     {
-        auto& sampler = processor->getSampler();
         for (const double deadline = juce::Time::getMillisecondCounterHiRes() + Verod::Test::k_prepareTimeoutMs;
              juce::Time::getMillisecondCounterHiRes() < deadline;)
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-            bool all = true;
-            for (size_t key = 0; key < 14; ++key)
-                all = all && sampler.isAssignedSamplePrepared(processor->getMidiNoteFromSampleKeyIndex(key));
-            if (all)
+            if (Verod::Test::keysSettled(*processor))
             {
                 juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
                 return true;

@@ -1,5 +1,6 @@
 #include "Plugin/PluginProcessor.h"
 #include "Support/FixtureBank.h"
+#include "Support/SettledKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -30,16 +31,6 @@ void writeBanks()
     Verod::Test::FixtureBank::fromDescription(Verod::Test::makeBankDescription(14), wav).writeTo(folder.getChildFile("Two.sbe"));
 }
 
-bool allKeysPrepared(PluginAudioProcessor& processor)
-{
-    for (const int note : k_whiteKeys)
-    {
-        if (!processor.getSampler().isAssignedSamplePrepared(note))
-            return false;
-    }
-    return true;
-}
-
 std::vector<const void*> currentVoices(PluginAudioProcessor& processor)
 {
     std::vector<const void*> voices;
@@ -48,19 +39,19 @@ std::vector<const void*> currentVoices(PluginAudioProcessor& processor)
     return voices;
 }
 
-// Every key prepared, and no voice replaced for a second: builds still queued on the sampler's
-// worker would otherwise swap a voice out under a playing note.
+// Every key settled on its latest assignment, and no voice replaced for a second: builds still
+// queued on the sampler's worker would otherwise swap a voice out under a playing note.
 bool waitForKeys(PluginAudioProcessor& processor)
 {
     for (const double deadline = juce::Time::getMillisecondCounterHiRes() + Verod::Test::k_prepareTimeoutMs;
          juce::Time::getMillisecondCounterHiRes() < deadline;)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-        if (!allKeysPrepared(processor))
+        if (!Verod::Test::keysSettled(processor))
             continue;
         const auto voices = currentVoices(processor);
         juce::MessageManager::getInstance()->runDispatchLoopUntil(1000);
-        if (allKeysPrepared(processor) && currentVoices(processor) == voices)
+        if (Verod::Test::keysSettled(processor) && currentVoices(processor) == voices)
             return true;
     }
     return false;

@@ -2,6 +2,7 @@
 #include "Plugin/PluginProcessor.h"
 #include "Support/AllocationCounter.h"
 #include "Support/FixtureBank.h"
+#include "Support/SettledKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -73,17 +74,11 @@ protected:
 
     static bool waitForBoundKeys(PluginAudioProcessor& instrument)
     {
-        auto& sampler = instrument.getSampler();
         for (const double deadline = juce::Time::getMillisecondCounterHiRes() + Verod::Test::k_prepareTimeoutMs;
              juce::Time::getMillisecondCounterHiRes() < deadline;)
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-            bool all = true;
-            for (size_t key = 0; key < 14; ++key)
-            {
-                all = all && sampler.isAssignedSamplePrepared(instrument.getMidiNoteFromSampleKeyIndex(key));
-            }
-            if (all)
+            if (Verod::Test::keysSettled(instrument))
             {
                 // Let the completions of the last re-preparation run before the first note.
                 juce::MessageManager::getInstance()->runDispatchLoopUntil(50);

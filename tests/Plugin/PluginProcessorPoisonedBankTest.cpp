@@ -1,5 +1,6 @@
 #include "Plugin/PluginProcessor.h"
 #include "Support/FixtureBank.h"
+#include "Support/SettledKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -56,15 +57,11 @@ protected:
 
     bool waitForPreparedKeys()
     {
-        auto& sampler = processor->getSampler();
         for (const double deadline = juce::Time::getMillisecondCounterHiRes() + Verod::Test::k_prepareTimeoutMs;
              juce::Time::getMillisecondCounterHiRes() < deadline;)
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-            bool all = true;
-            for (size_t key = 0; key < k_keys; ++key)
-                all = all && sampler.isAssignedSamplePrepared(processor->getMidiNoteFromSampleKeyIndex(key));
-            if (all)
+            if (Verod::Test::keysSettled(*processor, static_cast<size_t>(k_keys)))
             {
                 juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
                 return true;

@@ -58,7 +58,8 @@ public:
     // False, dropping onDone, when no bank is active or it lacks the sample. Otherwise the note
     // goes silent and unbound until the worker has its new voice ready; onDone then runs on the
     // message thread with true, or with false when the voice cannot be built (the key is then
-    // Failed: settled, and silent).
+    // Failed: settled, and silent) or was never built because a later assignment of the note or
+    // a bank change replaced this one first.
     bool assignSample(int midiNote, int sampleId, std::function<void(bool)> onDone);
     void unassignSample(int midiNote);
     void assignModifier(int midiNote, ModifierKind kind);

@@ -69,11 +69,23 @@ void Sampler::PrepareScheduler::perform(Task& task)
     int numChannels = 0;
     double sampleRate = 0.0;
     std::shared_ptr<SampleBank> bank;
+    bool superseded = false;
     {
         std::lock_guard<std::mutex> lock(m_sampler.m_mutex);
         numChannels = m_sampler.m_preparationNumChannels;
         sampleRate = m_sampler.m_preparationSampleRate;
         bank = m_sampler.m_activeBank;
+        superseded = task.Request != m_sampler.m_keyRequests[static_cast<size_t>(task.MidiNote)];
+    }
+
+    // A later assignment, unassignment or bank change has replaced this one before the worker got
+    // to it. Building it anyway would hold up the voices still wanted behind every superseded
+    // request: a key swept through many samples, or banks switched quickly, leaves the worker
+    // seconds behind.
+    if (superseded)
+    {
+        report(task.onDone, false);
+        return;
     }
 
     // The bank may have changed since the task was queued.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,8 +116,26 @@ TEST_F(SamplerTest, AssigningTwiceKeepsTheSecondAndCompletesInOrder)
     EXPECT_EQ(sampler->getAssignedSample(60), nullptr) << "silent while it is prepared";
     EXPECT_TRUE(sampler->assignSample(60, 2, [calls](bool ok) { calls->push_back(ok ? "2 done" : "2 failed"); }));
     ASSERT_TRUE(pumpMessagesUntil([calls] { return calls->size() == 2; }));
-    EXPECT_EQ(*calls, (std::vector<std::string> { "1 done", "2 done" }));
+    // The first is built only when the worker took it up before the second arrived; either
+    // way it reports first.
+    EXPECT_EQ((*calls)[0].substr(0, 2), "1 ");
+    EXPECT_EQ((*calls)[1], "2 done");
     EXPECT_EQ(voice(60).getSamplePtr(), manager.getSampleBank(bankId)->getSamples().at(2));
+}
+
+TEST_F(SamplerTest, RequestsReplacedBeforeTheWorkerReachesThemAreNotBuilt)
+{
+    // A key swept through samples faster than voices are built: every request but the last is
+    // replaced while it waits, so the worker skips it instead of building it.
+    constexpr int k_requests = 40;
+    auto built = std::make_shared<std::vector<bool>>();
+    for (int i = 0; i < k_requests; ++i)
+        ASSERT_TRUE(sampler->assignSample(60, 1 + i % 14, [built](bool ok) { built->push_back(ok); }));
+    ASSERT_TRUE(pumpMessagesUntil([built] { return built->size() == k_requests; }));
+    EXPECT_TRUE(built->back());
+    EXPECT_GT(std::count(built->begin(), built->end(), false), k_requests / 2);
+    EXPECT_EQ(sampler->getKeyBinding(60).Status, Sampler::KeyStatus::Ready);
+    EXPECT_EQ(voice(60).getSamplePtr(), manager.getSampleBank(bankId)->getSamples().at(1 + (k_requests - 1) % 14));
 }
 
 TEST_F(SamplerTest, UnknownSampleIdIsRefusedAndTheNoteKeepsItsVoice)

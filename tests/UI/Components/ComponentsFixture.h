@@ -2,6 +2,7 @@
 
 #include "Plugin/PluginProcessor.h"
 #include "Support/FixtureBank.h"
+#include "Support/SettledKeys.h"
 #include "UI/WidgetHarness.h"
 
 #include <gtest/gtest.h>
@@ -70,17 +71,11 @@ private:
 
     static bool waitForBoundKeys(Verod::Plugin::PluginAudioProcessor& instrument)
     {
-        auto& sampler = instrument.getSampler();
         for (const double deadline = juce::Time::getMillisecondCounterHiRes() + Verod::Test::k_prepareTimeoutMs;
              juce::Time::getMillisecondCounterHiRes() < deadline;)
         {
             pumpMessages(5);
-            bool all = true;
-            for (size_t key = 0; key < 14; ++key)
-            {
-                all = all && sampler.isAssignedSamplePrepared(instrument.getMidiNoteFromSampleKeyIndex(key));
-            }
-            if (all)
+            if (Verod::Test::keysSettled(instrument))
             {
                 pumpMessages(50);
                 return true;

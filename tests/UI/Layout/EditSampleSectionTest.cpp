@@ -2,6 +2,7 @@
 
 #include "UI/Layout/EditPageFixture.h"
 #include "UI/WidgetHarness.h"
+#include "Support/SettledKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -99,12 +100,7 @@ TEST_F(EditSampleSectionTest, BindingCompletionRebuildsOnlyForTheEditedKey)
     auto section = open();
     // Let the bindings the processor made at start-up report in first: every key's voice is
     // ready, and no completion has rebuilt the section for a while.
-    ASSERT_TRUE(pumpUntil([this] {
-        for (int note : { 48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71 })
-            if (!m_processor->getSampler().isAssignedSamplePrepared(note))
-                return false;
-        return true;
-    }));
+    ASSERT_TRUE(pumpUntil([this] { return Verod::Test::keysSettled(*m_processor); }));
     for (int quiet = 0, last = -1; quiet < 3;)
     {
         pumpMessages(100);
