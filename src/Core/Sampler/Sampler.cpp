@@ -387,6 +387,13 @@ void Sampler::prepareActiveSamples(int numChannels, double sampleRate)
             const auto* voice = findAssignedSampleLocked(note);
             if (voice == nullptr)
                 continue;
+            if (m_keyBindings[index].Status == KeyStatus::Pending)
+            {
+                // A voice standing in for an assignment still on its way: that one is built for
+                // the new format when the worker gets to it, so only the stand-in goes.
+                removeVoiceLocked(note, retired);
+                continue;
+            }
             const auto* sampleEvent = dynamic_cast<const MidiSampleEvent*>(m_midiBinding->getEvent(note));
             CORE_ASSERT(sampleEvent != nullptr);
             // The key keeps its settings through the rebuild.

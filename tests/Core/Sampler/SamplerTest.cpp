@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -136,6 +138,34 @@ TEST_F(SamplerTest, RequestsReplacedBeforeTheWorkerReachesThemAreNotBuilt)
     EXPECT_GT(std::count(built->begin(), built->end(), false), k_requests / 2);
     EXPECT_EQ(sampler->getKeyBinding(60).Status, Sampler::KeyStatus::Ready);
     EXPECT_EQ(voice(60).getSamplePtr(), manager.getSampleBank(bankId)->getSamples().at(1 + (k_requests - 1) % 14));
+}
+
+TEST_F(SamplerTest, ARateChangeWhileTheLatestAssignmentWaitsRebuildsTheLatestSample)
+{
+    // While a key's latest assignment waits for the worker, the voice of an earlier one that was
+    // already being built stands in. A rate change then must rebuild the latest sample, not the
+    // stand-in's. Each round gives the first build a head start, so most rounds see a stand-in.
+    using Status = Sampler::KeyStatus;
+    int standIns = 0;
+    for (int round = 0; round < 20; ++round)
+    {
+        const int latest = 2 + round % 2;
+        auto completions = std::make_shared<int>(0);
+        ASSERT_TRUE(sampler->assignSample(60, 1, [completions](bool) { ++*completions; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(sampler->assignSample(60, latest, [completions](bool) { ++*completions; }));
+        ASSERT_TRUE(pumpMessagesUntil([this] { return sampler->getAssignedSample(60) != nullptr; }));
+        if (sampler->getKeyBinding(60).Status == Status::Pending)
+            ++standIns;
+        sampler->prepareActiveSamples(2, round % 2 == 0 ? 44100.0 : k_rate);
+        ASSERT_TRUE(pumpMessagesUntil([this, completions] {
+            return *completions >= 2 && sampler->getKeyBinding(60).Status != Status::Pending;
+        }));
+        EXPECT_EQ(sampler->getKeyBinding(60).Status, Status::Ready) << "round " << round;
+        EXPECT_EQ(sampler->getKeyBinding(60).SampleId, latest) << "round " << round;
+        EXPECT_EQ(voice(60).getSamplePtr(), manager.getSampleBank(bankId)->getSamples().at(latest)) << "round " << round;
+    }
+    EXPECT_GT(standIns, 0) << "no round reached the rate change with a voice standing in";
 }
 
 TEST_F(SamplerTest, UnknownSampleIdIsRefusedAndTheNoteKeepsItsVoice)
