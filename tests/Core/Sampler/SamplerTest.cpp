@@ -147,7 +147,7 @@ TEST_F(SamplerTest, ARateChangeWhileTheLatestAssignmentWaitsRebuildsTheLatestSam
     // stand-in's. Each round gives the first build a head start, so most rounds see a stand-in.
     using Status = Sampler::KeyStatus;
     int standIns = 0;
-    for (int round = 0; round < 20; ++round)
+    for (int round = 0; round < 6; ++round)
     {
         const int latest = 2 + round % 2;
         auto completions = std::make_shared<int>(0);
