@@ -185,3 +185,21 @@ TEST (EffectOutput, HallWhoseTailDiedOutRendersTheSamplesItRenderedBefore)
 
     EXPECT_EQ (fingerprint (signal), 0xb8f103ebdc626bbaull) << std::hex << "0x" << fingerprint (signal) << "ull";
 }
+
+// Detune deeper than the shortest all-pass delay sweeps taps under one sample, where a line blends
+// in what goes into it now, while the size glides.
+TEST (EffectOutput, HallWithTapsSweptUnderOneSampleRendersTheSamplesItRenderedBefore)
+{
+    Rorav::HallVerb<2, 4, 2> hall;
+    hall.setSize (0.0);
+    hall.setLength (60.0);
+    hall.setDetuneDepth (4.0);
+    hall.setDetuneSpeed (3.0);
+    hall.prepare (spec (k_rate, 2, 512));
+    hall.setSize (10.0);
+
+    auto buffer = testSignal();
+    render (hall, buffer);
+    ASSERT_TRUE (allFinite (buffer));
+    EXPECT_EQ (fingerprint (buffer), 0x59644ac5a7c30e2dull) << std::hex << "0x" << fingerprint (buffer) << "ull";
+}
