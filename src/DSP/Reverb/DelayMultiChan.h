@@ -7,6 +7,10 @@
 #include <array>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ZuzevUvi::ReverbAlgo
 {
 // C delay lines of CapacityMs interleaved in one buffer: line k uses the positions ≡ k (mod C),
@@ -36,6 +40,8 @@ public:
         m_wholes[k] = whole;
         m_backs[k] = line - C * whole;
         m_fractions[k] = d - static_cast<float> (whole);
+        m_keeps[k] = 1.0 - static_cast<double> (m_fractions[k]);
+        m_takes[k] = static_cast<double> (m_fractions[k]);
     }
 
     float readCurrent (int line, float incoming) const noexcept
@@ -64,6 +70,51 @@ public:
         const auto fraction = static_cast<double> (getFraction (line));
         return static_cast<float> (static_cast<double> (current) * (1.0 - fraction) + static_cast<double> (older) * fraction);
     }
+
+#if defined(__SSE2__)
+    // Lines 0-3 and 4-7 with nothing going in now, exactly as readInterpolated() gives them.
+    void readAll (__m128& low, __m128& high) const noexcept
+    {
+        static_assert (C == 8, "two registers of four lines");
+        const __m128i length = _mm_set1_epi32 (m_length);
+        const __m128i lines = _mm_set1_epi32 (C);
+        const __m128i written = _mm_set1_epi32 (m_framesWritten);
+        const __m128i noInts = _mm_setzero_si128();
+        const float* buffer = m_buffer.data();
+        __m128 out[2];
+        for (int half = 0; half < 2; ++half)
+        {
+            const auto first = static_cast<size_t> (4 * half);
+            const __m128i whole = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (&m_wholes[first]));
+            __m128i read = _mm_add_epi32 (_mm_set1_epi32 (m_frame), _mm_loadu_si128 (reinterpret_cast<const __m128i*> (&m_backs[first])));
+            read = _mm_add_epi32 (read, _mm_and_si128 (_mm_cmplt_epi32 (read, noInts), length));
+            const __m128i older = _mm_add_epi32 (_mm_sub_epi32 (read, lines), _mm_and_si128 (_mm_cmplt_epi32 (read, lines), length));
+            alignas (16) int readAt[4], olderAt[4];
+            _mm_store_si128 (reinterpret_cast<__m128i*> (readAt), read);
+            _mm_store_si128 (reinterpret_cast<__m128i*> (olderAt), older);
+            const __m128i silentNow = _mm_or_si128 (_mm_cmpeq_epi32 (whole, noInts), _mm_cmpgt_epi32 (whole, written));
+            const __m128 now = _mm_andnot_ps (_mm_castsi128_ps (silentNow),
+                                              _mm_setr_ps (buffer[readAt[0]], buffer[readAt[1]], buffer[readAt[2]], buffer[readAt[3]]));
+            const __m128 before = _mm_and_ps (_mm_castsi128_ps (_mm_cmplt_epi32 (whole, written)),
+                                              _mm_setr_ps (buffer[olderAt[0]], buffer[olderAt[1]], buffer[olderAt[2]], buffer[olderAt[3]]));
+            auto blend = [&] (__m128 a, __m128 b, size_t at)
+            {
+                return _mm_cvtpd_ps (_mm_add_pd (_mm_mul_pd (_mm_cvtps_pd (a), _mm_loadu_pd (&m_keeps[at])),
+                                                 _mm_mul_pd (_mm_cvtps_pd (b), _mm_loadu_pd (&m_takes[at]))));
+            };
+            out[half] = _mm_movelh_ps (blend (now, before, first), blend (_mm_movehl_ps (now, now), _mm_movehl_ps (before, before), first + 2));
+        }
+        low = out[0];
+        high = out[1];
+    }
+
+    // Every line's input for this sample, lines 0-3 and 4-7.
+    void writeAll (__m128 low, __m128 high) noexcept
+    {
+        _mm_storeu_ps (m_buffer.data() + m_frame, low);
+        _mm_storeu_ps (m_buffer.data() + m_frame + 4, high);
+    }
+#endif
 
     // Whether some line is shorter than one sample and so reads what is written to it now.
     bool hasDirectLine() const noexcept
@@ -149,5 +200,8 @@ private:
     float m_samplesPerMs = 44.1f;
     std::array<float, C> m_delayMs {};
     std::array<float, C> m_fractions {};
+    // Each line's interpolation weights in double: 1 - fraction and fraction.
+    std::array<double, C> m_keeps {};
+    std::array<double, C> m_takes {};
 };
 } // namespace ZuzevUvi::ReverbAlgo

@@ -122,6 +122,67 @@ void HallVerb<Channels, Stages, AllPasses>::updateDelayTimes()
     m_hasDirectLine = m_delayLines.hasDirectLine();
 }
 
+#if defined(__SSE2__)
+template <int Channels, int Stages, int AllPasses>
+void HallVerb<Channels, Stages, AllPasses>::runStages (std::array<float, k_delayLines>& stage, double xL, double xR) noexcept
+{
+    // What the stages pass on this sample comes out of their delay lines, so with every line at
+    // least one sample long all of it is known before the inputs go in: the lines are read and
+    // damped together, then every stage's input runs through the all-passes into the lines. Each
+    // stage takes the previous one's output (the last stage's from the sample before), and even
+    // stages cross left and right, so the ring mixes the channels.
+    __m128 low, high;
+    m_delayLines.readAll (low, high);
+    m_lowCuts.process (low, high);
+    m_highCuts.process (low, high);
+    _mm_storeu_ps (stage.data(), low);
+    _mm_storeu_ps (stage.data() + 4, high);
+
+    const __m128d x = _mm_setr_pd (xL, xR);
+    const __m128d gain = _mm_set1_pd (m_feedbackGain);
+    auto input = [x, gain] (__m128d previous) { return _mm_cvtpd_ps (_mm_add_pd (x, _mm_mul_pd (gain, previous))); };
+    const __m128d fedBack = _mm_loadu_pd (m_feedbackPair.data());
+    const __m128d stage0 = _mm_cvtps_pd (low);
+    const __m128d stage1 = _mm_cvtps_pd (_mm_movehl_ps (low, low));
+    const __m128d stage2 = _mm_cvtps_pd (high);
+    __m128 inLow = _mm_movelh_ps (input (_mm_shuffle_pd (fedBack, fedBack, 1)), input (stage0));
+    __m128 inHigh = _mm_movelh_ps (input (_mm_shuffle_pd (stage1, stage1, 1)), input (stage2));
+    m_allPasses.processAll (inLow, inHigh);
+    m_delayLines.writeAll (inLow, inHigh);
+}
+
+#endif
+
+template <int Channels, int Stages, int AllPasses>
+void HallVerb<Channels, Stages, AllPasses>::runStagesOneByOne (std::array<float, k_delayLines>& stage, double xL, double xR) noexcept
+{
+    // The portable steps, and the only ones when a delay line is shorter than a sample: such a
+    // line blends in what goes into it now, so each stage's output waits for its input and the
+    // stages run one after the other. With every line a sample or longer this computes exactly
+    // what runStages() does.
+    m_allPasses.prepareTaps();
+    const double g = m_feedbackGain;
+    double fromL = m_feedbackPair[0], fromR = m_feedbackPair[1];
+    for (int j = 0; j < Stages; ++j)
+    {
+        const bool cross = (j % 2) == 0;
+        const auto inL = static_cast<float> (xL + g * (cross ? fromR : fromL));
+        const auto inR = static_cast<float> (xR + g * (cross ? fromL : fromR));
+        const float apL = m_allPasses.processLine (4 * j + 2, m_allPasses.processLine (4 * j, inL));
+        const float apR = m_allPasses.processLine (4 * j + 3, m_allPasses.processLine (4 * j + 1, inR));
+
+        const int lineL = 2 * j, lineR = 2 * j + 1;
+        const float outL = m_delayLines.readInterpolated (lineL, apL);
+        const float outR = m_delayLines.readInterpolated (lineR, apR);
+        stage[static_cast<size_t> (lineL)] = m_highCuts.processOne (lineL, m_lowCuts.processOne (lineL, outL));
+        stage[static_cast<size_t> (lineR)] = m_highCuts.processOne (lineR, m_lowCuts.processOne (lineR, outR));
+        m_delayLines.write (lineL, apL);
+        m_delayLines.write (lineR, apR);
+        fromL = stage[static_cast<size_t> (lineL)];
+        fromR = stage[static_cast<size_t> (lineR)];
+    }
+}
+
 template <int Channels, int Stages, int AllPasses>
 void HallVerb<Channels, Stages, AllPasses>::processBuffer (juce::AudioBuffer<float>& buffer)
 {
@@ -163,62 +224,27 @@ void HallVerb<Channels, Stages, AllPasses>::processBuffer (juce::AudioBuffer<flo
         if (m_recompute)
             updateDelayTimes();
         m_allPasses.getLfos().generateLfos();
-        m_allPasses.prepareTaps();
 
-        const double xL = leftChannel[n];
-        const double xR = rightChannel[n];
-        const double g = m_feedbackGain;
-
-        // What the stages pass on this sample comes out of their delay lines, so with every line
-        // at least one sample long all of it is known before the inputs go in: the lines are read
-        // and damped together, then the inputs run through the all-passes into the lines.
+        // Lane 2j + ch is stage j's channel ch.
         std::array<float, k_delayLines> stage;
-        const bool direct = m_hasDirectLine;
-        if (! direct)
-        {
-            for (int k = 0; k < k_delayLines; ++k)
-                stage[static_cast<size_t> (k)] = m_delayLines.readInterpolated (k);
-            m_lowCuts.process (stage);
-            m_highCuts.process (stage);
-        }
+#if defined(__SSE2__)
+        if (! m_hasDirectLine && ! m_portableSteps)
+            runStages (stage, leftChannel[n], rightChannel[n]);
+        else
+#endif
+            runStagesOneByOne (stage, leftChannel[n], rightChannel[n]);
+        m_delayLines.advance();
+        m_allPasses.advance();
 
-        double previousL = m_feedbackPair[0], previousR = m_feedbackPair[1];
         double sumL = 0.0, sumR = 0.0;
         for (int j = 0; j < Stages; ++j)
         {
-            // Stages 0 and 2 cross left and right, so the ring mixes the channels.
-            const bool cross = (j % 2) == 0;
-            const auto inL = static_cast<float> (xL + g * (cross ? previousR : previousL));
-            const auto inR = static_cast<float> (xR + g * (cross ? previousL : previousR));
-
-            const float apL = m_allPasses.processLine (4 * j + 2, m_allPasses.processLine (4 * j, inL));
-            const float apR = m_allPasses.processLine (4 * j + 3, m_allPasses.processLine (4 * j + 1, inR));
-
-            const int lineL = 2 * j, lineR = 2 * j + 1;
-            if (direct)
-            {
-                // A line shorter than a sample blends in what goes into it now.
-                std::array<float, 2> pair { m_delayLines.readInterpolated (lineL, apL), m_delayLines.readInterpolated (lineR, apR) };
-                stage[static_cast<size_t> (lineL)] = m_highCuts.processOne (lineL, m_lowCuts.processOne (lineL, pair[0]));
-                stage[static_cast<size_t> (lineR)] = m_highCuts.processOne (lineR, m_lowCuts.processOne (lineR, pair[1]));
-            }
-            m_delayLines.write (lineL, apL);
-            m_delayLines.write (lineR, apR);
-
-            const float stageL = stage[static_cast<size_t> (lineL)];
-            const float stageR = stage[static_cast<size_t> (lineR)];
-            sumL += static_cast<double> (stageL);
-            sumR += static_cast<double> (stageR);
-            previousL = stageL;
-            previousR = stageR;
+            sumL += static_cast<double> (stage[static_cast<size_t> (2 * j)]);
+            sumR += static_cast<double> (stage[static_cast<size_t> (2 * j + 1)]);
         }
-        m_delayLines.advance();
-
-        m_feedbackPair = { previousL, previousR };
+        m_feedbackPair = { stage[k_delayLines - 2], stage[k_delayLines - 1] };
         leftChannel[n] = static_cast<float> (0.5 * sumL);
         rightChannel[n] = static_cast<float> (0.5 * sumR);
-
-        m_allPasses.advance();
     }
 
     // Count the frames the lines have held nothing but zeros for, up to their whole length.

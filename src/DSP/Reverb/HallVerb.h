@@ -13,6 +13,8 @@ namespace Rorav
 template <int Channels, int Stages, int AllPasses>
 class HallVerb : public MixableEffectBase
 {
+    static_assert (Channels == 2 && AllPasses == 2, "the ring is a stereo pair of two all-passes per stage");
+
 public:
     HallVerb();
 
@@ -31,6 +33,9 @@ public:
     float getAllPassDelayMs (int line) const noexcept { return m_allPasses.getDelayMs (line); }
     float getDelayLineMs (int line) const noexcept { return m_delayLineMs[static_cast<size_t> (line)]; }
     bool isRecomputePending() const noexcept { return m_recompute; }
+    // Runs the ring line by line, as a machine without SSE2 does, instead of four lines at a
+    // time; both give the same samples.
+    void usePortableSteps (bool portable) noexcept { m_portableSteps = portable; }
 
 protected:
     void initialize (const juce::dsp::ProcessSpec& spec) override;
@@ -41,6 +46,12 @@ private:
     static constexpr int k_delayLines = Channels * Stages;
 
     void updateDelayTimes();
+    // One sample through the ring, leaving what each delay line passes on in stage[2j + ch]:
+    // runStages() four lines at a time, runStagesOneByOne() line by line.
+#if defined(__SSE2__)
+    void runStages (std::array<float, k_delayLines>& stage, double xL, double xR) noexcept;
+#endif
+    void runStagesOneByOne (std::array<float, k_delayLines>& stage, double xL, double xR) noexcept;
     bool isStateSilent() const noexcept;
 
     std::array<double, 2> m_feedbackPair { 0.0, 0.0 };
@@ -55,6 +66,7 @@ private:
     ZuzevUvi::ReverbAlgo::DelayMultiChan<250, k_delayLines> m_delayLines;
     std::array<float, k_delayLines> m_delayLineMs {};
     bool m_hasDirectLine = false;
+    bool m_portableSteps = false;
     // Frames, up to a line's length, for which every line wrote only zeros.
     int m_silentFrames = 0;
     ZuzevUvi::ReverbAlgo::DampingBank<k_delayLines> m_highCuts { ZuzevUvi::ReverbAlgo::DampingFilter::highCut, 20000.0 };

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ZuzevUvi::ReverbAlgo
 {
 // Parabolic sine for x in [-pi, pi): cheap enough to run per sample in every modulated line.
@@ -71,9 +75,9 @@ struct DampingFilter
     double x1 = 0.0, y1 = 0.0;
 };
 
-// N damping sections of one kind side by side, their coefficients and states in separate rows,
-// so one step of all N runs as a single loop the compiler can vectorise. Each section computes
-// exactly what a DampingFilter of the same cutoff does.
+// N damping sections of one kind side by side, their coefficients and states in separate rows, so
+// a step of several runs in vector registers. Each section computes exactly what a DampingFilter
+// of the same cutoff does.
 template <size_t N>
 struct DampingBank
 {
@@ -106,19 +110,33 @@ struct DampingBank
         return true;
     }
 
-    // Filters x in place; each section sees its input rounded to single precision and its
-    // output is rounded the same way.
-    void process (std::array<float, N>& x) noexcept
+#if defined(__SSE2__)
+    // Filters eight sections' inputs in place, 0-3 in `low` and 4-7 in `high`; each section sees
+    // its input rounded to single precision and its output is rounded the same way, exactly as
+    // processOne() does it.
+    void process (__m128& low, __m128& high) noexcept
     {
-        for (size_t k = 0; k < N; ++k)
+        static_assert (N == 8, "two registers of four sections");
+        __m128 lanes[2] { low, high };
+        for (size_t half = 0; half < 2; ++half)
         {
-            const auto in = static_cast<double> (x[k]);
-            const double y = b0[k] * in + b1[k] * x1[k] - a1[k] * y1[k];
-            x1[k] = in;
-            y1[k] = y;
-            x[k] = static_cast<float> (y);
+            __m128d pairs[2] { _mm_cvtps_pd (lanes[half]), _mm_cvtps_pd (_mm_movehl_ps (lanes[half], lanes[half])) };
+            for (size_t q = 0; q < 2; ++q)
+            {
+                const size_t k = 4 * half + 2 * q;
+                const __m128d in = pairs[q];
+                const __m128d y = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (_mm_loadu_pd (&b0[k]), in), _mm_mul_pd (_mm_loadu_pd (&b1[k]), _mm_loadu_pd (&x1[k]))),
+                                              _mm_mul_pd (_mm_loadu_pd (&a1[k]), _mm_loadu_pd (&y1[k])));
+                _mm_storeu_pd (&x1[k], in);
+                _mm_storeu_pd (&y1[k], y);
+                pairs[q] = y;
+            }
+            lanes[half] = _mm_movelh_ps (_mm_cvtpd_ps (pairs[0]), _mm_cvtpd_ps (pairs[1]));
         }
+        low = lanes[0];
+        high = lanes[1];
     }
+#endif
 
     // One section on its own, for a sample whose inputs arrive one at a time.
     float processOne (int section, float x) noexcept

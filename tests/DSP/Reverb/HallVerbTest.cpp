@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 using namespace EffectTestSupport;
 
 TEST (HallVerb, SizeScalesEveryDelayAndLengthSetsTheFeedback)
@@ -67,4 +70,52 @@ TEST (HallVerb, OversizedRoomStaysInsideItsBuffers)
     auto buffer = noise (44100);
     runBlocks (hall, buffer);
     EXPECT_TRUE (allFinite (buffer));
+}
+
+// The portable steps (line by line) and the four-lines-at-a-time steps give the same samples, bit
+// for bit, over the settings that reach each branch: taps swept under one sample, a room larger
+// than the lines, a size glide, no feedback, and blocks cut at odd places.
+TEST (HallVerb, PortableStepsRenderTheSameSamples)
+{
+    struct Case
+    {
+        const char* name;
+        double size, length, detuneMs, detuneHz, glideTo;
+    };
+    for (const auto& c : { Case { "plain", 50.0, 60.0, 2.5, 0.25, 50.0 }, Case { "taps under a sample", 0.0, 60.0, 4.0, 3.0, 10.0 },
+                           Case { "oversized room", 100.0, 100.0, 20.0, 1.0, 100.0 }, Case { "gliding, no feedback", 20.0, 0.0, 1.0, 0.5, 90.0 } })
+    {
+        SCOPED_TRACE (c.name);
+        auto render = [&c] (bool portable)
+        {
+            Rorav::HallVerb<2, 4, 2> hall;
+            hall.setSize (c.size);
+            hall.setLength (c.length);
+            hall.setDetuneDepth (c.detuneMs);
+            hall.setDetuneSpeed (c.detuneHz);
+            hall.setDampHi (7000.0);
+            hall.setDampLo (80.0);
+            hall.usePortableSteps (portable);
+            hall.prepare (spec (48000.0));
+            hall.setSize (c.glideTo);
+            auto buffer = noise (24000, 2, 0.5f, 7);
+            for (int start = 0, k = 0; start < buffer.getNumSamples(); ++k)
+            {
+                const int count = std::min (k % 2 == 0 ? 333 : 64, buffer.getNumSamples() - start);
+                float* channels[2] { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
+                hall.process (channels, 2, count);
+                start += count;
+            }
+            return buffer;
+        };
+        const auto fast = render (false);
+        const auto portable = render (true);
+        ASSERT_TRUE (allFinite (fast));
+        int differing = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int n = 0; n < fast.getNumSamples(); ++n)
+                differing += std::memcmp (fast.getReadPointer (ch) + n, portable.getReadPointer (ch) + n, sizeof (float)) != 0;
+        EXPECT_EQ (differing, 0);
+        EXPECT_GT (fast.getMagnitude (0, fast.getNumSamples()), 0.01f);
+    }
 }
