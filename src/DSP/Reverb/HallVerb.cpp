@@ -209,7 +209,7 @@ void HallVerb<Channels, Stages, AllPasses>::processBuffer (juce::AudioBuffer<flo
         {
             if (m_recompute)
                 updateDelayTimes();
-            m_allPasses.getLfos().generateLfos();
+            generateLfos();
         }
         m_allPasses.writeSilentFrames (numSamples);
         m_delayLines.writeSilentFrames (numSamples);
@@ -223,7 +223,7 @@ void HallVerb<Channels, Stages, AllPasses>::processBuffer (juce::AudioBuffer<flo
     {
         if (m_recompute)
             updateDelayTimes();
-        m_allPasses.getLfos().generateLfos();
+        generateLfos();
 
         // Lane 2j + ch is stage j's channel ch.
         std::array<float, k_delayLines> stage;

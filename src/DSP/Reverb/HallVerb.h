@@ -52,6 +52,11 @@ private:
     void runStages (std::array<float, k_delayLines>& stage, double xL, double xR) noexcept;
 #endif
     void runStagesOneByOne (std::array<float, k_delayLines>& stage, double xL, double xR) noexcept;
+    void generateLfos() noexcept
+    {
+        auto& lfos = m_allPasses.getLfos();
+        m_portableSteps ? lfos.generateLfosOneByOne() : lfos.generateLfos();
+    }
     bool isStateSilent() const noexcept;
 
     std::array<double, 2> m_feedbackPair { 0.0, 0.0 };
