@@ -9,7 +9,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace Rorav
@@ -134,6 +134,51 @@ public:
             }
         low = lanes[0];
         high = lanes[1];
+    }
+
+    // The same as processAll() with all eight lines of a position in one AVX2 register.
+    __attribute__ ((target ("avx2"))) void processAllWide (__m256& lanes) noexcept
+    {
+        constexpr int perStage = Channels * AllPasses;
+        const float lfo0 = m_lfos.getOutput (0), lfo1 = m_lfos.getOutput (perStage);
+        const float lfo2 = m_lfos.getOutput (2 * perStage), lfo3 = m_lfos.getOutput (3 * perStage);
+        const __m256 lfos = _mm256_setr_ps (lfo0, lfo0, lfo1, lfo1, lfo2, lfo2, lfo3, lfo3);
+        const __m256 samplesPerMs = _mm256_set1_ps (m_samplesPerMs);
+        const __m256 maxDelay = _mm256_set1_ps (static_cast<float> (m_length / k_lines - 1));
+        const __m256 zero = _mm256_setzero_ps();
+        const __m256i written = _mm256_set1_epi32 (m_framesWritten);
+        const __m256i length = _mm256_set1_epi32 (m_length);
+        const __m256i lines = _mm256_set1_epi32 (k_lines);
+        const __m256i noInts = _mm256_setzero_si256();
+        const float* buffer = m_buffer.data();
+        float* frame = m_buffer.data() + m_frame;
+
+        __m256 x = lanes;
+        for (int position = 0; position < AllPasses; ++position)
+        {
+            const int first = position * k_lanes;
+            __m256 d = _mm256_add_ps (_mm256_loadu_ps (&m_delayMs[static_cast<size_t> (first)]),
+                                      _mm256_mul_ps (lfos, _mm256_loadu_ps (&m_depthMs[static_cast<size_t> (first)])));
+            d = _mm256_min_ps (maxDelay, _mm256_max_ps (zero, _mm256_mul_ps (d, samplesPerMs)));
+            const __m256i whole = _mm256_cvttps_epi32 (d);
+            const __m256 fraction = _mm256_sub_ps (d, _mm256_cvtepi32_ps (whole));
+
+            __m256i read = _mm256_sub_epi32 (_mm256_add_epi32 (_mm256_set1_epi32 (m_frame + first), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7)),
+                                             _mm256_slli_epi32 (whole, 4));
+            read = _mm256_add_epi32 (read, _mm256_and_si256 (_mm256_cmpgt_epi32 (noInts, read), length));
+            const __m256i older = _mm256_add_epi32 (_mm256_sub_epi32 (read, lines), _mm256_and_si256 (_mm256_cmpgt_epi32 (lines, read), length));
+            const __m256 now = _mm256_andnot_ps (_mm256_castsi256_ps (_mm256_cmpgt_epi32 (whole, written)), _mm256_i32gather_ps (buffer, read, 4));
+            const __m256 before = _mm256_and_ps (_mm256_castsi256_ps (_mm256_cmpgt_epi32 (written, whole)), _mm256_i32gather_ps (buffer, older, 4));
+
+            const __m256 direct = _mm256_castsi256_ps (_mm256_cmpeq_epi32 (whole, noInts));
+            const __m256 c = _mm256_or_ps (_mm256_and_ps (direct, x), _mm256_andnot_ps (direct, now));
+            const __m256 v = _mm256_sub_ps (c, _mm256_mul_ps (_mm256_sub_ps (c, before), fraction));
+            const __m256 gain = _mm256_loadu_ps (&m_gains[static_cast<size_t> (first)]);
+            const __m256 w = _mm256_sub_ps (x, _mm256_mul_ps (gain, v));
+            _mm256_storeu_ps (frame + first, w);
+            x = _mm256_add_ps (v, _mm256_mul_ps (gain, w));
+        }
+        lanes = x;
     }
 #endif
 

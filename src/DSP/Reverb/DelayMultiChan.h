@@ -8,7 +8,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace ZuzevUvi::ReverbAlgo
@@ -114,6 +114,29 @@ public:
         _mm_storeu_ps (m_buffer.data() + m_frame, low);
         _mm_storeu_ps (m_buffer.data() + m_frame + 4, high);
     }
+
+    // readAll() with the eight lines in one AVX2 register.
+    __attribute__ ((target ("avx2"))) void readAllWide (__m256& out) const noexcept
+    {
+        const __m256i length = _mm256_set1_epi32 (m_length);
+        const __m256i lines = _mm256_set1_epi32 (C);
+        const __m256i written = _mm256_set1_epi32 (m_framesWritten);
+        const __m256i noInts = _mm256_setzero_si256();
+        const __m256i whole = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (m_wholes.data()));
+        __m256i read = _mm256_add_epi32 (_mm256_set1_epi32 (m_frame), _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (m_backs.data())));
+        read = _mm256_add_epi32 (read, _mm256_and_si256 (_mm256_cmpgt_epi32 (noInts, read), length));
+        const __m256i older = _mm256_add_epi32 (_mm256_sub_epi32 (read, lines), _mm256_and_si256 (_mm256_cmpgt_epi32 (lines, read), length));
+        const __m256i silentNow = _mm256_or_si256 (_mm256_cmpeq_epi32 (whole, noInts), _mm256_cmpgt_epi32 (whole, written));
+        const __m256 now = _mm256_andnot_ps (_mm256_castsi256_ps (silentNow), _mm256_i32gather_ps (m_buffer.data(), read, 4));
+        const __m256 before = _mm256_and_ps (_mm256_castsi256_ps (_mm256_cmpgt_epi32 (written, whole)), _mm256_i32gather_ps (m_buffer.data(), older, 4));
+        const __m128 low = _mm256_cvtpd_ps (_mm256_add_pd (_mm256_mul_pd (_mm256_cvtps_pd (_mm256_castps256_ps128 (now)), _mm256_loadu_pd (&m_keeps[0])),
+                                                           _mm256_mul_pd (_mm256_cvtps_pd (_mm256_castps256_ps128 (before)), _mm256_loadu_pd (&m_takes[0]))));
+        const __m128 high = _mm256_cvtpd_ps (_mm256_add_pd (_mm256_mul_pd (_mm256_cvtps_pd (_mm256_extractf128_ps (now, 1)), _mm256_loadu_pd (&m_keeps[4])),
+                                                            _mm256_mul_pd (_mm256_cvtps_pd (_mm256_extractf128_ps (before, 1)), _mm256_loadu_pd (&m_takes[4]))));
+        out = _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
+    }
+
+    __attribute__ ((target ("avx2"))) void writeAllWide (const __m256& lines) noexcept { _mm256_storeu_ps (m_buffer.data() + m_frame, lines); }
 #endif
 
     // Whether some line is shorter than one sample and so reads what is written to it now.

@@ -28,10 +28,28 @@ HallVerb<Channels, Stages, AllPasses>::HallVerb()
     m_sizeFollower.init (44100.0);
     m_sizeFollower.setCurrentAndPrevious (1.0, -1.0);
 
+    setSteps (Steps::wide);
     for (int k = 0; k < k_allPassLines; ++k)
         m_allPasses.setGain (k, -0.71f);
     for (int group = 0; group < 4; ++group)
         m_allPasses.getLfos().setPhaseOffset (4 * group, static_cast<float> (group * juce::MathConstants<double>::halfPi));
+}
+
+template <int Channels, int Stages, int AllPasses>
+void HallVerb<Channels, Stages, AllPasses>::setSteps (Steps steps) noexcept
+{
+#if defined(__SSE2__)
+    // libgcc's check includes the operating system's support for the wide registers.
+    static const bool hasAvx2 = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+    m_steps = steps == Steps::wide && ! hasAvx2 ? Steps::fourAtATime : steps;
+#else
+    m_steps = Steps::portable;
+    juce::ignoreUnused (steps);
+#endif
 }
 
 template <int Channels, int Stages, int AllPasses>
@@ -151,6 +169,34 @@ void HallVerb<Channels, Stages, AllPasses>::runStages (std::array<float, k_delay
     m_delayLines.writeAll (inLow, inHigh);
 }
 
+template <int Channels, int Stages, int AllPasses>
+__attribute__ ((target ("avx2"))) void HallVerb<Channels, Stages, AllPasses>::runStagesWide (std::array<float, k_delayLines>& stage,
+                                                                                          double xL, double xR) noexcept
+{
+    // runStages() with every line of a kind in one AVX2 register.
+    __m256 lines;
+    m_delayLines.readAllWide (lines);
+    m_lowCuts.processWide (lines);
+    m_highCuts.processWide (lines);
+    _mm256_storeu_ps (stage.data(), lines);
+
+    const __m256d x = _mm256_setr_pd (xL, xR, xL, xR);
+    const __m256d gain = _mm256_set1_pd (m_feedbackGain);
+    const __m256d stages = _mm256_cvtps_pd (_mm256_castps256_ps128 (lines));
+    const __m256d later = _mm256_cvtps_pd (_mm256_extractf128_ps (lines, 1));
+    // Lanes 0-3 take the last stage's outputs from the sample before, crossed, then stage 0's;
+    // lanes 4-7 stage 1's, crossed, then stage 2's.
+    const __m256d fedBack = _mm256_castpd128_pd256 (_mm_loadu_pd (m_feedbackPair.data()));
+    const __m256d previousLow = _mm256_blend_pd (_mm256_permute4x64_pd (fedBack, _MM_SHUFFLE (1, 0, 0, 1)),
+                                                 _mm256_permute4x64_pd (stages, _MM_SHUFFLE (1, 0, 1, 0)), 0b1100);
+    const __m256d previousHigh = _mm256_blend_pd (_mm256_permute4x64_pd (stages, _MM_SHUFFLE (1, 0, 2, 3)),
+                                                  _mm256_permute4x64_pd (later, _MM_SHUFFLE (1, 0, 1, 0)), 0b1100);
+    const __m128 inLow = _mm256_cvtpd_ps (_mm256_add_pd (x, _mm256_mul_pd (gain, previousLow)));
+    const __m128 inHigh = _mm256_cvtpd_ps (_mm256_add_pd (x, _mm256_mul_pd (gain, previousHigh)));
+    __m256 in = _mm256_insertf128_ps (_mm256_castps128_ps256 (inLow), inHigh, 1);
+    m_allPasses.processAllWide (in);
+    m_delayLines.writeAllWide (in);
+}
 #endif
 
 template <int Channels, int Stages, int AllPasses>
@@ -228,7 +274,9 @@ void HallVerb<Channels, Stages, AllPasses>::processBuffer (juce::AudioBuffer<flo
         // Lane 2j + ch is stage j's channel ch.
         std::array<float, k_delayLines> stage;
 #if defined(__SSE2__)
-        if (! m_hasDirectLine && ! m_portableSteps)
+        if (! m_hasDirectLine && m_steps == Steps::wide)
+            runStagesWide (stage, leftChannel[n], rightChannel[n]);
+        else if (! m_hasDirectLine && m_steps == Steps::fourAtATime)
             runStages (stage, leftChannel[n], rightChannel[n]);
         else
 #endif

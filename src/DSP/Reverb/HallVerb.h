@@ -33,9 +33,17 @@ public:
     float getAllPassDelayMs (int line) const noexcept { return m_allPasses.getDelayMs (line); }
     float getDelayLineMs (int line) const noexcept { return m_delayLineMs[static_cast<size_t> (line)]; }
     bool isRecomputePending() const noexcept { return m_recompute; }
-    // Runs the ring line by line, as a machine without SSE2 does, instead of four lines at a
-    // time; both give the same samples.
-    void usePortableSteps (bool portable) noexcept { m_portableSteps = portable; }
+    // How the ring runs: line by line (portable), four lines at a time (SSE2) or eight (AVX2). All
+    // give the same samples; a hall starts on the widest the machine has, and a choice the
+    // machine lacks falls back to the next narrower.
+    enum class Steps
+    {
+        portable,
+        fourAtATime,
+        wide
+    };
+    void setSteps (Steps steps) noexcept;
+    Steps getSteps() const noexcept { return m_steps; }
 
 protected:
     void initialize (const juce::dsp::ProcessSpec& spec) override;
@@ -47,15 +55,16 @@ private:
 
     void updateDelayTimes();
     // One sample through the ring, leaving what each delay line passes on in stage[2j + ch]:
-    // runStages() four lines at a time, runStagesOneByOne() line by line.
+    // runStagesWide() eight lines at a time, runStages() four, runStagesOneByOne() one.
 #if defined(__SSE2__)
     void runStages (std::array<float, k_delayLines>& stage, double xL, double xR) noexcept;
+    __attribute__ ((target ("avx2"))) void runStagesWide (std::array<float, k_delayLines>& stage, double xL, double xR) noexcept;
 #endif
     void runStagesOneByOne (std::array<float, k_delayLines>& stage, double xL, double xR) noexcept;
     void generateLfos() noexcept
     {
         auto& lfos = m_allPasses.getLfos();
-        m_portableSteps ? lfos.generateLfosOneByOne() : lfos.generateLfos();
+        m_steps == Steps::portable ? lfos.generateLfosOneByOne() : lfos.generateLfos();
     }
     bool isStateSilent() const noexcept;
 
@@ -71,7 +80,7 @@ private:
     ZuzevUvi::ReverbAlgo::DelayMultiChan<250, k_delayLines> m_delayLines;
     std::array<float, k_delayLines> m_delayLineMs {};
     bool m_hasDirectLine = false;
-    bool m_portableSteps = false;
+    Steps m_steps = Steps::portable;
     // Frames, up to a line's length, for which every line wrote only zeros.
     int m_silentFrames = 0;
     ZuzevUvi::ReverbAlgo::DampingBank<k_delayLines> m_highCuts { ZuzevUvi::ReverbAlgo::DampingFilter::highCut, 20000.0 };

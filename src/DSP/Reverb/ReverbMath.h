@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace ZuzevUvi::ReverbAlgo
@@ -135,6 +135,24 @@ struct DampingBank
         }
         low = lanes[0];
         high = lanes[1];
+    }
+
+    // The same with the eight sections' inputs in one AVX2 register.
+    __attribute__ ((target ("avx2"))) void processWide (__m256& lanes) noexcept
+    {
+        const __m256d ins[2] { _mm256_cvtps_pd (_mm256_castps256_ps128 (lanes)), _mm256_cvtps_pd (_mm256_extractf128_ps (lanes, 1)) };
+        __m128 outs[2];
+        for (size_t half = 0; half < 2; ++half)
+        {
+            const size_t k = 4 * half;
+            const __m256d in = ins[half];
+            const __m256d y = _mm256_sub_pd (_mm256_add_pd (_mm256_mul_pd (_mm256_loadu_pd (&b0[k]), in), _mm256_mul_pd (_mm256_loadu_pd (&b1[k]), _mm256_loadu_pd (&x1[k]))),
+                                             _mm256_mul_pd (_mm256_loadu_pd (&a1[k]), _mm256_loadu_pd (&y1[k])));
+            _mm256_storeu_pd (&x1[k], in);
+            _mm256_storeu_pd (&y1[k], y);
+            outs[half] = _mm256_cvtpd_ps (y);
+        }
+        lanes = _mm256_insertf128_ps (_mm256_castps128_ps256 (outs[0]), outs[1], 1);
     }
 #endif
 

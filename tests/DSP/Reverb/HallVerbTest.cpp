@@ -72,11 +72,12 @@ TEST (HallVerb, OversizedRoomStaysInsideItsBuffers)
     EXPECT_TRUE (allFinite (buffer));
 }
 
-// The portable steps (line by line) and the four-lines-at-a-time steps give the same samples, bit
-// for bit, over the settings that reach each branch: taps swept under one sample, a room larger
-// than the lines, a size glide, no feedback, and blocks cut at odd places.
-TEST (HallVerb, PortableStepsRenderTheSameSamples)
+// The portable steps (line by line) and the steps four and eight lines at a time give the same
+// samples, bit for bit, over the settings that reach each branch: taps swept under one sample, a
+// room larger than the lines, a size glide, no feedback, and blocks cut at odd places.
+TEST (HallVerb, EveryKindOfStepsRendersTheSameSamples)
 {
+    using Steps = Rorav::HallVerb<2, 4, 2>::Steps;
     struct Case
     {
         const char* name;
@@ -86,7 +87,7 @@ TEST (HallVerb, PortableStepsRenderTheSameSamples)
                            Case { "oversized room", 100.0, 100.0, 20.0, 1.0, 100.0 }, Case { "gliding, no feedback", 20.0, 0.0, 1.0, 0.5, 90.0 } })
     {
         SCOPED_TRACE (c.name);
-        auto render = [&c] (bool portable)
+        auto render = [&c] (Steps steps)
         {
             Rorav::HallVerb<2, 4, 2> hall;
             hall.setSize (c.size);
@@ -95,7 +96,7 @@ TEST (HallVerb, PortableStepsRenderTheSameSamples)
             hall.setDetuneSpeed (c.detuneHz);
             hall.setDampHi (7000.0);
             hall.setDampLo (80.0);
-            hall.usePortableSteps (portable);
+            hall.setSteps (steps);
             hall.prepare (spec (48000.0));
             hall.setSize (c.glideTo);
             auto buffer = noise (24000, 2, 0.5f, 7);
@@ -106,16 +107,22 @@ TEST (HallVerb, PortableStepsRenderTheSameSamples)
                 hall.process (channels, 2, count);
                 start += count;
             }
-            return buffer;
+            return std::make_pair (buffer, hall.getSteps());
         };
-        const auto fast = render (false);
-        const auto portable = render (true);
-        ASSERT_TRUE (allFinite (fast));
-        int differing = 0;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int n = 0; n < fast.getNumSamples(); ++n)
-                differing += std::memcmp (fast.getReadPointer (ch) + n, portable.getReadPointer (ch) + n, sizeof (float)) != 0;
-        EXPECT_EQ (differing, 0);
-        EXPECT_GT (fast.getMagnitude (0, fast.getNumSamples()), 0.01f);
+        const auto [portable, portableSteps] = render (Steps::portable);
+        ASSERT_EQ (portableSteps, Steps::portable);
+        ASSERT_TRUE (allFinite (portable));
+        EXPECT_GT (portable.getMagnitude (0, portable.getNumSamples()), 0.01f);
+        for (const auto steps : { Steps::fourAtATime, Steps::wide })
+        {
+            const auto [other, taken] = render (steps);
+            if (taken != steps)
+                continue; // this machine lacks them
+            int differing = 0;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int n = 0; n < other.getNumSamples(); ++n)
+                    differing += std::memcmp (other.getReadPointer (ch) + n, portable.getReadPointer (ch) + n, sizeof (float)) != 0;
+            EXPECT_EQ (differing, 0) << static_cast<int> (steps);
+        }
     }
 }
