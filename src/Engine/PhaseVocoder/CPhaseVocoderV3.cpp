@@ -387,12 +387,40 @@ void CPhaseVocoderV3::announceOnsetInNewestHop()
             sum += frame[i] * frame[i];
         return sum / static_cast<float>(length);
     };
-    for (int start = from; start + piece <= to; start += piece)
+    // The energy of every piece around the candidates, summed once: a candidate's history is
+    // eight of them and what follows it two, far cheaper than their own sums. Both add the same
+    // squares in another order, so they differ by under 0.2 % for any history of fewer than 16,000
+    // values; a candidate is passed over on the estimates only when it misses the rise by 2 %,
+    // and every other one takes the exact sums, so each decision is the one they give.
+    float* pieceEnergy = m_scratch.GetDataPtr()[2];
+    const int numPieces = (to - from) / piece + 9;
+    for (int p = 0; p < numPieces; ++p)
     {
-        const float before = power(start - history, history);
+        const float* values = frame + from - history + p * piece;
+        float sums[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        int i = 0;
+        for (; i + 4 <= piece; i += 4)
+            for (int lane = 0; lane < 4; ++lane)
+                sums[lane] += values[i + lane] * values[i + lane];
+        for (; i < piece; ++i)
+            sums[0] += values[i] * values[i];
+        pieceEnergy[p] = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    }
+    for (int start = from, p = 0; start + piece <= to; start += piece, ++p)
+    {
+        float beforeEstimate = 0.0f;
+        for (int q = p; q < p + 8; ++q)
+            beforeEstimate += pieceEnergy[q];
+        const float afterEstimate = pieceEnergy[p + 8] + pieceEnergy[p + 9];
+        if (1.01f * afterEstimate / static_cast<float>(2 * piece)
+            < 31.6f * 0.99f * (beforeEstimate / static_cast<float>(history)))
+            continue;
         const float after = power(start, 2 * piece);
         // A rise of 15 dB from at least -60 dB: an attack, not the swell of a sung note.
-        if (after < 1e-6f || after < 31.6f * before)
+        if (after < 1e-6f)
+            continue;
+        const float before = power(start - history, history);
+        if (after < 31.6f * before)
             continue;
         // The onset is where the signal first comes within 10 dB of the level it rises to. The
         // band split lets a little ringing run ahead of an attack; that must not count.
