@@ -104,6 +104,7 @@ verod_add_test(engine_stretch_tests
         ${CMAKE_SOURCE_DIR}/tests/Engine/Psola/CPSOLAAnalysisTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Engine/Split/CFFTSplitV3Test.cpp
         ${CMAKE_SOURCE_DIR}/tests/Engine/PhaseVocoder/CPhaseVocoderV3Test.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/PhaseVocoder/PhaseVocoderCommonTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Engine/Core/RUrevavuzoZarU3RaviTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Engine/Core/CVorarorarProCoreTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Engine/Interface/CVorarorarProV3DirectTest.cpp

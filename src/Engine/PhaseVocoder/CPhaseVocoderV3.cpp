@@ -829,17 +829,7 @@ void CPhaseVocoderV3::classifyTransients()
     if (onsetFrame)
     {
         const float* frame = m_windowedFrame.GetDataPtr()[0];
-        int index = 0;
-        float largest = -1.0f;
-        for (int i = 0; i < b; ++i)
-        {
-            const float value = std::fabs(frame[i < b / 2 ? i : m_fftSize - b + i]);
-            if (value >= largest)
-            {
-                largest = value;
-                index = i;
-            }
-        }
+        int index = loudestSample(frame, frame + m_fftSize - b, b);
         if (index > m_hopIn)
             index = index > b - m_hopIn ? index - b : 0;
         m_transientPos = index;

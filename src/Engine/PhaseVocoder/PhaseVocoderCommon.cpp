@@ -2,6 +2,10 @@
 
 #include "Engine/Vector/VectorOperations.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
 namespace PhaseVocoderCommon
 {
 int nextPowerOfTwo(int value)
@@ -100,6 +104,30 @@ void magnitudeAndPhase(const MagnitudeAndPhase& frame)
     }
     if (frame.copyPhase)
         std::memcpy(analysisPhase, phase, sizeof(float) * static_cast<std::size_t>(half + 1));
+}
+
+// Magnitudes are compared as the integers of their bits, which order non-negative floats as their
+// values do: both passes then run on whole vectors (a float maximum does not, for the sake of NaNs).
+int loudestSample(const float* head, const float* tail, int b)
+{
+    const int halfB = b / 2;
+    auto key = [](float value) {
+        const std::int32_t bits = static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(value) & 0x7fffffffu);
+        return bits > 0x7f800000 ? -1 : bits;
+    };
+    std::int32_t largest = -1;
+    for (int i = 0; i < halfB; ++i)
+        largest = std::max(largest, key(head[i]));
+    for (int i = halfB; i < b; ++i)
+        largest = std::max(largest, key(tail[i]));
+    if (largest < 0)
+        return 0;
+    int index = -1;
+    for (int i = 0; i < halfB; ++i)
+        index = std::max(index, key(head[i]) == largest ? i : -1);
+    for (int i = halfB; i < b; ++i)
+        index = std::max(index, key(tail[i]) == largest ? i : -1);
+    return index;
 }
 
 void overlapAdd(float* output, const float* time, const float* window, int blockSize, int fftSize)

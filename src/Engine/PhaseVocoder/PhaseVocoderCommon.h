@@ -326,6 +326,11 @@ inline void rotateBin(float* out, const float* spectrum, int reK, int imK, float
     out[imK] = spectrum[reK] * rotationSin + spectrum[imK] * rotationCos;
 }
 
+// Where a frame held with its centre at index 0 is loudest: the last index i of the largest
+// magnitude, reading i < b / 2 from head[i] and the rest from tail[i]. NaNs never count; with
+// nothing else, 0.
+int loudestSample(const float* head, const float* tail, int b);
+
 // Adds the synthesis-windowed frame (centre at index 0 of time) to the overlap-add accumulator.
 void overlapAdd(float* output, const float* time, const float* window, int blockSize, int fftSize);
 // Moves the accumulator on by hop samples and clears the freed end of the first blockSize values.

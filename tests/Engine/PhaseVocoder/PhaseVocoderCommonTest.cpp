@@ -1,0 +1,62 @@
+#include "Engine/PhaseVocoder/PhaseVocoderCommon.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+constexpr float k_nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float k_inf = std::numeric_limits<float>::infinity();
+
+// A frame of fftSize values held with its centre at index 0: the b values read are the first b / 2
+// and the last b - b / 2; the rest of the row is padding that must never be read as signal.
+struct LoudestCase
+{
+    const char* label;
+    int b;
+    int fftSize;
+    std::vector<std::pair<int, float>> values; // (index among the b read, value); the rest 0
+    int expected;
+};
+
+std::vector<float> frameOf(const LoudestCase& c)
+{
+    std::vector<float> frame(static_cast<std::size_t>(c.fftSize), 0.0f);
+    // Loud padding between the two halves: reading it would win.
+    for (int i = c.b / 2; i < c.fftSize - (c.b - c.b / 2); ++i)
+        frame[static_cast<std::size_t>(i)] = 1000.0f;
+    for (const auto& [index, value] : c.values)
+        frame[static_cast<std::size_t>(index < c.b / 2 ? index : c.fftSize - c.b + index)] = value;
+    return frame;
+}
+} // namespace
+
+TEST(PhaseVocoderCommon, LoudestSampleIsTheLastPlaceOfTheLargestMagnitude)
+{
+    const LoudestCase cases[] = {
+        {"one peak in the head", 64, 128, {{5, 0.5f}}, 5},
+        {"one peak in the tail", 64, 128, {{40, -0.5f}}, 40},
+        {"a negative value counts by its magnitude", 64, 128, {{3, 0.4f}, {50, -0.6f}}, 50},
+        {"a tie goes to the later place, across the halves", 64, 128, {{10, 0.7f}, {33, -0.7f}, {20, 0.7f}}, 33},
+        {"a tie inside the head", 64, 128, {{4, 0.3f}, {9, -0.3f}}, 9},
+        {"a tie inside the tail", 64, 128, {{35, 0.2f}, {63, 0.2f}}, 63},
+        {"silence: the last place", 64, 128, {}, 63},
+        {"a NaN never counts", 64, 128, {{7, k_nan}, {9, 0.1f}, {60, -k_nan}}, 9},
+        {"only NaNs: 0", 4, 8, {{0, k_nan}, {1, k_nan}, {2, -k_nan}, {3, k_nan}}, 0},
+        {"an infinity is the largest", 64, 128, {{2, 1e30f}, {12, -k_inf}, {44, 3.0f}}, 12},
+        {"a negative zero ties with zero", 8, 8, {{6, -0.0f}}, 7},
+        {"the smallest denormal beats zero", 64, 128, {{17, 1e-45f}}, 17},
+        {"an odd length", 9, 16, {{3, 0.3f}, {4, 0.3f}, {8, 0.1f}}, 4},
+        {"a length that no vector fills", 13, 32, {{12, 0.9f}, {1, 0.9f}}, 12},
+    };
+    for (const auto& c : cases)
+    {
+        const auto frame = frameOf(c);
+        const float* head = frame.data();
+        const float* tail = frame.data() + c.fftSize - c.b;
+        EXPECT_EQ(PhaseVocoderCommon::loudestSample(head, tail, c.b), c.expected) << c.label;
+    }
+}
