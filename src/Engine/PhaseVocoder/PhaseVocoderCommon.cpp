@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace PhaseVocoderCommon
 {
@@ -106,28 +110,58 @@ void magnitudeAndPhase(const MagnitudeAndPhase& frame)
         std::memcpy(analysisPhase, phase, sizeof(float) * static_cast<std::size_t>(half + 1));
 }
 
-// Magnitudes are compared as the integers of their bits, which order non-negative floats as their
-// values do: both passes then run on whole vectors (a float maximum does not, for the sake of NaNs).
 int loudestSample(const float* head, const float* tail, int b)
 {
     const int halfB = b / 2;
-    auto key = [](float value) {
-        const std::int32_t bits = static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(value) & 0x7fffffffu);
-        return bits > 0x7f800000 ? -1 : bits;
+#if defined(__SSE2__)
+    // The largest magnitude first, four at a time (a NaN never replaces the running maximum, the
+    // second operand), then its last place, searched from the end.
+    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 lanes = _mm_set1_ps(-1.0f);
+    float largest = -1.0f;
+    auto widen = [&](const float* values, int from, int to) {
+        int i = from;
+        for (; i + 4 <= to; i += 4)
+            lanes = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(values + i), magnitudeBits), lanes);
+        for (; i < to; ++i)
+            largest = std::fabs(values[i]) > largest ? std::fabs(values[i]) : largest;
     };
-    std::int32_t largest = -1;
-    for (int i = 0; i < halfB; ++i)
-        largest = std::max(largest, key(head[i]));
-    for (int i = halfB; i < b; ++i)
-        largest = std::max(largest, key(tail[i]));
-    if (largest < 0)
+    widen(head, 0, halfB);
+    widen(tail, halfB, b);
+    alignas(16) float lane[4];
+    _mm_store_ps(lane, lanes);
+    for (const float value : lane)
+        largest = std::max(largest, value);
+    if (largest < 0.0f)
         return 0;
-    int index = -1;
-    for (int i = 0; i < halfB; ++i)
-        index = std::max(index, key(head[i]) == largest ? i : -1);
-    for (int i = halfB; i < b; ++i)
-        index = std::max(index, key(tail[i]) == largest ? i : -1);
+    const __m128 wanted = _mm_set1_ps(largest);
+    auto lastOf = [&](const float* values, int from, int to) {
+        int i = to;
+        for (; i - 4 >= from; i -= 4)
+        {
+            const int found = _mm_movemask_ps(_mm_cmpeq_ps(_mm_and_ps(_mm_loadu_ps(values + i - 4), magnitudeBits), wanted));
+            if (found != 0)
+                return i - 4 + 31 - std::countl_zero(static_cast<unsigned>(found));
+        }
+        for (--i; i >= from; --i)
+            if (std::fabs(values[i]) == largest)
+                return i;
+        return -1;
+    };
+    const int inTail = lastOf(tail, halfB, b);
+    return inTail >= 0 ? inTail : lastOf(head, 0, halfB);
+#else
+    auto at = [=](int i) { return std::fabs(i < halfB ? head[i] : tail[i]); };
+    int index = 0;
+    float largest = -1.0f;
+    for (int i = 0; i < b; ++i)
+        if (at(i) >= largest)
+        {
+            largest = at(i);
+            index = i;
+        }
     return index;
+#endif
 }
 
 void overlapAdd(float* output, const float* time, const float* window, int blockSize, int fftSize)
