@@ -78,6 +78,9 @@ struct TransientBins
     const CPhaseVocoderV3::VezTransientState_t* state;
     bool isOnset(int bin) const { return state[bin] == CPhaseVocoderV3::Onset; }
     bool isCompressedOnset(int bin) const { return state[bin] == CPhaseVocoderV3::CompressedOnset; }
+    const void* states() const { return state; }
+    int onsetState() const { return CPhaseVocoderV3::Onset; }
+    int compressedOnsetState() const { return CPhaseVocoderV3::CompressedOnset; }
 };
 } // namespace
 

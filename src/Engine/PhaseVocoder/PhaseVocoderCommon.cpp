@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -108,6 +109,42 @@ void magnitudeAndPhase(const MagnitudeAndPhase& frame)
     }
     if (frame.copyPhase)
         std::memcpy(analysisPhase, phase, sizeof(float) * static_cast<std::size_t>(half + 1));
+}
+
+int listCandidatesFourAtATime(const int* target, const void* states, int onset, int compressedOnset, int from,
+                              int to, int* found, int& count)
+{
+    int k = from;
+#if defined(__SSE2__)
+    // The tests of four bins become a mask of four bits, and only the set bits are stored.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i onsetLanes = _mm_set1_epi32(onset);
+    const __m128i compressedLanes = _mm_set1_epi32(compressedOnset);
+    const auto* marksOf = static_cast<const std::int32_t*>(states);
+    int listed = count;
+    for (; k + 4 <= to; k += 4)
+    {
+        const __m128i bins = _mm_add_epi32(_mm_set1_epi32(k), lanes);
+        const __m128i deviation = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(target + k)), bins);
+        const __m128i belowDeviation = _mm_sub_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(target + k - 1)), _mm_sub_epi32(bins, _mm_set1_epi32(1)));
+        __m128i candidate = _mm_andnot_si128(_mm_cmpgt_epi32(deviation, zero), _mm_cmpgt_epi32(belowDeviation, zero));
+        if (marksOf != nullptr)
+        {
+            const __m128i marks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marksOf + k));
+            candidate = _mm_or_si128(candidate, _mm_or_si128(_mm_cmpeq_epi32(marks, onsetLanes),
+                                                             _mm_cmpeq_epi32(marks, compressedLanes)));
+        }
+        for (unsigned bits = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(candidate))); bits != 0;
+             bits &= bits - 1)
+            found[listed++] = k + std::countr_zero(bits);
+    }
+    count = listed;
+#else
+    (void)target, (void)states, (void)onset, (void)compressedOnset, (void)to, (void)found, (void)count;
+#endif
+    return k;
 }
 
 int loudestSample(const float* head, const float* tail, int b)

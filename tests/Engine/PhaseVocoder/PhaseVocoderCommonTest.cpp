@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -59,4 +60,48 @@ TEST(PhaseVocoderCommon, LoudestSampleIsTheLastPlaceOfTheLargestMagnitude)
         const float* tail = frame.data() + c.fftSize - c.b;
         EXPECT_EQ(PhaseVocoderCommon::loudestSample(head, tail, c.b), c.expected) << c.label;
     }
+}
+
+// The candidate rule bin by bin: the bin's frequency estimate points at or below it and its lower
+// neighbour's above the neighbour, or its state marks it.
+TEST(PhaseVocoderCommon, CandidatesListedFourAtATimeFollowTheRuleBinByBin)
+{
+    constexpr int k_bins = 61;
+    constexpr int k_onset = 2;
+    constexpr int k_compressed = 3;
+    // Targets that point up, down, at the bin itself, and runs of each; states 0 to 3.
+    std::vector<int> target(k_bins + 1);
+    std::vector<std::int32_t> state(k_bins + 4);
+    for (int k = 0; k <= k_bins; ++k)
+        target[static_cast<std::size_t>(k)] = k + ((k * 7) % 5) - 2 + (k % 13 == 0 ? 9 : 0);
+    for (int k = 0; k < k_bins + 4; ++k)
+        state[static_cast<std::size_t>(k)] = (k * 5) % 11 < 4 ? (k * 5) % 11 : 0;
+    for (const bool withStates : {false, true})
+        for (int from = 1; from < 5; ++from)
+            for (const int to : {from, from + 3, k_bins - 2, k_bins})
+            {
+                auto isCandidate = [&](int k) {
+                    const std::int32_t s = state[static_cast<std::size_t>(k)];
+                    return (target[static_cast<std::size_t>(k)] <= k && target[static_cast<std::size_t>(k - 1)] > k - 1)
+                           || (withStates && (s == k_onset || s == k_compressed));
+                };
+                std::vector<int> expected;
+                for (int k = from; k < to; ++k)
+                    if (isCandidate(k))
+                        expected.push_back(k);
+                std::vector<int> found(k_bins + 1, -1);
+                found[0] = 1000; // listed before: kept, and the list goes on behind it
+                int count = 1;
+                const int next = PhaseVocoderCommon::listCandidatesFourAtATime(
+                    target.data(), withStates ? state.data() : nullptr, k_onset, k_compressed, from, to, found.data(), count);
+                ASSERT_GE(next, from);
+                ASSERT_LE(next, to);
+                // The caller lists the bins from next on itself.
+                for (int k = next; k < to; ++k)
+                    if (isCandidate(k))
+                        found[static_cast<std::size_t>(count++)] = k;
+                EXPECT_EQ(found[0], 1000);
+                EXPECT_EQ(std::vector<int>(found.begin() + 1, found.begin() + count), expected)
+                    << "states " << withStates << ", bins " << from << " to " << to;
+            }
 }
