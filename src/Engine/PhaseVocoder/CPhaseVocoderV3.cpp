@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace
@@ -1002,20 +1003,24 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
     int* __restrict binSteady = m_heldBins.GetDataPtr()[1];
     if (channel == 0 || cutOff != m_binsGathered)
     {
-        int count = 0;
-        for (int k = 1; k < cutOff; ++k)
-        {
-            const int peak = binPeak[k];
-            binRotation[k] = rotation[peak];
-            binCos[k] = rotationCos[peak];
-            binSin[k] = rotationSin[peak];
-            const VezTransientState_t state = decision[peak];
-            binDecision[k] = state;
-            binSteady[k] = centroid[peak] < 0.3f;
-            heldBins[count] = k;
-            count += (state == BeforeOnset) | (state == Onset);
-        }
-        m_numHeldBins = count;
+        // Only the auxiliary marking, on channel 0, asks whether a bin's peak is steady.
+        auto gather = [&](auto withSteady) {
+            for (int k = 1; k < cutOff; ++k)
+            {
+                const int peak = binPeak[k];
+                binRotation[k] = rotation[peak];
+                binCos[k] = rotationCos[peak];
+                binSin[k] = rotationSin[peak];
+                binDecision[k] = decision[peak];
+                if constexpr (decltype(withSteady)::value)
+                    binSteady[k] = centroid[peak] < 0.3f;
+            }
+        };
+        if (maskChannel)
+            gather(std::true_type{});
+        else
+            gather(std::false_type{});
+        m_numHeldBins = listBinsInStates(binDecision, BeforeOnset, Onset, 1, cutOff, heldBins);
         m_binsGathered = cutOff;
     }
     // Only channel 0's phases carry on to the next frame; the others are needed only below.

@@ -147,6 +147,32 @@ int listCandidatesFourAtATime(const int* target, const void* states, int onset, 
     return k;
 }
 
+int listBinsInStates(const void* states, int first, int second, int from, int to, int* found)
+{
+    const auto* state = static_cast<const std::int32_t*>(states);
+    int count = 0;
+    int k = from;
+#if defined(__SSE2__)
+    // Few bins are listed: four are tested at once, and only the listed ones are stored.
+    const __m128i firstLanes = _mm_set1_epi32(first);
+    const __m128i secondLanes = _mm_set1_epi32(second);
+    for (; k + 4 <= to; k += 4)
+    {
+        const __m128i marks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + k));
+        const __m128i listed = _mm_or_si128(_mm_cmpeq_epi32(marks, firstLanes), _mm_cmpeq_epi32(marks, secondLanes));
+        for (unsigned bits = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(listed))); bits != 0;
+             bits &= bits - 1)
+            found[count++] = k + std::countr_zero(bits);
+    }
+#endif
+    for (; k < to; ++k)
+    {
+        found[count] = k;
+        count += (state[k] == first) | (state[k] == second);
+    }
+    return count;
+}
+
 int loudestSample(const float* head, const float* tail, int b)
 {
     const int halfB = b / 2;

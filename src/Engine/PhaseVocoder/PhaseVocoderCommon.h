@@ -338,6 +338,9 @@ inline void rotateBin(float* out, const float* spectrum, int reK, int imK, float
     out[imK] = spectrum[reK] * rotationSin + spectrum[imK] * rotationCos;
 }
 
+// Lists in order every bin k in [from, to) whose 32-bit state is first or second; returns how many.
+int listBinsInStates(const void* states, int first, int second, int from, int to, int* found);
+
 // Where a frame held with its centre at index 0 is loudest: the last index i of the largest
 // magnitude, reading i < b / 2 from head[i] and the rest from tail[i]. NaNs never count; with
 // nothing else, 0.

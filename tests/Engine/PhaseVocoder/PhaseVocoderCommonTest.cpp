@@ -105,3 +105,22 @@ TEST(PhaseVocoderCommon, CandidatesListedFourAtATimeFollowTheRuleBinByBin)
                     << "states " << withStates << ", bins " << from << " to " << to;
             }
 }
+
+TEST(PhaseVocoderCommon, BinsInEitherStateAreListedInOrder)
+{
+    // States 0 to 3 in an irregular pattern, with runs and isolated marks.
+    std::vector<std::int32_t> state(70);
+    for (int k = 0; k < 70; ++k)
+        state[static_cast<std::size_t>(k)] = (k * 5 + k / 3) % 6 < 4 ? (k * 5 + k / 3) % 6 : 0;
+    for (int from = 0; from < 5; ++from)
+        for (const int to : {from, from + 2, from + 4, 63, 70})
+        {
+            std::vector<int> expected;
+            for (int k = from; k < to; ++k)
+                if (state[static_cast<std::size_t>(k)] == 1 || state[static_cast<std::size_t>(k)] == 2)
+                    expected.push_back(k);
+            std::vector<int> found(70, -1);
+            const int count = PhaseVocoderCommon::listBinsInStates(state.data(), 1, 2, from, to, found.data());
+            EXPECT_EQ(std::vector<int>(found.begin(), found.begin() + count), expected) << "bins " << from << " to " << to;
+        }
+}
