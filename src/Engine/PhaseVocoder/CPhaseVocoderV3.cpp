@@ -133,6 +133,8 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_heldBins.initialize(2, m_half, true);
     m_heldSpectrum.initialize(2, 2 * (m_half + 1), true);
     m_binsGathered = -1;
+    m_stateOnsets.initialize(1, m_half, true);
+    m_numStateOnsets = 0;
     m_phaseAdvance.initialize(1, m_half, true);
     m_timeWeighted.initialize(1, n, true);
     m_peakFlux.initialize(1, m_half, true);
@@ -243,6 +245,7 @@ void CPhaseVocoderV3::reset()
     m_auxWritten = 0;
     clearRows(m_decision);
     clearRows(m_binState);
+    m_numStateOnsets = 0;
     clearRows(m_peakList);
     clearRows(m_binPeak);
     clearRows(m_peakScratch);
@@ -1051,17 +1054,24 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
                 out[half + k] = real * binSin[k] + imaginary * binCos[k];
             }
     }
-    // A turning bin takes its current magnitude as the one to hold, unless it was an onset.
+    // A turning bin takes its current magnitude as the one to hold, unless it was an onset. The
+    // kept bins are listed (held peaks now, onsets last frame): every bin takes the new magnitude
+    // in one copy, and the listed ones get their held values back.
     {
-        float* __restrict heldOut = held;
-        const float* __restrict current = magnitude;
-        for (int k = 1; k < cutOff; ++k)
-        {
-            const bool keep = (binState[k] == Onset) | (binDecision[k] == BeforeOnset) | (binDecision[k] == Onset);
-            const float before = heldOut[k];
-            const float now = current[k];
-            heldOut[k] = keep ? before : now;
-        }
+        float* saved = m_scratch.GetDataPtr()[2];
+        const int* stateOnsets = m_stateOnsets.GetDataPtr()[0];
+        int numSaved = 0;
+        for (int i = 0; i < m_numHeldBins; ++i)
+            saved[numSaved++] = held[heldBins[i]];
+        for (int i = 0; i < m_numStateOnsets; ++i)
+            saved[numSaved++] = held[stateOnsets[i]];
+        if (cutOff > 1)
+            std::memcpy(held + 1, magnitude + 1, sizeof(float) * static_cast<std::size_t>(cutOff - 1));
+        numSaved = 0;
+        for (int i = 0; i < m_numHeldBins; ++i)
+            held[heldBins[i]] = saved[numSaved++];
+        for (int i = 0; i < m_numStateOnsets; ++i)
+            held[stateOnsets[i]] = saved[numSaved++];
     }
     if (maskChannel)
     {
@@ -1135,10 +1145,35 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
     if (channel == m_numChannels - 1)
     {
         if (m_cutOffBin > 1)
+        {
             std::memcpy(binState + 1, binDecision + 1,
                         sizeof(VezTransientState_t) * static_cast<std::size_t>(m_cutOffBin - 1));
+            noteStateOnsets(binDecision);
+        }
         m_stretchPrev = m_stretch;
     }
+}
+
+// The states below the cut-off were just taken from the bins' decisions, whose onsets are among
+// the held bins; the onsets listed from the cut-off up keep their states. States change nowhere
+// else but in a reset, which clears them, so the list always holds every onset state.
+void CPhaseVocoderV3::noteStateOnsets(const VezTransientState_t* binDecision)
+{
+    int* stateOnsets = m_stateOnsets.GetDataPtr()[0];
+    const int cutOff = m_cutOffBin;
+    int count = 0;
+    for (int i = 0; i < m_numStateOnsets; ++i)
+    {
+        stateOnsets[count] = stateOnsets[i];
+        count += stateOnsets[i] >= cutOff;
+    }
+    const int* heldBins = m_heldBins.GetDataPtr()[0];
+    for (int i = 0; i < m_numHeldBins; ++i)
+    {
+        stateOnsets[count] = heldBins[i];
+        count += binDecision[heldBins[i]] == Onset;
+    }
+    m_numStateOnsets = count;
 }
 
 // Only DC and Nyquist pass from the auxiliary path by default, wherever the layout keeps them.
