@@ -104,6 +104,7 @@ verod_add_test(engine_stretch_tests
         ${CMAKE_SOURCE_DIR}/tests/Engine/Psola/CPSOLAAnalysisTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Engine/Split/CFFTSplitV3Test.cpp
         ${CMAKE_SOURCE_DIR}/tests/Engine/PhaseVocoder/CPhaseVocoderV3Test.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/PhaseVocoder/PhaseVocoderCommonTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Engine/Core/RUrevavuzoZarU3RaviTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Engine/Core/CVorarorarProCoreTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Engine/Interface/CVorarorarProV3DirectTest.cpp
@@ -115,7 +116,9 @@ verod_add_test(engine_quality_tests
 
 # The golden figures were recorded with the portable set, which this process installs alone.
 verod_add_test(engine_golden_tests
-    SOURCES ${CMAKE_SOURCE_DIR}/tests/Engine/EngineGoldenTest.cpp
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/Engine/EngineGoldenTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/PhaseVocoder/CPhaseVocoderV3FingerprintTest.cpp
     LINKS verod_offline_stretch)
 
 # Renders through the vector-library set, then through the portable set: one process, in order.

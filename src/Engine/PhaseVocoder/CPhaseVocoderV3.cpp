@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace
@@ -78,6 +79,9 @@ struct TransientBins
     const CPhaseVocoderV3::VezTransientState_t* state;
     bool isOnset(int bin) const { return state[bin] == CPhaseVocoderV3::Onset; }
     bool isCompressedOnset(int bin) const { return state[bin] == CPhaseVocoderV3::CompressedOnset; }
+    const void* states() const { return state; }
+    int onsetState() const { return CPhaseVocoderV3::Onset; }
+    int compressedOnsetState() const { return CPhaseVocoderV3::CompressedOnset; }
 };
 } // namespace
 
@@ -129,6 +133,8 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_heldBins.initialize(2, m_half, true);
     m_heldSpectrum.initialize(2, 2 * (m_half + 1), true);
     m_binsGathered = -1;
+    m_stateOnsets.initialize(1, m_half, true);
+    m_numStateOnsets = 0;
     m_phaseAdvance.initialize(1, m_half, true);
     m_timeWeighted.initialize(1, n, true);
     m_peakFlux.initialize(1, m_half, true);
@@ -239,6 +245,7 @@ void CPhaseVocoderV3::reset()
     m_auxWritten = 0;
     clearRows(m_decision);
     clearRows(m_binState);
+    m_numStateOnsets = 0;
     clearRows(m_peakList);
     clearRows(m_binPeak);
     clearRows(m_peakScratch);
@@ -387,12 +394,40 @@ void CPhaseVocoderV3::announceOnsetInNewestHop()
             sum += frame[i] * frame[i];
         return sum / static_cast<float>(length);
     };
-    for (int start = from; start + piece <= to; start += piece)
+    // The energy of every piece around the candidates, summed once: a candidate's history is
+    // eight of them and what follows it two, far cheaper than their own sums. Both add the same
+    // squares in another order, so they differ by under 0.2 % for any history of fewer than 16,000
+    // values; a candidate is passed over on the estimates only when it misses the rise by 2 %,
+    // and every other one takes the exact sums, so each decision is the one they give.
+    float* pieceEnergy = m_scratch.GetDataPtr()[2];
+    const int numPieces = (to - from) / piece + 9;
+    for (int p = 0; p < numPieces; ++p)
     {
-        const float before = power(start - history, history);
+        const float* values = frame + from - history + p * piece;
+        float sums[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        int i = 0;
+        for (; i + 4 <= piece; i += 4)
+            for (int lane = 0; lane < 4; ++lane)
+                sums[lane] += values[i + lane] * values[i + lane];
+        for (; i < piece; ++i)
+            sums[0] += values[i] * values[i];
+        pieceEnergy[p] = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    }
+    for (int start = from, p = 0; start + piece <= to; start += piece, ++p)
+    {
+        float beforeEstimate = 0.0f;
+        for (int q = p; q < p + 8; ++q)
+            beforeEstimate += pieceEnergy[q];
+        const float afterEstimate = pieceEnergy[p + 8] + pieceEnergy[p + 9];
+        if (1.01f * afterEstimate / static_cast<float>(2 * piece)
+            < 31.6f * 0.99f * (beforeEstimate / static_cast<float>(history)))
+            continue;
         const float after = power(start, 2 * piece);
         // A rise of 15 dB from at least -60 dB: an attack, not the swell of a sung note.
-        if (after < 1e-6f || after < 31.6f * before)
+        if (after < 1e-6f)
+            continue;
+        const float before = power(start - history, history);
+        if (after < 31.6f * before)
             continue;
         // The onset is where the signal first comes within 10 dB of the level it rises to. The
         // band split lets a little ringing run ahead of an attack; that must not count.
@@ -801,17 +836,7 @@ void CPhaseVocoderV3::classifyTransients()
     if (onsetFrame)
     {
         const float* frame = m_windowedFrame.GetDataPtr()[0];
-        int index = 0;
-        float largest = -1.0f;
-        for (int i = 0; i < b; ++i)
-        {
-            const float value = std::fabs(frame[i < b / 2 ? i : m_fftSize - b + i]);
-            if (value >= largest)
-            {
-                largest = value;
-                index = i;
-            }
-        }
+        int index = loudestSample(frame, frame + m_fftSize - b, b);
         if (index > m_hopIn)
             index = index > b - m_hopIn ? index - b : 0;
         m_transientPos = index;
@@ -981,20 +1006,24 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
     int* __restrict binSteady = m_heldBins.GetDataPtr()[1];
     if (channel == 0 || cutOff != m_binsGathered)
     {
-        int count = 0;
-        for (int k = 1; k < cutOff; ++k)
-        {
-            const int peak = binPeak[k];
-            binRotation[k] = rotation[peak];
-            binCos[k] = rotationCos[peak];
-            binSin[k] = rotationSin[peak];
-            const VezTransientState_t state = decision[peak];
-            binDecision[k] = state;
-            binSteady[k] = centroid[peak] < 0.3f;
-            heldBins[count] = k;
-            count += (state == BeforeOnset) | (state == Onset);
-        }
-        m_numHeldBins = count;
+        // Only the auxiliary marking, on channel 0, asks whether a bin's peak is steady.
+        auto gather = [&](auto withSteady) {
+            for (int k = 1; k < cutOff; ++k)
+            {
+                const int peak = binPeak[k];
+                binRotation[k] = rotation[peak];
+                binCos[k] = rotationCos[peak];
+                binSin[k] = rotationSin[peak];
+                binDecision[k] = decision[peak];
+                if constexpr (decltype(withSteady)::value)
+                    binSteady[k] = centroid[peak] < 0.3f;
+            }
+        };
+        if (maskChannel)
+            gather(std::true_type{});
+        else
+            gather(std::false_type{});
+        m_numHeldBins = listBinsInStates(binDecision, BeforeOnset, Onset, 1, cutOff, heldBins);
         m_binsGathered = cutOff;
     }
     // Only channel 0's phases carry on to the next frame; the others are needed only below.
@@ -1025,17 +1054,24 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
                 out[half + k] = real * binSin[k] + imaginary * binCos[k];
             }
     }
-    // A turning bin takes its current magnitude as the one to hold, unless it was an onset.
+    // A turning bin takes its current magnitude as the one to hold, unless it was an onset. The
+    // kept bins are listed (held peaks now, onsets last frame): every bin takes the new magnitude
+    // in one copy, and the listed ones get their held values back.
     {
-        float* __restrict heldOut = held;
-        const float* __restrict current = magnitude;
-        for (int k = 1; k < cutOff; ++k)
-        {
-            const bool keep = (binState[k] == Onset) | (binDecision[k] == BeforeOnset) | (binDecision[k] == Onset);
-            const float before = heldOut[k];
-            const float now = current[k];
-            heldOut[k] = keep ? before : now;
-        }
+        float* saved = m_scratch.GetDataPtr()[2];
+        const int* stateOnsets = m_stateOnsets.GetDataPtr()[0];
+        int numSaved = 0;
+        for (int i = 0; i < m_numHeldBins; ++i)
+            saved[numSaved++] = held[heldBins[i]];
+        for (int i = 0; i < m_numStateOnsets; ++i)
+            saved[numSaved++] = held[stateOnsets[i]];
+        if (cutOff > 1)
+            std::memcpy(held + 1, magnitude + 1, sizeof(float) * static_cast<std::size_t>(cutOff - 1));
+        numSaved = 0;
+        for (int i = 0; i < m_numHeldBins; ++i)
+            held[heldBins[i]] = saved[numSaved++];
+        for (int i = 0; i < m_numStateOnsets; ++i)
+            held[stateOnsets[i]] = saved[numSaved++];
     }
     if (maskChannel)
     {
@@ -1109,10 +1145,35 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
     if (channel == m_numChannels - 1)
     {
         if (m_cutOffBin > 1)
+        {
             std::memcpy(binState + 1, binDecision + 1,
                         sizeof(VezTransientState_t) * static_cast<std::size_t>(m_cutOffBin - 1));
+            noteStateOnsets(binDecision);
+        }
         m_stretchPrev = m_stretch;
     }
+}
+
+// The states below the cut-off were just taken from the bins' decisions, whose onsets are among
+// the held bins; the onsets listed from the cut-off up keep their states. States change nowhere
+// else but in a reset, which clears them, so the list always holds every onset state.
+void CPhaseVocoderV3::noteStateOnsets(const VezTransientState_t* binDecision)
+{
+    int* stateOnsets = m_stateOnsets.GetDataPtr()[0];
+    const int cutOff = m_cutOffBin;
+    int count = 0;
+    for (int i = 0; i < m_numStateOnsets; ++i)
+    {
+        stateOnsets[count] = stateOnsets[i];
+        count += stateOnsets[i] >= cutOff;
+    }
+    const int* heldBins = m_heldBins.GetDataPtr()[0];
+    for (int i = 0; i < m_numHeldBins; ++i)
+    {
+        stateOnsets[count] = heldBins[i];
+        count += binDecision[heldBins[i]] == Onset;
+    }
+    m_numStateOnsets = count;
 }
 
 // Only DC and Nyquist pass from the auxiliary path by default, wherever the layout keeps them.

@@ -77,6 +77,7 @@ private:
     float binPhase(const float* spectrum, int k) const;
     void heldBinPhases(const float* spectrum, const float* binRotation, float* phases);
     void resetMasks(int skipFrom, int skipTo);
+    void noteStateOnsets(const VezTransientState_t* binDecision);
     void mulMainMask(float* spectrum);
     // Packed-spectrum places of bin k, without a call per bin: the layout is interleaved or
     // separate, and the constructor asked the index functions which.
@@ -151,6 +152,9 @@ private:
     // Row 0: the held bins' values gathered as a spectrum of their own; row 1: their phases.
     CTBuffer<float> m_heldSpectrum;
     int m_numHeldBins = 0;
+    // The bins whose last state (m_binState) is an onset.
+    CTBuffer<int> m_stateOnsets;
+    int m_numStateOnsets = 0;
     int m_binsGathered = -1; // the cut-off the per-bin arrays were gathered up to
     CTBuffer<float> m_phaseAdvance;
     CTBuffer<float> m_timeWeighted;

@@ -2,6 +2,15 @@
 
 #include "Engine/Vector/VectorOperations.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace PhaseVocoderCommon
 {
 int nextPowerOfTwo(int value)
@@ -100,6 +109,122 @@ void magnitudeAndPhase(const MagnitudeAndPhase& frame)
     }
     if (frame.copyPhase)
         std::memcpy(analysisPhase, phase, sizeof(float) * static_cast<std::size_t>(half + 1));
+}
+
+int listCandidatesFourAtATime(const int* target, const void* states, int onset, int compressedOnset, int from,
+                              int to, int* found, int& count)
+{
+    int k = from;
+#if defined(__SSE2__)
+    // The tests of four bins become a mask of four bits, and only the set bits are stored.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i onsetLanes = _mm_set1_epi32(onset);
+    const __m128i compressedLanes = _mm_set1_epi32(compressedOnset);
+    const auto* marksOf = static_cast<const std::int32_t*>(states);
+    int listed = count;
+    for (; k + 4 <= to; k += 4)
+    {
+        const __m128i bins = _mm_add_epi32(_mm_set1_epi32(k), lanes);
+        const __m128i deviation = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(target + k)), bins);
+        const __m128i belowDeviation = _mm_sub_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(target + k - 1)), _mm_sub_epi32(bins, _mm_set1_epi32(1)));
+        __m128i candidate = _mm_andnot_si128(_mm_cmpgt_epi32(deviation, zero), _mm_cmpgt_epi32(belowDeviation, zero));
+        if (marksOf != nullptr)
+        {
+            const __m128i marks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marksOf + k));
+            candidate = _mm_or_si128(candidate, _mm_or_si128(_mm_cmpeq_epi32(marks, onsetLanes),
+                                                             _mm_cmpeq_epi32(marks, compressedLanes)));
+        }
+        for (unsigned bits = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(candidate))); bits != 0;
+             bits &= bits - 1)
+            found[listed++] = k + std::countr_zero(bits);
+    }
+    count = listed;
+#else
+    (void)target, (void)states, (void)onset, (void)compressedOnset, (void)to, (void)found, (void)count;
+#endif
+    return k;
+}
+
+int listBinsInStates(const void* states, int first, int second, int from, int to, int* found)
+{
+    const auto* state = static_cast<const std::int32_t*>(states);
+    int count = 0;
+    int k = from;
+#if defined(__SSE2__)
+    // Few bins are listed: four are tested at once, and only the listed ones are stored.
+    const __m128i firstLanes = _mm_set1_epi32(first);
+    const __m128i secondLanes = _mm_set1_epi32(second);
+    for (; k + 4 <= to; k += 4)
+    {
+        const __m128i marks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + k));
+        const __m128i listed = _mm_or_si128(_mm_cmpeq_epi32(marks, firstLanes), _mm_cmpeq_epi32(marks, secondLanes));
+        for (unsigned bits = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(listed))); bits != 0;
+             bits &= bits - 1)
+            found[count++] = k + std::countr_zero(bits);
+    }
+#endif
+    for (; k < to; ++k)
+    {
+        found[count] = k;
+        count += (state[k] == first) | (state[k] == second);
+    }
+    return count;
+}
+
+int loudestSample(const float* head, const float* tail, int b)
+{
+    const int halfB = b / 2;
+#if defined(__SSE2__)
+    // The largest magnitude first, four at a time (a NaN never replaces the running maximum, the
+    // second operand), then its last place, searched from the end.
+    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 lanes = _mm_set1_ps(-1.0f);
+    float largest = -1.0f;
+    auto widen = [&](const float* values, int from, int to) {
+        int i = from;
+        for (; i + 4 <= to; i += 4)
+            lanes = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(values + i), magnitudeBits), lanes);
+        for (; i < to; ++i)
+            largest = std::fabs(values[i]) > largest ? std::fabs(values[i]) : largest;
+    };
+    widen(head, 0, halfB);
+    widen(tail, halfB, b);
+    alignas(16) float lane[4];
+    _mm_store_ps(lane, lanes);
+    for (const float value : lane)
+        largest = std::max(largest, value);
+    if (largest < 0.0f)
+        return 0;
+    const __m128 wanted = _mm_set1_ps(largest);
+    auto lastOf = [&](const float* values, int from, int to) {
+        int i = to;
+        for (; i - 4 >= from; i -= 4)
+        {
+            const int found = _mm_movemask_ps(_mm_cmpeq_ps(_mm_and_ps(_mm_loadu_ps(values + i - 4), magnitudeBits), wanted));
+            if (found != 0)
+                return i - 4 + 31 - std::countl_zero(static_cast<unsigned>(found));
+        }
+        for (--i; i >= from; --i)
+            if (std::fabs(values[i]) == largest)
+                return i;
+        return -1;
+    };
+    const int inTail = lastOf(tail, halfB, b);
+    return inTail >= 0 ? inTail : lastOf(head, 0, halfB);
+#else
+    auto at = [=](int i) { return std::fabs(i < halfB ? head[i] : tail[i]); };
+    int index = 0;
+    float largest = -1.0f;
+    for (int i = 0; i < b; ++i)
+        if (at(i) >= largest)
+        {
+            largest = at(i);
+            index = i;
+        }
+    return index;
+#endif
 }
 
 void overlapAdd(float* output, const float* time, const float* window, int blockSize, int fftSize)

@@ -83,7 +83,17 @@ struct NoTransientBins
 {
     bool isOnset(int) const { return false; }
     bool isCompressedOnset(int) const { return false; }
+    const void* states() const { return nullptr; }
+    int onsetState() const { return -1; }
+    int compressedOnsetState() const { return -1; }
 };
+
+// Lists, four bins at a time from bin from on, every bin k whose own frequency estimate points at
+// or below it while its lower neighbour's points above the neighbour, or whose 32-bit state (none
+// when states is null) is onset or compressedOnset; appends them in order to found[count...].
+// Returns the first bin not looked at (at most three before to); the caller lists the rest.
+int listCandidatesFourAtATime(const int* target, const void* states, int onset, int compressedOnset, int from,
+                              int to, int* found, int& count);
 
 // Finds the spectral peaks of channel 0 from the instantaneous frequencies and assigns every bin
 // to the peak nearest its target bin. Bins that transients mark (isOnset, isCompressedOnset) also
@@ -144,8 +154,10 @@ int findPeaks(const PeakSearch& search, const TransientBins& transients)
         list(n, deviation(n) <= 0);
     for (int k = n + 1; k < std::min(2 * n, cutOff); ++k)
         list(k, deviation(k) <= 0 && deviation(k - 1) >= 0);
-    for (int k = std::max(2 * n, n + 1); k < cutOff; ++k)
-        list(k, (deviation(k) <= 0) & (deviation(k - 1) > 0));
+    int bin = listCandidatesFourAtATime(target, transients.states(), transients.onsetState(),
+                                        transients.compressedOnsetState(), std::max(2 * n, n + 1), cutOff, found, numFound);
+    for (; bin < cutOff; ++bin)
+        list(bin, (deviation(bin) <= 0) & (deviation(bin - 1) > 0));
     std::memcpy(candidates + numCandidates, found, sizeof(int) * static_cast<std::size_t>(numFound));
     numCandidates += numFound;
 
@@ -325,6 +337,14 @@ inline void rotateBin(float* out, const float* spectrum, int reK, int imK, float
     out[reK] = spectrum[reK] * rotationCos - spectrum[imK] * rotationSin;
     out[imK] = spectrum[reK] * rotationSin + spectrum[imK] * rotationCos;
 }
+
+// Lists in order every bin k in [from, to) whose 32-bit state is first or second; returns how many.
+int listBinsInStates(const void* states, int first, int second, int from, int to, int* found);
+
+// Where a frame held with its centre at index 0 is loudest: the last index i of the largest
+// magnitude, reading i < b / 2 from head[i] and the rest from tail[i]. NaNs never count; with
+// nothing else, 0.
+int loudestSample(const float* head, const float* tail, int b);
 
 // Adds the synthesis-windowed frame (centre at index 0 of time) to the overlap-add accumulator.
 void overlapAdd(float* output, const float* time, const float* window, int blockSize, int fftSize);

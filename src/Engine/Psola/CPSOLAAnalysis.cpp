@@ -11,6 +11,10 @@
 #include <limits>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vezSPAdapter
 {
 CKKF::~CKKF()
@@ -345,6 +349,18 @@ int CPSOLAAnalysis::findLag(vezSPAdapter::CKKF& correlator)
     float reach = 1.0f;
     for (int k = first; k <= last; ++k)
     {
+#if defined(__SSE2__)
+        // Most lags do not reach the best: four of them are passed over with one test.
+        if (k + 4 <= last + 1)
+        {
+            const __m128 scores = _mm_mul_ps(_mm_set1_ps(10000.0f), _mm_loadu_ps(output + centre + k));
+            if (_mm_movemask_ps(_mm_cmpge_ps(scores, _mm_set1_ps(reach))) == 0)
+            {
+                k += 3;
+                continue;
+            }
+        }
+#endif
         const float score = 10000.0f * output[centre + k];
         if (score >= reach)
         {
