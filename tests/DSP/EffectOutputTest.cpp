@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace EffectTestSupport;
 
@@ -138,6 +139,8 @@ const Case k_cases[] {
     { "modulation mode 0", effect<VerodModulation> ([] (VerodModulation& m) { m.setMode (0); m.setDepthPct (60.0f); m.setRatePct (30.0f); m.setFeedbackPct (40.0f); }), 0xa412bc03b05a791bull },
     { "modulation mode 1", effect<VerodModulation> ([] (VerodModulation& m) { m.setMode (1); m.setDepthPct (60.0f); m.setRatePct (30.0f); m.setShape (1); }), 0x2ce8a93bebfe88deull },
     { "modulation mode 2", effect<VerodModulation> ([] (VerodModulation& m) { m.setMode (2); m.setDepthPct (80.0f); m.setRatePct (50.0f); m.setMix (70.0); }), 0xc8bd6b38f35b438cull },
+    { "modulation chorus random", effect<VerodModulation> ([] (VerodModulation& m) { m.setMode (0); m.setShape (3); m.setDepthPct (90.0f); m.setRatePct (70.0f); m.setFeedbackPct (50.0f); }), 0x81719b068c731ddfull },
+    { "modulation flanger falling", effect<VerodModulation> ([] (VerodModulation& m) { m.setMode (2); m.setShape (2); m.setDepthPct (100.0f); m.setRatePct (100.0f); m.setFeedbackPct (90.0f); }), 0x7c8c396995c3d3f3ull },
 };
 } // namespace
 
@@ -184,4 +187,42 @@ TEST (EffectOutput, HallWhoseTailDiedOutRendersTheSamplesItRenderedBefore)
     render (hall, rest);
 
     EXPECT_EQ (fingerprint (signal), 0xb8f103ebdc626bbaull) << std::hex << "0x" << fingerprint (signal) << "ull";
+}
+
+// Switching modes while sound plays: the models or voices switched off glide out over their mix
+// ramps while the new ones glide in, and a voice switched on again starts from a reset.
+TEST (EffectOutput, EffectsSwitchingModesWhileSoundingRenderTheSamplesTheyRenderedBefore)
+{
+    struct SwitchCase
+    {
+        const char* name;
+        std::function<std::unique_ptr<VerodDspBase>()> make;
+        std::vector<int> modes;
+        std::uint64_t expected;
+    };
+    const SwitchCase cases[] {
+        { "saturation", effect<VerodSaturation> ([] (VerodSaturation& s) { s.setMode (1); s.setDrive (80.0f); s.setFeedback (20.0f); s.setDynamics (30.0f); s.setMix (90.0); }), { 3, 0, 2, 1, 3 }, 0x199f5be5bd27459aull },
+        { "modulation", effect<VerodModulation> ([] (VerodModulation& m) { m.setMode (0); m.setDepthPct (70.0f); m.setRatePct (40.0f); m.setFeedbackPct (30.0f); }), { 2, 1, 0, 2 }, 0xb808d0ec611e939full },
+    };
+    const auto source = testSignal();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto e = c.make();
+        auto buffer = source;
+        // A new mode every 37 blocks of 96 frames (74 ms), from the first chord on.
+        constexpr int blockSize = 96;
+        size_t next = 0;
+        for (int start = 0, block = 0; start < buffer.getNumSamples(); start += blockSize, ++block)
+        {
+            if (start >= 6000 && block % 37 == 0 && next < c.modes.size())
+                e->setMode (c.modes[next++]);
+            const int count = std::min (blockSize, buffer.getNumSamples() - start);
+            float* channels[2] { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
+            e->process (channels, 2, count);
+        }
+        ASSERT_EQ (next, c.modes.size());
+        ASSERT_TRUE (allFinite (buffer));
+        EXPECT_EQ (fingerprint (buffer), c.expected) << std::hex << "0x" << fingerprint (buffer) << "ull";
+    }
 }
