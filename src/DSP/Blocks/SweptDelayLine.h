@@ -72,6 +72,119 @@ public:
         return result;
     }
 
+    // Interpolators of a run of delays, worked out once for every channel of the run.
+    static constexpr int k_maxRun = 64;
+    struct Taps
+    {
+        int count = 0;
+        int whole[k_maxRun];
+        float fraction[k_maxRun], c1[k_maxRun], c2[k_maxRun], c3[k_maxRun], c4[k_maxRun];
+    };
+
+    // Taps for count <= k_maxRun delays in samples, as popSample would work them out: a NaN or
+    // negative delay keeps the one before it.
+    void computeTaps (const float* delays, int count, Taps& taps) noexcept
+    {
+        taps.count = count;
+        const float top = static_cast<float> (m_size - 1);
+        // Branch-free, so the divisions run four delays at a time; a delay popSample would not
+        // take is patched below.
+        for (int i = 0; i < count; ++i)
+        {
+            const float requested = delays[i];
+            const float delay = ! (requested >= 0.0f) ? 0.0f : (top < requested ? top : requested);
+            // Never negative here, so the truncation is the floor.
+            const int whole = static_cast<int> (delay);
+            const float fraction = delay - static_cast<float> (whole);
+            const bool shift = whole >= 1;
+            const float f = shift ? fraction + 1.0f : fraction;
+            const float d1 = f - 1.f;
+            const float d2 = f - 2.f;
+            const float d3 = f - 3.f;
+            taps.whole[i] = shift ? whole - 1 : whole;
+            taps.fraction[i] = f;
+            taps.c1[i] = -d1 * d2 * d3 / 6.f;
+            taps.c2[i] = d2 * d3 * 0.5f;
+            taps.c3[i] = -d1 * d3 * 0.5f;
+            taps.c4[i] = d1 * d2 / 6.f;
+        }
+        for (int i = 0; i < count; ++i)
+        {
+            if (delays[i] >= 0.0f)
+            {
+                m_requestedDelay = delays[i];
+                m_delayInt = taps.whole[i];
+                m_delayFrac = taps.fraction[i];
+                m_c1 = taps.c1[i];
+                m_c2 = taps.c2[i];
+                m_c3 = taps.c3[i];
+                m_c4 = taps.c4[i];
+            }
+            else
+            {
+                taps.whole[i] = m_delayInt;
+                taps.fraction[i] = m_delayFrac;
+                taps.c1[i] = m_c1;
+                taps.c2[i] = m_c2;
+                taps.c3[i] = m_c3;
+                taps.c4[i] = m_c4;
+            }
+        }
+    }
+
+    // For each tap: reads the channel's delayed signal, writes the sample plus feedback times
+    // that read, and replaces the sample by the delayed signal read after the write; the same as
+    // popSample (false), pushSample and popSample (true), one sample after the other.
+    void processFeedback (int channel, float* samples, const Taps& taps, float feedback) noexcept
+    {
+        const auto c = static_cast<size_t> (channel);
+        float* line = m_buffer.data() + c * static_cast<size_t> (m_size);
+        int readPos = m_readPos[c];
+        int writePos = m_writePos[c];
+        int written = m_written[c];
+        auto at = [&] (int index) noexcept
+        {
+            if (written < m_size)
+            {
+                int age = index - writePos - 1;
+                if (age < 0)
+                    age += m_size;
+                if (age >= written)
+                    return 0.0f;
+            }
+            return line[index];
+        };
+        for (int i = 0; i < taps.count; ++i)
+        {
+            int index1 = readPos + taps.whole[i];
+            int index2 = index1 + 1;
+            int index3 = index2 + 1;
+            int index4 = index3 + 1;
+            if (index4 >= m_size)
+            {
+                index1 %= m_size;
+                index2 %= m_size;
+                index3 %= m_size;
+                index4 %= m_size;
+            }
+            const float c1 = taps.c1[i], c2 = taps.c2[i], c3 = taps.c3[i], c4 = taps.c4[i], fraction = taps.fraction[i];
+            const float fed = at (index1) * c1 + fraction * (at (index2) * c2 + at (index3) * c3 + at (index4) * c4);
+
+            const int pushedAt = writePos;
+            line[pushedAt] = samples[i] + fed * feedback;
+            writePos = stepBack (writePos);
+            written = std::min (written + 1, m_size);
+
+            // The write changes what the second read sees only where it read the slot written.
+            const bool readsPushed = index1 == pushedAt || index2 == pushedAt || index3 == pushedAt || index4 == pushedAt;
+            samples[i] = readsPushed ? at (index1) * c1 + fraction * (at (index2) * c2 + at (index3) * c3 + at (index4) * c4) : fed;
+            readPos = stepBack (readPos);
+        }
+        m_readPos[c] = readPos;
+        m_writePos[c] = writePos;
+        m_written[c] = written;
+    }
+
 private:
     // The positions run backwards through the ring; an integer division per step would cost
     // more than the interpolation itself.
