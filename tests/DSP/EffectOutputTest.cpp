@@ -121,7 +121,7 @@ std::function<std::unique_ptr<VerodDspBase>()> effect (Configure configure)
 
 // The macro chain's settings (saturation to reverb) and the effect slots' other modes.
 const Case k_cases[] {
-    { "saturation warm", effect<VerodSaturation> ([] (VerodSaturation& s) { s.setMode (1); s.setInputGain (3.6f); s.setOutputGain (2.2f); s.setDrive (43.4f); s.setFeedback (0.0f); s.setFrequency (20.0f); s.setDynamics (0.0f); s.setTone (66.2f); }), 0x739aef01192d89b3ull },
+    { "saturation warm", effect<VerodSaturation> ([] (VerodSaturation& s) { s.setMode (1); s.setInputGain (3.6f); s.setOutputGain (2.2f); s.setDrive (43.4f); s.setFeedback (0.0f); s.setFrequency (20.0f); s.setDynamics (0.0f); s.setTone (66.2f); }), 0x9ebc12a30ce48c0full },
     { "saturation mode 0", effect<VerodSaturation> ([] (VerodSaturation& s) { s.setMode (0); s.setDrive (70.0f); s.setFeedback (30.0f); s.setFrequency (400.0f); s.setDynamics (50.0f); s.setTone (30.0f); }), 0x10aecc227cee0bf5ull },
     { "saturation mode 2", effect<VerodSaturation> ([] (VerodSaturation& s) { s.setMode (2); s.setDrive (55.0f); s.setFrequency (120.0f); s.setTone (80.0f); s.setMix (60.0); }), 0x5e19f1eb6f136da7ull },
     { "saturation mode 3", effect<VerodSaturation> ([] (VerodSaturation& s) { s.setMode (3); s.setDrive (90.0f); s.setFeedback (10.0f); s.setTone (50.0f); }), 0x15816555e1f912d2ull },
@@ -201,7 +201,7 @@ TEST (EffectOutput, EffectsSwitchingModesWhileSoundingRenderTheSamplesTheyRender
         std::uint64_t expected;
     };
     const SwitchCase cases[] {
-        { "saturation", effect<VerodSaturation> ([] (VerodSaturation& s) { s.setMode (1); s.setDrive (80.0f); s.setFeedback (20.0f); s.setDynamics (30.0f); s.setMix (90.0); }), { 3, 0, 2, 1, 3 }, 0x199f5be5bd27459aull },
+        { "saturation", effect<VerodSaturation> ([] (VerodSaturation& s) { s.setMode (1); s.setDrive (80.0f); s.setFeedback (20.0f); s.setDynamics (30.0f); s.setMix (90.0); }), { 3, 0, 2, 1, 3 }, 0xffd790a512e8a572ull },
         { "modulation", effect<VerodModulation> ([] (VerodModulation& m) { m.setMode (0); m.setDepthPct (70.0f); m.setRatePct (40.0f); m.setFeedbackPct (30.0f); }), { 2, 1, 0, 2 }, 0xb808d0ec611e939full },
     };
     const auto source = testSignal();
