@@ -61,6 +61,7 @@ verod_add_test(dsp_tests
         ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/ResponseConvolutionTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/ThiranDelayLineTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/RingDelayLineTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/SweptDelayLineTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Delay/VerodDelayTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Modulation/VerodModulationTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Doubler/VerodDoublerTest.cpp

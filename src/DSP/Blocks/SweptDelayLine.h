@@ -6,6 +6,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Per-channel delay line read through a third-order Lagrange interpolator, for delays that move
 // every sample. Each channel counts what it wrote since the last reset and reads anything older
 // as silence, so a reset never has to wipe the buffer.
@@ -87,9 +91,37 @@ public:
     {
         taps.count = count;
         const float top = static_cast<float> (m_size - 1);
-        // Branch-free, so the divisions run four delays at a time; a delay popSample would not
-        // take is patched below.
-        for (int i = 0; i < count; ++i)
+        int i = 0;
+#if defined(__SSE2__)
+        // Four delays at a time, each operation the one setDelay does in the same order, so the
+        // weights are the same to the bit. A delay popSample would not take is patched below.
+        const __m128 zero = _mm_setzero_ps(), highest = _mm_set1_ps (top), signBit = _mm_set1_ps (-0.0f);
+        const __m128 one = _mm_set1_ps (1.f), two = _mm_set1_ps (2.f), three = _mm_set1_ps (3.f);
+        const __m128 six = _mm_set1_ps (6.f), half = _mm_set1_ps (0.5f);
+        for (; i + 4 <= count; i += 4)
+        {
+            const __m128 requested = _mm_loadu_ps (delays + i);
+            // For a delay of 0 or more, the lower of it and the top is what the clamp gives.
+            const __m128 delay = _mm_and_ps (_mm_cmpge_ps (requested, zero), _mm_min_ps (requested, highest));
+            const __m128i whole = _mm_cvttps_epi32 (delay);
+            const __m128 fraction = _mm_sub_ps (delay, _mm_cvtepi32_ps (whole));
+            const __m128i shift = _mm_cmpgt_epi32 (whole, _mm_setzero_si128());
+            const __m128 shiftMask = _mm_castsi128_ps (shift);
+            const __m128 f = _mm_or_ps (_mm_and_ps (shiftMask, _mm_add_ps (fraction, one)), _mm_andnot_ps (shiftMask, fraction));
+            const __m128 d1 = _mm_sub_ps (f, one);
+            const __m128 d2 = _mm_sub_ps (f, two);
+            const __m128 d3 = _mm_sub_ps (f, three);
+            const __m128 minusD1 = _mm_xor_ps (d1, signBit);
+            // The shift mask is -1 where the interpolator moves one sample older.
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (taps.whole + i), _mm_add_epi32 (whole, shift));
+            _mm_storeu_ps (taps.fraction + i, f);
+            _mm_storeu_ps (taps.c1 + i, _mm_div_ps (_mm_mul_ps (_mm_mul_ps (minusD1, d2), d3), six));
+            _mm_storeu_ps (taps.c2 + i, _mm_mul_ps (_mm_mul_ps (d2, d3), half));
+            _mm_storeu_ps (taps.c3 + i, _mm_mul_ps (_mm_mul_ps (minusD1, d3), half));
+            _mm_storeu_ps (taps.c4 + i, _mm_div_ps (_mm_mul_ps (d1, d2), six));
+        }
+#endif
+        for (; i < count; ++i)
         {
             const float requested = delays[i];
             const float delay = ! (requested >= 0.0f) ? 0.0f : (top < requested ? top : requested);
@@ -108,7 +140,7 @@ public:
             taps.c3[i] = -d1 * d3 * 0.5f;
             taps.c4[i] = d1 * d2 / 6.f;
         }
-        for (int i = 0; i < count; ++i)
+        for (i = 0; i < count; ++i)
         {
             if (delays[i] >= 0.0f)
             {
