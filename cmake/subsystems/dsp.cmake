@@ -26,6 +26,7 @@ verod_add_library(verod_dsp
         ${CMAKE_SOURCE_DIR}/src/DSP/Modulation/PitchModulator.cpp
         ${CMAKE_SOURCE_DIR}/src/DSP/Modulation/VerodModulation.cpp
         ${CMAKE_SOURCE_DIR}/src/DSP/Doubler/VerodDoubler.cpp
+        ${CMAKE_SOURCE_DIR}/src/DSP/BitCrusher/CubeRootQuantiser.cpp
         ${CMAKE_SOURCE_DIR}/src/DSP/BitCrusher/MPEGCombFilter.cpp
         ${CMAKE_SOURCE_DIR}/src/DSP/BitCrusher/VerodBitCrusher.cpp
         ${CMAKE_SOURCE_DIR}/src/DSP/Reverb/HallVerb.cpp
@@ -61,9 +62,11 @@ verod_add_test(dsp_tests
         ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/ResponseConvolutionTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/ThiranDelayLineTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/RingDelayLineTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/SweptDelayLineTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Delay/VerodDelayTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Modulation/VerodModulationTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Doubler/VerodDoublerTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/DSP/BitCrusher/CubeRootQuantiserTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/BitCrusher/VerodBitCrusherTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Reverb/HallVerbTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Reverb/ReverbFDN8Test.cpp

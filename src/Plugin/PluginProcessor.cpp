@@ -1532,10 +1532,10 @@ void PluginAudioProcessor::processFiltersAndVolume(juce::AudioBuffer<float>& buf
 
         const float loPosition = juce::jlimit(0.0f, 1.0f, m_loPassRamp.getNextValue());
         if (loPassParameter != nullptr)
-            setCutoff(m_loPass, loPassParameter->convertFrom0to1(loPosition));
+            setCutoff(m_loPass, m_loPassCutoff.at(*loPassParameter, loPosition));
         const float hiPosition = juce::jlimit(0.0f, 1.0f, m_hiPassRamp.getNextValue());
         if (hiPassParameter != nullptr)
-            setCutoff(m_hiPass, hiPassParameter->convertFrom0to1(hiPosition));
+            setCutoff(m_hiPass, m_hiPassCutoff.at(*hiPassParameter, hiPosition));
 
         double l = m_loPass.process(static_cast<double>(left[i]), 0);
         l = m_hiPass.process(l, 0);

@@ -337,6 +337,26 @@ private:
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> m_volumeRamp;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> m_loPassRamp;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> m_hiPassRamp;
+    // A filter's cutoff for the position its ramp gave last: the conversion runs through the
+    // parameter's range functions, and a resting ramp gives the same position every sample.
+    struct CutoffOfPosition
+    {
+        const juce::RangedAudioParameter* parameter = nullptr;
+        float position = std::numeric_limits<float>::quiet_NaN();
+        float cutoff = 0.0f;
+
+        float at(const juce::RangedAudioParameter& rangeOwner, float newPosition) noexcept
+        {
+            if (&rangeOwner != parameter || !(newPosition == position))
+            {
+                cutoff = rangeOwner.convertFrom0to1(newPosition);
+                parameter = &rangeOwner;
+                position = newPosition;
+            }
+            return cutoff;
+        }
+    };
+    CutoffOfPosition m_loPassCutoff, m_hiPassCutoff;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> m_opacityRamp;
     std::atomic<int> m_octaveOffset { 0 };
 

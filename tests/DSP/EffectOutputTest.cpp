@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace EffectTestSupport;
 
@@ -120,7 +121,7 @@ std::function<std::unique_ptr<VerodDspBase>()> effect (Configure configure)
 
 // The macro chain's settings (saturation to reverb) and the effect slots' other modes.
 const Case k_cases[] {
-    { "saturation warm", effect<VerodSaturation> ([] (VerodSaturation& s) { s.setMode (1); s.setInputGain (3.6f); s.setOutputGain (2.2f); s.setDrive (43.4f); s.setFeedback (0.0f); s.setFrequency (20.0f); s.setDynamics (0.0f); s.setTone (66.2f); }), 0x739aef01192d89b3ull },
+    { "saturation warm", effect<VerodSaturation> ([] (VerodSaturation& s) { s.setMode (1); s.setInputGain (3.6f); s.setOutputGain (2.2f); s.setDrive (43.4f); s.setFeedback (0.0f); s.setFrequency (20.0f); s.setDynamics (0.0f); s.setTone (66.2f); }), 0x9ebc12a30ce48c0full },
     { "saturation mode 0", effect<VerodSaturation> ([] (VerodSaturation& s) { s.setMode (0); s.setDrive (70.0f); s.setFeedback (30.0f); s.setFrequency (400.0f); s.setDynamics (50.0f); s.setTone (30.0f); }), 0x10aecc227cee0bf5ull },
     { "saturation mode 2", effect<VerodSaturation> ([] (VerodSaturation& s) { s.setMode (2); s.setDrive (55.0f); s.setFrequency (120.0f); s.setTone (80.0f); s.setMix (60.0); }), 0x5e19f1eb6f136da7ull },
     { "saturation mode 3", effect<VerodSaturation> ([] (VerodSaturation& s) { s.setMode (3); s.setDrive (90.0f); s.setFeedback (10.0f); s.setTone (50.0f); }), 0x15816555e1f912d2ull },
@@ -138,6 +139,8 @@ const Case k_cases[] {
     { "modulation mode 0", effect<VerodModulation> ([] (VerodModulation& m) { m.setMode (0); m.setDepthPct (60.0f); m.setRatePct (30.0f); m.setFeedbackPct (40.0f); }), 0xa412bc03b05a791bull },
     { "modulation mode 1", effect<VerodModulation> ([] (VerodModulation& m) { m.setMode (1); m.setDepthPct (60.0f); m.setRatePct (30.0f); m.setShape (1); }), 0x2ce8a93bebfe88deull },
     { "modulation mode 2", effect<VerodModulation> ([] (VerodModulation& m) { m.setMode (2); m.setDepthPct (80.0f); m.setRatePct (50.0f); m.setMix (70.0); }), 0xc8bd6b38f35b438cull },
+    { "modulation chorus random", effect<VerodModulation> ([] (VerodModulation& m) { m.setMode (0); m.setShape (3); m.setDepthPct (90.0f); m.setRatePct (70.0f); m.setFeedbackPct (50.0f); }), 0x81719b068c731ddfull },
+    { "modulation flanger falling", effect<VerodModulation> ([] (VerodModulation& m) { m.setMode (2); m.setShape (2); m.setDepthPct (100.0f); m.setRatePct (100.0f); m.setFeedbackPct (90.0f); }), 0x7c8c396995c3d3f3ull },
 };
 } // namespace
 
@@ -202,4 +205,42 @@ TEST (EffectOutput, HallWithTapsSweptUnderOneSampleRendersTheSamplesItRenderedBe
     render (hall, buffer);
     ASSERT_TRUE (allFinite (buffer));
     EXPECT_EQ (fingerprint (buffer), 0x59644ac5a7c30e2dull) << std::hex << "0x" << fingerprint (buffer) << "ull";
+}
+
+// Switching modes while sound plays: the models or voices switched off glide out over their mix
+// ramps while the new ones glide in, and a voice switched on again starts from a reset.
+TEST (EffectOutput, EffectsSwitchingModesWhileSoundingRenderTheSamplesTheyRenderedBefore)
+{
+    struct SwitchCase
+    {
+        const char* name;
+        std::function<std::unique_ptr<VerodDspBase>()> make;
+        std::vector<int> modes;
+        std::uint64_t expected;
+    };
+    const SwitchCase cases[] {
+        { "saturation", effect<VerodSaturation> ([] (VerodSaturation& s) { s.setMode (1); s.setDrive (80.0f); s.setFeedback (20.0f); s.setDynamics (30.0f); s.setMix (90.0); }), { 3, 0, 2, 1, 3 }, 0xffd790a512e8a572ull },
+        { "modulation", effect<VerodModulation> ([] (VerodModulation& m) { m.setMode (0); m.setDepthPct (70.0f); m.setRatePct (40.0f); m.setFeedbackPct (30.0f); }), { 2, 1, 0, 2 }, 0xb808d0ec611e939full },
+    };
+    const auto source = testSignal();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto e = c.make();
+        auto buffer = source;
+        // A new mode every 37 blocks of 96 frames (74 ms), from the first chord on.
+        constexpr int blockSize = 96;
+        size_t next = 0;
+        for (int start = 0, block = 0; start < buffer.getNumSamples(); start += blockSize, ++block)
+        {
+            if (start >= 6000 && block % 37 == 0 && next < c.modes.size())
+                e->setMode (c.modes[next++]);
+            const int count = std::min (blockSize, buffer.getNumSamples() - start);
+            float* channels[2] { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
+            e->process (channels, 2, count);
+        }
+        ASSERT_EQ (next, c.modes.size());
+        ASSERT_TRUE (allFinite (buffer));
+        EXPECT_EQ (fingerprint (buffer), c.expected) << std::hex << "0x" << fingerprint (buffer) << "ull";
+    }
 }

@@ -1,5 +1,6 @@
 #include "DSP/Base/MixableEffectBase.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -119,6 +120,23 @@ void MixableEffectBase::process (float* const* channels, int numChannels, int nu
     }
 
     postProcessBuffer (buffer);
+}
+
+void MixableEffectBase::processAsSingleSamples (float* const* channels, int numChannels, int numSamples)
+{
+    constexpr int maxChannels = 8;
+    jassert (numChannels <= maxChannels);
+    numChannels = std::min (numChannels, maxChannels);
+    float* offsetChannels[maxChannels] {};
+    for (int done = 0; done < numSamples;)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            offsetChannels[c] = channels[c] + done;
+        const bool resting = ! m_mixRamps.empty() && ! m_mixRamps.front().isSmoothing();
+        const int count = resting ? numSamples - done : 1;
+        process (offsetChannels, numChannels, count);
+        done += count;
+    }
 }
 
 void MixableEffectBase::updateMixGains (int numSamples)

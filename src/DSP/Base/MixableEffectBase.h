@@ -25,6 +25,11 @@ public:
 
     void prepare (const juce::dsp::ProcessSpec& spec);
     void process (float* const* channels, int numChannels, int numSamples);
+    // The same as numSamples calls of process() with one sample each, for effects run inside a
+    // per-sample loop: a block at once wherever the mix ramp rests (every one-sample call would
+    // take the same path with the same gains), one sample at a time while it moves.
+    // Needs processBuffer to work sample by sample on the effect's own state.
+    void processAsSingleSamples (float* const* channels, int numChannels, int numSamples);
 
     // Length of a mix change from now on; the ramps take it at once, snapped to their target.
     // Not on the audio thread: before the first prepare() this creates the ramps.

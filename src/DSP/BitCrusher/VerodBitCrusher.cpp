@@ -32,7 +32,7 @@ void VerodBitCrusher::setBits (float percent)
 {
     const float exponent = 16.0f - 15.0f * std::pow (percent / 100.0f, 0.3f);
     for (auto& quantiser : m_quantisers)
-        quantiser.levels = std::pow (2.0, static_cast<double> (exponent));
+        quantiser.rounding.setLevels (std::pow (2.0, static_cast<double> (exponent)));
 }
 
 void VerodBitCrusher::setSampleRate (float hz)
@@ -101,7 +101,7 @@ void VerodBitCrusher::doEffect (juce::AudioBuffer<float>& buffer)
 
             const double tilted = m_postShelf.process (m_preShelf.process (x, c), c);
             // Quantising the cube root spends the levels evenly on a loudness-like scale.
-            const double q = std::round (std::cbrt (tilted) * quantiser.levels) / quantiser.levels;
+            const double q = quantiser.rounding.quantise (tilted);
             const double crushed = q * q * q;
             const double k = quantiser.smoother.next (quantiser.crushTarget);
             const double blended = k * crushed + (1.0 - k) * tilted;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DSP/BitCrusher/CubeRootQuantiser.h"
 #include "DSP/BitCrusher/MPEGCombFilter.h"
 #include "DSP/Base/VerodDspBase.h"
 
@@ -21,7 +22,7 @@ public:
     void setDynamics (float percent);
     void setTone (float percent);
 
-    double getLevels() const noexcept { return m_quantisers[0].levels; }
+    double getLevels() const noexcept { return m_quantisers[0].rounding.getLevels(); }
     const MPEGCombFilter& getWash() const noexcept { return m_wash; }
 
 protected:
@@ -31,7 +32,7 @@ protected:
 private:
     struct Quantiser
     {
-        double levels = 4294967296.0;
+        CubeRootQuantiser rounding;
         double crushTarget = 1.0;
         ZuzevUvi::Smoothing::SmootherGeneric<double> smoother { 20.0, 0.0 };
     };

@@ -146,7 +146,9 @@ void DuckerStereo::process (double& left, double& right, double detection)
     // The gain in decibels rests at one value between movements; the linear gain follows it.
     if (! (result == m_lastGainDb))
     {
-        m_lastGainLinear = std::pow (10.0, result / 20.0);
+        // A release runs on for seconds through gains far below any audible step; under
+        // 1e-17 dB the power is within a hundredth of a rounding step of 1, so it rounds to 1.
+        m_lastGainLinear = std::abs (result) < 1.0e-17 ? 1.0 : std::pow (10.0, result / 20.0);
         m_lastGainDb = result;
     }
     const double g = m_lastGainLinear;

@@ -9,7 +9,7 @@ namespace ZuzevUvi::Compression
 {
 // Sidechain gain reduction of a stereo pair by the level of a detection value, with knee,
 // attack/release envelope in dB and a hold stage.
-class DuckerStereo
+class DuckerStereo final
 {
 public:
     DuckerStereo();

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Per-channel delay line read through a third-order Lagrange interpolator, for delays that move
 // every sample. Each channel counts what it wrote since the last reset and reads anything older
 // as silence, so a reset never has to wipe the buffer.
@@ -70,6 +74,147 @@ public:
         if (updateReadPointer)
             m_readPos[c] = stepBack (m_readPos[c]);
         return result;
+    }
+
+    // Interpolators of a run of delays, worked out once for every channel of the run.
+    static constexpr int k_maxRun = 64;
+    struct Taps
+    {
+        int count = 0;
+        int whole[k_maxRun];
+        float fraction[k_maxRun], c1[k_maxRun], c2[k_maxRun], c3[k_maxRun], c4[k_maxRun];
+    };
+
+    // Taps for count <= k_maxRun delays in samples, as popSample would work them out: a NaN or
+    // negative delay keeps the one before it.
+    void computeTaps (const float* delays, int count, Taps& taps) noexcept
+    {
+        taps.count = count;
+        const float top = static_cast<float> (m_size - 1);
+        int i = 0;
+#if defined(__SSE2__)
+        // Four delays at a time, each operation the one setDelay does in the same order, so the
+        // weights are the same to the bit. A delay popSample would not take is patched below.
+        const __m128 zero = _mm_setzero_ps(), highest = _mm_set1_ps (top), signBit = _mm_set1_ps (-0.0f);
+        const __m128 one = _mm_set1_ps (1.f), two = _mm_set1_ps (2.f), three = _mm_set1_ps (3.f);
+        const __m128 six = _mm_set1_ps (6.f), half = _mm_set1_ps (0.5f);
+        for (; i + 4 <= count; i += 4)
+        {
+            const __m128 requested = _mm_loadu_ps (delays + i);
+            // For a delay of 0 or more, the lower of it and the top is what the clamp gives.
+            const __m128 delay = _mm_and_ps (_mm_cmpge_ps (requested, zero), _mm_min_ps (requested, highest));
+            const __m128i whole = _mm_cvttps_epi32 (delay);
+            const __m128 fraction = _mm_sub_ps (delay, _mm_cvtepi32_ps (whole));
+            const __m128i shift = _mm_cmpgt_epi32 (whole, _mm_setzero_si128());
+            const __m128 shiftMask = _mm_castsi128_ps (shift);
+            const __m128 f = _mm_or_ps (_mm_and_ps (shiftMask, _mm_add_ps (fraction, one)), _mm_andnot_ps (shiftMask, fraction));
+            const __m128 d1 = _mm_sub_ps (f, one);
+            const __m128 d2 = _mm_sub_ps (f, two);
+            const __m128 d3 = _mm_sub_ps (f, three);
+            const __m128 minusD1 = _mm_xor_ps (d1, signBit);
+            // The shift mask is -1 where the interpolator moves one sample older.
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (taps.whole + i), _mm_add_epi32 (whole, shift));
+            _mm_storeu_ps (taps.fraction + i, f);
+            _mm_storeu_ps (taps.c1 + i, _mm_div_ps (_mm_mul_ps (_mm_mul_ps (minusD1, d2), d3), six));
+            _mm_storeu_ps (taps.c2 + i, _mm_mul_ps (_mm_mul_ps (d2, d3), half));
+            _mm_storeu_ps (taps.c3 + i, _mm_mul_ps (_mm_mul_ps (minusD1, d3), half));
+            _mm_storeu_ps (taps.c4 + i, _mm_div_ps (_mm_mul_ps (d1, d2), six));
+        }
+#endif
+        for (; i < count; ++i)
+        {
+            const float requested = delays[i];
+            const float delay = ! (requested >= 0.0f) ? 0.0f : (top < requested ? top : requested);
+            // Never negative here, so the truncation is the floor.
+            const int whole = static_cast<int> (delay);
+            const float fraction = delay - static_cast<float> (whole);
+            const bool shift = whole >= 1;
+            const float f = shift ? fraction + 1.0f : fraction;
+            const float d1 = f - 1.f;
+            const float d2 = f - 2.f;
+            const float d3 = f - 3.f;
+            taps.whole[i] = shift ? whole - 1 : whole;
+            taps.fraction[i] = f;
+            taps.c1[i] = -d1 * d2 * d3 / 6.f;
+            taps.c2[i] = d2 * d3 * 0.5f;
+            taps.c3[i] = -d1 * d3 * 0.5f;
+            taps.c4[i] = d1 * d2 / 6.f;
+        }
+        for (i = 0; i < count; ++i)
+        {
+            if (delays[i] >= 0.0f)
+            {
+                m_requestedDelay = delays[i];
+                m_delayInt = taps.whole[i];
+                m_delayFrac = taps.fraction[i];
+                m_c1 = taps.c1[i];
+                m_c2 = taps.c2[i];
+                m_c3 = taps.c3[i];
+                m_c4 = taps.c4[i];
+            }
+            else
+            {
+                taps.whole[i] = m_delayInt;
+                taps.fraction[i] = m_delayFrac;
+                taps.c1[i] = m_c1;
+                taps.c2[i] = m_c2;
+                taps.c3[i] = m_c3;
+                taps.c4[i] = m_c4;
+            }
+        }
+    }
+
+    // For each tap: reads the channel's delayed signal, writes the sample plus feedback times
+    // that read, and replaces the sample by the delayed signal read after the write; the same as
+    // popSample (false), pushSample and popSample (true), one sample after the other.
+    void processFeedback (int channel, float* samples, const Taps& taps, float feedback) noexcept
+    {
+        const auto c = static_cast<size_t> (channel);
+        float* line = m_buffer.data() + c * static_cast<size_t> (m_size);
+        int readPos = m_readPos[c];
+        int writePos = m_writePos[c];
+        int written = m_written[c];
+        auto at = [&] (int index) noexcept
+        {
+            if (written < m_size)
+            {
+                int age = index - writePos - 1;
+                if (age < 0)
+                    age += m_size;
+                if (age >= written)
+                    return 0.0f;
+            }
+            return line[index];
+        };
+        for (int i = 0; i < taps.count; ++i)
+        {
+            int index1 = readPos + taps.whole[i];
+            int index2 = index1 + 1;
+            int index3 = index2 + 1;
+            int index4 = index3 + 1;
+            if (index4 >= m_size)
+            {
+                index1 %= m_size;
+                index2 %= m_size;
+                index3 %= m_size;
+                index4 %= m_size;
+            }
+            const float c1 = taps.c1[i], c2 = taps.c2[i], c3 = taps.c3[i], c4 = taps.c4[i], fraction = taps.fraction[i];
+            const float fed = at (index1) * c1 + fraction * (at (index2) * c2 + at (index3) * c3 + at (index4) * c4);
+
+            const int pushedAt = writePos;
+            line[pushedAt] = samples[i] + fed * feedback;
+            writePos = stepBack (writePos);
+            written = std::min (written + 1, m_size);
+
+            // The write changes what the second read sees only where it read the slot written.
+            const bool readsPushed = index1 == pushedAt || index2 == pushedAt || index3 == pushedAt || index4 == pushedAt;
+            samples[i] = readsPushed ? at (index1) * c1 + fraction * (at (index2) * c2 + at (index3) * c3 + at (index4) * c4) : fed;
+            readPos = stepBack (readPos);
+        }
+        m_readPos[c] = readPos;
+        m_writePos[c] = writePos;
+        m_written[c] = written;
     }
 
 private:

@@ -133,31 +133,38 @@ void PitchModulator::processBuffer (juce::AudioBuffer<float>& buffer)
     }
     const std::int64_t start = m_position;
 
-    for (int n = 0; n < numSamples; ++n)
+    // The delays of a run first (the LFO and its smoothing are serial), then each channel's line
+    // through the run with interpolators shared by the channels.
+    SweptDelayLine::Taps taps;
+    for (int done = 0; done < numSamples; done += SweptDelayLine::k_maxRun)
     {
-        double delay = lfoDelayMs (start + n);
-
-        if (m_useDynamics && numChannels > 0)
+        const int count = std::min (SweptDelayLine::k_maxRun, numSamples - done);
+        float delays[SweptDelayLine::k_maxRun];
+        for (int i = 0; i < count; ++i)
         {
-            const float left = buffer.getSample (0, n);
-            const float right = buffer.getSample (numChannels > 1 ? 1 : 0, n);
-            const double level = ZuzevUvi::Dsp::levelAbove96Db (static_cast<double> (std::abs (left) + std::abs (right)) * 0.5);
-            const double slow = m_slowFollower.next (level);
-            const double fast = m_fastFollower.next (level);
-            delay *= 1.0 - std::min (std::max (0.0, fast - slow) / 24.0, 1.0);
+            const int n = done + i;
+            double delay = lfoDelayMs (start + n);
+
+            if (m_useDynamics && numChannels > 0)
+            {
+                const float left = buffer.getSample (0, n);
+                const float right = buffer.getSample (numChannels > 1 ? 1 : 0, n);
+                const double level = ZuzevUvi::Dsp::levelAbove96Db (static_cast<double> (std::abs (left) + std::abs (right)) * 0.5);
+                const double slow = m_slowFollower.next (level);
+                const double fast = m_fastFollower.next (level);
+                delay *= 1.0 - std::min (std::max (0.0, fast - slow) / 24.0, 1.0);
+            }
+
+            const double smoothedDelay = m_delaySmoother.process (delay, 0);
+            m_delayMs = static_cast<float> (smoothedDelay);
+            delays[i] = static_cast<float> (juce::jlimit (0.0, static_cast<double> (k_maxDelaySamples), smoothedDelay * 0.001 * m_rate));
         }
 
-        const double smoothedDelay = m_delaySmoother.process (delay, 0);
-        m_delayMs = static_cast<float> (smoothedDelay);
-        const auto delaySamples = static_cast<float> (juce::jlimit (0.0, static_cast<double> (k_maxDelaySamples), smoothedDelay * 0.001 * m_rate));
-
+        if (numChannels == 0)
+            continue;
+        m_line.computeTaps (delays, count, taps);
         for (int c = 0; c < numChannels; ++c)
-        {
-            float* samples = buffer.getWritePointer (c);
-            const float fed = m_line.popSample (c, delaySamples, false);
-            m_line.pushSample (c, samples[n] + fed * m_feedback);
-            samples[n] = m_line.popSample (c, delaySamples, true);
-        }
+            m_line.processFeedback (c, buffer.getWritePointer (c) + done, taps, m_feedback);
     }
 
     // The own counter always runs on, so the LFO moves even when the host position stands still.

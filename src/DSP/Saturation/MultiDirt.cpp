@@ -1,6 +1,7 @@
 #include "DSP/Saturation/MultiDirt.h"
 
 #include <cmath>
+#include <initializer_list>
 
 void MultiDirt::setMode (int mode)
 {
@@ -52,8 +53,7 @@ void MultiDirt::processBuffer (juce::AudioBuffer<float>& buffer)
     auto* const* channels = buffer.getArrayOfWritePointers();
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
-    m_tube.process (channels, numChannels, numSamples);
-    m_tape.process (channels, numChannels, numSamples);
-    m_rectify.process (channels, numChannels, numSamples);
-    m_fuzzPedal.process (channels, numChannels, numSamples);
+    // The models run in series with no path back, so each can take the block in turn.
+    for (MixableEffectBase* model : std::initializer_list<MixableEffectBase*> { &m_tube, &m_tape, &m_rectify, &m_fuzzPedal })
+        model->processAsSingleSamples (channels, numChannels, numSamples);
 }

@@ -155,8 +155,6 @@ void Tube::initialize (const juce::dsp::ProcessSpec& spec)
     m_intensity.init (spec.sampleRate);
     m_wet.init (spec.sampleRate);
     m_biasLowPass.prepare (spec.sampleRate);
-    for (auto& follower : m_gainFollowers)
-        follower.prepare (spec.sampleRate);
     m_outputLevel.prepare (spec.sampleRate);
     m_highPass.prepare (spec.sampleRate);
     m_outputLowPass.prepare (spec.sampleRate);
@@ -185,10 +183,11 @@ void Tube::processBuffer (juce::AudioBuffer<float>& buffer)
             const double bias = 0.5 * std::min (lowFrequency, 0.0);
             const auto biased = static_cast<float> (knee + bias);
             const double clipped = SaturationCurves::tubeClip (biased);
-            const double inDb = std::abs (knee + bias) < floorLevel ? -100.0 : 20.0 * std::log10 (std::abs (knee + bias));
-            const double outDb = std::abs (clipped) < floorLevel ? -100.0 : 20.0 * std::log10 (std::abs (clipped));
-            const double d = m_gainFollowers[ch].next (inDb - outDb);
-            const double reduction = powerOfTen (static_cast<float> (d * -0.05));
+            // The gain the clip took away, each level counted as at least -100 dB (1e-5). It acts
+            // at once, so it is the ratio of the levels: no decibels and no power of ten.
+            const double inLevel = std::abs (knee + bias) < floorLevel ? 1.0e-5 : std::abs (knee + bias);
+            const double outLevel = std::abs (clipped) < floorLevel ? 1.0e-5 : std::abs (clipped);
+            const double reduction = outLevel / inLevel;
             const double wet = m_wet.next (m_wetTarget);
             x[ch] = (bias + knee) * reduction * makeup * wet + (1.0 - wet) * x[ch];
         }

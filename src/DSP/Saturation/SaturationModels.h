@@ -134,7 +134,6 @@ private:
     ZuzevUvi::Smoothing::SmootherGeneric<double> m_wet { 20.0 };
     IntensityGains<2> m_gains;
     ZuzevUvi::FilterIIR::StereoBiquad m_biasLowPass { BiquadDesign::lowPass, 10.0, 0.707, 0.0 };
-    std::array<PeakFollower, 2> m_gainFollowers { { { 0.0, 0.0 }, { 0.0, 0.0 } } };
     OutputLevel m_outputLevel;
     ZuzevUvi::FilterIIR::StereoBiquad m_highPass { BiquadDesign::highPass, 20.0, 0.5, 0.0 };
     ZuzevUvi::FilterIIR::StereoBiquad m_outputLowPass { BiquadDesign::lowPass, 20000.0, 0.5, 0.0 };

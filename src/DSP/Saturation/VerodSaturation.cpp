@@ -2,6 +2,7 @@
 
 #include "DSP/Blocks/Levels.h"
 
+#include <algorithm>
 #include <cmath>
 
 void VerodSaturation::setMode (int mode)
@@ -51,7 +52,8 @@ void VerodSaturation::initialize (const juce::dsp::ProcessSpec& spec)
     const auto rampLength = static_cast<int> (std::floor (0.02 * spec.sampleRate));
     for (auto* ramp : { &m_feedbackLeft, &m_feedbackRight, &m_delayTime, &m_dynamics })
         ramp->reset (rampLength);
-    m_dirt.prepare (spec);
+    // The models take runs of up to k_dirtRun samples, whatever the host's blocks.
+    m_dirt.prepare ({ spec.sampleRate, std::max<juce::uint32> (spec.maximumBlockSize, k_dirtRun), spec.numChannels });
     m_slowFollower.prepare (spec.sampleRate);
     m_fastFollower.prepare (spec.sampleRate);
     for (auto* shelf : { &m_preHighShelf, &m_preLowShelf, &m_deHighShelf, &m_deLowShelf })
@@ -76,41 +78,52 @@ void VerodSaturation::doEffect (juce::AudioBuffer<float>& buffer)
     float* right = buffer.getWritePointer (numChannels > 1 ? 1 : 0);
     const auto maxDelay = static_cast<float> (m_feedbackDelay.getMaximumDelayInSamples());
 
-    for (int n = 0; n < numSamples; ++n)
+    for (int done = 0; done < numSamples; done += k_dirtRun)
     {
-        const float inLeft = left[n];
-        const float inRight = right[n];
-        const auto inLeftWide = static_cast<double> (inLeft), inRightWide = static_cast<double> (inRight);
-        float pair[2] = { inLeft, inRight };
-        float* pairChannels[2] = { &pair[0], &pair[1] };
-        // The models run one stereo sample at a time so the comb and blend follow each sample.
-        m_dirt.process (pairChannels, 2, 1);
+        const int count = std::min (k_dirtRun, numSamples - done);
+        // Nothing of the comb flows back into the models, so they take a run of samples at once,
+        // exactly as they would one stereo sample at a time.
+        float dirtLeft[k_dirtRun], dirtRight[k_dirtRun];
+        std::copy (left + done, left + done + count, dirtLeft);
+        std::copy (right + done, right + done + count, dirtRight);
+        float* dirtChannels[2] = { dirtLeft, dirtRight };
+        m_dirt.processAsSingleSamples (dirtChannels, 2, count);
 
-        const double deLeft = m_deLowShelf.process (m_deHighShelf.process (pair[0], 0), 0);
-        const double deRight = m_deLowShelf.process (m_deHighShelf.process (pair[1], 1), 1);
-
-        const float delay = juce::jlimit (0.0f, maxDelay, m_delayTime.getNextValue());
-        // A NaN delay keeps the previous one.
-        if (delay >= 0.0f)
-            m_feedbackDelay.setDelay (delay);
-        const double delayedLeft = m_feedbackDelay.popWhole (0);
-        const double delayedRight = m_feedbackDelay.popWhole (1);
-
-        const double feedbackLeft = m_feedbackLeft.getNextValue();
-        const double yLeft = deLeft - delayedLeft;
-        m_feedbackDelay.pushSample (0, static_cast<float> (feedbackLeft * yLeft));
-        const double feedbackRight = m_feedbackRight.getNextValue();
-        const double yRight = deRight - delayedRight;
-        m_feedbackDelay.pushSample (1, static_cast<float> (feedbackRight * yRight));
-
-        const double level = ZuzevUvi::Dsp::levelAbove96Db (static_cast<double> (std::abs (inLeft) + std::abs (inRight)) * 0.5);
-        const double slow = m_slowFollower.next (level);
-        const double fast = m_fastFollower.next (level);
-        // The weight is used in single precision.
-        const auto transient = static_cast<double> (static_cast<float> (std::min (std::max (fast - slow, 0.0) / 24.0, 1.0)));
-
-        const double dynamics = m_dynamics.getNextValue();
-        left[n] = static_cast<float> (yLeft * (1.0 - dynamics) + (yLeft * transient + inLeftWide * (1.0 - transient)) * dynamics);
-        right[n] = static_cast<float> (yRight * (1.0 - dynamics) + (yRight * transient + inRightWide * (1.0 - transient)) * dynamics);
+        for (int i = 0; i < count; ++i)
+            processCombAndBlend (left[done + i], right[done + i], dirtLeft[i], dirtRight[i], maxDelay);
     }
+}
+
+void VerodSaturation::processCombAndBlend (float& left, float& right, float dirtLeft, float dirtRight, float maxDelay) noexcept
+{
+    const float inLeft = left;
+    const float inRight = right;
+    const auto inLeftWide = static_cast<double> (inLeft), inRightWide = static_cast<double> (inRight);
+
+    const double deLeft = m_deLowShelf.process (m_deHighShelf.process (dirtLeft, 0), 0);
+    const double deRight = m_deLowShelf.process (m_deHighShelf.process (dirtRight, 1), 1);
+
+    const float delay = juce::jlimit (0.0f, maxDelay, m_delayTime.getNextValue());
+    // A NaN delay keeps the previous one.
+    if (delay >= 0.0f)
+        m_feedbackDelay.setDelay (delay);
+    const double delayedLeft = m_feedbackDelay.popWhole (0);
+    const double delayedRight = m_feedbackDelay.popWhole (1);
+
+    const double feedbackLeft = m_feedbackLeft.getNextValue();
+    const double yLeft = deLeft - delayedLeft;
+    m_feedbackDelay.pushSample (0, static_cast<float> (feedbackLeft * yLeft));
+    const double feedbackRight = m_feedbackRight.getNextValue();
+    const double yRight = deRight - delayedRight;
+    m_feedbackDelay.pushSample (1, static_cast<float> (feedbackRight * yRight));
+
+    const double level = ZuzevUvi::Dsp::levelAbove96Db (static_cast<double> (std::abs (inLeft) + std::abs (inRight)) * 0.5);
+    const double slow = m_slowFollower.next (level);
+    const double fast = m_fastFollower.next (level);
+    // The weight is used in single precision.
+    const auto transient = static_cast<double> (static_cast<float> (std::min (std::max (fast - slow, 0.0) / 24.0, 1.0)));
+
+    const double dynamics = m_dynamics.getNextValue();
+    left = static_cast<float> (yLeft * (1.0 - dynamics) + (yLeft * transient + inLeftWide * (1.0 - transient)) * dynamics);
+    right = static_cast<float> (yRight * (1.0 - dynamics) + (yRight * transient + inRightWide * (1.0 - transient)) * dynamics);
 }

@@ -32,6 +32,12 @@ protected:
     void doEffect (juce::AudioBuffer<float>& buffer) override;
 
 private:
+    static constexpr int k_dirtRun = 256;
+
+    // One sample of the de-emphasis, comb and blend; left and right hold the input and take the
+    // output, dirtLeft and dirtRight are what the models made of that input.
+    void processCombAndBlend (float& left, float& right, float dirtLeft, float dirtRight, float maxDelay) noexcept;
+
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     using Shelf = ZuzevUvi::FilterIIR::StereoBiquad;
 
