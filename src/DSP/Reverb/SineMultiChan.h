@@ -3,6 +3,7 @@
 #include "DSP/Reverb/ReverbMath.h"
 
 #include <array>
+#include <cmath>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -83,13 +84,22 @@ private:
     // The four groups side by side, with the operations of the loop above.
     void generateFourGroups() noexcept
     {
-        const __m128d pi = _mm_set1_pd (3.14159265359);
-        const __m128d twoPi = _mm_set1_pd (6.28318530718);
-        // Values at or past pi come back by a turn, worked out in double as the loop does.
-        auto wrap = [pi, twoPi] (__m128 v)
+        // Values at or past pi come back by a turn, worked out in double as the loop does. A float
+        // reaches pi in double exactly when it reaches the least float that does, so the test
+        // runs in single precision and the turn only where a lane needs it.
+        static const float firstPastPi = []
         {
+            const auto rounded = static_cast<float> (3.14159265359);
+            return static_cast<double> (rounded) >= 3.14159265359 ? rounded : std::nextafter (rounded, 4.0f);
+        }();
+        const __m128 threshold = _mm_set1_ps (firstPastPi);
+        auto wrap = [threshold] (__m128 v)
+        {
+            const __m128 past = _mm_cmpge_ps (v, threshold);
+            if (_mm_movemask_ps (past) == 0)
+                return v;
+            const __m128d twoPi = _mm_set1_pd (6.28318530718);
             const __m128d low = _mm_cvtps_pd (v), high = _mm_cvtps_pd (_mm_movehl_ps (v, v));
-            const __m128 past = _mm_shuffle_ps (_mm_castpd_ps (_mm_cmpge_pd (low, pi)), _mm_castpd_ps (_mm_cmpge_pd (high, pi)), _MM_SHUFFLE (2, 0, 2, 0));
             const __m128 turned = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (low, twoPi)), _mm_cvtpd_ps (_mm_sub_pd (high, twoPi)));
             return _mm_or_ps (_mm_and_ps (past, turned), _mm_andnot_ps (past, v));
         };
