@@ -120,7 +120,16 @@ TEST(ProcessorBindingThreadTest, AssignmentsBankChangesAndRateChangesWhileBlocks
     audio.join();
 
     ASSERT_TRUE(waitForKeys(*processor));
-    EXPECT_GT(callbacks, 0);
+    // On a loaded machine every assignment above may be overtaken by a later one or a bank change
+    // before the worker reaches it, and an overtaken one reports nothing. Two made after the race,
+    // one of them sure to differ from what the key holds, complete and report.
+    const int racing = callbacks;
+    for (const int sample : { 3, 4 })
+    {
+        processor->assignSample(k_whiteKeys[0], sample, [&callbacks](bool) { ++callbacks; });
+        ASSERT_TRUE(waitForKeys(*processor));
+    }
+    EXPECT_GT(callbacks, racing);
 
     // The rate change rebuilt every voice; key 3 keeps its -12 dB against key 4 at 0 dB.
     processor->prepareToPlay(96000.0, k_block);
