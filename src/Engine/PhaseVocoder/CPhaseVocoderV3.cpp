@@ -112,7 +112,7 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     const int n = m_fftSize;
     const int h1 = m_half + 1;
     m_input.initialize(numChannels, 2 * b, true);
-    m_windowStart.initialize(2, numChannels, true);
+    m_windowStart.initialize(3, numChannels, true);
     m_nextPhase.initialize(numChannels, h1, true);
     m_spectrum.initialize(numChannels, n + 1, true);
     m_magnitude.initialize(numChannels, h1, true);
@@ -485,6 +485,50 @@ void CPhaseVocoderV3::advanceOutput(int channel)
     {
         std::memmove(row, row + start + hop, sizeof(float) * static_cast<std::size_t>(b - hop));
         vezfSetZero(row + b - hop, start + hop);
+        start = 0;
+    }
+    else
+        start += hop;
+}
+
+// The auxiliary accumulator slides along its row as the output does. After each hop it holds
+// values only in the half frame below the centre, and everything behind that is zero: what this
+// frame added above the centre beyond the next hop is dropped, and a full row moves that half
+// frame back to its start.
+float* CPhaseVocoderV3::auxOutputFrame(int channel)
+{
+    return m_auxOutput.GetDataPtr()[channel] + m_windowStart.GetDataPtr()[2][channel];
+}
+
+void CPhaseVocoderV3::advanceAuxOutput(int channel, int to)
+{
+    const int b = m_blockSize;
+    const int halfB = b / 2;
+    const int hop = m_hopOut;
+    float* row = m_auxOutput.GetDataPtr()[channel];
+    int& start = m_windowStart.GetDataPtr()[2][channel];
+    float* frame = row + start;
+    if (hop > halfB)
+    {
+        // A hop beyond the centre keeps the values under the moved ones in place: done on a frame
+        // at the row's start, where the row past it is zero.
+        if (start > 0)
+        {
+            std::memmove(row, frame, sizeof(float) * static_cast<std::size_t>(b));
+            vezfSetZero(row + b, start);
+            start = 0;
+            frame = row;
+        }
+        std::memmove(frame, frame + hop, sizeof(float) * static_cast<std::size_t>(b - hop));
+        vezfSetZero(frame + halfB, std::min(std::max(to, halfB + hop), b) - halfB);
+        return;
+    }
+    if (to > halfB + hop)
+        vezfSetZero(frame + halfB + hop, to - halfB - hop);
+    if (start + hop > b)
+    {
+        std::memmove(row, frame + hop, sizeof(float) * static_cast<std::size_t>(halfB));
+        vezfSetZero(row + halfB, start + hop);
         start = 0;
     }
     else
@@ -1285,7 +1329,7 @@ void CPhaseVocoderV3::synthesise(int channel, float** out, bool withAux)
         m_fft->vezfIFFT(auxTime, m_auxSpectrum.GetDataPtr()[channel]);
         const int from = m_auxFrom;
         const int to = std::min(m_auxTo, b);
-        float* auxOutput = m_auxOutput.GetDataPtr()[channel];
+        float* auxOutput = auxOutputFrame(channel);
         if (to > from)
         {
             vezfRealMul_I(auxTime + from, m_auxWindow.GetDataPtr()[0] + from, to - from);
@@ -1293,10 +1337,7 @@ void CPhaseVocoderV3::synthesise(int channel, float** out, bool withAux)
         }
         if (!m_bypass)
             vezfRealAdd_I(output, auxOutput, m_hopOut);
-        std::memmove(auxOutput, auxOutput + m_hopOut,
-                     sizeof(float) * static_cast<std::size_t>(std::min(halfB, b - m_hopOut)));
-        const int stale = std::max(to, halfB + m_hopOut);
-        vezfSetZero(auxOutput + halfB, std::min(stale, b) - halfB);
+        advanceAuxOutput(channel, to);
         float* auxInput = m_auxInput.GetDataPtr()[channel];
         std::memmove(auxInput + halfB - m_hopOut, auxInput + halfB,
                      sizeof(float) * static_cast<std::size_t>(m_hopOut));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -63,4 +64,76 @@ TEST(CPhaseVocoderV3Fingerprint, CutOffFallingAndRisingBetweenFramesOfAttacks)
         std::printf("    constexpr std::uint64_t k_expected = 0x%llxull;\n", static_cast<unsigned long long>(hash));
     else
         EXPECT_EQ(hash, k_expected);
+}
+
+// The auxiliary path on the portable set: its accumulator slides along its row and moves back to
+// the start when the row is full, and a frame shorter than the FFT (not a power of two) has an
+// auxiliary window reaching past the next hop, whose tail is dropped. The crossover falls once,
+// half-way, so the marked bins change too.
+TEST(CPhaseVocoderV3Fingerprint, AuxiliaryPathOverManyHops)
+{
+    vezVecLibDispatcher(0);
+    ASSERT_EQ(vezVecLibGetCPUType(), 0);
+    struct Case
+    {
+        int block, hopIn, hopOut, crossover;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {4096, 512, 768, 16, 0x971fd8d2fa72ab5ull},
+        {3000, 400, 700, 16, 0x78747104a6cb666ull},
+        {2000, 300, 999, 12, 0xb2fb6419f11fbeaeull},
+    };
+    constexpr int frames = 120;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.block);
+        const float stretch = static_cast<float>(c.hopOut) / static_cast<float>(c.hopIn);
+        CPhaseVocoderV3 vocoder;
+        vocoder.initialize(c.block, c.hopIn, c.hopOut, stretch, 2);
+        vocoder.reset();
+        vocoder.setAllowAuxProcessing(true);
+        vocoder.setStretchFactor(c.block, c.hopIn, c.hopOut, stretch);
+        vocoder.setDoAuxProcessing(true);
+        vocoder.setAuxCrossOverBin(c.crossover);
+        const auto noise = SignalMeasure::noise(c.hopIn * frames, 5, 0.05f);
+        std::vector<float> inBlock(static_cast<std::size_t>(2 * c.hopIn));
+        std::vector<float> auxBlock(static_cast<std::size_t>(2 * c.hopOut));
+        std::vector<float> outBlock(static_cast<std::size_t>(2 * c.hopOut));
+        float* in[2] = {inBlock.data(), inBlock.data() + c.hopIn};
+        float* aux[2] = {auxBlock.data(), auxBlock.data() + c.hopOut};
+        float* out[2] = {outBlock.data(), outBlock.data() + c.hopOut};
+        std::uint64_t hash = 1469598103934665603ull;
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            if (frame == frames / 2)
+                vocoder.setAuxCrossOverBin(3 * c.crossover);
+            for (int i = 0; i < c.hopIn; ++i)
+            {
+                const int n = frame * c.hopIn + i;
+                const float x = static_cast<float>(n);
+                in[0][i] = 0.3f * std::sin(0.0314f * x) + noise[static_cast<std::size_t>(n)];
+                in[1][i] = 0.2f * std::sin(0.051f * x) - noise[static_cast<std::size_t>(n)];
+            }
+            for (int i = 0; i < c.hopOut; ++i)
+            {
+                const float x = static_cast<float>(frame * c.hopOut + i);
+                aux[0][i] = 0.3f * std::sin(0.17f * x);
+                aux[1][i] = 0.25f * std::sin(0.093f * x);
+            }
+            for (int step = 0; step < 10; ++step)
+                vocoder.process(in, aux, out, step);
+            for (const float value : outBlock)
+            {
+                std::uint32_t bits;
+                std::memcpy(&bits, &value, sizeof bits);
+                hash = (hash ^ bits) * 1099511628211ull;
+            }
+        }
+        if (std::getenv("VEROD_REGENERATE_GOLDEN") != nullptr)
+            std::printf("        {%d, %d, %d, %d, 0x%llxull},\n", c.block, c.hopIn, c.hopOut, c.crossover,
+                        static_cast<unsigned long long>(hash));
+        else
+            EXPECT_EQ(hash, c.expected);
+    }
 }
