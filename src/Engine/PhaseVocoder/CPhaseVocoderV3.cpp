@@ -73,6 +73,28 @@ void markAuxBins(const AuxBins& bins, int from, int to)
     }
 }
 
+// How many bins of [from, to) markAuxBins would leave on the main path (main mask not zero),
+// without marking them.
+template <int Stride, bool Overwrite>
+int countMainBins(const AuxBins& bins, int from, int to)
+{
+    using State = CPhaseVocoderV3::VezTransientState_t;
+    const float* __restrict main = bins.mainMask;
+    int count = 0;
+    for (int k = from; k < to; ++k)
+    {
+        const State peakDecision = bins.binDecision[k];
+        const bool toAux = (peakDecision != State::BeforeOnset) & (peakDecision != State::Onset)
+                           & (bins.binState[k] != State::Onset) & (bins.binSteady[k] != 0)
+                           & (bins.decision[k] != State::CompressedOnset);
+        bool kept = !toAux;
+        if constexpr (!Overwrite)
+            kept &= main[Stride * k] != 0.0f;
+        count += kept ? 1 : 0;
+    }
+    return count;
+}
+
 // Bins whose last transient state keeps them among the candidates and peaks.
 struct TransientBins
 {
@@ -1127,7 +1149,32 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
         }
         AuxBins bins{binDecision, binState, binSteady, decision, auxMask, mainMask, half};
         const int from = std::max(crossover, 1);
+        // When fewer than a quarter of the bins from the crossover up would stay on the main path,
+        // they all go to the auxiliary path: the bins are counted first, and marked only when
+        // they keep their own marks.
+        int toMain = 0;
+        for (int k = crossover; k < std::min(from, cutOff); ++k)
+            toMain += mainMask[re(k)] != 0.0f ? 1 : 0;
         if (m_interleaved)
+            toMain += m_marksOverwrite ? countMainBins<2, true>(bins, from, cutOff) : countMainBins<2, false>(bins, from, cutOff);
+        else
+            toMain += m_marksOverwrite ? countMainBins<1, true>(bins, from, cutOff) : countMainBins<1, false>(bins, from, cutOff);
+        const int span = cutOff - crossover;
+        if (span > 0 && toMain * 4 < span)
+        {
+            if (m_interleaved)
+            {
+                std::fill(auxMask + re(crossover), auxMask + re(cutOff), 1.0f);
+                std::fill(mainMask + re(crossover), mainMask + re(cutOff), 0.0f);
+            }
+            else
+                for (const int offset : {0, half})
+                {
+                    std::fill(auxMask + offset + crossover, auxMask + offset + cutOff, 1.0f);
+                    std::fill(mainMask + offset + crossover, mainMask + offset + cutOff, 0.0f);
+                }
+        }
+        else if (m_interleaved)
             m_marksOverwrite ? markAuxBins<2, true>(bins, from, cutOff) : markAuxBins<2, false>(bins, from, cutOff);
         else
             m_marksOverwrite ? markAuxBins<1, true>(bins, from, cutOff) : markAuxBins<1, false>(bins, from, cutOff);
@@ -1162,29 +1209,6 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
     }
     outSpectrum[re(0)] = spectrum[re(0)];
     outSpectrum[im(0)] = spectrum[im(0)];
-
-    if (maskChannel)
-    {
-        const int span = m_cutOffBin - m_auxCrossoverBin;
-        int toMain = 0;
-        for (int k = m_auxCrossoverBin; k < m_cutOffBin; ++k)
-            if (mainMask[re(k)] != 0.0f)
-                ++toMain;
-        if (span > 0 && toMain * 4 < span)
-        {
-            if (m_interleaved)
-            {
-                std::fill(auxMask + re(m_auxCrossoverBin), auxMask + re(m_cutOffBin), 1.0f);
-                std::fill(mainMask + re(m_auxCrossoverBin), mainMask + re(m_cutOffBin), 0.0f);
-            }
-            else
-                for (const int offset : {0, m_half})
-                {
-                    std::fill(auxMask + offset + m_auxCrossoverBin, auxMask + offset + m_cutOffBin, 1.0f);
-                    std::fill(mainMask + offset + m_auxCrossoverBin, mainMask + offset + m_cutOffBin, 0.0f);
-                }
-        }
-    }
 
     if (channel == m_numChannels - 1)
     {

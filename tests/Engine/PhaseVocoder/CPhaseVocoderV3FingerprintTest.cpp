@@ -68,8 +68,10 @@ TEST(CPhaseVocoderV3Fingerprint, CutOffFallingAndRisingBetweenFramesOfAttacks)
 
 // The auxiliary path on the portable set: its accumulator slides along its row and moves back to
 // the start when the row is full, and a frame shorter than the FFT (not a power of two) has an
-// auxiliary window reaching past the next hop, whose tail is dropped. The crossover falls once,
-// half-way, so the marked bins change too.
+// auxiliary window reaching past the next hop, whose tail is dropped. The crossover rises once,
+// half-way, so the marked bins change too. With lateAux, two frames in three turn the auxiliary
+// path on only after channel 0's auxiliary analysis, so its synthesis marks over the masks the
+// last frame left instead of over the defaults.
 TEST(CPhaseVocoderV3Fingerprint, AuxiliaryPathOverManyHops)
 {
     vezVecLibDispatcher(0);
@@ -77,12 +79,14 @@ TEST(CPhaseVocoderV3Fingerprint, AuxiliaryPathOverManyHops)
     struct Case
     {
         int block, hopIn, hopOut, crossover;
+        bool lateAux;
         std::uint64_t expected;
     };
     const Case cases[] = {
-        {4096, 512, 768, 16, 0x971fd8d2fa72ab5ull},
-        {3000, 400, 700, 16, 0x78747104a6cb666ull},
-        {2000, 300, 999, 12, 0xb2fb6419f11fbeaeull},
+        {4096, 512, 768, 16, false, 0xc3e0da197e4a98b2ull},
+        {3000, 400, 700, 16, false, 0xc7d9fe959dbe40edull},
+        {2000, 300, 999, 12, false, 0x62c615e19674bfedull},
+        {4096, 512, 640, 24, true, 0x4b7d9463fc7b2c6bull},
     };
     constexpr int frames = 120;
     for (const Case& c : cases)
@@ -112,7 +116,9 @@ TEST(CPhaseVocoderV3Fingerprint, AuxiliaryPathOverManyHops)
             {
                 const int n = frame * c.hopIn + i;
                 const float x = static_cast<float>(n);
-                in[0][i] = 0.3f * std::sin(0.0314f * x) + noise[static_cast<std::size_t>(n)];
+                // A loud burst of noise every nine hops makes attacks.
+                const float burst = n % (c.hopIn * 9) < 300 ? 12.0f : 1.0f;
+                in[0][i] = 0.3f * std::sin(0.0314f * x) + burst * noise[static_cast<std::size_t>(n)];
                 in[1][i] = 0.2f * std::sin(0.051f * x) - noise[static_cast<std::size_t>(n)];
             }
             for (int i = 0; i < c.hopOut; ++i)
@@ -121,8 +127,12 @@ TEST(CPhaseVocoderV3Fingerprint, AuxiliaryPathOverManyHops)
                 aux[0][i] = 0.3f * std::sin(0.17f * x);
                 aux[1][i] = 0.25f * std::sin(0.093f * x);
             }
+            const bool late = c.lateAux && frame % 3 != 1;
             for (int step = 0; step < 10; ++step)
+            {
+                vocoder.setDoAuxProcessing(!late || step >= 2);
                 vocoder.process(in, aux, out, step);
+            }
             for (const float value : outBlock)
             {
                 std::uint32_t bits;
@@ -131,8 +141,8 @@ TEST(CPhaseVocoderV3Fingerprint, AuxiliaryPathOverManyHops)
             }
         }
         if (std::getenv("VEROD_REGENERATE_GOLDEN") != nullptr)
-            std::printf("        {%d, %d, %d, %d, 0x%llxull},\n", c.block, c.hopIn, c.hopOut, c.crossover,
-                        static_cast<unsigned long long>(hash));
+            std::printf("        {%d, %d, %d, %d, %s, 0x%llxull},\n", c.block, c.hopIn, c.hopOut, c.crossover,
+                        c.lateAux ? "true" : "false", static_cast<unsigned long long>(hash));
         else
             EXPECT_EQ(hash, c.expected);
     }
