@@ -513,10 +513,9 @@ void CPhaseVocoderV3::advanceOutput(int channel)
         start += hop;
 }
 
-// The auxiliary accumulator slides along its row as the output does. After each hop it holds
-// values only in the half frame below the centre, and everything behind that is zero: what this
-// frame added above the centre beyond the next hop is dropped, and a full row moves that half
-// frame back to its start.
+// The auxiliary accumulator slides along its row as the output does. Between hops the row holds
+// values only in the half frame from the start: what a frame adds above the centre beyond the
+// next hop is dropped, and a full row moves that half frame back to its start.
 float* CPhaseVocoderV3::auxOutputFrame(int channel)
 {
     return m_auxOutput.GetDataPtr()[channel] + m_windowStart.GetDataPtr()[2][channel];
@@ -547,10 +546,13 @@ void CPhaseVocoderV3::advanceAuxOutput(int channel, int to)
     }
     if (to > halfB + hop)
         vezfSetZero(frame + halfB + hop, to - halfB - hop);
+    // The hop just played is cleared as it is left behind, so the row is zero outside the half frame.
+    vezfSetZero(frame, hop);
     if (start + hop > b)
     {
         std::memmove(row, frame + hop, sizeof(float) * static_cast<std::size_t>(halfB));
-        vezfSetZero(row + halfB, start + hop);
+        const int clearFrom = std::max(halfB, start + hop);
+        vezfSetZero(row + clearFrom, start + hop + halfB - clearFrom);
         start = 0;
     }
     else
