@@ -1,8 +1,6 @@
-// A bit-for-bit fingerprint of the vocoder's output on the portable set, while its cut-off falls
-// and rises between frames of a signal with attacks: bins above a lowered cut-off keep their
-// onset states and held magnitudes until it rises again. An optimisation must leave the
-// fingerprint alone; a change meant to alter the output regenerates it with
-// VEROD_REGENERATE_GOLDEN=1 (the test then prints the new value).
+// Bit-for-bit fingerprints of the vocoder's output on the portable set, in the cases whole-engine
+// renders seldom reach. An optimisation must leave them alone; a change meant to alter the output
+// regenerates them with VEROD_REGENERATE_GOLDEN=1 (the tests then print the new values).
 
 #include "Engine/PhaseVocoder/CPhaseVocoderV3.h"
 #include "Engine/Support/SignalMeasure.h"
@@ -17,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+// The cut-off falls and rises between frames of a signal with attacks: bins above a lowered
+// cut-off keep their onset states and held magnitudes until it rises again.
 TEST(CPhaseVocoderV3Fingerprint, CutOffFallingAndRisingBetweenFramesOfAttacks)
 {
     vezVecLibDispatcher(0);
