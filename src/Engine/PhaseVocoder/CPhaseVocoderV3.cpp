@@ -73,6 +73,28 @@ void markAuxBins(const AuxBins& bins, int from, int to)
     }
 }
 
+// How many bins of [from, to) markAuxBins would leave on the main path (main mask not zero),
+// without marking them.
+template <int Stride, bool Overwrite>
+int countMainBins(const AuxBins& bins, int from, int to)
+{
+    using State = CPhaseVocoderV3::VezTransientState_t;
+    const float* __restrict main = bins.mainMask;
+    int count = 0;
+    for (int k = from; k < to; ++k)
+    {
+        const State peakDecision = bins.binDecision[k];
+        const bool toAux = (peakDecision != State::BeforeOnset) & (peakDecision != State::Onset)
+                           & (bins.binState[k] != State::Onset) & (bins.binSteady[k] != 0)
+                           & (bins.decision[k] != State::CompressedOnset);
+        bool kept = !toAux;
+        if constexpr (!Overwrite)
+            kept &= main[Stride * k] != 0.0f;
+        count += kept ? 1 : 0;
+    }
+    return count;
+}
+
 // Bins whose last transient state keeps them among the candidates and peaks.
 struct TransientBins
 {
@@ -112,7 +134,7 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     const int n = m_fftSize;
     const int h1 = m_half + 1;
     m_input.initialize(numChannels, 2 * b, true);
-    m_windowStart.initialize(2, numChannels, true);
+    m_windowStart.initialize(3, numChannels, true);
     m_nextPhase.initialize(numChannels, h1, true);
     m_spectrum.initialize(numChannels, n + 1, true);
     m_magnitude.initialize(numChannels, h1, true);
@@ -485,6 +507,52 @@ void CPhaseVocoderV3::advanceOutput(int channel)
     {
         std::memmove(row, row + start + hop, sizeof(float) * static_cast<std::size_t>(b - hop));
         vezfSetZero(row + b - hop, start + hop);
+        start = 0;
+    }
+    else
+        start += hop;
+}
+
+// The auxiliary accumulator slides along its row as the output does. Between hops the row holds
+// values only in the half frame from the start: what a frame adds above the centre beyond the
+// next hop is dropped, and a full row moves that half frame back to its start.
+float* CPhaseVocoderV3::auxOutputFrame(int channel)
+{
+    return m_auxOutput.GetDataPtr()[channel] + m_windowStart.GetDataPtr()[2][channel];
+}
+
+void CPhaseVocoderV3::advanceAuxOutput(int channel, int to)
+{
+    const int b = m_blockSize;
+    const int halfB = b / 2;
+    const int hop = m_hopOut;
+    float* row = m_auxOutput.GetDataPtr()[channel];
+    int& start = m_windowStart.GetDataPtr()[2][channel];
+    float* frame = row + start;
+    if (hop > halfB)
+    {
+        // A hop beyond the centre keeps the values under the moved ones in place: done on a frame
+        // at the row's start, where the row past it is zero.
+        if (start > 0)
+        {
+            std::memmove(row, frame, sizeof(float) * static_cast<std::size_t>(b));
+            vezfSetZero(row + b, start);
+            start = 0;
+            frame = row;
+        }
+        std::memmove(frame, frame + hop, sizeof(float) * static_cast<std::size_t>(b - hop));
+        vezfSetZero(frame + halfB, std::min(std::max(to, halfB + hop), b) - halfB);
+        return;
+    }
+    if (to > halfB + hop)
+        vezfSetZero(frame + halfB + hop, to - halfB - hop);
+    // The hop just played is cleared as it is left behind, so the row is zero outside the half frame.
+    vezfSetZero(frame, hop);
+    if (start + hop > b)
+    {
+        std::memmove(row, frame + hop, sizeof(float) * static_cast<std::size_t>(halfB));
+        const int clearFrom = std::max(halfB, start + hop);
+        vezfSetZero(row + clearFrom, start + hop + halfB - clearFrom);
         start = 0;
     }
     else
@@ -1083,7 +1151,32 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
         }
         AuxBins bins{binDecision, binState, binSteady, decision, auxMask, mainMask, half};
         const int from = std::max(crossover, 1);
+        // When fewer than a quarter of the bins from the crossover up would stay on the main path,
+        // they all go to the auxiliary path: the bins are counted first, and marked only when
+        // they keep their own marks.
+        int toMain = 0;
+        for (int k = crossover; k < std::min(from, cutOff); ++k)
+            toMain += mainMask[re(k)] != 0.0f ? 1 : 0;
         if (m_interleaved)
+            toMain += m_marksOverwrite ? countMainBins<2, true>(bins, from, cutOff) : countMainBins<2, false>(bins, from, cutOff);
+        else
+            toMain += m_marksOverwrite ? countMainBins<1, true>(bins, from, cutOff) : countMainBins<1, false>(bins, from, cutOff);
+        const int span = cutOff - crossover;
+        if (span > 0 && toMain * 4 < span)
+        {
+            if (m_interleaved)
+            {
+                std::fill(auxMask + re(crossover), auxMask + re(cutOff), 1.0f);
+                std::fill(mainMask + re(crossover), mainMask + re(cutOff), 0.0f);
+            }
+            else
+                for (const int offset : {0, half})
+                {
+                    std::fill(auxMask + offset + crossover, auxMask + offset + cutOff, 1.0f);
+                    std::fill(mainMask + offset + crossover, mainMask + offset + cutOff, 0.0f);
+                }
+        }
+        else if (m_interleaved)
             m_marksOverwrite ? markAuxBins<2, true>(bins, from, cutOff) : markAuxBins<2, false>(bins, from, cutOff);
         else
             m_marksOverwrite ? markAuxBins<1, true>(bins, from, cutOff) : markAuxBins<1, false>(bins, from, cutOff);
@@ -1118,29 +1211,6 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
     }
     outSpectrum[re(0)] = spectrum[re(0)];
     outSpectrum[im(0)] = spectrum[im(0)];
-
-    if (maskChannel)
-    {
-        const int span = m_cutOffBin - m_auxCrossoverBin;
-        int toMain = 0;
-        for (int k = m_auxCrossoverBin; k < m_cutOffBin; ++k)
-            if (mainMask[re(k)] != 0.0f)
-                ++toMain;
-        if (span > 0 && toMain * 4 < span)
-        {
-            if (m_interleaved)
-            {
-                std::fill(auxMask + re(m_auxCrossoverBin), auxMask + re(m_cutOffBin), 1.0f);
-                std::fill(mainMask + re(m_auxCrossoverBin), mainMask + re(m_cutOffBin), 0.0f);
-            }
-            else
-                for (const int offset : {0, m_half})
-                {
-                    std::fill(auxMask + offset + m_auxCrossoverBin, auxMask + offset + m_cutOffBin, 1.0f);
-                    std::fill(mainMask + offset + m_auxCrossoverBin, mainMask + offset + m_cutOffBin, 0.0f);
-                }
-        }
-    }
 
     if (channel == m_numChannels - 1)
     {
@@ -1285,7 +1355,7 @@ void CPhaseVocoderV3::synthesise(int channel, float** out, bool withAux)
         m_fft->vezfIFFT(auxTime, m_auxSpectrum.GetDataPtr()[channel]);
         const int from = m_auxFrom;
         const int to = std::min(m_auxTo, b);
-        float* auxOutput = m_auxOutput.GetDataPtr()[channel];
+        float* auxOutput = auxOutputFrame(channel);
         if (to > from)
         {
             vezfRealMul_I(auxTime + from, m_auxWindow.GetDataPtr()[0] + from, to - from);
@@ -1293,10 +1363,7 @@ void CPhaseVocoderV3::synthesise(int channel, float** out, bool withAux)
         }
         if (!m_bypass)
             vezfRealAdd_I(output, auxOutput, m_hopOut);
-        std::memmove(auxOutput, auxOutput + m_hopOut,
-                     sizeof(float) * static_cast<std::size_t>(std::min(halfB, b - m_hopOut)));
-        const int stale = std::max(to, halfB + m_hopOut);
-        vezfSetZero(auxOutput + halfB, std::min(stale, b) - halfB);
+        advanceAuxOutput(channel, to);
         float* auxInput = m_auxInput.GetDataPtr()[channel];
         std::memmove(auxInput + halfB - m_hopOut, auxInput + halfB,
                      sizeof(float) * static_cast<std::size_t>(m_hopOut));

@@ -73,6 +73,8 @@ private:
     float* inputFrame(int channel);
     void pushInput(int channel, const float* in);
     void advanceOutput(int channel);
+    float* auxOutputFrame(int channel);
+    void advanceAuxOutput(int channel, int to);
     float princarg(float phase) const;
     float binPhase(const float* spectrum, int k) const;
     void heldBinPhases(const float* spectrum, const float* binRotation, float* phases);
@@ -128,7 +130,8 @@ private:
 
     CTBuffer<float> m_input;
     CTBuffer<float> m_nextPhase; // per channel: where this frame's phases are computed
-    // Per channel, where the frame starts in its input row (row 0) and output row (row 1).
+    // Per channel, where the frame starts in its input row (row 0), output row (row 1) and auxiliary
+    // output row (row 2).
     CTBuffer<int> m_windowStart;
     CTBuffer<float> m_spectrum;
     CTBuffer<float> m_magnitude;

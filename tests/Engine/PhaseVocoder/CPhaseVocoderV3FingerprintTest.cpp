@@ -1,8 +1,6 @@
-// A bit-for-bit fingerprint of the vocoder's output on the portable set, while its cut-off falls
-// and rises between frames of a signal with attacks: bins above a lowered cut-off keep their
-// onset states and held magnitudes until it rises again. An optimisation must leave the
-// fingerprint alone; a change meant to alter the output regenerates it with
-// VEROD_REGENERATE_GOLDEN=1 (the test then prints the new value).
+// Bit-for-bit fingerprints of the vocoder's output on the portable set, in the cases whole-engine
+// renders seldom reach. An optimisation must leave them alone; a change meant to alter the output
+// regenerates them with VEROD_REGENERATE_GOLDEN=1 (the tests then print the new values).
 
 #include "Engine/PhaseVocoder/CPhaseVocoderV3.h"
 #include "Engine/Support/SignalMeasure.h"
@@ -10,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+// The cut-off falls and rises between frames of a signal with attacks: bins above a lowered
+// cut-off keep their onset states and held magnitudes until it rises again.
 TEST(CPhaseVocoderV3Fingerprint, CutOffFallingAndRisingBetweenFramesOfAttacks)
 {
     vezVecLibDispatcher(0);
@@ -63,4 +64,86 @@ TEST(CPhaseVocoderV3Fingerprint, CutOffFallingAndRisingBetweenFramesOfAttacks)
         std::printf("    constexpr std::uint64_t k_expected = 0x%llxull;\n", static_cast<unsigned long long>(hash));
     else
         EXPECT_EQ(hash, k_expected);
+}
+
+// The auxiliary path on the portable set: its accumulator slides along its row and moves back to
+// the start when the row is full, and a frame shorter than the FFT (not a power of two) has an
+// auxiliary window reaching past the next hop, whose tail is dropped. The crossover rises once,
+// half-way, so the marked bins change too. With lateAux, two frames in three turn the auxiliary
+// path on only after channel 0's auxiliary analysis, so its synthesis marks over the masks the
+// last frame left instead of over the defaults.
+TEST(CPhaseVocoderV3Fingerprint, AuxiliaryPathOverManyHops)
+{
+    vezVecLibDispatcher(0);
+    ASSERT_EQ(vezVecLibGetCPUType(), 0);
+    struct Case
+    {
+        int block, hopIn, hopOut, crossover;
+        bool lateAux;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {4096, 512, 768, 16, false, 0xc3e0da197e4a98b2ull},
+        {3000, 400, 700, 16, false, 0xc7d9fe959dbe40edull},
+        {2000, 300, 999, 12, false, 0x62c615e19674bfedull},
+        {4096, 512, 640, 24, true, 0x4b7d9463fc7b2c6bull},
+    };
+    constexpr int frames = 120;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.block);
+        const float stretch = static_cast<float>(c.hopOut) / static_cast<float>(c.hopIn);
+        CPhaseVocoderV3 vocoder;
+        vocoder.initialize(c.block, c.hopIn, c.hopOut, stretch, 2);
+        vocoder.reset();
+        vocoder.setAllowAuxProcessing(true);
+        vocoder.setStretchFactor(c.block, c.hopIn, c.hopOut, stretch);
+        vocoder.setDoAuxProcessing(true);
+        vocoder.setAuxCrossOverBin(c.crossover);
+        const auto noise = SignalMeasure::noise(c.hopIn * frames, 5, 0.05f);
+        std::vector<float> inBlock(static_cast<std::size_t>(2 * c.hopIn));
+        std::vector<float> auxBlock(static_cast<std::size_t>(2 * c.hopOut));
+        std::vector<float> outBlock(static_cast<std::size_t>(2 * c.hopOut));
+        float* in[2] = {inBlock.data(), inBlock.data() + c.hopIn};
+        float* aux[2] = {auxBlock.data(), auxBlock.data() + c.hopOut};
+        float* out[2] = {outBlock.data(), outBlock.data() + c.hopOut};
+        std::uint64_t hash = 1469598103934665603ull;
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            if (frame == frames / 2)
+                vocoder.setAuxCrossOverBin(3 * c.crossover);
+            for (int i = 0; i < c.hopIn; ++i)
+            {
+                const int n = frame * c.hopIn + i;
+                const float x = static_cast<float>(n);
+                // A loud burst of noise every nine hops makes attacks.
+                const float burst = n % (c.hopIn * 9) < 300 ? 12.0f : 1.0f;
+                in[0][i] = 0.3f * std::sin(0.0314f * x) + burst * noise[static_cast<std::size_t>(n)];
+                in[1][i] = 0.2f * std::sin(0.051f * x) - noise[static_cast<std::size_t>(n)];
+            }
+            for (int i = 0; i < c.hopOut; ++i)
+            {
+                const float x = static_cast<float>(frame * c.hopOut + i);
+                aux[0][i] = 0.3f * std::sin(0.17f * x);
+                aux[1][i] = 0.25f * std::sin(0.093f * x);
+            }
+            const bool late = c.lateAux && frame % 3 != 1;
+            for (int step = 0; step < 10; ++step)
+            {
+                vocoder.setDoAuxProcessing(!late || step >= 2);
+                vocoder.process(in, aux, out, step);
+            }
+            for (const float value : outBlock)
+            {
+                std::uint32_t bits;
+                std::memcpy(&bits, &value, sizeof bits);
+                hash = (hash ^ bits) * 1099511628211ull;
+            }
+        }
+        if (std::getenv("VEROD_REGENERATE_GOLDEN") != nullptr)
+            std::printf("        {%d, %d, %d, %d, %s, 0x%llxull},\n", c.block, c.hopIn, c.hopOut, c.crossover,
+                        c.lateAux ? "true" : "false", static_cast<unsigned long long>(hash));
+        else
+            EXPECT_EQ(hash, c.expected);
+    }
 }
