@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -53,17 +54,7 @@ public:
         if (delaySamples >= 0.0f && delaySamples != m_requestedDelay)
             setDelay (delaySamples);
         const auto c = static_cast<size_t> (channel);
-        int index1 = m_readPos[c] + m_delayInt;
-        int index2 = index1 + 1;
-        int index3 = index2 + 1;
-        int index4 = index3 + 1;
-        if (index4 >= m_size)
-        {
-            index1 %= m_size;
-            index2 %= m_size;
-            index3 %= m_size;
-            index4 %= m_size;
-        }
+        const auto [index1, index2, index3, index4] = tapIndices (m_readPos[c] + m_delayInt);
         const float value1 = sampleAt (c, index1);
         const float value2 = sampleAt (c, index2);
         const float value3 = sampleAt (c, index3);
@@ -188,17 +179,7 @@ public:
         };
         for (int i = 0; i < taps.count; ++i)
         {
-            int index1 = readPos + taps.whole[i];
-            int index2 = index1 + 1;
-            int index3 = index2 + 1;
-            int index4 = index3 + 1;
-            if (index4 >= m_size)
-            {
-                index1 %= m_size;
-                index2 %= m_size;
-                index3 %= m_size;
-                index4 %= m_size;
-            }
+            const auto [index1, index2, index3, index4] = tapIndices (readPos + taps.whole[i]);
             const float c1 = taps.c1[i], c2 = taps.c2[i], c3 = taps.c3[i], c4 = taps.c4[i], fraction = taps.fraction[i];
             const float fed = at (index1) * c1 + fraction * (at (index2) * c2 + at (index3) * c3 + at (index4) * c4);
 
@@ -218,6 +199,15 @@ public:
     }
 
 private:
+    // The four taps of an interpolator whose first is `first` slots past the read position, kept
+    // inside the ring.
+    std::array<int, 4> tapIndices (int first) const noexcept
+    {
+        if (first + 3 < m_size)
+            return { first, first + 1, first + 2, first + 3 };
+        return { first % m_size, (first + 1) % m_size, (first + 2) % m_size, (first + 3) % m_size };
+    }
+
     // The positions run backwards through the ring; an integer division per step would cost
     // more than the interpolation itself.
     int stepBack (int position) const noexcept { return position == 0 ? m_size - 1 : position - 1; }
