@@ -3,7 +3,6 @@
 #include "DSP/Reverb/ReverbMath.h"
 
 #include <array>
-#include <cmath>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -87,11 +86,9 @@ private:
         // Values at or past pi come back by a turn, worked out in double as the loop does. A float
         // reaches pi in double exactly when it reaches the least float that does, so the test
         // runs in single precision and the turn only where a lane needs it.
-        static const float firstPastPi = []
-        {
-            const auto rounded = static_cast<float> (3.14159265359);
-            return static_cast<double> (rounded) >= 3.14159265359 ? rounded : std::nextafter (rounded, 4.0f);
-        }();
+        constexpr float firstPastPi = 3.14159274f;
+        static_assert (static_cast<double> (firstPastPi) >= 3.14159265359 && static_cast<double> (3.14159250f) < 3.14159265359,
+                       "the least float past pi, and the float below it short of pi");
         const __m128 threshold = _mm_set1_ps (firstPastPi);
         auto wrap = [threshold] (__m128 v)
         {
