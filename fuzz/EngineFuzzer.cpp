@@ -13,6 +13,9 @@ namespace
 {
 using namespace Fuzz::Engine;
 
+// Well inside libFuzzer's default limit of 2 GB, with room for the engine's own blocks.
+constexpr double k_maxRowBytes = 768.0 * 1024.0 * 1024.0;
+
 struct Rows
 {
     Rows(int channels, int frames) : storage(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(frames)))
@@ -70,6 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     auto& e = *engine.instance;
     const int maxIn = e.GetMaxFramesNeeded();
+    // A floor low enough that the rows for one call pass the fuzzer's memory limit (the output
+    // row holds the input resampled down to the lowest pitch, 32 times as many frames) is left
+    // out: the engine's calls are the same code at a higher floor, only longer.
+    if (static_cast<double>(maxIn) * channels * (1.0 + 1.0 / static_cast<double>(CVorarorarProV3DirectIf::k_minPitchFactor)) * sizeof(float) > k_maxRowBytes)
+        return 0;
     Rows in(channels, maxIn);
     // The pre-processing pass may write its input resampled down to the lowest pitch.
     Rows out(channels, static_cast<int>(static_cast<float>(maxIn) / CVorarorarProV3DirectIf::k_minPitchFactor) + 65536);

@@ -146,7 +146,8 @@ int findPeaks(const PeakSearch& search, const TransientBins& transients)
     int* found = search.nearest;
     int numFound = 0;
     auto list = [&](int k, bool pointsBack) {
-        const bool candidate = pointsBack | transients.isOnset(k) | transients.isCompressedOnset(k);
+        const bool candidate =
+            (static_cast<int>(pointsBack) | static_cast<int>(transients.isOnset(k)) | static_cast<int>(transients.isCompressedOnset(k))) != 0;
         found[numFound] = k;
         numFound += candidate ? 1 : 0;
     };
@@ -157,7 +158,7 @@ int findPeaks(const PeakSearch& search, const TransientBins& transients)
     int bin = listCandidatesFourAtATime(target, transients.states(), transients.onsetState(),
                                         transients.compressedOnsetState(), std::max(2 * n, n + 1), cutOff, found, numFound);
     for (; bin < cutOff; ++bin)
-        list(bin, (deviation(bin) <= 0) & (deviation(bin - 1) > 0));
+        list(bin, (static_cast<int>(deviation(bin) <= 0) & static_cast<int>(deviation(bin - 1) > 0)) != 0);
     std::memcpy(candidates + numCandidates, found, sizeof(int) * static_cast<std::size_t>(numFound));
     numCandidates += numFound;
 
