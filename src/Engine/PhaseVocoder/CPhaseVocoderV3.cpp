@@ -1,6 +1,7 @@
 #include "Engine/PhaseVocoder/CPhaseVocoderV3.h"
 
 #include "Engine/PhaseVocoder/PhaseVocoderCommon.h"
+#include "Engine/Vector/Avx2Clones.h"
 #include "Engine/Vector/VectorOperations.h"
 
 #include <algorithm>
@@ -307,7 +308,7 @@ void CPhaseVocoderV3::setInfiniStretch(bool on)
         m_bypass = false;
 }
 
-void CPhaseVocoderV3::setStretchFactor(int blockSize, int hopIn, int hopOut, float stretch)
+VEROD_AVX2_CLONES void CPhaseVocoderV3::setStretchFactor(int blockSize, int hopIn, int hopOut, float stretch)
 {
     if (hopIn != m_hopIn || hopOut != m_hopOut)
     {
@@ -684,7 +685,7 @@ int CPhaseVocoderV3::process(float** in, float** aux, float** out, int step)
     return m_hopOut;
 }
 
-void CPhaseVocoderV3::analyse(int channel)
+VEROD_AVX2_CLONES void CPhaseVocoderV3::analyse(int channel)
 {
     const int b = m_blockSize;
     const int n = m_fftSize;
@@ -749,7 +750,7 @@ void CPhaseVocoderV3::magnitudeAndPhase(int channel)
     std::swap(m_analysisPhase.GetDataPtr()[channel], m_nextPhase.GetDataPtr()[channel]);
 }
 
-int CPhaseVocoderV3::findPeaks()
+VEROD_AVX2_CLONES int CPhaseVocoderV3::findPeaks()
 {
     PeakSearch search;
     search.fftSize = m_fftSize;
@@ -767,7 +768,7 @@ int CPhaseVocoderV3::findPeaks()
     return PhaseVocoderCommon::findPeaks(search, TransientBins{m_binState.GetDataPtr()[0]});
 }
 
-void CPhaseVocoderV3::classifyTransients()
+VEROD_AVX2_CLONES void CPhaseVocoderV3::classifyTransients()
 {
     m_classifiedThisFrame = false;
     if (m_fftSize < 512 || m_numPeaks <= 0)
@@ -964,7 +965,7 @@ void CPhaseVocoderV3::classifyTransients()
         m_bypass = true;
 }
 
-void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
+VEROD_AVX2_CLONES void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
 {
     const int half = m_half;
     const int b = m_blockSize;
@@ -1295,7 +1296,7 @@ void CPhaseVocoderV3::mulMainMask(float* spectrum)
             vezfRealMul_I(spectrum + offset + from, mainMask + offset + from, to - from);
 }
 
-void CPhaseVocoderV3::auxAnalysis(int channel, const float* aux)
+VEROD_AVX2_CLONES void CPhaseVocoderV3::auxAnalysis(int channel, const float* aux)
 {
     const int b = m_blockSize;
     const int n = m_fftSize;
@@ -1315,7 +1316,7 @@ void CPhaseVocoderV3::auxAnalysis(int channel, const float* aux)
     m_fft->vezfFFTScaled(spectrum, spectrum, 1.0f / static_cast<float>(n));
 }
 
-void CPhaseVocoderV3::synthesise(int channel, float** out, bool withAux)
+VEROD_AVX2_CLONES void CPhaseVocoderV3::synthesise(int channel, float** out, bool withAux)
 {
     const int b = m_blockSize;
     const int n = m_fftSize;

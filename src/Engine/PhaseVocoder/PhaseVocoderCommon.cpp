@@ -1,5 +1,6 @@
 #include "Engine/PhaseVocoder/PhaseVocoderCommon.h"
 
+#include "Engine/Vector/Avx2Clones.h"
 #include "Engine/Vector/VectorOperations.h"
 
 #include <algorithm>
@@ -52,7 +53,7 @@ void pushHop(float* frame, const float* in, int blockSize, int hop)
     std::memcpy(frame + blockSize - hop, in, sizeof(float) * static_cast<std::size_t>(hop));
 }
 
-void analyseFrame(CvezfFFT_If& fft, const float* frame, const float* window, float* rotated, float* spectrum,
+VEROD_AVX2_CLONES void analyseFrame(CvezfFFT_If& fft, const float* frame, const float* window, float* rotated, float* spectrum,
                   int blockSize, int fftSize)
 {
     const int b = blockSize;
@@ -68,7 +69,7 @@ void analyseFrame(CvezfFFT_If& fft, const float* frame, const float* window, flo
     fft.vezfFFTScaled(spectrum, rotated, 1.0f / static_cast<float>(n));
 }
 
-void magnitudeAndPhase(const MagnitudeAndPhase& frame)
+VEROD_AVX2_CLONES void magnitudeAndPhase(const MagnitudeAndPhase& frame)
 {
     const int half = frame.half;
     const float* spectrum = frame.spectrum;
@@ -227,7 +228,7 @@ int loudestSample(const float* head, const float* tail, int b)
 #endif
 }
 
-void overlapAdd(float* output, const float* time, const float* window, int blockSize, int fftSize)
+VEROD_AVX2_CLONES void overlapAdd(float* output, const float* time, const float* window, int blockSize, int fftSize)
 {
     const int halfB = blockSize / 2;
     for (int i = 0; i < halfB; ++i)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Engine/Vector/Avx2Clones.h"
 #include "Engine/Fft/CvezfFFT_If.h"
 #include "Engine/Vector/VectorOperations.h"
 
@@ -99,7 +100,7 @@ int listCandidatesFourAtATime(const int* target, const void* states, int onset, 
 // to the peak nearest its target bin. Bins that transients mark (isOnset, isCompressedOnset) also
 // become candidates and peaks. Returns the number of peaks.
 template <typename TransientBins>
-int findPeaks(const PeakSearch& search, const TransientBins& transients)
+VEROD_AVX2_CLONES int findPeaks(const PeakSearch& search, const TransientBins& transients)
 {
     const int n = search.fftSize >= 512 ? search.fftSize / 256 : 1;
     const int half = search.half;
@@ -283,7 +284,7 @@ struct PeakPhases
 // classified onset, reset to its analysis phase. An onset that was not classified this frame
 // falls back to stationary. Stores each peak's rotation and its cosine and sine.
 template <typename State>
-void lockPeakPhases(const PeakPhases& frame, State* decision)
+VEROD_AVX2_CLONES void lockPeakPhases(const PeakPhases& frame, State* decision)
 {
     float* advance = frame.advance;
     const float* analysisPhase = frame.analysisPhase;

@@ -1,6 +1,7 @@
 #include "Engine/Resample/CFastResample.h"
 
 #include "Engine/ResultCodes.h"
+#include "Engine/Vector/Avx2Clones.h"
 #include "Engine/Vector/VectorOperations.h"
 
 #include <algorithm>
@@ -170,7 +171,7 @@ void interpolateFour(const float* buffer, const int* index, const float* fractio
 // out first (the double-precision walk stays sequential), then each channel is interpolated over
 // the run.
 template <bool CubicHermite>
-int CFastResample::interpolateBlock(int n, float** out, float step)
+VEROD_AVX2_CLONES int CFastResample::interpolateBlock(int n, float** out, float step)
 {
     constexpr int k_run = 64;
     int index[k_run];

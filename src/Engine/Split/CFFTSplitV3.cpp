@@ -1,6 +1,7 @@
 #include "Engine/Split/CFFTSplitV3.h"
 
 #include "Engine/Memory/vezAllocator.h"
+#include "Engine/Vector/Avx2Clones.h"
 #include "Engine/ResultCodes.h"
 #include "Engine/Vector/VectorOperations.h"
 
@@ -213,7 +214,7 @@ void CFFTSplitV3::ShiftEnvelopeAndMultiply(const float* envelope, float* spectru
 // Windows a synthesised frame and overlaps it at 50 %: its first half completes the hop that
 // goes out, its second half becomes the carry for the next one. Adding the windowed values to
 // zero, as an accumulator would, keeps a negative zero from reaching the next hop.
-void CFFTSplitV3::overlapAddHop(float* out, float* carry, const float* time) const
+VEROD_AVX2_CLONES void CFFTSplitV3::overlapAddHop(float* out, float* carry, const float* time) const
 {
     const int hop = m_hopSize;
     const float* window = m_window;
@@ -223,7 +224,7 @@ void CFFTSplitV3::overlapAddHop(float* out, float* carry, const float* time) con
         carry[i] = time[hop + i] * window[hop + i] + 0.0f;
 }
 
-int CFFTSplitV3::ProcessData(float** in, float** fullOut, float** bandOut, int frames, float offset)
+VEROD_AVX2_CLONES int CFFTSplitV3::ProcessData(float** in, float** fullOut, float** bandOut, int frames, float offset)
 {
     const int n = m_fftSize;
     const int hop = m_hopSize;
