@@ -230,6 +230,40 @@ void HallVerb<Channels, Stages, AllPasses>::runStagesOneByOne (std::array<float,
 }
 
 template <int Channels, int Stages, int AllPasses>
+void HallVerb<Channels, Stages, AllPasses>::processSamples (float* left, float* right, int numSamples) noexcept
+{
+    for (int n = 0; n < numSamples; ++n)
+    {
+        if (m_recompute)
+            updateDelayTimes();
+        generateLfos();
+
+        // Lane 2j + ch is stage j's channel ch.
+        std::array<float, k_delayLines> stage;
+#if defined(__SSE2__)
+        if (! m_hasDirectLine && m_steps == Steps::wide)
+            runStagesWide (stage, left[n], right[n]);
+        else if (! m_hasDirectLine && m_steps == Steps::fourAtATime)
+            runStages (stage, left[n], right[n]);
+        else
+#endif
+            runStagesOneByOne (stage, left[n], right[n]);
+        m_delayLines.advance();
+        m_allPasses.advance();
+
+        double sumL = 0.0, sumR = 0.0;
+        for (int j = 0; j < Stages; ++j)
+        {
+            sumL += static_cast<double> (stage[static_cast<size_t> (2 * j)]);
+            sumR += static_cast<double> (stage[static_cast<size_t> (2 * j + 1)]);
+        }
+        m_feedbackPair = { stage[k_delayLines - 2], stage[k_delayLines - 1] };
+        left[n] = static_cast<float> (0.5 * sumL);
+        right[n] = static_cast<float> (0.5 * sumR);
+    }
+}
+
+template <int Channels, int Stages, int AllPasses>
 void HallVerb<Channels, Stages, AllPasses>::processBuffer (juce::AudioBuffer<float>& buffer)
 {
     const int numChannels = buffer.getNumChannels();
@@ -265,35 +299,7 @@ void HallVerb<Channels, Stages, AllPasses>::processBuffer (juce::AudioBuffer<flo
         return;
     }
 
-    for (int n = 0; n < numSamples; ++n)
-    {
-        if (m_recompute)
-            updateDelayTimes();
-        generateLfos();
-
-        // Lane 2j + ch is stage j's channel ch.
-        std::array<float, k_delayLines> stage;
-#if defined(__SSE2__)
-        if (! m_hasDirectLine && m_steps == Steps::wide)
-            runStagesWide (stage, leftChannel[n], rightChannel[n]);
-        else if (! m_hasDirectLine && m_steps == Steps::fourAtATime)
-            runStages (stage, leftChannel[n], rightChannel[n]);
-        else
-#endif
-            runStagesOneByOne (stage, leftChannel[n], rightChannel[n]);
-        m_delayLines.advance();
-        m_allPasses.advance();
-
-        double sumL = 0.0, sumR = 0.0;
-        for (int j = 0; j < Stages; ++j)
-        {
-            sumL += static_cast<double> (stage[static_cast<size_t> (2 * j)]);
-            sumR += static_cast<double> (stage[static_cast<size_t> (2 * j + 1)]);
-        }
-        m_feedbackPair = { stage[k_delayLines - 2], stage[k_delayLines - 1] };
-        leftChannel[n] = static_cast<float> (0.5 * sumL);
-        rightChannel[n] = static_cast<float> (0.5 * sumR);
-    }
+    processSamples (leftChannel, rightChannel, numSamples);
 
     // Count the frames the lines have held nothing but zeros for, up to their whole length.
     const int frames = std::min (numSamples, m_delayLines.getLineLength());

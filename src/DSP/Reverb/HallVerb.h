@@ -4,6 +4,7 @@
 #include "DSP/Reverb/AllPass3DetunedMultiStage.h"
 #include "DSP/Reverb/DelayMultiChan.h"
 #include "DSP/Reverb/ReverbMath.h"
+#include "Engine/Vector/Avx2Clones.h"
 
 namespace Rorav
 {
@@ -54,6 +55,8 @@ private:
     static constexpr int k_delayLines = Channels * Stages;
 
     void updateDelayTimes();
+    // The block's samples through the ring; built for AVX2 as well, where the wide steps inline.
+    VEROD_AVX2_CLONES void processSamples (float* left, float* right, int numSamples) noexcept;
     // One sample through the ring, leaving what each delay line passes on in stage[2j + ch]:
     // runStagesWide() eight lines at a time, runStages() four, runStagesOneByOne() one.
 #if defined(__SSE2__)
