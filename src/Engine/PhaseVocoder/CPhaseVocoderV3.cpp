@@ -147,6 +147,7 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_auxOutput.initialize(numChannels, 2 * b, true);
     m_magnitudeHistory.initialize(k_historyRows, h1, true);
     m_outSpectrum.initialize(1, n, true);
+    m_outZeroFrom = 0;
     m_decision.initialize(1, m_half, true);
     m_binState.initialize(1, m_half, true);
     m_binDecision.initialize(1, m_half, true);
@@ -169,7 +170,9 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_analysisWindow.initialize(1, b, true);
     m_synthesisWindow.initialize(1, b, true);
     m_windowProduct.initialize(1, b, true);
-    m_olaGain.initialize(2, b, true);
+    m_olaGain.initialize(1, b, true);
+    m_olaSum.initialize(1, 2 * b, true);
+    m_olaSumStart = 0;
     m_cosTable.initialize(1, b, true);
     m_timeRamp.initialize(1, n, true);
     m_auxWindow.initialize(1, n, true);
@@ -272,9 +275,11 @@ void CPhaseVocoderV3::reset()
     clearRows(m_binPeak);
     clearRows(m_peakScratch);
     vezfSetZero(m_olaGain.GetDataPtr()[0], m_blockSize);
-    float* sum = m_olaGain.GetDataPtr()[1];
+    float* sum = m_olaSum.GetDataPtr()[0];
     for (int i = 0; i < m_blockSize; ++i)
         sum[i] = 1.1754944e-38f;
+    vezfSetZero(sum + m_blockSize, m_blockSize);
+    m_olaSumStart = 0;
 }
 
 int CPhaseVocoderV3::computeTransientTarget() const
@@ -553,6 +558,24 @@ void CPhaseVocoderV3::advanceAuxOutput(int channel, int to)
         std::memmove(row, frame + hop, sizeof(float) * static_cast<std::size_t>(halfB));
         const int clearFrom = std::max(halfB, start + hop);
         vezfSetZero(row + clearFrom, start + hop + halfB - clearFrom);
+        start = 0;
+    }
+    else
+        start += hop;
+}
+
+// The running sum of window products slides along its row of two frames the same way: the B values
+// from the start are the sum, everything behind them is zero, and a full row moves the sum back.
+void CPhaseVocoderV3::advanceOlaSum()
+{
+    const int b = m_blockSize;
+    const int hop = m_hopOut;
+    float* row = m_olaSum.GetDataPtr()[0];
+    int& start = m_olaSumStart;
+    if (start + hop > b)
+    {
+        std::memmove(row, row + start + hop, sizeof(float) * static_cast<std::size_t>(b - hop));
+        vezfSetZero(row + b - hop, start + hop);
         start = 0;
     }
     else
@@ -1028,7 +1051,7 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
     if (m_numPeaks <= 0)
     {
         std::memcpy(synthesisPhase, analysisPhase, sizeof(float) * static_cast<std::size_t>(half + 1));
-        vezfSetZero(outSpectrum, m_fftSize);
+        silenceOutputBins(0);
         return;
     }
     // Bins from the cut-off up keep their analysis phase and stay silent; the loops below write
@@ -1040,13 +1063,7 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
         std::memcpy(synthesisPhase + firstSilent, analysisPhase + firstSilent,
                     sizeof(float) * static_cast<std::size_t>(half + 1 - firstSilent));
     }
-    if (m_interleaved)
-        vezfSetZero(outSpectrum + 2 * firstSilent, m_fftSize - 2 * firstSilent);
-    else
-    {
-        vezfSetZero(outSpectrum + firstSilent, half - firstSilent);
-        vezfSetZero(outSpectrum + half + firstSilent, half - firstSilent);
-    }
+    silenceOutputBins(firstSilent);
 
     const float onsetGain = m_olaFactor
                             * std::min(1.5f, product[b / 2] / std::max(product[std::clamp(b / 2 + tp, 0, b - 1)], 1e-30f));
@@ -1246,6 +1263,24 @@ void CPhaseVocoderV3::noteStateOnsets(const VezTransientState_t* binDecision)
     m_numStateOnsets = count;
 }
 
+// Clears the synthesis spectrum's bins from `from` up (0: DC and Nyquist too). Nothing but this
+// writes there: every bin below the cut-off is written each frame, and the masks only multiply
+// the silent bins by 0 or 1. So the bins from m_outZeroFrom up are still zero from an earlier
+// frame, and only those between `from` and it need clearing.
+void CPhaseVocoderV3::silenceOutputBins(int from)
+{
+    const int to = m_outZeroFrom;
+    m_outZeroFrom = from;
+    if (to <= from)
+        return;
+    float* outSpectrum = m_outSpectrum.GetDataPtr()[0];
+    if (m_interleaved)
+        vezfSetZero(outSpectrum + 2 * from, 2 * (to - from));
+    else
+        for (const int offset : {0, m_half})
+            vezfSetZero(outSpectrum + offset + from, to - from);
+}
+
 // Only DC and Nyquist pass from the auxiliary path by default, wherever the layout keeps them.
 // The marks of the last frame stay within the bins noted, so only those are set back, less the
 // bins [skipFrom, skipTo) that the marking overwrites.
@@ -1336,12 +1371,11 @@ void CPhaseVocoderV3::synthesise(int channel, float** out, bool withAux)
     float* gain = m_olaGain.GetDataPtr()[0];
     if (channel == 0 && m_olaCountdown > -halfB)
     {
-        float* sum = m_olaGain.GetDataPtr()[1];
+        float* sum = m_olaSum.GetDataPtr()[0] + m_olaSumStart;
         vezfRealAdd_I(sum, m_windowProduct.GetDataPtr()[0], b);
         for (int i = 0; i < m_hopOut; ++i)
             gain[i] = 1.0f / std::max(sum[i], 1e-5f);
-        std::memmove(sum, sum + m_hopOut, sizeof(float) * static_cast<std::size_t>(b - m_hopOut));
-        vezfSetZero(sum + b - m_hopOut, m_hopOut);
+        advanceOlaSum();
         m_olaCountdown -= m_hopOut;
     }
     vezfRealMul_I(output, gain, m_hopOut);

@@ -73,6 +73,8 @@ private:
     float* inputFrame(int channel);
     void pushInput(int channel, const float* in);
     void advanceOutput(int channel);
+    void advanceOlaSum();
+    void silenceOutputBins(int from);
     float* auxOutputFrame(int channel);
     void advanceAuxOutput(int channel, int to);
     float princarg(float phase) const;
@@ -144,6 +146,8 @@ private:
     CTBuffer<float> m_auxOutput;
     CTBuffer<float> m_magnitudeHistory;
     CTBuffer<float> m_outSpectrum;
+    // The synthesis spectrum's bins from here up are zero (0: its DC and Nyquist places too).
+    int m_outZeroFrom = 0;
     CTBuffer<VezTransientState_t> m_decision;
     CTBuffer<VezTransientState_t> m_binState;
     // Per bin, gathered from its peak once a frame: decision; rotation, cosine, sine.
@@ -172,6 +176,8 @@ private:
     CTBuffer<float> m_synthesisWindow;
     CTBuffer<float> m_windowProduct;
     CTBuffer<float> m_olaGain;
+    CTBuffer<float> m_olaSum; // the overlap-add's sum of window products, sliding along two frames
+    int m_olaSumStart = 0;
     CTBuffer<float> m_cosTable;
     CTBuffer<float> m_timeRamp;
     CTBuffer<float> m_auxWindow;
