@@ -181,6 +181,7 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_maskFrom = 0;
     m_maskTo = m_half;
     m_masksStale = m_marksOverwrite = false;
+    m_fillHeld = false;
     // One slot beyond the list: the last candidate's "next entry" is read there.
     m_peakList.initialize(1, m_half + 1, true);
     m_binPeak.initialize(1, m_half + 1, true);
@@ -1181,22 +1182,32 @@ void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
         const int span = cutOff - crossover;
         if (span > 0 && toMain * 4 < span)
         {
-            if (m_interleaved)
+            // Frame after frame the same bins go to the auxiliary path, and the reset left the
+            // last frame's fill of them alone: the masks already hold it.
+            const bool alreadyFilled = m_fillHeld && m_filledFrom == crossover && m_filledTo == cutOff;
+            if (!alreadyFilled && m_interleaved)
             {
                 std::fill(auxMask + re(crossover), auxMask + re(cutOff), 1.0f);
                 std::fill(mainMask + re(crossover), mainMask + re(cutOff), 0.0f);
             }
-            else
+            else if (!alreadyFilled)
                 for (const int offset : {0, half})
                 {
                     std::fill(auxMask + offset + crossover, auxMask + offset + cutOff, 1.0f);
                     std::fill(mainMask + offset + crossover, mainMask + offset + cutOff, 0.0f);
                 }
+            m_fillHeld = true;
+            m_filledFrom = crossover;
+            m_filledTo = cutOff;
         }
-        else if (m_interleaved)
-            m_marksOverwrite ? markAuxBins<2, true>(bins, from, cutOff) : markAuxBins<2, false>(bins, from, cutOff);
         else
-            m_marksOverwrite ? markAuxBins<1, true>(bins, from, cutOff) : markAuxBins<1, false>(bins, from, cutOff);
+        {
+            if (m_interleaved)
+                m_marksOverwrite ? markAuxBins<2, true>(bins, from, cutOff) : markAuxBins<2, false>(bins, from, cutOff);
+            else
+                m_marksOverwrite ? markAuxBins<1, true>(bins, from, cutOff) : markAuxBins<1, false>(bins, from, cutOff);
+            m_fillHeld = false;
+        }
         m_marksOverwrite = false;
     }
 
@@ -1286,6 +1297,8 @@ void CPhaseVocoderV3::silenceOutputBins(int from)
 // bins [skipFrom, skipTo) that the marking overwrites.
 void CPhaseVocoderV3::resetMasks(int skipFrom, int skipTo)
 {
+    // A fill of the masks outlives the reset only where the reset skips exactly its bins.
+    m_fillHeld = m_fillHeld && skipTo > skipFrom && skipFrom == m_filledFrom && skipTo == m_filledTo;
     float* auxMask = m_auxMask.GetDataPtr()[0];
     float* mainMask = m_mainMask.GetDataPtr()[0];
     auto setBack = [&](int from, int to) {

@@ -129,6 +129,11 @@ private:
     int m_maskTo = 0;
     bool m_masksStale = false;     // this frame's auxiliary analysis asked for the defaults
     bool m_marksOverwrite = false; // the marked bins were left out of the reset
+    // The masks over [m_filledFrom, m_filledTo) still hold the fill that sends them all to the
+    // auxiliary path (auxiliary 1, main 0).
+    bool m_fillHeld = false;
+    int m_filledFrom = 0;
+    int m_filledTo = 0;
 
     CTBuffer<float> m_input;
     CTBuffer<float> m_nextPhase; // per channel: where this frame's phases are computed

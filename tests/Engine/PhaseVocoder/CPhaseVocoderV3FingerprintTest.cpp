@@ -71,7 +71,8 @@ TEST(CPhaseVocoderV3Fingerprint, CutOffFallingAndRisingBetweenFramesOfAttacks)
 // auxiliary window reaching past the next hop, whose tail is dropped. The crossover rises once,
 // half-way, so the marked bins change too. With lateAux, two frames in three turn the auxiliary
 // path on only after channel 0's auxiliary analysis, so its synthesis marks over the masks the
-// last frame left instead of over the defaults.
+// last frame left instead of over the defaults. With dropAux, one frame in four loses its auxiliary
+// input after the analysis, so its synthesis sets every mask back instead of marking.
 TEST(CPhaseVocoderV3Fingerprint, AuxiliaryPathOverManyHops)
 {
     vezVecLibDispatcher(0);
@@ -80,13 +81,15 @@ TEST(CPhaseVocoderV3Fingerprint, AuxiliaryPathOverManyHops)
     {
         int block, hopIn, hopOut, crossover;
         bool lateAux;
+        bool dropAux;
         std::uint64_t expected;
     };
     const Case cases[] = {
-        {4096, 512, 768, 16, false, 0xc3e0da197e4a98b2ull},
-        {3000, 400, 700, 16, false, 0xc7d9fe959dbe40edull},
-        {2000, 300, 999, 12, false, 0x62c615e19674bfedull},
-        {4096, 512, 640, 24, true, 0x4b7d9463fc7b2c6bull},
+        {4096, 512, 768, 16, false, false, 0xc3e0da197e4a98b2ull},
+        {3000, 400, 700, 16, false, false, 0xc7d9fe959dbe40edull},
+        {2000, 300, 999, 12, false, false, 0x62c615e19674bfedull},
+        {4096, 512, 640, 24, true, false, 0x4b7d9463fc7b2c6bull},
+        {4096, 512, 640, 24, false, true, 0xedb2bc5473d02886ull},
     };
     constexpr int frames = 120;
     for (const Case& c : cases)
@@ -128,10 +131,11 @@ TEST(CPhaseVocoderV3Fingerprint, AuxiliaryPathOverManyHops)
                 aux[1][i] = 0.25f * std::sin(0.093f * x);
             }
             const bool late = c.lateAux && frame % 3 != 1;
+            const bool dropped = c.dropAux && frame % 4 == 2;
             for (int step = 0; step < 10; ++step)
             {
                 vocoder.setDoAuxProcessing(!late || step >= 2);
-                vocoder.process(in, aux, out, step);
+                vocoder.process(in, dropped && step % 5 >= 2 ? nullptr : aux, out, step);
             }
             for (const float value : outBlock)
             {
@@ -141,8 +145,8 @@ TEST(CPhaseVocoderV3Fingerprint, AuxiliaryPathOverManyHops)
             }
         }
         if (std::getenv("VEROD_REGENERATE_GOLDEN") != nullptr)
-            std::printf("        {%d, %d, %d, %d, %s, 0x%llxull},\n", c.block, c.hopIn, c.hopOut, c.crossover,
-                        c.lateAux ? "true" : "false", static_cast<unsigned long long>(hash));
+            std::printf("        {%d, %d, %d, %d, %s, %s, 0x%llxull},\n", c.block, c.hopIn, c.hopOut, c.crossover,
+                        c.lateAux ? "true" : "false", c.dropAux ? "true" : "false", static_cast<unsigned long long>(hash));
         else
             EXPECT_EQ(hash, c.expected);
     }
