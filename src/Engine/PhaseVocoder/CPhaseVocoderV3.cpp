@@ -693,7 +693,7 @@ int CPhaseVocoderV3::process(float** in, float** aux, float** out, int step)
         synthesisSpectrum(channel, withAux && m_allowAux);
         if (withAux)
         {
-            vezfRealMul_I(m_auxSpectrum.GetDataPtr()[channel], m_auxMask.GetDataPtr()[0], m_fftSize);
+            mulAuxMask(m_auxSpectrum.GetDataPtr()[channel]);
             mulMainMask(m_outSpectrum.GetDataPtr()[0]);
         }
         break;
@@ -1328,7 +1328,43 @@ void CPhaseVocoderV3::resetMasks(int skipFrom, int skipTo)
     m_maskTo = 0;
 }
 
-// The main mask is 1 outside the marked bins, and x * 1 is x: only the marked bins are multiplied.
+// Whether the masks are the fill alone: its bins to the auxiliary path, every other bin at its
+// default. Bin 0 stands for the DC and Nyquist places, which the fill then leaves alone.
+bool CPhaseVocoderV3::masksAreTheFill() const
+{
+    return m_fillHeld && m_filledFrom >= 1 && m_filledFrom == m_maskFrom && m_filledTo == m_maskTo;
+}
+
+// Where the masks are the fill, the auxiliary mask is 1 over its bins (x * 1 is x, so they are left
+// as they are) and 0 elsewhere but at DC and Nyquist: those bins are multiplied by 0 without
+// reading the mask.
+void CPhaseVocoderV3::mulAuxMask(float* spectrum)
+{
+    const float* auxMask = m_auxMask.GetDataPtr()[0];
+    if (!masksAreTheFill())
+    {
+        vezfRealMul_I(spectrum, auxMask, m_fftSize);
+        return;
+    }
+    const int from = m_filledFrom;
+    const int to = m_filledTo;
+    spectrum[re(0)] *= auxMask[re(0)];
+    spectrum[im(0)] *= auxMask[im(0)];
+    if (m_interleaved)
+    {
+        vezfRealMulC_I(spectrum + 2, 0.0f, 2 * (from - 1));
+        vezfRealMulC_I(spectrum + 2 * to, 0.0f, m_fftSize - 2 * to);
+        return;
+    }
+    for (const int offset : {0, m_half})
+    {
+        vezfRealMulC_I(spectrum + offset + 1, 0.0f, from - 1);
+        vezfRealMulC_I(spectrum + offset + to, 0.0f, m_half - to);
+    }
+}
+
+// The main mask is 1 outside the marked bins, and x * 1 is x: only the marked bins are multiplied,
+// by 0 without reading the mask where the masks are the fill.
 void CPhaseVocoderV3::mulMainMask(float* spectrum)
 {
     const float* mainMask = m_mainMask.GetDataPtr()[0];
@@ -1336,6 +1372,15 @@ void CPhaseVocoderV3::mulMainMask(float* spectrum)
     const int to = m_maskTo;
     if (to <= from)
         return;
+    if (masksAreTheFill())
+    {
+        if (m_interleaved)
+            vezfRealMulC_I(spectrum + 2 * from, 0.0f, 2 * (to - from));
+        else
+            for (const int offset : {0, m_half})
+                vezfRealMulC_I(spectrum + offset + from, 0.0f, to - from);
+        return;
+    }
     if (m_interleaved)
         vezfRealMul_I(spectrum + 2 * from, mainMask + 2 * from, 2 * (to - from));
     else

@@ -82,6 +82,8 @@ private:
     void heldBinPhases(const float* spectrum, const float* binRotation, float* phases);
     void resetMasks(int skipFrom, int skipTo);
     void noteStateOnsets(const VezTransientState_t* binDecision);
+    bool masksAreTheFill() const;
+    void mulAuxMask(float* spectrum);
     void mulMainMask(float* spectrum);
     // Packed-spectrum places of bin k, without a call per bin: the layout is interleaved or
     // separate, and the constructor asked the index functions which.
