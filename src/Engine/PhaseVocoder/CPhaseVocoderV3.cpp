@@ -148,6 +148,7 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_auxOutput.initialize(numChannels, 2 * b, true);
     m_magnitudeHistory.initialize(k_historyRows, h1, true);
     m_outSpectrum.initialize(1, n, true);
+    m_outZeroFrom = 0;
     m_decision.initialize(1, m_half, true);
     m_binState.initialize(1, m_half, true);
     m_binDecision.initialize(1, m_half, true);
@@ -170,7 +171,9 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_analysisWindow.initialize(1, b, true);
     m_synthesisWindow.initialize(1, b, true);
     m_windowProduct.initialize(1, b, true);
-    m_olaGain.initialize(2, b, true);
+    m_olaGain.initialize(1, b, true);
+    m_olaSum.initialize(1, 2 * b, true);
+    m_olaSumStart = 0;
     m_cosTable.initialize(1, b, true);
     m_timeRamp.initialize(1, n, true);
     m_auxWindow.initialize(1, n, true);
@@ -179,6 +182,7 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_maskFrom = 0;
     m_maskTo = m_half;
     m_masksStale = m_marksOverwrite = false;
+    m_fillHeld = false;
     // One slot beyond the list: the last candidate's "next entry" is read there.
     m_peakList.initialize(1, m_half + 1, true);
     m_binPeak.initialize(1, m_half + 1, true);
@@ -273,9 +277,11 @@ void CPhaseVocoderV3::reset()
     clearRows(m_binPeak);
     clearRows(m_peakScratch);
     vezfSetZero(m_olaGain.GetDataPtr()[0], m_blockSize);
-    float* sum = m_olaGain.GetDataPtr()[1];
+    float* sum = m_olaSum.GetDataPtr()[0];
     for (int i = 0; i < m_blockSize; ++i)
         sum[i] = 1.1754944e-38f;
+    vezfSetZero(sum + m_blockSize, m_blockSize);
+    m_olaSumStart = 0;
 }
 
 int CPhaseVocoderV3::computeTransientTarget() const
@@ -560,6 +566,24 @@ void CPhaseVocoderV3::advanceAuxOutput(int channel, int to)
         start += hop;
 }
 
+// The running sum of window products slides along its row of two frames the same way: the B values
+// from the start are the sum, everything behind them is zero, and a full row moves the sum back.
+void CPhaseVocoderV3::advanceOlaSum()
+{
+    const int b = m_blockSize;
+    const int hop = m_hopOut;
+    float* row = m_olaSum.GetDataPtr()[0];
+    int& start = m_olaSumStart;
+    if (start + hop > b)
+    {
+        std::memmove(row, row + start + hop, sizeof(float) * static_cast<std::size_t>(b - hop));
+        vezfSetZero(row + b - hop, start + hop);
+        start = 0;
+    }
+    else
+        start += hop;
+}
+
 bool CPhaseVocoderV3::stretchChanged() const
 {
     // The core alternates the output hop by one sample to meet a fractional stretch on average;
@@ -670,7 +694,7 @@ int CPhaseVocoderV3::process(float** in, float** aux, float** out, int step)
         synthesisSpectrum(channel, withAux && m_allowAux);
         if (withAux)
         {
-            vezfRealMul_I(m_auxSpectrum.GetDataPtr()[channel], m_auxMask.GetDataPtr()[0], m_fftSize);
+            mulAuxMask(m_auxSpectrum.GetDataPtr()[channel]);
             mulMainMask(m_outSpectrum.GetDataPtr()[0]);
         }
         break;
@@ -1029,7 +1053,7 @@ VEROD_AVX2_CLONES void CPhaseVocoderV3::synthesisSpectrum(int channel, bool with
     if (m_numPeaks <= 0)
     {
         std::memcpy(synthesisPhase, analysisPhase, sizeof(float) * static_cast<std::size_t>(half + 1));
-        vezfSetZero(outSpectrum, m_fftSize);
+        silenceOutputBins(0);
         return;
     }
     // Bins from the cut-off up keep their analysis phase and stay silent; the loops below write
@@ -1041,13 +1065,7 @@ VEROD_AVX2_CLONES void CPhaseVocoderV3::synthesisSpectrum(int channel, bool with
         std::memcpy(synthesisPhase + firstSilent, analysisPhase + firstSilent,
                     sizeof(float) * static_cast<std::size_t>(half + 1 - firstSilent));
     }
-    if (m_interleaved)
-        vezfSetZero(outSpectrum + 2 * firstSilent, m_fftSize - 2 * firstSilent);
-    else
-    {
-        vezfSetZero(outSpectrum + firstSilent, half - firstSilent);
-        vezfSetZero(outSpectrum + half + firstSilent, half - firstSilent);
-    }
+    silenceOutputBins(firstSilent);
 
     const float onsetGain = m_olaFactor
                             * std::min(1.5f, product[b / 2] / std::max(product[std::clamp(b / 2 + tp, 0, b - 1)], 1e-30f));
@@ -1165,22 +1183,32 @@ VEROD_AVX2_CLONES void CPhaseVocoderV3::synthesisSpectrum(int channel, bool with
         const int span = cutOff - crossover;
         if (span > 0 && toMain * 4 < span)
         {
-            if (m_interleaved)
+            // Frame after frame the same bins go to the auxiliary path, and the reset left the
+            // last frame's fill of them alone: the masks already hold it.
+            const bool alreadyFilled = m_fillHeld && m_filledFrom == crossover && m_filledTo == cutOff;
+            if (!alreadyFilled && m_interleaved)
             {
                 std::fill(auxMask + re(crossover), auxMask + re(cutOff), 1.0f);
                 std::fill(mainMask + re(crossover), mainMask + re(cutOff), 0.0f);
             }
-            else
+            else if (!alreadyFilled)
                 for (const int offset : {0, half})
                 {
                     std::fill(auxMask + offset + crossover, auxMask + offset + cutOff, 1.0f);
                     std::fill(mainMask + offset + crossover, mainMask + offset + cutOff, 0.0f);
                 }
+            m_fillHeld = true;
+            m_filledFrom = crossover;
+            m_filledTo = cutOff;
         }
-        else if (m_interleaved)
-            m_marksOverwrite ? markAuxBins<2, true>(bins, from, cutOff) : markAuxBins<2, false>(bins, from, cutOff);
         else
-            m_marksOverwrite ? markAuxBins<1, true>(bins, from, cutOff) : markAuxBins<1, false>(bins, from, cutOff);
+        {
+            if (m_interleaved)
+                m_marksOverwrite ? markAuxBins<2, true>(bins, from, cutOff) : markAuxBins<2, false>(bins, from, cutOff);
+            else
+                m_marksOverwrite ? markAuxBins<1, true>(bins, from, cutOff) : markAuxBins<1, false>(bins, from, cutOff);
+            m_fillHeld = false;
+        }
         m_marksOverwrite = false;
     }
 
@@ -1247,11 +1275,31 @@ void CPhaseVocoderV3::noteStateOnsets(const VezTransientState_t* binDecision)
     m_numStateOnsets = count;
 }
 
+// Clears the synthesis spectrum's bins from `from` up (0: DC and Nyquist too). Nothing but this
+// writes there: every bin below the cut-off is written each frame, and the masks only multiply
+// the silent bins by 0 or 1. So the bins from m_outZeroFrom up are still zero from an earlier
+// frame, and only those between `from` and it need clearing.
+void CPhaseVocoderV3::silenceOutputBins(int from)
+{
+    const int to = m_outZeroFrom;
+    m_outZeroFrom = from;
+    if (to <= from)
+        return;
+    float* outSpectrum = m_outSpectrum.GetDataPtr()[0];
+    if (m_interleaved)
+        vezfSetZero(outSpectrum + 2 * from, 2 * (to - from));
+    else
+        for (const int offset : {0, m_half})
+            vezfSetZero(outSpectrum + offset + from, to - from);
+}
+
 // Only DC and Nyquist pass from the auxiliary path by default, wherever the layout keeps them.
 // The marks of the last frame stay within the bins noted, so only those are set back, less the
 // bins [skipFrom, skipTo) that the marking overwrites.
 void CPhaseVocoderV3::resetMasks(int skipFrom, int skipTo)
 {
+    // A fill of the masks outlives the reset only where the reset skips exactly its bins.
+    m_fillHeld = m_fillHeld && skipTo > skipFrom && skipFrom == m_filledFrom && skipTo == m_filledTo;
     float* auxMask = m_auxMask.GetDataPtr()[0];
     float* mainMask = m_mainMask.GetDataPtr()[0];
     auto setBack = [&](int from, int to) {
@@ -1281,7 +1329,43 @@ void CPhaseVocoderV3::resetMasks(int skipFrom, int skipTo)
     m_maskTo = 0;
 }
 
-// The main mask is 1 outside the marked bins, and x * 1 is x: only the marked bins are multiplied.
+// Whether the masks are the fill alone: its bins to the auxiliary path, every other bin at its
+// default. Bin 0 stands for the DC and Nyquist places, which the fill then leaves alone.
+bool CPhaseVocoderV3::masksAreTheFill() const
+{
+    return m_fillHeld && m_filledFrom >= 1 && m_filledFrom == m_maskFrom && m_filledTo == m_maskTo;
+}
+
+// Where the masks are the fill, the auxiliary mask is 1 over its bins (x * 1 is x, so they are left
+// as they are) and 0 elsewhere but at DC and Nyquist: those bins are multiplied by 0 without
+// reading the mask.
+void CPhaseVocoderV3::mulAuxMask(float* spectrum)
+{
+    const float* auxMask = m_auxMask.GetDataPtr()[0];
+    if (!masksAreTheFill())
+    {
+        vezfRealMul_I(spectrum, auxMask, m_fftSize);
+        return;
+    }
+    const int from = m_filledFrom;
+    const int to = m_filledTo;
+    spectrum[re(0)] *= auxMask[re(0)];
+    spectrum[im(0)] *= auxMask[im(0)];
+    if (m_interleaved)
+    {
+        vezfRealMulC_I(spectrum + 2, 0.0f, 2 * (from - 1));
+        vezfRealMulC_I(spectrum + 2 * to, 0.0f, m_fftSize - 2 * to);
+        return;
+    }
+    for (const int offset : {0, m_half})
+    {
+        vezfRealMulC_I(spectrum + offset + 1, 0.0f, from - 1);
+        vezfRealMulC_I(spectrum + offset + to, 0.0f, m_half - to);
+    }
+}
+
+// The main mask is 1 outside the marked bins, and x * 1 is x: only the marked bins are multiplied,
+// by 0 without reading the mask where the masks are the fill.
 void CPhaseVocoderV3::mulMainMask(float* spectrum)
 {
     const float* mainMask = m_mainMask.GetDataPtr()[0];
@@ -1289,6 +1373,15 @@ void CPhaseVocoderV3::mulMainMask(float* spectrum)
     const int to = m_maskTo;
     if (to <= from)
         return;
+    if (masksAreTheFill())
+    {
+        if (m_interleaved)
+            vezfRealMulC_I(spectrum + 2 * from, 0.0f, 2 * (to - from));
+        else
+            for (const int offset : {0, m_half})
+                vezfRealMulC_I(spectrum + offset + from, 0.0f, to - from);
+        return;
+    }
     if (m_interleaved)
         vezfRealMul_I(spectrum + 2 * from, mainMask + 2 * from, 2 * (to - from));
     else
@@ -1337,12 +1430,11 @@ VEROD_AVX2_CLONES void CPhaseVocoderV3::synthesise(int channel, float** out, boo
     float* gain = m_olaGain.GetDataPtr()[0];
     if (channel == 0 && m_olaCountdown > -halfB)
     {
-        float* sum = m_olaGain.GetDataPtr()[1];
+        float* sum = m_olaSum.GetDataPtr()[0] + m_olaSumStart;
         vezfRealAdd_I(sum, m_windowProduct.GetDataPtr()[0], b);
         for (int i = 0; i < m_hopOut; ++i)
             gain[i] = 1.0f / std::max(sum[i], 1e-5f);
-        std::memmove(sum, sum + m_hopOut, sizeof(float) * static_cast<std::size_t>(b - m_hopOut));
-        vezfSetZero(sum + b - m_hopOut, m_hopOut);
+        advanceOlaSum();
         m_olaCountdown -= m_hopOut;
     }
     vezfRealMul_I(output, gain, m_hopOut);

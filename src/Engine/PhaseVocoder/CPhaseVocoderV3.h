@@ -73,6 +73,8 @@ private:
     float* inputFrame(int channel);
     void pushInput(int channel, const float* in);
     void advanceOutput(int channel);
+    void advanceOlaSum();
+    void silenceOutputBins(int from);
     float* auxOutputFrame(int channel);
     void advanceAuxOutput(int channel, int to);
     float princarg(float phase) const;
@@ -80,6 +82,8 @@ private:
     void heldBinPhases(const float* spectrum, const float* binRotation, float* phases);
     void resetMasks(int skipFrom, int skipTo);
     void noteStateOnsets(const VezTransientState_t* binDecision);
+    bool masksAreTheFill() const;
+    void mulAuxMask(float* spectrum);
     void mulMainMask(float* spectrum);
     // Packed-spectrum places of bin k, without a call per bin: the layout is interleaved or
     // separate, and the constructor asked the index functions which.
@@ -127,6 +131,11 @@ private:
     int m_maskTo = 0;
     bool m_masksStale = false;     // this frame's auxiliary analysis asked for the defaults
     bool m_marksOverwrite = false; // the marked bins were left out of the reset
+    // The masks over [m_filledFrom, m_filledTo) still hold the fill that sends them all to the
+    // auxiliary path (auxiliary 1, main 0).
+    bool m_fillHeld = false;
+    int m_filledFrom = 0;
+    int m_filledTo = 0;
 
     CTBuffer<float> m_input;
     CTBuffer<float> m_nextPhase; // per channel: where this frame's phases are computed
@@ -144,6 +153,8 @@ private:
     CTBuffer<float> m_auxOutput;
     CTBuffer<float> m_magnitudeHistory;
     CTBuffer<float> m_outSpectrum;
+    // The synthesis spectrum's bins from here up are zero (0: its DC and Nyquist places too).
+    int m_outZeroFrom = 0;
     CTBuffer<VezTransientState_t> m_decision;
     CTBuffer<VezTransientState_t> m_binState;
     // Per bin, gathered from its peak once a frame: decision; rotation, cosine, sine.
@@ -172,6 +183,8 @@ private:
     CTBuffer<float> m_synthesisWindow;
     CTBuffer<float> m_windowProduct;
     CTBuffer<float> m_olaGain;
+    CTBuffer<float> m_olaSum; // the overlap-add's sum of window products, sliding along two frames
+    int m_olaSumStart = 0;
     CTBuffer<float> m_cosTable;
     CTBuffer<float> m_timeRamp;
     CTBuffer<float> m_auxWindow;

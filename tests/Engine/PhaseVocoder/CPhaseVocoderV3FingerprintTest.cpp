@@ -71,7 +71,8 @@ TEST(CPhaseVocoderV3Fingerprint, CutOffFallingAndRisingBetweenFramesOfAttacks)
 // auxiliary window reaching past the next hop, whose tail is dropped. The crossover rises once,
 // half-way, so the marked bins change too. With lateAux, two frames in three turn the auxiliary
 // path on only after channel 0's auxiliary analysis, so its synthesis marks over the masks the
-// last frame left instead of over the defaults.
+// last frame left instead of over the defaults. With dropAux, one frame in four loses its auxiliary
+// input after the analysis, so its synthesis sets every mask back instead of marking.
 TEST(CPhaseVocoderV3Fingerprint, AuxiliaryPathOverManyHops)
 {
     vezVecLibDispatcher(0);
@@ -80,13 +81,15 @@ TEST(CPhaseVocoderV3Fingerprint, AuxiliaryPathOverManyHops)
     {
         int block, hopIn, hopOut, crossover;
         bool lateAux;
+        bool dropAux;
         std::uint64_t expected;
     };
     const Case cases[] = {
-        {4096, 512, 768, 16, false, 0xc3e0da197e4a98b2ull},
-        {3000, 400, 700, 16, false, 0xc7d9fe959dbe40edull},
-        {2000, 300, 999, 12, false, 0x62c615e19674bfedull},
-        {4096, 512, 640, 24, true, 0x4b7d9463fc7b2c6bull},
+        {4096, 512, 768, 16, false, false, 0xc3e0da197e4a98b2ull},
+        {3000, 400, 700, 16, false, false, 0xc7d9fe959dbe40edull},
+        {2000, 300, 999, 12, false, false, 0x62c615e19674bfedull},
+        {4096, 512, 640, 24, true, false, 0x4b7d9463fc7b2c6bull},
+        {4096, 512, 640, 24, false, true, 0xedb2bc5473d02886ull},
     };
     constexpr int frames = 120;
     for (const Case& c : cases)
@@ -128,10 +131,11 @@ TEST(CPhaseVocoderV3Fingerprint, AuxiliaryPathOverManyHops)
                 aux[1][i] = 0.25f * std::sin(0.093f * x);
             }
             const bool late = c.lateAux && frame % 3 != 1;
+            const bool dropped = c.dropAux && frame % 4 == 2;
             for (int step = 0; step < 10; ++step)
             {
                 vocoder.setDoAuxProcessing(!late || step >= 2);
-                vocoder.process(in, aux, out, step);
+                vocoder.process(in, dropped && step % 5 >= 2 ? nullptr : aux, out, step);
             }
             for (const float value : outBlock)
             {
@@ -141,8 +145,69 @@ TEST(CPhaseVocoderV3Fingerprint, AuxiliaryPathOverManyHops)
             }
         }
         if (std::getenv("VEROD_REGENERATE_GOLDEN") != nullptr)
-            std::printf("        {%d, %d, %d, %d, %s, 0x%llxull},\n", c.block, c.hopIn, c.hopOut, c.crossover,
-                        c.lateAux ? "true" : "false", static_cast<unsigned long long>(hash));
+            std::printf("        {%d, %d, %d, %d, %s, %s, 0x%llxull},\n", c.block, c.hopIn, c.hopOut, c.crossover,
+                        c.lateAux ? "true" : "false", c.dropAux ? "true" : "false", static_cast<unsigned long long>(hash));
+        else
+            EXPECT_EQ(hash, c.expected);
+    }
+}
+
+// The output hop alternates by a sample from frame to frame, as the core's dither makes it: every
+// change of hop restarts the overlap-add normalisation, whose running sum of window products
+// then moves on by hops of both sizes for many frames. A stereo tone with attacks, with and
+// without a cut-off below the top bin.
+TEST(CPhaseVocoderV3Fingerprint, OutputHopAlternatingFromFrameToFrame)
+{
+    vezVecLibDispatcher(0);
+    ASSERT_EQ(vezVecLibGetCPUType(), 0);
+    struct Case
+    {
+        int block, hopIn, hopOut, cutOff;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {4096, 512, 640, 2048, 0xf68d271881acf9b6ull},
+        {4096, 512, 577, 900, 0xd52730992497789bull},
+        {3000, 375, 1499, 1024, 0x7fd71e8b43a5bb85ull},
+    };
+    constexpr int frames = 90;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.hopOut);
+        CPhaseVocoderV3 vocoder;
+        vocoder.initialize(c.block, c.hopIn, c.hopOut, static_cast<float>(c.hopOut) / static_cast<float>(c.hopIn), 2);
+        vocoder.reset();
+        const auto noise = SignalMeasure::noise(c.hopIn * frames, 7, 0.5f);
+        std::vector<float> inBlock(static_cast<std::size_t>(2 * c.hopIn));
+        std::vector<float> outBlock(static_cast<std::size_t>(2 * (c.hopOut + 1)));
+        float* in[2] = {inBlock.data(), inBlock.data() + c.hopIn};
+        float* out[2] = {outBlock.data(), outBlock.data() + c.hopOut + 1};
+        std::uint64_t hash = 1469598103934665603ull;
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            const int hopOut = c.hopOut + frame % 2;
+            vocoder.setStretchFactor(c.block, c.hopIn, hopOut, static_cast<float>(hopOut) / static_cast<float>(c.hopIn));
+            vocoder.setCutOffBin(c.cutOff);
+            for (int i = 0; i < c.hopIn; ++i)
+            {
+                const int n = frame * c.hopIn + i;
+                const float burst = n % (c.hopIn * 7) < 200 ? noise[static_cast<std::size_t>(n)] : 0.0f;
+                in[0][i] = 0.3f * std::sin(0.021f * static_cast<float>(n)) + burst;
+                in[1][i] = 0.2f * std::sin(0.057f * static_cast<float>(n)) - burst;
+            }
+            for (int step = 0; step < 10; ++step)
+                vocoder.process(in, nullptr, out, step);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < hopOut; ++i)
+                {
+                    std::uint32_t bits;
+                    std::memcpy(&bits, &out[ch][i], sizeof bits);
+                    hash = (hash ^ bits) * 1099511628211ull;
+                }
+        }
+        if (std::getenv("VEROD_REGENERATE_GOLDEN") != nullptr)
+            std::printf("        {%d, %d, %d, %d, 0x%llxull},\n", c.block, c.hopIn, c.hopOut, c.cutOff,
+                        static_cast<unsigned long long>(hash));
         else
             EXPECT_EQ(hash, c.expected);
     }
