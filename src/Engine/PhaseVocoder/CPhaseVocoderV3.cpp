@@ -661,7 +661,9 @@ int CPhaseVocoderV3::process(float** in, float** aux, float** out, int step)
     const int subStep = step % 5;
     if (channel >= m_numChannels)
         return m_hopOut;
-    const bool withAux = m_doAux && aux != nullptr;
+    // The auxiliary input row holds half a block: an output hop longer than that has no room in it,
+    // so such a hop plays the main path alone.
+    const bool withAux = m_doAux && aux != nullptr && m_hopOut <= m_halfBlock;
     switch (subStep)
     {
     case 0:

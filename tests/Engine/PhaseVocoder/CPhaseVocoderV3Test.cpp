@@ -192,3 +192,35 @@ TEST(CPhaseVocoderV3, AuxiliaryBinsGoBackToTheMainPathWhenTheCrossoverRises)
         for (std::size_t i = static_cast<std::size_t>(settled); i < output[c].size(); ++i)
             ASSERT_EQ(output[c][i], expected[c][i]) << "channel " << c << " sample " << i;
 }
+
+// The auxiliary input row holds half a block, so an output hop longer than that cannot take the
+// auxiliary path: such a vocoder must play what one without auxiliary input plays (and write
+// nothing outside its rows, which the sanitizer build checks).
+TEST(CPhaseVocoderV3, OutputHopPastHalfABlockLeavesTheAuxiliaryPathOut)
+{
+    constexpr int hopIn = 1600;
+    constexpr int hopOut = 2400;
+    constexpr int frames = 12;
+    auto makeVocoder = [] {
+        auto vocoder = std::make_unique<CPhaseVocoderV3>();
+        vocoder->initialize(k_block, hopIn, hopOut, 1.5f, 2);
+        vocoder->reset();
+        vocoder->setAllowAuxProcessing(true);
+        vocoder->setStretchFactor(k_block, hopIn, hopOut, 1.5f);
+        vocoder->setDoAuxProcessing(true);
+        vocoder->setAuxCrossOverBin(16);
+        return vocoder;
+    };
+    const auto main = SignalMeasure::sine(220.0, 44100.0, hopIn * frames, 0.3f);
+    const auto side = SignalMeasure::sine(1250.0, 44100.0, hopOut * frames, 0.3f);
+    const std::vector<std::vector<float>> input{main, main};
+    const std::vector<std::vector<float>> aux{side, side};
+
+    auto alone = makeVocoder();
+    const auto expected = runFrames(*alone, input, hopIn, hopOut, frames);
+    auto withAux = makeVocoder();
+    const auto output = runFrames(*withAux, input, hopIn, hopOut, frames, &aux);
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < output[c].size(); ++i)
+            ASSERT_EQ(output[c][i], expected[c][i]) << "channel " << c << " sample " << i;
+}
