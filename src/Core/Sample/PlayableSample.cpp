@@ -2,6 +2,7 @@
 
 #include "Core/DSP/Effects/PanEffect.h"
 #include "Core/Error.h"
+#include "Engine/Vector/Avx2Clones.h"
 
 #include <algorithm>
 #include <chrono>
@@ -141,7 +142,7 @@ void PlayableSample::mixTail(juce::AudioBuffer<float>& output, int startSample, 
         mono[i] += 0.5f * (left[i] + right[i]);
 }
 
-bool PlayableSample::renderNextBlock(juce::AudioBuffer<float>& output, int startSample, int numSamples,
+VEROD_AVX2_CLONES bool PlayableSample::renderNextBlock(juce::AudioBuffer<float>& output, int startSample, int numSamples,
                                      const SampleRenderContext& context, const ModifierState& modifiers)
 {
     const int numChannels = output.getNumChannels();

@@ -1,6 +1,7 @@
 #include "DSP/Blocks/PartitionedConvolution.h"
 
 #include "Engine/Fft/FftwPlanner.h"
+#include "Engine/Vector/Avx2Clones.h"
 
 #include <algorithm>
 #include <cstring>
@@ -147,7 +148,7 @@ void PartitionedConvolution::accumulateTail (ChannelState& state, const Spectra&
     }
 }
 
-void PartitionedConvolution::process (int channel, const float* input, float* output, int numSamples) noexcept
+VEROD_AVX2_CLONES void PartitionedConvolution::process (int channel, const float* input, float* output, int numSamples) noexcept
 {
     auto& state = m_channels[static_cast<size_t> (std::clamp (channel, 0, k_maxChannels - 1))];
     const auto& kernel = m_kernels[static_cast<size_t> (std::min (channel, m_numKernels - 1))];

@@ -3,6 +3,7 @@
 #include "Engine/Psola/CPSOLAAnalysisRT.h"
 
 #include "Engine/ResultCodes.h"
+#include "Engine/Vector/Avx2Clones.h"
 #include "Engine/Vector/VectorOperations.h"
 
 #include <algorithm>
@@ -118,7 +119,7 @@ float floorExact(float x)
 
 // The largest magnitude in x[0 .. n), NaN ignored, 0 for none. The maximum of such values does
 // not depend on the order they are taken in, so four running maxima share the work.
-float peakMagnitude(const float* x, int n)
+VEROD_AVX2_CLONES float peakMagnitude(const float* x, int n)
 {
     float peak[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     int i = 0;
@@ -321,7 +322,7 @@ void CPSOLAAnalysis::FlushBuffer(int frames)
     m_fill -= frames;
 }
 
-int CPSOLAAnalysis::findLag(vezSPAdapter::CKKF& correlator)
+VEROD_AVX2_CLONES int CPSOLAAnalysis::findLag(vezSPAdapter::CKKF& correlator)
 {
     const int n = m_corrLen;
     const int half = m_halfCorrLen;

@@ -1,6 +1,7 @@
 #include "Engine/Psola/CPSOLASynthesis.h"
 
 #include "Engine/ResultCodes.h"
+#include "Engine/Vector/Avx2Clones.h"
 #include "Engine/Vector/VectorOperations.h"
 
 #include <algorithm>
@@ -379,7 +380,7 @@ const float* CPSOLASynthesis::cachedRamp(int length)
 }
 
 template <typename Apply>
-void CPSOLASynthesis::withFadeGains(int length, Apply&& apply)
+VEROD_AVX2_CLONES void CPSOLASynthesis::withFadeGains(int length, Apply&& apply)
 {
     if (const float* ramp = cachedRamp(length))
     {

@@ -1,6 +1,7 @@
 #include "Engine/Psola/CSimpleFIRFilter.h"
 
 #include "Engine/ResultCodes.h"
+#include "Engine/Vector/Avx2Clones.h"
 
 #include <cmath>
 #include <new>
@@ -30,7 +31,7 @@ int CSimpleFIRFilter::DestroyInstance(CSimpleFIRFilter* filter)
     return k_resultOk;
 }
 
-int CSimpleFIRFilter::Process(const float* in, float* out, int frames)
+VEROD_AVX2_CLONES int CSimpleFIRFilter::Process(const float* in, float* out, int frames)
 {
     for (int i = 0; i < frames; ++i)
     {
