@@ -167,8 +167,8 @@ public:
                                              _mm256_slli_epi32 (whole, 4));
             read = _mm256_add_epi32 (read, _mm256_and_si256 (_mm256_cmpgt_epi32 (noInts, read), length));
             const __m256i older = _mm256_add_epi32 (_mm256_sub_epi32 (read, lines), _mm256_and_si256 (_mm256_cmpgt_epi32 (lines, read), length));
-            const __m256 now = _mm256_andnot_ps (_mm256_castsi256_ps (_mm256_cmpgt_epi32 (whole, written)), _mm256_i32gather_ps (buffer, read, 4));
-            const __m256 before = _mm256_and_ps (_mm256_castsi256_ps (_mm256_cmpgt_epi32 (written, whole)), _mm256_i32gather_ps (buffer, older, 4));
+            const __m256 now = _mm256_andnot_ps (_mm256_castsi256_ps (_mm256_cmpgt_epi32 (whole, written)), InterleavedLines::loadSlots (buffer, read));
+            const __m256 before = _mm256_and_ps (_mm256_castsi256_ps (_mm256_cmpgt_epi32 (written, whole)), InterleavedLines::loadSlots (buffer, older));
 
             const __m256 direct = _mm256_castsi256_ps (_mm256_cmpeq_epi32 (whole, noInts));
             const __m256 c = _mm256_or_ps (_mm256_and_ps (direct, x), _mm256_andnot_ps (direct, now));

@@ -127,8 +127,8 @@ public:
         read = _mm256_add_epi32 (read, _mm256_and_si256 (_mm256_cmpgt_epi32 (noInts, read), length));
         const __m256i older = _mm256_add_epi32 (_mm256_sub_epi32 (read, lines), _mm256_and_si256 (_mm256_cmpgt_epi32 (lines, read), length));
         const __m256i silentNow = _mm256_or_si256 (_mm256_cmpeq_epi32 (whole, noInts), _mm256_cmpgt_epi32 (whole, written));
-        const __m256 now = _mm256_andnot_ps (_mm256_castsi256_ps (silentNow), _mm256_i32gather_ps (m_buffer.data(), read, 4));
-        const __m256 before = _mm256_and_ps (_mm256_castsi256_ps (_mm256_cmpgt_epi32 (written, whole)), _mm256_i32gather_ps (m_buffer.data(), older, 4));
+        const __m256 now = _mm256_andnot_ps (_mm256_castsi256_ps (silentNow), InterleavedLines::loadSlots (m_buffer.data(), read));
+        const __m256 before = _mm256_and_ps (_mm256_castsi256_ps (_mm256_cmpgt_epi32 (written, whole)), InterleavedLines::loadSlots (m_buffer.data(), older));
         const __m128 low = _mm256_cvtpd_ps (_mm256_add_pd (_mm256_mul_pd (_mm256_cvtps_pd (_mm256_castps256_ps128 (now)), _mm256_loadu_pd (&m_keeps[0])),
                                                            _mm256_mul_pd (_mm256_cvtps_pd (_mm256_castps256_ps128 (before)), _mm256_loadu_pd (&m_takes[0]))));
         const __m128 high = _mm256_cvtpd_ps (_mm256_add_pd (_mm256_mul_pd (_mm256_cvtps_pd (_mm256_extractf128_ps (now, 1)), _mm256_loadu_pd (&m_keeps[4])),
