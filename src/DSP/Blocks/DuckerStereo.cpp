@@ -61,6 +61,9 @@ double DuckerStereo::safeLevelBelow (double thresholdDb) noexcept
 
 namespace
 {
+// ln (10) / 20: a gain in dB times this is the natural logarithm of the linear gain.
+constexpr double k_ln10Over20 = 0.11512925464970228420;
+
 // A smoother resting at its target (its last two values equal to it) returns the target and
 // stays where it is: its steps can be skipped for a block whose target does not move.
 bool restsAt (const Smoothing::SmootherGeneric<double>& smoother, double target) noexcept
@@ -174,7 +177,9 @@ void DuckerStereo::processBlock (double* left, double* right, const double* dete
         {
             // A release runs on for seconds through gains far below any audible step; under
             // 1e-17 dB the power is within a hundredth of a rounding step of 1, so it rounds to 1.
-            lastGainLinear = std::abs (result) < 1.0e-17 ? 1.0 : std::pow (10.0, result / 20.0);
+            // The power of ten is taken as an exponential, which costs a third of a power and
+            // differs from it by a rounding or two of the gain.
+            lastGainLinear = std::abs (result) < 1.0e-17 ? 1.0 : std::exp (result * k_ln10Over20);
             lastGainDb = result;
         }
         const double g = lastGainLinear;
