@@ -80,10 +80,17 @@ void DuckerStereo::processBlock (double* left, double* right, const double* dete
     const bool thresholdRests = restsAt (m_thresholdSmoother, m_threshold);
     const bool amountRests = restsAt (m_amountSmoother, m_amount);
     const double restingSlope = 1.0 - 1.0 / m_ratio;
-    const bool hardDownward = m_direction == 0 && ! (m_kneeWidth > 0.0);
+    const double restingSafeLevel = safeLevelBelow (m_threshold);
 
-    // The envelope and hold state live in locals through the block: the samples written through
-    // the pointers could otherwise alias them and force a reload after every store.
+    // Settings and state live in locals through the block: the samples written through the
+    // pointers could otherwise alias them and force a reload after every store.
+    const double targetRatio = m_ratio, targetThreshold = m_threshold, targetAmount = m_amount;
+    const double kneeWidth = m_kneeWidth, kneeLow = m_kneeLow, kneeHigh = m_kneeHigh;
+    const double floorDb = m_floorDb, floorLevel = m_floorLevel;
+    const double attackCoefficient = m_attackCoefficient, releaseCoefficient = m_releaseCoefficient;
+    const double holdResetValue = m_holdResetValue;
+    const int direction = m_direction, holdLength = m_holdLength;
+    const bool hardDownward = direction == 0 && ! (kneeWidth > 0.0);
     double envelope = m_envelope, held = m_held, result = m_gain;
     double lastGainDb = m_lastGainDb, lastGainLinear = m_lastGainLinear;
     int state = m_state, holdCounter = m_holdCounter;
@@ -95,12 +102,12 @@ void DuckerStereo::processBlock (double* left, double* right, const double* dete
         processDetectionSignal (a, b);
         const double level = (std::abs (a) + std::abs (b)) * 0.5;
 
-        const double ratio = ratioRests ? m_ratio : m_ratioSmoother.next (m_ratio);
-        const double threshold = thresholdRests ? m_threshold : m_thresholdSmoother.next (m_threshold);
+        const double ratio = ratioRests ? targetRatio : m_ratioSmoother.next (targetRatio);
+        const double threshold = thresholdRests ? targetThreshold : m_thresholdSmoother.next (targetThreshold);
         const double slope = ratioRests ? restingSlope : 1.0 - 1.0 / ratio;
 
         double gain;
-        if (hardDownward && slope >= 0.0 && level < safeLevelBelow (threshold) && m_floorDb <= threshold)
+        if (hardDownward && slope >= 0.0 && level < (thresholdRests ? restingSafeLevel : safeLevelBelow (threshold)) && floorDb <= threshold)
         {
             // Clearly under a hard-knee threshold the downward gain is exactly 0 dB, so the level
             // in decibels is never needed. The margin of a millionth of a decibel keeps the
@@ -109,31 +116,31 @@ void DuckerStereo::processBlock (double* left, double* right, const double* dete
         }
         else
         {
-            const double levelDb = m_floorLevel > level ? m_floorDb : 20.0 * std::log10 (level);
-            if (m_kneeWidth > 0.0 && m_kneeLow < levelDb && levelDb < m_kneeHigh)
-                gain = (m_kneeLow - levelDb) * slope * (levelDb - m_kneeLow) / m_kneeWidth * 0.5;
+            const double levelDb = floorLevel > level ? floorDb : 20.0 * std::log10 (level);
+            if (kneeWidth > 0.0 && kneeLow < levelDb && levelDb < kneeHigh)
+                gain = (kneeLow - levelDb) * slope * (levelDb - kneeLow) / kneeWidth * 0.5;
             else
                 gain = (threshold - levelDb) * slope;
 
-            if (m_direction == 0)
+            if (direction == 0)
                 gain = std::min (0.0, gain);
-            else if (m_direction == 1)
+            else if (direction == 1)
                 gain = std::max (0.0, gain);
         }
         limitGainRange (gain);
 
-        const double x = m_direction == 0 ? -gain : gain;
+        const double x = direction == 0 ? -gain : gain;
         const int oldState = state;
         const double previousEnvelope = envelope;
         if (x > envelope)
         {
             state = 1;
-            envelope += (x - envelope) * m_attackCoefficient;
+            envelope += (x - envelope) * attackCoefficient;
         }
         else
         {
             state = 2;
-            envelope += (x - envelope) * m_releaseCoefficient;
+            envelope += (x - envelope) * releaseCoefficient;
         }
         if (envelope != 0.0 && std::abs (envelope) < 2.22507e-308)
             envelope = 0.0;
@@ -149,7 +156,7 @@ void DuckerStereo::processBlock (double* left, double* right, const double* dete
         {
             holding = false;
             envelope = held;
-            held = m_holdResetValue;
+            held = holdResetValue;
             holdCounter = 0;
         }
         else if (holding)
@@ -161,16 +168,16 @@ void DuckerStereo::processBlock (double* left, double* right, const double* dete
         if (holding)
         {
             result = held;
-            if (holdCounter >= m_holdLength)
+            if (holdCounter >= holdLength)
             {
                 holding = false;
                 envelope = held;
-                held = m_holdResetValue;
+                held = holdResetValue;
                 holdCounter = 0;
             }
         }
 
-        if (m_direction == 0)
+        if (direction == 0)
             result = -result;
         // The gain in decibels rests at one value between movements; the linear gain follows it.
         if (! (result == lastGainDb))
@@ -185,7 +192,7 @@ void DuckerStereo::processBlock (double* left, double* right, const double* dete
         const double g = lastGainLinear;
         applyLookahead (left[n], right[n]);
 
-        const double m = amountRests ? m_amount : m_amountSmoother.next (m_amount);
+        const double m = amountRests ? targetAmount : m_amountSmoother.next (targetAmount);
         left[n] = g * left[n] * m + left[n] * (1.0 - m);
         right[n] = m * (right[n] * g) + (1.0 - m) * right[n];
     }

@@ -139,6 +139,15 @@ void VerodDelay::doEffect (juce::AudioBuffer<float>& buffer)
     const float* sideRight = m_sidechain.getReadPointer (numChannels > 1 ? 1 : 0);
     const double rate = m_sampleRate;
 
+    // Ramps at rest return their target without a step, so what follows from it is worked out
+    // once for the block.
+    auto delayFor = [rate] (float timeMs) { return static_cast<float> (std::floor (static_cast<double> (timeMs * 0.001f) * rate)); };
+    const bool timesMove = m_leftTimeRamp.isSmoothing() || m_rightTimeRamp.isSmoothing();
+    float delayLeft = delayFor (m_leftTimeRamp.getTargetValue());
+    float delayRight = delayFor (m_rightTimeRamp.getTargetValue());
+    const bool feedbackMoves = m_feedbackRamp.isSmoothing();
+    const double restingFeedback = m_feedbackRamp.getTargetValue();
+
     // The ducker works on runs of the wet pair after the lines: what it does to the echoes never
     // reaches the feedback path.
     constexpr int k_run = 256;
@@ -149,10 +158,11 @@ void VerodDelay::doEffect (juce::AudioBuffer<float>& buffer)
         for (int i = 0; i < count; ++i)
         {
             const int n = done + i;
-            const float timeLeft = m_leftTimeRamp.getNextValue() * 0.001f;
-            const float timeRight = m_rightTimeRamp.getNextValue() * 0.001f;
-            const auto delayLeft = static_cast<float> (std::floor (static_cast<double> (timeLeft) * rate));
-            const auto delayRight = static_cast<float> (std::floor (static_cast<double> (timeRight) * rate));
+            if (timesMove)
+            {
+                delayLeft = delayFor (m_leftTimeRamp.getNextValue());
+                delayRight = delayFor (m_rightTimeRamp.getNextValue());
+            }
             float delayedLeft = m_leftLine.popSample (delayLeft);
             float delayedRight = m_rightLine.popSample (delayRight);
             // Whole-sample delays read exactly the sample written that long ago; one written
@@ -169,7 +179,7 @@ void VerodDelay::doEffect (juce::AudioBuffer<float>& buffer)
             const double wetLeft = m_hiCut.process (m_loCut.process (delayedLeft, 0), 0);
             const double wetRight = m_hiCut.process (m_loCut.process (delayedRight, 1), 1);
 
-            const double feedback = m_feedbackRamp.getNextValue();
+            const double feedback = feedbackMoves ? static_cast<double> (m_feedbackRamp.getNextValue()) : restingFeedback;
             const double inLeft = left[n];
             const double inRight = right[n];
             if (m_mode == 1)
