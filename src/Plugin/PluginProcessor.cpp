@@ -178,6 +178,8 @@ PluginAudioProcessor::PluginAudioProcessor()
     m_outputGain.setGainDecibels(0.0f);
 
     declareParameters();
+    for (size_t keyIndex = 0; keyIndex < m_pitchIds.size(); ++keyIndex)
+        m_pitchValues[keyIndex] = m_parameterManager.getAPVTS().getRawParameterValue(m_pitchIds[keyIndex]);
     m_parameterManager.getAPVTS().state.addListener(this);
 
     auto& state = m_parameterManager.getAPVTS().state;
@@ -550,7 +552,8 @@ void PluginAudioProcessor::writePitchOffsets(int numSamples)
     for (const auto& [sampleKeyIndex, note] : m_keyIndexToNote)
     {
         CORE_ASSERT(m_sampleKeyParameters.count(sampleKeyIndex) == 1);
-        const float pitch = m_parameterManager.getValue(m_pitchIds[sampleKeyIndex]);
+        const auto* pitchValue = m_pitchValues[sampleKeyIndex];
+        const float pitch = pitchValue != nullptr ? pitchValue->load() : 0.0f;
         const float pitchOffsetInSemitones = pitch + lfoSemitones + 12.0f * static_cast<float>(octave);
         // Written under the sampler's mutex; a block that finds it taken leaves the previous
         // offset for one block.

@@ -333,6 +333,9 @@ private:
         m_modulationPowerId { "Modulation_power" };
     juce::String m_loPassId { "global_lo_pass" }, m_hiPassId { "global_hi_pass" };
     std::array<juce::String, 14> m_pitchIds;
+    // The keys' pitch values, found once the parameters exist: the audio thread reads them every
+    // block, and a lookup by name walks the tree's map of strings.
+    std::array<std::atomic<float>*, 14> m_pitchValues {};
 
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> m_volumeRamp;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> m_loPassRamp;
