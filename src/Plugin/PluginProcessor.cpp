@@ -178,6 +178,12 @@ PluginAudioProcessor::PluginAudioProcessor()
     m_outputGain.setGainDecibels(0.0f);
 
     declareParameters();
+    for (size_t keyIndex = 0; keyIndex < m_pitchIds.size(); ++keyIndex)
+        m_pitchValues[keyIndex] = m_parameterManager.getAPVTS().getRawParameterValue(m_pitchIds[keyIndex]);
+    const std::array<const juce::String*, 5> modulatedIds { &m_reverbMixId, &m_delayMixId, &m_modulationMixId, &m_hiPassId, &m_loPassId };
+    for (size_t i = 0; i < modulatedIds.size(); ++i)
+        m_modulatedParameters[i] = { m_parameterManager.getParam(*modulatedIds[i]),
+                                     m_parameterManager.getAPVTS().getRawParameterValue(*modulatedIds[i]) };
     m_parameterManager.getAPVTS().state.addListener(this);
 
     auto& state = m_parameterManager.getAPVTS().state;
@@ -550,7 +556,8 @@ void PluginAudioProcessor::writePitchOffsets(int numSamples)
     for (const auto& [sampleKeyIndex, note] : m_keyIndexToNote)
     {
         CORE_ASSERT(m_sampleKeyParameters.count(sampleKeyIndex) == 1);
-        const float pitch = m_parameterManager.getValue(m_pitchIds[sampleKeyIndex]);
+        const auto* pitchValue = m_pitchValues[sampleKeyIndex];
+        const float pitch = pitchValue != nullptr ? pitchValue->load() : 0.0f;
         const float pitchOffsetInSemitones = pitch + lfoSemitones + 12.0f * static_cast<float>(octave);
         // Written under the sampler's mutex; a block that finds it taken leaves the previous
         // offset for one block.
@@ -1406,29 +1413,26 @@ void PluginAudioProcessor::resetOutputChain()
 void PluginAudioProcessor::applyEffectMix(VerodDspBase& effect, int blockIndex)
 {
     const juce::Identifier* lfoId = nullptr;
-    const juce::String* mixId = nullptr;
     auto target = ModulatedTarget::DelayMix;
     if (dynamic_cast<VerodDelay*>(&effect) != nullptr)
     {
         lfoId = &Constants::DELAY_LFO_ID;
-        mixId = &m_delayMixId;
     }
     else if (dynamic_cast<VerodReverb*>(&effect) != nullptr)
     {
         lfoId = &Constants::REVERB_LFO_ID;
-        mixId = &m_reverbMixId;
         target = ModulatedTarget::ReverbMix;
     }
     else if (dynamic_cast<VerodModulation*>(&effect) != nullptr)
     {
         lfoId = &Constants::MOD_LFO_ID;
-        mixId = &m_modulationMixId;
         target = ModulatedTarget::ModulationMix;
     }
     if (lfoId == nullptr)
         return;
 
-    auto* mixParameter = m_parameterManager.getParam(*mixId);
+    const auto& mix = m_modulatedParameters[static_cast<size_t>(target)];
+    auto* mixParameter = mix.parameter;
     if (mixParameter == nullptr)
         return;
 
@@ -1440,7 +1444,7 @@ void PluginAudioProcessor::applyEffectMix(VerodDspBase& effect, int blockIndex)
     }
     else
     {
-        effect.setMix(static_cast<double>(m_parameterManager.getValue(*mixId)));
+        effect.setMix(static_cast<double>(mix.plain()));
     }
 }
 
@@ -1500,8 +1504,12 @@ void PluginAudioProcessor::processFiltersAndVolume(juce::AudioBuffer<float>& buf
         return;
     float* left = buffer.getWritePointer(0);
     float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer(1) : buffer.getWritePointer(0);
-    auto* loPassParameter = m_parameterManager.getParam(m_loPassId);
-    auto* hiPassParameter = m_parameterManager.getParam(m_hiPassId);
+    const auto& loPass = m_modulatedParameters[static_cast<size_t>(ModulatedTarget::LoPass)];
+    const auto& hiPass = m_modulatedParameters[static_cast<size_t>(ModulatedTarget::HiPass)];
+    auto* loPassParameter = loPass.parameter;
+    auto* hiPassParameter = hiPass.parameter;
+    // The registry's normalised value: the plain value through the parameter's range, 0 without one.
+    auto normalised = [](const FoundParameter& found) { return found.parameter != nullptr ? found.parameter->convertTo0to1(found.plain()) : 0.0f; };
 
     for (int i = 0; i < n; ++i)
     {
@@ -1515,7 +1523,7 @@ void PluginAudioProcessor::processFiltersAndVolume(juce::AudioBuffer<float>& buf
             }
             else
             {
-                m_loPassRamp.setTargetValue(m_parameterManager.getNormalizedValue(m_loPassId));
+                m_loPassRamp.setTargetValue(normalised(loPass));
             }
             if (readPhraseLfo(Constants::LOCUT_LFO_ID, i, value))
             {
@@ -1524,7 +1532,7 @@ void PluginAudioProcessor::processFiltersAndVolume(juce::AudioBuffer<float>& buf
             }
             else
             {
-                m_hiPassRamp.setTargetValue(m_parameterManager.getNormalizedValue(m_hiPassId));
+                m_hiPassRamp.setTargetValue(normalised(hiPass));
             }
             m_volumeRamp.setTargetValue(readPhraseLfo(Constants::VOL_LFO_ID, i, value) ? static_cast<double>(value) : 1.0);
             m_stateLoadLock.exit();

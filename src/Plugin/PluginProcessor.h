@@ -333,6 +333,19 @@ private:
         m_modulationPowerId { "Modulation_power" };
     juce::String m_loPassId { "global_lo_pass" }, m_hiPassId { "global_hi_pass" };
     std::array<juce::String, 14> m_pitchIds;
+    // The keys' pitch values, found once the parameters exist: the audio thread reads them every
+    // block, and a lookup by name walks the tree's map of strings.
+    std::array<std::atomic<float>*, 14> m_pitchValues {};
+    // The mixes and cutoffs the phrase LFOs modulate, in ModulatedTarget order, found once for
+    // the same reason.
+    struct FoundParameter
+    {
+        juce::RangedAudioParameter* parameter = nullptr;
+        std::atomic<float>* value = nullptr;
+
+        float plain() const noexcept { return value != nullptr ? value->load() : 0.0f; }
+    };
+    std::array<FoundParameter, 5> m_modulatedParameters {};
 
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> m_volumeRamp;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> m_loPassRamp;

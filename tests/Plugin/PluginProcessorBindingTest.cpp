@@ -206,6 +206,22 @@ TEST_F(ProcessorBindingTest, EachSampleParameterSetsItsOwnFieldOfItsKeysVoice)
     }
 }
 
+// Each key's pitch parameter reaches its own voice every block (the phrase LFO at its centre and
+// the octave at 0 add nothing).
+TEST_F(ProcessorBindingTest, EachKeysPitchReachesItsOwnVoice)
+{
+    const auto pitchFor = [](size_t key) { return static_cast<float>(key) - 7.0f; };
+    for (size_t key = 0; key < 14; ++key)
+        set("pitchSample_" + juce::String(static_cast<int>(key)), pitchFor(key));
+    render(2);
+    for (size_t key = 0; key < 14; ++key)
+    {
+        auto* voice = processor->getSampler().getAssignedSample(processor->getMidiNoteFromSampleKeyIndex(key));
+        ASSERT_NE(voice, nullptr) << key;
+        EXPECT_EQ(voice->getTemporaryProperties().Pitch, pitchFor(key)) << key;
+    }
+}
+
 TEST_F(ProcessorBindingTest, CallbacksThatNoRequestConsumesAreDropped)
 {
     int first = 0;

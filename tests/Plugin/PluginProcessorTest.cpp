@@ -1,4 +1,7 @@
 #include "DSP/BitCrusher/VerodBitCrusher.h"
+#include "DSP/Delay/VerodDelay.h"
+#include "DSP/Modulation/VerodModulation.h"
+#include "DSP/Reverb/VerodReverb.h"
 #include "DSP/Speaker/VerodSpeaker.h"
 #include "Plugin/Constants.h"
 #include "Plugin/PluginProcessor.h"
@@ -417,6 +420,32 @@ TEST_F(ProcessorTest, GlobalFiltersShapeTheWetPathAndGlideToTheirCutoffs)
     const double glideMs = (periodOf(-40.0) - periodOf(-1.0)) * 1000.0 / k_rate;
     EXPECT_LE(startMs, 16.0) << "the glide begins at the next 15 ms sub-block";
     EXPECT_TRUE(glideMs >= 4.0 && glideMs <= 12.0) << glideMs << " ms from -1 dB to -40 dB";
+}
+
+// Each slot's mix parameter reaches its own effect every block (no phrase plays, so no LFO
+// stands in for it).
+TEST_F(ProcessorTest, EachEffectMixReachesItsOwnEffect)
+{
+    struct Case
+    {
+        const char* id;
+        juce::Identifier type;
+        float percent;
+        double expectedMix;
+    };
+    // The modulation's default mode is a chorus, which takes half the mix in the effect's blend.
+    const Case cases[] = { { "Delay_mix", VerodDelay::k_type, 25.0f, 25.0 },
+                           { "Reverb_mix", VerodReverb::k_type, 50.0f, 50.0 },
+                           { "Modulation_mix", VerodModulation::k_type, 75.0f, 37.5 } };
+    for (const auto& c : cases)
+        set(c.id, c.percent);
+    renderSine(440.0, 0.05);
+    for (const auto& c : cases)
+    {
+        const auto* effect = processor->getProcessorForType(c.type);
+        ASSERT_NE(effect, nullptr) << c.id;
+        EXPECT_EQ(effect->getMix(), c.expectedMix) << c.id;
+    }
 }
 
 TEST_F(ProcessorTest, OutputAtMinimumGivesExactSilenceAfterItsRamp)

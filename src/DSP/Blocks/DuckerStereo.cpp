@@ -59,103 +59,151 @@ double DuckerStereo::safeLevelBelow (double thresholdDb) noexcept
     return m_safeLevel;
 }
 
-void DuckerStereo::process (double& left, double& right, double detection)
+namespace
 {
-    double a = detection, b = detection;
-    processDetectionSignal (a, b);
-    const double level = (std::abs (a) + std::abs (b)) * 0.5;
+// ln (10) / 20: a gain in dB times this is the natural logarithm of the linear gain.
+constexpr double k_ln10Over20 = 0.11512925464970228420;
 
-    const double ratio = m_ratioSmoother.next (m_ratio);
-    const double threshold = m_thresholdSmoother.next (m_threshold);
-    const double slope = 1.0 - 1.0 / ratio;
+// A smoother resting at its target (its last two values equal to it) returns the target and
+// stays where it is: its steps can be skipped for a block whose target does not move.
+bool restsAt (const Smoothing::SmootherGeneric<double>& smoother, double target) noexcept
+{
+    return smoother.getCurrent() == target && smoother.getPrevious() == target;
+}
+} // namespace
 
-    double gain;
-    if (m_direction == 0 && ! (m_kneeWidth > 0.0) && slope >= 0.0 && level < safeLevelBelow (threshold) && m_floorDb <= threshold)
-    {
-        // Clearly under a hard-knee threshold the downward gain is exactly 0 dB, so the level
-        // in decibels is never needed. The margin of a millionth of a decibel keeps the
-        // comparison on the right side of every rounding in the logarithm.
-        gain = 0.0;
-    }
-    else
-    {
-        const double levelDb = m_floorLevel > level ? m_floorDb : 20.0 * std::log10 (level);
-        if (m_kneeWidth > 0.0 && m_kneeLow < levelDb && levelDb < m_kneeHigh)
-            gain = (m_kneeLow - levelDb) * slope * (levelDb - m_kneeLow) / m_kneeWidth * 0.5;
-        else
-            gain = (threshold - levelDb) * slope;
+void DuckerStereo::processBlock (double* left, double* right, const double* detection, int numSamples) noexcept
+{
+    // The settings cannot change within a block; what depends on them alone is worked out once
+    // while their smoothers rest.
+    const bool ratioRests = restsAt (m_ratioSmoother, m_ratio);
+    const bool thresholdRests = restsAt (m_thresholdSmoother, m_threshold);
+    const bool amountRests = restsAt (m_amountSmoother, m_amount);
+    const double restingSlope = 1.0 - 1.0 / m_ratio;
+    const double restingSafeLevel = safeLevelBelow (m_threshold);
 
-        if (m_direction == 0)
-            gain = std::min (0.0, gain);
-        else if (m_direction == 1)
-            gain = std::max (0.0, gain);
-    }
-    limitGainRange (gain);
+    // Settings and state live in locals through the block: the samples written through the
+    // pointers could otherwise alias them and force a reload after every store.
+    const double targetRatio = m_ratio, targetThreshold = m_threshold, targetAmount = m_amount;
+    const double kneeWidth = m_kneeWidth, kneeLow = m_kneeLow, kneeHigh = m_kneeHigh;
+    const double floorDb = m_floorDb, floorLevel = m_floorLevel;
+    const double attackCoefficient = m_attackCoefficient, releaseCoefficient = m_releaseCoefficient;
+    const double holdResetValue = m_holdResetValue;
+    const int direction = m_direction, holdLength = m_holdLength;
+    const bool hardDownward = direction == 0 && ! (kneeWidth > 0.0);
+    double envelope = m_envelope, held = m_held, result = m_gain;
+    double lastGainDb = m_lastGainDb, lastGainLinear = m_lastGainLinear;
+    int state = m_state, holdCounter = m_holdCounter;
+    bool holding = m_holding;
 
-    const double x = m_direction == 0 ? -gain : gain;
-    const int oldState = m_state;
-    const double previousEnvelope = m_envelope;
-    if (x > m_envelope)
+    for (int n = 0; n < numSamples; ++n)
     {
-        m_state = 1;
-        m_envelope += (x - m_envelope) * m_attackCoefficient;
-    }
-    else
-    {
-        m_state = 2;
-        m_envelope += (x - m_envelope) * m_releaseCoefficient;
-    }
-    if (m_envelope != 0.0 && std::abs (m_envelope) < 2.22507e-308)
-        m_envelope = 0.0;
+        double a = detection[n], b = detection[n];
+        processDetectionSignal (a, b);
+        const double level = (std::abs (a) + std::abs (b)) * 0.5;
 
-    double result = m_envelope;
-    if (! m_holding && oldState == 1 && m_state == 2)
-    {
-        m_holding = true;
-        m_holdCounter = 1;
-        m_held = std::max (m_envelope, previousEnvelope);
-    }
-    else if (m_holding && oldState == 2 && m_state == 1)
-    {
-        m_holding = false;
-        m_envelope = m_held;
-        m_held = m_holdResetValue;
-        m_holdCounter = 0;
-    }
-    else if (m_holding)
-    {
-        ++m_holdCounter;
-        m_held = std::max (m_envelope, m_held);
-    }
+        const double ratio = ratioRests ? targetRatio : m_ratioSmoother.next (targetRatio);
+        const double threshold = thresholdRests ? targetThreshold : m_thresholdSmoother.next (targetThreshold);
+        const double slope = ratioRests ? restingSlope : 1.0 - 1.0 / ratio;
 
-    if (m_holding)
-    {
-        result = m_held;
-        if (m_holdCounter >= m_holdLength)
+        double gain;
+        if (hardDownward && slope >= 0.0 && level < (thresholdRests ? restingSafeLevel : safeLevelBelow (threshold)) && floorDb <= threshold)
         {
-            m_holding = false;
-            m_envelope = m_held;
-            m_held = m_holdResetValue;
-            m_holdCounter = 0;
+            // Clearly under a hard-knee threshold the downward gain is exactly 0 dB, so the level
+            // in decibels is never needed. The margin of a millionth of a decibel keeps the
+            // comparison on the right side of every rounding in the logarithm.
+            gain = 0.0;
         }
+        else
+        {
+            const double levelDb = floorLevel > level ? floorDb : 20.0 * std::log10 (level);
+            if (kneeWidth > 0.0 && kneeLow < levelDb && levelDb < kneeHigh)
+                gain = (kneeLow - levelDb) * slope * (levelDb - kneeLow) / kneeWidth * 0.5;
+            else
+                gain = (threshold - levelDb) * slope;
+
+            if (direction == 0)
+                gain = std::min (0.0, gain);
+            else if (direction == 1)
+                gain = std::max (0.0, gain);
+        }
+        limitGainRange (gain);
+
+        const double x = direction == 0 ? -gain : gain;
+        const int oldState = state;
+        const double previousEnvelope = envelope;
+        if (x > envelope)
+        {
+            state = 1;
+            envelope += (x - envelope) * attackCoefficient;
+        }
+        else
+        {
+            state = 2;
+            envelope += (x - envelope) * releaseCoefficient;
+        }
+        if (envelope != 0.0 && std::abs (envelope) < 2.22507e-308)
+            envelope = 0.0;
+
+        result = envelope;
+        if (! holding && oldState == 1 && state == 2)
+        {
+            holding = true;
+            holdCounter = 1;
+            held = std::max (envelope, previousEnvelope);
+        }
+        else if (holding && oldState == 2 && state == 1)
+        {
+            holding = false;
+            envelope = held;
+            held = holdResetValue;
+            holdCounter = 0;
+        }
+        else if (holding)
+        {
+            ++holdCounter;
+            held = std::max (envelope, held);
+        }
+
+        if (holding)
+        {
+            result = held;
+            if (holdCounter >= holdLength)
+            {
+                holding = false;
+                envelope = held;
+                held = holdResetValue;
+                holdCounter = 0;
+            }
+        }
+
+        if (direction == 0)
+            result = -result;
+        // The gain in decibels rests at one value between movements; the linear gain follows it.
+        if (! (result == lastGainDb))
+        {
+            // A release runs on for seconds through gains far below any audible step; under
+            // 1e-17 dB the power is within a hundredth of a rounding step of 1, so it rounds to 1.
+            // The power of ten is taken as an exponential, which costs a third of a power and
+            // differs from it by a rounding or two of the gain.
+            lastGainLinear = std::abs (result) < 1.0e-17 ? 1.0 : std::exp (result * k_ln10Over20);
+            lastGainDb = result;
+        }
+        const double g = lastGainLinear;
+        applyLookahead (left[n], right[n]);
+
+        const double m = amountRests ? targetAmount : m_amountSmoother.next (targetAmount);
+        left[n] = g * left[n] * m + left[n] * (1.0 - m);
+        right[n] = m * (right[n] * g) + (1.0 - m) * right[n];
     }
 
-    if (m_direction == 0)
-        result = -result;
+    m_envelope = envelope;
+    m_held = held;
     m_gain = result;
-    // The gain in decibels rests at one value between movements; the linear gain follows it.
-    if (! (result == m_lastGainDb))
-    {
-        // A release runs on for seconds through gains far below any audible step; under
-        // 1e-17 dB the power is within a hundredth of a rounding step of 1, so it rounds to 1.
-        m_lastGainLinear = std::abs (result) < 1.0e-17 ? 1.0 : std::pow (10.0, result / 20.0);
-        m_lastGainDb = result;
-    }
-    const double g = m_lastGainLinear;
-    applyLookahead (left, right);
-
-    const double m = m_amountSmoother.next (m_amount);
-    left = g * left * m + left * (1.0 - m);
-    right = m * (right * g) + (1.0 - m) * right;
+    m_lastGainDb = lastGainDb;
+    m_lastGainLinear = lastGainLinear;
+    m_state = state;
+    m_holdCounter = holdCounter;
+    m_holding = holding;
 }
 } // namespace ZuzevUvi::Compression

@@ -20,7 +20,10 @@ public:
     virtual void limitGainRange (double&) {}
     virtual void init (double sampleRate);
 
-    void process (double& left, double& right, double detection);
+    void process (double& left, double& right, double detection) noexcept { processBlock (&left, &right, &detection, 1); }
+    // The same as numSamples calls of process(), one per sample of the three arrays; left and
+    // right are ducked in place.
+    void processBlock (double* left, double* right, const double* detection, int numSamples) noexcept;
 
     void setRatio (double ratio) noexcept { m_ratio = ratio; }
     // Threshold in dB; the knee follows it.

@@ -1,5 +1,6 @@
 #include "DSP/Delay/VerodDelay.h"
 
+#include <algorithm>
 #include <cmath>
 
 VerodDelay::VerodDelay()
@@ -138,46 +139,70 @@ void VerodDelay::doEffect (juce::AudioBuffer<float>& buffer)
     const float* sideRight = m_sidechain.getReadPointer (numChannels > 1 ? 1 : 0);
     const double rate = m_sampleRate;
 
-    for (int n = 0; n < numSamples; ++n)
+    // Ramps at rest return their target without a step, so what follows from it is worked out
+    // once for the block.
+    auto delayFor = [rate] (float timeMs) { return static_cast<float> (std::floor (static_cast<double> (timeMs * 0.001f) * rate)); };
+    const bool timesMove = m_leftTimeRamp.isSmoothing() || m_rightTimeRamp.isSmoothing();
+    float delayLeft = delayFor (m_leftTimeRamp.getTargetValue());
+    float delayRight = delayFor (m_rightTimeRamp.getTargetValue());
+    const bool feedbackMoves = m_feedbackRamp.isSmoothing();
+    const double restingFeedback = m_feedbackRamp.getTargetValue();
+
+    // The ducker works on runs of the wet pair after the lines: what it does to the echoes never
+    // reaches the feedback path.
+    constexpr int k_run = 256;
+    double wetLefts[k_run], wetRights[k_run], detections[k_run];
+    for (int done = 0; done < numSamples; done += k_run)
     {
-        const float timeLeft = m_leftTimeRamp.getNextValue() * 0.001f;
-        const float timeRight = m_rightTimeRamp.getNextValue() * 0.001f;
-        const auto delayLeft = static_cast<float> (std::floor (static_cast<double> (timeLeft) * rate));
-        const auto delayRight = static_cast<float> (std::floor (static_cast<double> (timeRight) * rate));
-        float delayedLeft = m_leftLine.popSample (delayLeft);
-        float delayedRight = m_rightLine.popSample (delayRight);
-        // Whole-sample delays read exactly the sample written that long ago; one written
-        // before the last reset counts as silence.
-        if (m_samplesSinceReset < k_neverReset)
+        const int count = std::min (k_run, numSamples - done);
+        for (int i = 0; i < count; ++i)
         {
-            if (static_cast<std::int64_t> (delayLeft) >= m_samplesSinceReset)
-                delayedLeft = 0.0f;
-            if (static_cast<std::int64_t> (delayRight) >= m_samplesSinceReset)
-                delayedRight = 0.0f;
-            ++m_samplesSinceReset;
+            const int n = done + i;
+            if (timesMove)
+            {
+                delayLeft = delayFor (m_leftTimeRamp.getNextValue());
+                delayRight = delayFor (m_rightTimeRamp.getNextValue());
+            }
+            float delayedLeft = m_leftLine.popSample (delayLeft);
+            float delayedRight = m_rightLine.popSample (delayRight);
+            // Whole-sample delays read exactly the sample written that long ago; one written
+            // before the last reset counts as silence.
+            if (m_samplesSinceReset < k_neverReset)
+            {
+                if (static_cast<std::int64_t> (delayLeft) >= m_samplesSinceReset)
+                    delayedLeft = 0.0f;
+                if (static_cast<std::int64_t> (delayRight) >= m_samplesSinceReset)
+                    delayedRight = 0.0f;
+                ++m_samplesSinceReset;
+            }
+
+            const double wetLeft = m_hiCut.process (m_loCut.process (delayedLeft, 0), 0);
+            const double wetRight = m_hiCut.process (m_loCut.process (delayedRight, 1), 1);
+
+            const double feedback = feedbackMoves ? static_cast<double> (m_feedbackRamp.getNextValue()) : restingFeedback;
+            const double inLeft = left[n];
+            const double inRight = right[n];
+            if (m_mode == 1)
+            {
+                m_leftLine.pushSample (static_cast<float> (wetRight * feedback + (inLeft + inRight)));
+                m_rightLine.pushSample (static_cast<float> (wetLeft));
+            }
+            else
+            {
+                m_leftLine.pushSample (static_cast<float> (wetLeft * feedback + inLeft));
+                m_rightLine.pushSample (static_cast<float> (wetRight * feedback + inRight));
+            }
+
+            wetLefts[i] = wetLeft;
+            wetRights[i] = wetRight;
+            detections[i] = std::abs (static_cast<double> (sideLeft[n])) + 0.5 * std::abs (static_cast<double> (sideRight[n]));
         }
 
-        double wetLeft = m_hiCut.process (m_loCut.process (delayedLeft, 0), 0);
-        double wetRight = m_hiCut.process (m_loCut.process (delayedRight, 1), 1);
-
-        const double feedback = m_feedbackRamp.getNextValue();
-        const double inLeft = left[n];
-        const double inRight = right[n];
-        if (m_mode == 1)
+        m_ducker.processBlock (wetLefts, wetRights, detections, count);
+        for (int i = 0; i < count; ++i)
         {
-            m_leftLine.pushSample (static_cast<float> (wetRight * feedback + (inLeft + inRight)));
-            m_rightLine.pushSample (static_cast<float> (wetLeft));
+            left[done + i] = static_cast<float> (wetLefts[i]);
+            right[done + i] = static_cast<float> (wetRights[i]);
         }
-        else
-        {
-            m_leftLine.pushSample (static_cast<float> (wetLeft * feedback + inLeft));
-            m_rightLine.pushSample (static_cast<float> (wetRight * feedback + inRight));
-        }
-
-        const double detection = std::abs (static_cast<double> (sideLeft[n])) + 0.5 * std::abs (static_cast<double> (sideRight[n]));
-        m_ducker.process (wetLeft, wetRight, detection);
-
-        left[n] = static_cast<float> (wetLeft);
-        right[n] = static_cast<float> (wetRight);
     }
 }

@@ -82,35 +82,51 @@ double PitchModulator::noiseAt (std::int64_t samplePosition) const noexcept
     return (h * 2.3283064365386963e-10 - 0.5) * 2.0;
 }
 
-double PitchModulator::lfoDelayMs (std::int64_t samplePosition)
+double PitchModulator::noiseDelayMs (std::int64_t samplePosition)
 {
-    m_phase = m_incrementValue.getTargetValue() * static_cast<double> (samplePosition);
-    m_phase -= std::floor (m_phase);
-    auto u = static_cast<float> (m_phase + m_phaseOffset.getTargetValue());
-    if (u > 1.0f)
-        u -= 1.0f;
-
     const double minMs = m_minDelayMs;
+    const double smoothed = m_noiseSmoother.process (noiseAt (samplePosition), 0);
+    const double s = std::tanh (100.0 * smoothed);
+    const double depth = m_depthMs.getNextValue();
+    return minMs + (depth - minMs) * 2.0 * (s + 1.0) / m_rateValue.getTargetValue();
+}
+
+void PitchModulator::lfoDelaysMs (std::int64_t start, int count, double* delaysMs)
+{
     if (m_shapeChoice == 3)
     {
-        const double smoothed = m_noiseSmoother.process (noiseAt (samplePosition), 0);
-        const double s = std::tanh (100.0 * smoothed);
-        const double depth = m_depthMs.getNextValue();
-        return minMs + (depth - minMs) * 2.0 * (s + 1.0) / m_rateValue.getTargetValue();
+        for (int i = 0; i < count; ++i)
+            delaysMs[i] = noiseDelayMs (start + i);
+        return;
     }
 
-    double v = 0.0;
-    if (m_shape == 0)
-        v = juce::dsp::FastMathApproximations::sin (juce::MathConstants<float>::twoPi * u - juce::MathConstants<float>::pi);
-    else if (m_shape == 1)
-        v = 1.0 - 8.0 * static_cast<double> (u - u * u);
-    else if (m_shape == 2)
-        v = 8.0 * static_cast<double> (u - u * u) - 1.0;
-
+    // The periodic shapes read only the glides' targets, which hold still through a block.
+    const double increment = m_incrementValue.getTargetValue();
+    const double offset = m_phaseOffset.getTargetValue();
+    const double minMs = m_minDelayMs;
+    const double span = m_depthMs.getTargetValue() - minMs;
     // With a normalisation weight of 1 the sweep narrows in proportion to the rate.
     const double w = m_rateNormalise.getTargetValue();
     const double rateWeight = m_rateValue.getTargetValue() * w + 1.0 - w;
-    return minMs + (v + 1.0) * 0.5 * (m_depthMs.getTargetValue() - minMs) / rateWeight;
+    const int shape = m_shape;
+    for (int i = 0; i < count; ++i)
+    {
+        double phase = increment * static_cast<double> (start + i);
+        phase -= std::floor (phase);
+        auto u = static_cast<float> (phase + offset);
+        if (u > 1.0f)
+            u -= 1.0f;
+
+        double v = 0.0;
+        if (shape == 0)
+            v = juce::dsp::FastMathApproximations::sin (juce::MathConstants<float>::twoPi * u - juce::MathConstants<float>::pi);
+        else if (shape == 1)
+            v = 1.0 - 8.0 * static_cast<double> (u - u * u);
+        else if (shape == 2)
+            v = 8.0 * static_cast<double> (u - u * u) - 1.0;
+
+        delaysMs[i] = minMs + (v + 1.0) * 0.5 * span / rateWeight;
+    }
 }
 
 void PitchModulator::processBuffer (juce::AudioBuffer<float>& buffer)
@@ -140,10 +156,12 @@ void PitchModulator::processBuffer (juce::AudioBuffer<float>& buffer)
     {
         const int count = std::min (SweptDelayLine::k_maxRun, numSamples - done);
         float delays[SweptDelayLine::k_maxRun];
+        double lfoMs[SweptDelayLine::k_maxRun];
+        lfoDelaysMs (start + done, count, lfoMs);
         for (int i = 0; i < count; ++i)
         {
             const int n = done + i;
-            double delay = lfoDelayMs (start + n);
+            double delay = lfoMs[i];
 
             if (m_useDynamics && numChannels > 0)
             {

@@ -52,14 +52,15 @@ private:
     using Smoothed = juce::SmoothedValue<double>;
 
     double noiseAt (std::int64_t samplePosition) const noexcept;
-    double lfoDelayMs (std::int64_t samplePosition);
+    // The sweep's delays in ms for count samples from start, before the dynamics and smoothing.
+    void lfoDelaysMs (std::int64_t start, int count, double* delaysMs);
+    double noiseDelayMs (std::int64_t samplePosition);
 
     SweptDelayLine m_line { k_maxDelaySamples };
     int m_lineChannels = 0;
     double m_noiseSeed = 0.0;
     double m_rate = 1.0;
     bool m_useDynamics = false;
-    double m_phase = 0.0;
     double m_increment = 0.1;
     double m_freeRateHz = 1.0;
     double m_syncRateHz = 1.0;

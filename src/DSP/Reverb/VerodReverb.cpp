@@ -1,5 +1,6 @@
 #include "DSP/Reverb/VerodReverb.h"
 
+#include <algorithm>
 #include <cmath>
 
 VerodReverb::VerodReverb()
@@ -91,13 +92,24 @@ void VerodReverb::doEffect (juce::AudioBuffer<float>& buffer)
     float* right = buffer.getWritePointer (numChannels > 1 ? 1 : 0);
     const float* dryLeft = m_dryCopy.getReadPointer (0);
     const float* dryRight = m_dryCopy.getReadPointer (numChannels > 1 ? 1 : 0);
-    for (int n = 0; n < numSamples; ++n)
+    constexpr int k_run = 256;
+    double lefts[k_run], rights[k_run], detections[k_run];
+    for (int done = 0; done < numSamples; done += k_run)
     {
-        double l = left[n], r = right[n];
-        // Keyed by the dry input before the pre-delay: the tail drops while the dry is loud.
-        const double detection = std::max (std::abs (dryRight[n]), std::abs (dryLeft[n]));
-        m_ducker.process (l, r, detection);
-        left[n] = static_cast<float> (l);
-        right[n] = static_cast<float> (r);
+        const int count = std::min (k_run, numSamples - done);
+        for (int i = 0; i < count; ++i)
+        {
+            const int n = done + i;
+            lefts[i] = left[n];
+            rights[i] = right[n];
+            // Keyed by the dry input before the pre-delay: the tail drops while the dry is loud.
+            detections[i] = std::max (std::abs (dryRight[n]), std::abs (dryLeft[n]));
+        }
+        m_ducker.processBlock (lefts, rights, detections, count);
+        for (int i = 0; i < count; ++i)
+        {
+            left[done + i] = static_cast<float> (lefts[i]);
+            right[done + i] = static_cast<float> (rights[i]);
+        }
     }
 }

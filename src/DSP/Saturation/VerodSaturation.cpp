@@ -89,41 +89,60 @@ void VerodSaturation::doEffect (juce::AudioBuffer<float>& buffer)
         float* dirtChannels[2] = { dirtLeft, dirtRight };
         m_dirt.processAsSingleSamples (dirtChannels, 2, count);
 
-        for (int i = 0; i < count; ++i)
-            processCombAndBlend (left[done + i], right[done + i], dirtLeft[i], dirtRight[i], maxDelay);
+        processCombAndBlend (left + done, right + done, dirtLeft, dirtRight, count, maxDelay);
     }
 }
 
-void VerodSaturation::processCombAndBlend (float& left, float& right, float dirtLeft, float dirtRight, float maxDelay) noexcept
+void VerodSaturation::processCombAndBlend (float* left, float* right, const float* dirtLeft, const float* dirtRight, int count, float maxDelay) noexcept
 {
-    const float inLeft = left;
-    const float inRight = right;
-    const auto inLeftWide = static_cast<double> (inLeft), inRightWide = static_cast<double> (inRight);
+    // Ramps at rest return their target without a step: those are read once for the run.
+    const bool delayMoves = m_delayTime.isSmoothing();
+    const bool feedbackMoves = m_feedbackLeft.isSmoothing() || m_feedbackRight.isSmoothing();
+    const bool dynamicsMoves = m_dynamics.isSmoothing();
+    if (! delayMoves)
+    {
+        const float delay = juce::jlimit (0.0f, maxDelay, m_delayTime.getTargetValue());
+        // A NaN delay keeps the previous one.
+        if (delay >= 0.0f)
+            m_feedbackDelay.setDelay (delay);
+    }
+    const auto restingFeedbackLeft = static_cast<double> (m_feedbackLeft.getTargetValue());
+    const auto restingFeedbackRight = static_cast<double> (m_feedbackRight.getTargetValue());
+    const auto restingDynamics = static_cast<double> (m_dynamics.getTargetValue());
 
-    const double deLeft = m_deLowShelf.process (m_deHighShelf.process (dirtLeft, 0), 0);
-    const double deRight = m_deLowShelf.process (m_deHighShelf.process (dirtRight, 1), 1);
+    for (int i = 0; i < count; ++i)
+    {
+        const float inLeft = left[i];
+        const float inRight = right[i];
+        const auto inLeftWide = static_cast<double> (inLeft), inRightWide = static_cast<double> (inRight);
 
-    const float delay = juce::jlimit (0.0f, maxDelay, m_delayTime.getNextValue());
-    // A NaN delay keeps the previous one.
-    if (delay >= 0.0f)
-        m_feedbackDelay.setDelay (delay);
-    const double delayedLeft = m_feedbackDelay.popWhole (0);
-    const double delayedRight = m_feedbackDelay.popWhole (1);
+        const double deLeft = m_deLowShelf.process (m_deHighShelf.process (dirtLeft[i], 0), 0);
+        const double deRight = m_deLowShelf.process (m_deHighShelf.process (dirtRight[i], 1), 1);
 
-    const double feedbackLeft = m_feedbackLeft.getNextValue();
-    const double yLeft = deLeft - delayedLeft;
-    m_feedbackDelay.pushSample (0, static_cast<float> (feedbackLeft * yLeft));
-    const double feedbackRight = m_feedbackRight.getNextValue();
-    const double yRight = deRight - delayedRight;
-    m_feedbackDelay.pushSample (1, static_cast<float> (feedbackRight * yRight));
+        if (delayMoves)
+        {
+            const float delay = juce::jlimit (0.0f, maxDelay, m_delayTime.getNextValue());
+            if (delay >= 0.0f)
+                m_feedbackDelay.setDelay (delay);
+        }
+        const double delayedLeft = m_feedbackDelay.popWhole (0);
+        const double delayedRight = m_feedbackDelay.popWhole (1);
 
-    const double level = ZuzevUvi::Dsp::levelAbove96Db (static_cast<double> (std::abs (inLeft) + std::abs (inRight)) * 0.5);
-    const double slow = m_slowFollower.next (level);
-    const double fast = m_fastFollower.next (level);
-    // The weight is used in single precision.
-    const auto transient = static_cast<double> (static_cast<float> (std::min (std::max (fast - slow, 0.0) / 24.0, 1.0)));
+        const double feedbackLeft = feedbackMoves ? static_cast<double> (m_feedbackLeft.getNextValue()) : restingFeedbackLeft;
+        const double yLeft = deLeft - delayedLeft;
+        m_feedbackDelay.pushSample (0, static_cast<float> (feedbackLeft * yLeft));
+        const double feedbackRight = feedbackMoves ? static_cast<double> (m_feedbackRight.getNextValue()) : restingFeedbackRight;
+        const double yRight = deRight - delayedRight;
+        m_feedbackDelay.pushSample (1, static_cast<float> (feedbackRight * yRight));
 
-    const double dynamics = m_dynamics.getNextValue();
-    left = static_cast<float> (yLeft * (1.0 - dynamics) + (yLeft * transient + inLeftWide * (1.0 - transient)) * dynamics);
-    right = static_cast<float> (yRight * (1.0 - dynamics) + (yRight * transient + inRightWide * (1.0 - transient)) * dynamics);
+        const double level = ZuzevUvi::Dsp::levelAbove96Db (static_cast<double> (std::abs (inLeft) + std::abs (inRight)) * 0.5);
+        const double slow = m_slowFollower.next (level);
+        const double fast = m_fastFollower.next (level);
+        // The weight is used in single precision.
+        const auto transient = static_cast<double> (static_cast<float> (std::min (std::max (fast - slow, 0.0) / 24.0, 1.0)));
+
+        const double dynamics = dynamicsMoves ? static_cast<double> (m_dynamics.getNextValue()) : restingDynamics;
+        left[i] = static_cast<float> (yLeft * (1.0 - dynamics) + (yLeft * transient + inLeftWide * (1.0 - transient)) * dynamics);
+        right[i] = static_cast<float> (yRight * (1.0 - dynamics) + (yRight * transient + inRightWide * (1.0 - transient)) * dynamics);
+    }
 }

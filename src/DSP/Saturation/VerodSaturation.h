@@ -34,9 +34,9 @@ protected:
 private:
     static constexpr int k_dirtRun = 256;
 
-    // One sample of the de-emphasis, comb and blend; left and right hold the input and take the
-    // output, dirtLeft and dirtRight are what the models made of that input.
-    void processCombAndBlend (float& left, float& right, float dirtLeft, float dirtRight, float maxDelay) noexcept;
+    // count samples of the de-emphasis, comb and blend; left and right hold the input and take
+    // the output, dirtLeft and dirtRight are what the models made of that input.
+    void processCombAndBlend (float* left, float* right, const float* dirtLeft, const float* dirtRight, int count, float maxDelay) noexcept;
 
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     using Shelf = ZuzevUvi::FilterIIR::StereoBiquad;
