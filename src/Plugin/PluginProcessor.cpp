@@ -8,6 +8,7 @@
 #include "DSP/Reverb/VerodReverb.h"
 #include "DSP/Saturation/VerodSaturation.h"
 #include "DSP/Speaker/VerodSpeaker.h"
+#include "Engine/Vector/Avx2Clones.h"
 #include "Plugin/Constants.h"
 
 #include "Parameters/DelayParamSet.h"
@@ -1497,7 +1498,7 @@ void PluginAudioProcessor::processModulatedDsp(juce::AudioBuffer<float>& buffer)
     }
 }
 
-void PluginAudioProcessor::processFiltersAndVolume(juce::AudioBuffer<float>& buffer)
+VEROD_AVX2_CLONES void PluginAudioProcessor::processFiltersAndVolume(juce::AudioBuffer<float>& buffer)
 {
     const int n = buffer.getNumSamples();
     if (buffer.getNumChannels() == 0)
@@ -1556,7 +1557,7 @@ void PluginAudioProcessor::processFiltersAndVolume(juce::AudioBuffer<float>& buf
     }
 }
 
-void PluginAudioProcessor::mixDryWetAndTone(juce::AudioBuffer<float>& block)
+VEROD_AVX2_CLONES void PluginAudioProcessor::mixDryWetAndTone(juce::AudioBuffer<float>& block)
 {
     const int n = block.getNumSamples();
     const int numChannels = block.getNumChannels();

@@ -1,5 +1,7 @@
 #include "DSP/Blocks/DuckerStereo.h"
 
+#include "Engine/Vector/Avx2Clones.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -72,7 +74,7 @@ bool restsAt (const Smoothing::SmootherGeneric<double>& smoother, double target)
 }
 } // namespace
 
-void DuckerStereo::processBlock (double* left, double* right, const double* detection, int numSamples) noexcept
+VEROD_AVX2_CLONES void DuckerStereo::processBlock (double* left, double* right, const double* detection, int numSamples) noexcept
 {
     // The settings cannot change within a block; what depends on them alone is worked out once
     // while their smoothers rest.

@@ -1,6 +1,7 @@
 #include "DSP/Modulation/PitchModulator.h"
 
 #include "DSP/Blocks/Levels.h"
+#include "Engine/Vector/Avx2Clones.h"
 
 #include <cmath>
 
@@ -91,7 +92,7 @@ double PitchModulator::noiseDelayMs (std::int64_t samplePosition)
     return minMs + (depth - minMs) * 2.0 * (s + 1.0) / m_rateValue.getTargetValue();
 }
 
-void PitchModulator::lfoDelaysMs (std::int64_t start, int count, double* delaysMs)
+VEROD_AVX2_CLONES void PitchModulator::lfoDelaysMs (std::int64_t start, int count, double* delaysMs)
 {
     if (m_shapeChoice == 3)
     {

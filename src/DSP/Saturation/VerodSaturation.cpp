@@ -1,6 +1,7 @@
 #include "DSP/Saturation/VerodSaturation.h"
 
 #include "DSP/Blocks/Levels.h"
+#include "Engine/Vector/Avx2Clones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,7 +94,7 @@ void VerodSaturation::doEffect (juce::AudioBuffer<float>& buffer)
     }
 }
 
-void VerodSaturation::processCombAndBlend (float* left, float* right, const float* dirtLeft, const float* dirtRight, int count, float maxDelay) noexcept
+VEROD_AVX2_CLONES void VerodSaturation::processCombAndBlend (float* left, float* right, const float* dirtLeft, const float* dirtRight, int count, float maxDelay) noexcept
 {
     // Ramps at rest return their target without a step: those are read once for the run.
     const bool delayMoves = m_delayTime.isSmoothing();
