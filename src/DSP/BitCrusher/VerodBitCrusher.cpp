@@ -82,6 +82,11 @@ void VerodBitCrusher::initialize (const juce::dsp::ProcessSpec& spec)
 
 void VerodBitCrusher::doEffect (juce::AudioBuffer<float>& buffer)
 {
+    renderBlock (buffer);
+}
+
+void VerodBitCrusher::renderBlock (juce::AudioBuffer<float>& buffer)
+{
     const int numChannels = std::min (buffer.getNumChannels(), 2);
     const int numSamples = buffer.getNumSamples();
     const double dynamics = m_dynamics;

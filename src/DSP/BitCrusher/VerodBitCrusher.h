@@ -3,6 +3,7 @@
 #include "DSP/BitCrusher/CubeRootQuantiser.h"
 #include "DSP/BitCrusher/MPEGCombFilter.h"
 #include "DSP/Base/VerodDspBase.h"
+#include "Engine/Vector/Avx2Clones.h"
 
 // Tilt, cube-root quantiser and sample-and-hold rate reduction, optionally only on transients,
 // followed by the comb wash.
@@ -28,6 +29,8 @@ public:
 protected:
     void initialize (const juce::dsp::ProcessSpec& spec) override;
     void doEffect (juce::AudioBuffer<float>& buffer) override;
+    // The body of doEffect(), built for AVX2 as well (a virtual function cannot be cloned itself).
+    VEROD_AVX2_CLONES void renderBlock (juce::AudioBuffer<float>& buffer);
 
 private:
     struct Quantiser

@@ -124,6 +124,11 @@ void VerodDelay::initialize (const juce::dsp::ProcessSpec& spec)
 
 void VerodDelay::doEffect (juce::AudioBuffer<float>& buffer)
 {
+    renderBlock (buffer);
+}
+
+void VerodDelay::renderBlock (juce::AudioBuffer<float>& buffer)
+{
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
     if (numChannels == 0)

@@ -5,6 +5,7 @@
 #include "DSP/Blocks/DuckerStereo.h"
 #include "DSP/Blocks/ThiranDelayLine.h"
 #include "DSP/Delay/TempoSync.h"
+#include "Engine/Vector/Avx2Clones.h"
 
 #include <cstdint>
 
@@ -57,6 +58,8 @@ public:
 protected:
     void initialize (const juce::dsp::ProcessSpec& spec) override;
     void doEffect (juce::AudioBuffer<float>& buffer) override;
+    // The body of doEffect(), built for AVX2 as well (a virtual function cannot be cloned itself).
+    VEROD_AVX2_CLONES void renderBlock (juce::AudioBuffer<float>& buffer);
 
 private:
     using Line = ThiranDelayLine;

@@ -132,6 +132,11 @@ VEROD_AVX2_CLONES void PitchModulator::lfoDelaysMs (std::int64_t start, int coun
 
 void PitchModulator::processBuffer (juce::AudioBuffer<float>& buffer)
 {
+    renderBlock (buffer);
+}
+
+void PitchModulator::renderBlock (juce::AudioBuffer<float>& buffer)
+{
     const int numChannels = std::min (buffer.getNumChannels(), m_lineChannels);
     const int numSamples = buffer.getNumSamples();
 

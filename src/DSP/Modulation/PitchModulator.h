@@ -5,6 +5,7 @@
 #include "DSP/Blocks/PeakFollower.h"
 #include "DSP/Blocks/SweptDelayLine.h"
 #include "DSP/Delay/VerodDelay.h"
+#include "Engine/Vector/Avx2Clones.h"
 
 #include <cstdint>
 
@@ -46,6 +47,8 @@ public:
 protected:
     void initialize (const juce::dsp::ProcessSpec& spec) override;
     void processBuffer (juce::AudioBuffer<float>& buffer) override;
+    // The body of processBuffer(), built for AVX2 as well (a virtual function cannot be cloned itself).
+    VEROD_AVX2_CLONES void renderBlock (juce::AudioBuffer<float>& buffer);
     void processBufferDry (juce::AudioBuffer<float>&) override {}
 
 private:
