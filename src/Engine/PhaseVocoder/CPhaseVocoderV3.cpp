@@ -106,6 +106,20 @@ struct TransientBins
     int onsetState() const { return CPhaseVocoderV3::Onset; }
     int compressedOnsetState() const { return CPhaseVocoderV3::CompressedOnset; }
 };
+
+// Moves a row of b values at `start`, with nothing but zeros behind them, on by a hop: only the
+// start moves until the row (two frames long) is full, then the values go back to its beginning.
+void slideRow(float* row, int& start, int b, int hop)
+{
+    if (start + hop > b)
+    {
+        std::memmove(row, row + start + hop, sizeof(float) * static_cast<std::size_t>(b - hop));
+        vezfSetZero(row + b - hop, start + hop);
+        start = 0;
+    }
+    else
+        start += hop;
+}
 } // namespace
 
 CPhaseVocoderV3::~CPhaseVocoderV3()
@@ -506,18 +520,7 @@ void CPhaseVocoderV3::pushInput(int channel, const float* in)
 // behind them is kept zero, so moving on by a hop needs no clearing until the row is full.
 void CPhaseVocoderV3::advanceOutput(int channel)
 {
-    const int b = m_blockSize;
-    const int hop = m_hopOut;
-    float* row = m_output.GetDataPtr()[channel];
-    int& start = m_windowStart.GetDataPtr()[1][channel];
-    if (start + hop > b)
-    {
-        std::memmove(row, row + start + hop, sizeof(float) * static_cast<std::size_t>(b - hop));
-        vezfSetZero(row + b - hop, start + hop);
-        start = 0;
-    }
-    else
-        start += hop;
+    slideRow(m_output.GetDataPtr()[channel], m_windowStart.GetDataPtr()[1][channel], m_blockSize, m_hopOut);
 }
 
 // The auxiliary accumulator slides along its row as the output does. Between hops the row holds
@@ -570,18 +573,7 @@ void CPhaseVocoderV3::advanceAuxOutput(int channel, int to)
 // from the start are the sum, everything behind them is zero, and a full row moves the sum back.
 void CPhaseVocoderV3::advanceOlaSum()
 {
-    const int b = m_blockSize;
-    const int hop = m_hopOut;
-    float* row = m_olaSum.GetDataPtr()[0];
-    int& start = m_olaSumStart;
-    if (start + hop > b)
-    {
-        std::memmove(row, row + start + hop, sizeof(float) * static_cast<std::size_t>(b - hop));
-        vezfSetZero(row + b - hop, start + hop);
-        start = 0;
-    }
-    else
-        start += hop;
+    slideRow(m_olaSum.GetDataPtr()[0], m_olaSumStart, m_blockSize, m_hopOut);
 }
 
 bool CPhaseVocoderV3::stretchChanged() const

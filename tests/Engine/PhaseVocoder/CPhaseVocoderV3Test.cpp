@@ -51,6 +51,19 @@ std::vector<std::vector<float>> runFrames(CPhaseVocoderV3& vocoder, const std::v
     return output;
 }
 
+// A stereo vocoder at a stretch of 1.5 with its auxiliary path on from the given crossover bin.
+std::unique_ptr<CPhaseVocoderV3> makeAuxVocoder(int hopIn, int hopOut, int crossover)
+{
+    auto vocoder = std::make_unique<CPhaseVocoderV3>();
+    vocoder->initialize(k_block, hopIn, hopOut, 1.5f, 2);
+    vocoder->reset();
+    vocoder->setAllowAuxProcessing(true);
+    vocoder->setStretchFactor(k_block, hopIn, hopOut, 1.5f);
+    vocoder->setDoAuxProcessing(true);
+    vocoder->setAuxCrossOverBin(crossover);
+    return vocoder;
+}
+
 void prepare(CPhaseVocoderV3& vocoder, int hopIn, int hopOut, int channels)
 {
     vocoder.initialize(k_block, k_block / 8, k_block / 8, 1.0f, channels);
@@ -157,16 +170,7 @@ TEST(CPhaseVocoderV3, AuxiliaryBinsGoBackToTheMainPathWhenTheCrossoverRises)
     constexpr int hopOut = 768;
     constexpr int frames = 80;
     constexpr int switchFrame = 40;
-    auto makeVocoder = [] {
-        auto vocoder = std::make_unique<CPhaseVocoderV3>();
-        vocoder->initialize(k_block, hopIn, hopOut, 1.5f, 2);
-        vocoder->reset();
-        vocoder->setAllowAuxProcessing(true);
-        vocoder->setStretchFactor(k_block, hopIn, hopOut, 1.5f);
-        vocoder->setDoAuxProcessing(true);
-        vocoder->setAuxCrossOverBin(k_block / 2);
-        return vocoder;
-    };
+    auto makeVocoder = [] { return makeAuxVocoder(hopIn, hopOut, k_block / 2); };
     auto main = SignalMeasure::sine(220.0, 44100.0, hopIn * frames, 0.3f);
     const auto noise = SignalMeasure::noise(hopIn * frames, 5, 0.05f);
     for (std::size_t i = 0; i < main.size(); ++i)
@@ -201,16 +205,7 @@ TEST(CPhaseVocoderV3, OutputHopPastHalfABlockLeavesTheAuxiliaryPathOut)
     constexpr int hopIn = 1600;
     constexpr int hopOut = 2400;
     constexpr int frames = 12;
-    auto makeVocoder = [] {
-        auto vocoder = std::make_unique<CPhaseVocoderV3>();
-        vocoder->initialize(k_block, hopIn, hopOut, 1.5f, 2);
-        vocoder->reset();
-        vocoder->setAllowAuxProcessing(true);
-        vocoder->setStretchFactor(k_block, hopIn, hopOut, 1.5f);
-        vocoder->setDoAuxProcessing(true);
-        vocoder->setAuxCrossOverBin(16);
-        return vocoder;
-    };
+    auto makeVocoder = [] { return makeAuxVocoder(hopIn, hopOut, 16); };
     const auto main = SignalMeasure::sine(220.0, 44100.0, hopIn * frames, 0.3f);
     const auto side = SignalMeasure::sine(1250.0, 44100.0, hopOut * frames, 0.3f);
     const std::vector<std::vector<float>> input{main, main};
