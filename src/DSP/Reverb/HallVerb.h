@@ -55,7 +55,7 @@ private:
     static constexpr int k_delayLines = Channels * Stages;
 
     void updateDelayTimes();
-    // The block's samples through the ring; built for AVX2 as well, where the wide steps inline.
+    // The block's samples through the ring; built for AVX2 as well (the wide steps stay calls of their own).
     VEROD_AVX2_CLONES void processSamples (float* left, float* right, int numSamples) noexcept;
     // One sample through the ring, leaving what each delay line passes on in stage[2j + ch]:
     // runStagesWide() eight lines at a time, runStages() four, runStagesOneByOne() one.
