@@ -539,21 +539,7 @@ void CPhaseVocoderV3::advanceAuxOutput(int channel, int to)
     float* row = m_auxOutput.GetDataPtr()[channel];
     int& start = m_windowStart.GetDataPtr()[2][channel];
     float* frame = row + start;
-    if (hop > halfB)
-    {
-        // A hop beyond the centre keeps the values under the moved ones in place: done on a frame
-        // at the row's start, where the row past it is zero.
-        if (start > 0)
-        {
-            std::memmove(row, frame, sizeof(float) * static_cast<std::size_t>(b));
-            vezfSetZero(row + b, start);
-            start = 0;
-            frame = row;
-        }
-        std::memmove(frame, frame + hop, sizeof(float) * static_cast<std::size_t>(b - hop));
-        vezfSetZero(frame + halfB, std::min(std::max(to, halfB + hop), b) - halfB);
-        return;
-    }
+    // The auxiliary path runs only with hops up to half a block (process()).
     if (to > halfB + hop)
         vezfSetZero(frame + halfB + hop, to - halfB - hop);
     // The hop just played is cleared as it is left behind, so the row is zero outside the half frame.
