@@ -10,13 +10,13 @@ verod_add_library(verod_engine NO_JUCE
         ${CMAKE_SOURCE_DIR}/src/Engine/Fft/CvezfFFT_If.cpp
         ${CMAKE_SOURCE_DIR}/src/Engine/Fft/CvezfFFTGen.cpp
         ${CMAKE_SOURCE_DIR}/src/Engine/Fft/CvezfFFTFftw.cpp
-        ${CMAKE_SOURCE_DIR}/src/Engine/Fft/FftwPlanner.cpp
         ${CMAKE_SOURCE_DIR}/src/Engine/Fft/Rdft.cpp
         ${CMAKE_SOURCE_DIR}/src/Engine/Fft/CvezfCcf_If.cpp
         ${CMAKE_SOURCE_DIR}/src/Engine/Buffer/CBuffSrc.cpp
         ${CMAKE_SOURCE_DIR}/src/Engine/Resample/CFastResample.cpp
         ${CMAKE_SOURCE_DIR}/src/Engine/Core/CVorarorarCoreBase.cpp
-        ${CMAKE_SOURCE_DIR}/src/Engine/Scheduler/CVorarorarV3Direct.cpp)
+        ${CMAKE_SOURCE_DIR}/src/Engine/Scheduler/CVorarorarV3Direct.cpp
+    LINKS verod_platform)
 # The array operations assume floating-point operations never trap (no FP exception handlers
 # exist), so g++ may turn their selects into vector blends; NaN and Inf still behave as IEEE says.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/Engine/Vector/VectorOperationsGeneric.cpp

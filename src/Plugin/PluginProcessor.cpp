@@ -8,7 +8,7 @@
 #include "DSP/Reverb/VerodReverb.h"
 #include "DSP/Saturation/VerodSaturation.h"
 #include "DSP/Speaker/VerodSpeaker.h"
-#include "Engine/Vector/Avx2Clones.h"
+#include "Platform/Avx2Clones.h"
 #include "Plugin/Constants.h"
 
 #include "Parameters/DelayParamSet.h"

@@ -2,7 +2,7 @@
 
 #include "Core/DSP/Effects/PanEffect.h"
 #include "Core/Error.h"
-#include "Engine/Vector/Avx2Clones.h"
+#include "Platform/Avx2Clones.h"
 
 #include <algorithm>
 #include <chrono>

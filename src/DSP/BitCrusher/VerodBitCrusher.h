@@ -1,9 +1,9 @@
 #pragma once
 
+#include "DSP/Base/VerodDspBase.h"
 #include "DSP/BitCrusher/CubeRootQuantiser.h"
 #include "DSP/BitCrusher/MPEGCombFilter.h"
-#include "DSP/Base/VerodDspBase.h"
-#include "Engine/Vector/Avx2Clones.h"
+#include "Platform/Avx2Clones.h"
 
 // Tilt, cube-root quantiser and sample-and-hold rate reduction, optionally only on transients,
 // followed by the comb wash.

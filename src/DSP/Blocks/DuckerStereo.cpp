@@ -1,6 +1,6 @@
 #include "DSP/Blocks/DuckerStereo.h"
 
-#include "Engine/Vector/Avx2Clones.h"
+#include "Platform/Avx2Clones.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "DSP/Blocks/PartitionedConvolution.h"
 
-#include "Engine/Fft/FftwPlanner.h"
-#include "Engine/Vector/Avx2Clones.h"
+#include "Platform/Avx2Clones.h"
+#include "Platform/FftwPlanner.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "DSP/Blocks/DuckerStereo.h"
 #include "DSP/Blocks/ThiranDelayLine.h"
 #include "DSP/Delay/TempoSync.h"
-#include "Engine/Vector/Avx2Clones.h"
+#include "Platform/Avx2Clones.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #include "DSP/Blocks/PeakFollower.h"
 #include "DSP/Blocks/SweptDelayLine.h"
 #include "DSP/Delay/VerodDelay.h"
-#include "Engine/Vector/Avx2Clones.h"
+#include "Platform/Avx2Clones.h"
 
 #include <cstdint>
 

@@ -1,5 +1,7 @@
 #include "DSP/Reverb/HallVerb.h"
 
+#include "Platform/CpuFeatures.h"
+
 #include <cmath>
 
 namespace Rorav
@@ -39,13 +41,7 @@ template <int Channels, int Stages, int AllPasses>
 void HallVerb<Channels, Stages, AllPasses>::setSteps (Steps steps) noexcept
 {
 #if defined(__SSE2__)
-    // libgcc's check includes the operating system's support for the wide registers.
-    static const bool hasAvx2 = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") != 0;
-    }();
-    m_steps = steps == Steps::wide && ! hasAvx2 ? Steps::fourAtATime : steps;
+    m_steps = steps == Steps::wide && ! cpuHasAvx2() ? Steps::fourAtATime : steps;
 #else
     m_steps = Steps::portable;
     juce::ignoreUnused (steps);

@@ -4,7 +4,7 @@
 #include "DSP/Reverb/AllPass3DetunedMultiStage.h"
 #include "DSP/Reverb/DelayMultiChan.h"
 #include "DSP/Reverb/ReverbMath.h"
-#include "Engine/Vector/Avx2Clones.h"
+#include "Platform/Avx2Clones.h"
 
 namespace Rorav
 {

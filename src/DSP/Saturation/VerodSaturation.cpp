@@ -1,7 +1,7 @@
 #include "DSP/Saturation/VerodSaturation.h"
 
 #include "DSP/Blocks/Levels.h"
-#include "Engine/Vector/Avx2Clones.h"
+#include "Platform/Avx2Clones.h"
 
 #include <algorithm>
 #include <cmath>

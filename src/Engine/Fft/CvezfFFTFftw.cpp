@@ -1,9 +1,9 @@
 #include "Engine/Fft/CvezfFFTFftw.h"
 
-#include "Engine/Fft/FftwPlanner.h"
 #include "Engine/ResultCodes.h"
 #include "Engine/Vector/VectorKernels.h"
 #include "Engine/Vector/VectorOperations.h"
+#include "Platform/FftwPlanner.h"
 
 #include <cmath>
 #include <cstdint>

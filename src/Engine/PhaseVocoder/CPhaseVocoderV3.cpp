@@ -1,8 +1,8 @@
 #include "Engine/PhaseVocoder/CPhaseVocoderV3.h"
 
 #include "Engine/PhaseVocoder/PhaseVocoderCommon.h"
-#include "Engine/Vector/Avx2Clones.h"
 #include "Engine/Vector/VectorOperations.h"
+#include "Platform/Avx2Clones.h"
 
 #include <algorithm>
 #include <bit>

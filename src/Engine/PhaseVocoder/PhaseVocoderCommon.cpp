@@ -1,7 +1,7 @@
 #include "Engine/PhaseVocoder/PhaseVocoderCommon.h"
 
-#include "Engine/Vector/Avx2Clones.h"
 #include "Engine/Vector/VectorOperations.h"
+#include "Platform/Avx2Clones.h"
 
 #include <algorithm>
 #include <bit>

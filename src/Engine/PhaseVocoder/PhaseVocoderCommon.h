@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Engine/Vector/Avx2Clones.h"
 #include "Engine/Fft/CvezfFFT_If.h"
 #include "Engine/Vector/VectorOperations.h"
+#include "Platform/Avx2Clones.h"
 
 #include <algorithm>
 #include <cmath>

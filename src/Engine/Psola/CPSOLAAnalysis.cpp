@@ -3,8 +3,8 @@
 #include "Engine/Psola/CPSOLAAnalysisRT.h"
 
 #include "Engine/ResultCodes.h"
-#include "Engine/Vector/Avx2Clones.h"
 #include "Engine/Vector/VectorOperations.h"
+#include "Platform/Avx2Clones.h"
 
 #include <algorithm>
 #include <cmath>

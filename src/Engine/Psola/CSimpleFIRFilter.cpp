@@ -1,7 +1,7 @@
 #include "Engine/Psola/CSimpleFIRFilter.h"
 
 #include "Engine/ResultCodes.h"
-#include "Engine/Vector/Avx2Clones.h"
+#include "Platform/Avx2Clones.h"
 
 #include <cmath>
 #include <new>

@@ -1,8 +1,8 @@
 #include "Engine/Resample/CFastResample.h"
 
 #include "Engine/ResultCodes.h"
-#include "Engine/Vector/Avx2Clones.h"
 #include "Engine/Vector/VectorOperations.h"
+#include "Platform/Avx2Clones.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "Engine/Split/CFFTSplitV3.h"
 
 #include "Engine/Memory/vezAllocator.h"
-#include "Engine/Vector/Avx2Clones.h"
 #include "Engine/ResultCodes.h"
 #include "Engine/Vector/VectorOperations.h"
+#include "Platform/Avx2Clones.h"
 
 #include <algorithm>
 #include <cmath>

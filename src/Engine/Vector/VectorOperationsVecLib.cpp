@@ -5,6 +5,7 @@
 #include "Engine/Vector/VectorKernels.h"
 #include "Engine/Vector/VectorOperations.h"
 #include "Engine/Vector/VectorOperationsGeneric.h"
+#include "Platform/CpuFeatures.h"
 
 #include <cstring>
 
@@ -12,19 +13,11 @@ namespace
 {
 // One AVX register; the default allocator gives malloc's 16 bytes, which loads do not need.
 constexpr int k_vectorAlignment = 32;
-
-bool cpuHasAvx2AndFma()
-{
-    // libgcc's check includes the operating system's support for the wide registers.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
 } // namespace
 
 const VectorKernels* vectorKernelsAvx2()
 {
-    static const bool available = cpuHasAvx2AndFma();
-    return available ? vectorKernelsAvx2Table() : nullptr;
+    return cpuHasAvx2AndFma() ? vectorKernelsAvx2Table() : nullptr;
 }
 
 const VectorKernels& vectorKernelsBest()

@@ -1,4 +1,4 @@
-#include "Engine/Fft/FftwPlanner.h"
+#include "Platform/FftwPlanner.h"
 
 std::mutex& fftwPlannerLock()
 {
