@@ -97,7 +97,8 @@ function(verod_add_benchmark name)
 endfunction()
 
 # verod_add_tool(<name> SOURCES ... [LINKS ...] [GUI] [UNTESTED])
-# No test runs an UNTESTED tool, so the sanitizer builds leave it out.
+# Only the tools' command-line conventions test runs an UNTESTED tool, so the sanitizer builds
+# leave it out.
 function(verod_add_tool name)
     _verod_parse(ARG ${ARGN})
     if((ARG_GUI AND NOT VEROD_GUI) OR (ARG_UNTESTED AND VEROD_SANITIZE))
@@ -105,7 +106,7 @@ function(verod_add_tool name)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools)
-    target_link_libraries(${name} PRIVATE verod_warnings ${ARG_LINKS})
+    target_link_libraries(${name} PRIVATE verod_warnings verod_command_line ${ARG_LINKS})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 endfunction()
 

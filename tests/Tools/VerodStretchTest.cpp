@@ -87,6 +87,8 @@ TEST_F(VerodStretchTool, WritesTheStretchedFileSilently)
     };
     for (const Case& c : {Case{2, 24, "--stretch 1.5 --semitones 3.5 --formant 1.1", 1.5},
                           Case{1, 32, "--semitones -7 --stretch 0.8", 0.8}, Case{2, 24, "--stretch 1 --semitones 0", 1.0},
+                          // Every option left at its default: unity factors.
+                          Case{2, 24, "", 1.0}, Case{1, 24, "--stretch 2", 2.0},
                           Case{2, 24, "--stretch 1.2 --semitones 2 --engine-version 2", 1.2}})
     {
         writeWav(file("in.wav"), c.channels, 44100, c.bits);
@@ -122,7 +124,7 @@ TEST_F(VerodStretchTool, FailuresAreOneLineAndANonZeroExit)
     writeWav(file("in.wav"), 1, 4410, 24);
     file("notes.wav").replaceWithText("this is not audio\n");
     for (const std::string& arguments :
-         {std::string(""), path("in.wav") + " " + path("out.wav") + " --stretch 2",
+         {std::string(""), path("in.wav") + " " + path("out.wav") + " --stretch",
           path("in.wav") + " " + path("out.wav") + " --stretch abc --semitones 0",
           path("in.wav") + " " + path("out.wav") + " --stretch 0 --semitones 0",
           path("missing.wav") + " " + path("out.wav") + " --stretch 1 --semitones 0",

@@ -5,6 +5,7 @@
 //   make-demo-bank OUT.sbe
 
 #include "Support/FixtureBank.h"
+#include "common/CommandLine.h"
 
 #include <juce_core/juce_core.h>
 
@@ -220,12 +221,12 @@ std::vector<DemoSample> makeSamples()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
-    {
-        std::cerr << "usage: make-demo-bank OUT.sbe" << std::endl;
-        return 2;
-    }
-    const juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(argv[1]));
+    CommandLine line("make-demo-bank", "Writes the demo bank: sixteen samples of synthesised singing in A minor, the same\n"
+                                       "bytes on every run.");
+    line.addArgument("OUT.sbe", "the bank file to write (its folder is made if missing)");
+    if (const auto stop = line.parse(argc, argv))
+        return *stop;
+    const juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(line.argument(0)));
 
     Verod::Test::BankDescription spec;
     spec.Uuid = Verod::Test::k_keyedBankUuid;

@@ -9,6 +9,7 @@
 #include "Core/Phrase/Phrase.h"
 #include "Plugin/Constants.h"
 #include "Plugin/PluginProcessor.h"
+#include "common/CommandLine.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -192,11 +193,9 @@ void writePresets(const juce::File& outDir)
     }
 }
 
-int run(int argc, char** argv)
+int run(const std::string& outDirName)
 {
-    if (argc != 2 || juce::String(argv[1]).isEmpty())
-        fail("usage: make-factory-presets OUT_DIR");
-    const auto outDir = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(argv[1]));
+    const auto outDir = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(outDirName.c_str()));
     if (outDir.existsAsFile())
         fail(outDir.getFullPathName() + " is a file, not a folder");
     if (!outDir.createDirectory())
@@ -223,9 +222,16 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    CommandLine line("make-factory-presets", "Writes the factory presets, each the state of a processor whose parameters and\n"
+                                             "phrases were set through the processor itself; prints each file's path.");
+    line.addArgument("OUT_DIR", "the folder to write them to (made if missing)");
+    if (const auto stop = line.parse(argc, argv))
+        return *stop;
+    if (line.argument(0).empty())
+        return line.refuse("OUT_DIR must not be empty");
     try
     {
-        return run(argc, argv);
+        return run(line.argument(0));
     }
     catch (const std::exception& error)
     {

@@ -1,11 +1,13 @@
 // Writes the six speaker impulse responses embedded by the DSP library.
-// Usage: make-speaker-irs <output folder>
+//   make-speaker-irs OUT_DIR
 // Deterministic: fixed seeds, so a rerun reproduces the committed files' audio.
 //
 // Each response is a loudspeaker recorded by a microphone: the driver's band-pass (cone
 // resonance below, upper roll-off above), the cabinet's modes, a little cone breakup, the
 // microphone's placement (off-axis treble loss, a reflection off the baffle or desk) and, for
 // the cabinet heard in a room, the room's early reflections and a short diffuse tail.
+
+#include "common/CommandLine.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -278,22 +280,22 @@ bool write (const ResponseSpec& spec, const juce::File& folder)
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
-    {
-        std::cerr << "usage: make-speaker-irs <output folder>\n";
-        return 2;
-    }
-    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    CommandLine line ("make-speaker-irs", "Builds the six speaker responses from a loudspeaker model as 24-bit FLAC files;\n"
+                                          "prints each file's name.");
+    line.addArgument ("OUT_DIR", "the folder to write them to (made if missing)");
+    if (const auto stop = line.parse (argc, argv))
+        return *stop;
+    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (line.argument (0))));
     if (! folder.createDirectory())
     {
-        std::cerr << "cannot create " << folder.getFullPathName() << "\n";
+        std::cerr << "make-speaker-irs: cannot create " << folder.getFullPathName() << "\n";
         return 1;
     }
     for (const auto& spec : responseSpecs())
     {
         if (! write (spec, folder))
         {
-            std::cerr << "cannot write " << spec.fileName << "\n";
+            std::cerr << "make-speaker-irs: cannot write " << spec.fileName << "\n";
             return 1;
         }
         std::cout << spec.fileName << "\n";

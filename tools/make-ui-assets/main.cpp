@@ -3,6 +3,7 @@
 #include "AssetCatalogue.h"
 #include "Pictures.h"
 #include "SpritePng.h"
+#include "common/CommandLine.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -10,14 +11,15 @@
 
 int main (int argc, char* argv[])
 {
-    if (argc != 3)
-    {
-        std::cerr << "usage: make-ui-assets <catalogue.txt> <output folder>\n";
-        return 2;
-    }
+    CommandLine line ("make-ui-assets", "Draws every PNG picture of the editor at the sizes its catalogue lists; needs no\n"
+                                        "display.");
+    line.addArgument ("CATALOGUE", "the catalogue: picture names and pixel sizes");
+    line.addArgument ("OUT_DIR", "the folder to write the pictures to (made if missing)");
+    if (const auto stop = line.parse (argc, argv))
+        return *stop;
 
-    const juce::File catalogueFile (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    const juce::File outputFolder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+    const juce::File catalogueFile (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (line.argument (0))));
+    const juce::File outputFolder (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (line.argument (1))));
 
     juce::String error;
     const auto entries = Verod::Tools::readCatalogue (catalogueFile.loadFileAsString(), error);

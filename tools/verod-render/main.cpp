@@ -2,11 +2,13 @@
 //
 //   verod-render --midi IN.mid --out OUT.wav [--bank FILE.sbe] [--key D:major] [--bpm 120]
 //                [--rate 48000] [--block 512] [--preset FILE] [--data-dir DIR]
+// (--help lists the options and their defaults.)
 //
 // Without --data-dir the application-data folder is a fresh temporary one, so nothing of the
 // user's own banks, presets or preferences is read or changed.
 
 #include "Plugin/PluginProcessor.h"
+#include "common/CommandLine.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -56,53 +58,55 @@ std::optional<Verod::Core::Music::Key> parseKey(const juce::String& text)
                             : Verod::Core::Music::Key(name, Verod::Core::Music::MinorScale);
 }
 
-Options parse(int argc, char** argv)
+CommandLine commandLine()
 {
-    Options options;
-    for (int i = 1; i < argc; ++i)
+    CommandLine line("verod-render", "Renders a MIDI file offline through the whole instrument, block by block, into a\n"
+                                     "24-bit stereo WAV file; prints the CPU time as a multiple of real time and the\n"
+                                     "worst block.");
+    line.addRequiredOption("--midi", "IN.mid", "the MIDI file to play");
+    line.addRequiredOption("--out", "OUT.wav", "the WAV file to write");
+    line.addOption("--bank", "FILE.sbe", "a bank to copy into the data folder and play", "", "the data folder's bank");
+    line.addOption("--key", "ROOT:SCALE", "the key to play in, e.g. D:major or F#:minor", "", "C:major");
+    line.addOption("--bpm", "BPM", "the host's tempo", "120");
+    line.addOption("--rate", "HZ", "the sample rate, 8000 to 384000", "48000");
+    line.addOption("--block", "FRAMES", "the block size, 16 to 16384", "512");
+    line.addOption("--preset", "FILE", "a preset or host state to load before playing", "", "none");
+    line.addOption("--data-dir", "DIR", "the application-data folder to use", "", "a fresh temporary folder");
+    return line;
+}
+
+// Returns the exit status when the tool stops here.
+std::optional<int> parse(int argc, char** argv, Options& options)
+{
+    CommandLine line = commandLine();
+    if (const auto stop = line.parse(argc, argv))
+        return stop;
+    options.midi = fileArgument(line.value("--midi"));
+    options.out = fileArgument(line.value("--out"));
+    for (const auto& [flag, file] : {std::pair {"--bank", &options.bank}, std::pair {"--preset", &options.preset},
+                                     std::pair {"--data-dir", &options.dataDir}})
+        if (line.given(flag))
+            *file = fileArgument(line.value(flag));
+    if (line.given("--key"))
     {
-        const juce::String flag(argv[i]);
-        if (i + 1 >= argc)
-            fail("missing value after " + flag);
-        const juce::String value(argv[++i]);
-        if (flag == "--midi")
-            options.midi = fileArgument(value);
-        else if (flag == "--out")
-            options.out = fileArgument(value);
-        else if (flag == "--bank")
-            options.bank = fileArgument(value);
-        else if (flag == "--preset")
-            options.preset = fileArgument(value);
-        else if (flag == "--data-dir")
-            options.dataDir = fileArgument(value);
-        else if (flag == "--key")
-        {
-            options.key = parseKey(value);
-            if (!options.key)
-                fail("bad key '" + value + "' (expected e.g. D:major or F#:minor)");
-        }
-        else if (flag == "--bpm" || flag == "--rate" || flag == "--block")
-        {
-            if (!value.containsOnly("0123456789.") || value.getDoubleValue() <= 0.0)
-                fail("bad number '" + value + "' for " + flag);
-            if (flag == "--bpm")
-                options.bpm = value.getDoubleValue();
-            else if (flag == "--rate")
-                options.rate = value.getDoubleValue();
-            else
-                options.block = value.getIntValue();
-        }
-        else
-            fail("unknown option " + flag);
+        options.key = parseKey(line.value("--key"));
+        if (!options.key)
+            return line.refuse("bad key '" + line.value("--key") + "' (expected e.g. D:major or F#:minor)");
     }
-    if (options.midi == juce::File() || options.out == juce::File())
-        fail("usage: verod-render --midi IN.mid --out OUT.wav [--bank FILE.sbe] [--key D:major] [--bpm 120] "
-             "[--rate 48000] [--block 512] [--preset FILE] [--data-dir DIR]");
+    for (const char* flag : {"--bpm", "--rate", "--block"})
+    {
+        const juce::String value(line.value(flag));
+        if (!value.containsOnly("0123456789.") || value.getDoubleValue() <= 0.0)
+            return line.refuse("bad number '" + line.value(flag) + "' for " + flag);
+    }
+    options.bpm = juce::String(line.value("--bpm")).getDoubleValue();
+    options.rate = juce::String(line.value("--rate")).getDoubleValue();
+    options.block = juce::String(line.value("--block")).getIntValue();
     if (options.rate < 8000.0 || options.rate > 384000.0)
-        fail("rate must lie between 8000 and 384000");
+        return line.refuse("rate must lie between 8000 and 384000");
     if (options.block < 16 || options.block > 16384)
-        fail("block must lie between 16 and 16384");
-    return options;
+        return line.refuse("block must lie between 16 and 16384");
+    return std::nullopt;
 }
 
 juce::MidiMessageSequence readMidi(const juce::File& file)
@@ -178,9 +182,8 @@ void reportFailedKeys(Verod::Plugin::PluginAudioProcessor& processor)
 }
 } // namespace
 
-int render(int argc, char** argv)
+int render(const Options& options)
 {
-    const auto options = parse(argc, argv);
     if (!options.midi.existsAsFile())
         fail("no MIDI file " + options.midi.getFullPathName());
     if (options.bank != juce::File() && !options.bank.existsAsFile())
@@ -307,9 +310,12 @@ int render(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    Options options;
+    if (const auto stop = parse(argc, argv, options))
+        return *stop;
     try
     {
-        return render(argc, argv);
+        return render(options);
     }
     catch (const std::exception& error)
     {

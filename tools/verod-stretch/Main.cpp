@@ -1,9 +1,10 @@
-// verod-stretch IN.wav OUT.wav --stretch S --semitones P [--formant F] [--engine-version V]
+// verod-stretch IN.wav OUT.wav [--stretch S] [--semitones P] [--formant F] [--engine-version V]
 // Renders a file through the engine so it can be listened to or measured from outside. Prints
 // nothing on success; any failure is one line on standard error and a non-zero exit.
 
 #include "OfflineStretch.h"
 #include "WavFile.h"
+#include "common/CommandLine.h"
 
 #include <cmath>
 #include <cstdint>
@@ -22,9 +23,6 @@ struct Arguments
     OfflineStretch::Settings settings;
 };
 
-constexpr const char* k_usage =
-    "usage: verod-stretch IN.wav OUT.wav --stretch S --semitones P [--formant F] [--engine-version V]";
-
 std::optional<double> parseNumber(const std::string& text)
 {
     char* end = nullptr;
@@ -34,79 +32,40 @@ std::optional<double> parseNumber(const std::string& text)
     return value;
 }
 
-bool parse(int argc, char** argv, Arguments& arguments, std::string& error)
+CommandLine commandLine()
 {
-    bool haveStretch = false;
-    bool haveSemitones = false;
-    int positional = 0;
-    for (int i = 1; i < argc; ++i)
-    {
-        const std::string word = argv[i];
-        if (word == "--engine-version")
-        {
-            // The engine factory's version: 0 the full core, 1 the phase-vocoder core, 2 the mobile core.
-            const auto value = i + 1 < argc ? parseNumber(argv[i + 1]) : std::nullopt;
-            if (!value || *value != std::floor(*value) || *value < 0.0 || *value > 2.0)
-            {
-                error = "--engine-version needs 0, 1 or 2";
-                return false;
-            }
-            arguments.settings.engineVersion = static_cast<int>(*value);
-            ++i;
-        }
-        else if (word == "--stretch" || word == "--semitones" || word == "--formant")
-        {
-            if (i + 1 >= argc)
-            {
-                error = word + " needs a value";
-                return false;
-            }
-            const auto value = parseNumber(argv[++i]);
-            if (!value)
-            {
-                error = word + " needs a number, not \"" + std::string(argv[i]) + "\"";
-                return false;
-            }
-            if (word == "--stretch")
-            {
-                arguments.settings.stretch = *value;
-                haveStretch = true;
-            }
-            else if (word == "--semitones")
-            {
-                arguments.settings.semitones = *value;
-                haveSemitones = true;
-            }
-            else
-                arguments.settings.formant = *value;
-        }
-        else if (positional == 0)
-        {
-            arguments.input = word;
-            ++positional;
-        }
-        else if (positional == 1)
-        {
-            arguments.output = word;
-            ++positional;
-        }
-        else
-        {
-            error = "unexpected argument \"" + word + "\"";
-            return false;
-        }
-    }
-    if (positional != 2 || !haveStretch || !haveSemitones)
-    {
-        error = k_usage;
-        return false;
-    }
+    CommandLine line("verod-stretch", "Renders a WAV file through one instance of the time-stretch and pitch-shift engine,\n"
+                                      "the way a voice of the instrument drives it. Prints nothing on success.");
+    line.addArgument("IN.wav", "the WAV file to read: integer PCM of 8 to 32 bits or float");
+    line.addArgument("OUT.wav", "the WAV file to write: 24-bit PCM, or float for a float input (may be IN.wav)");
+    line.addOption("--stretch", "S", "output duration / input duration, above 0", "1");
+    line.addOption("--semitones", "P", "pitch shift in semitones, may be fractional", "0");
+    line.addOption("--formant", "F", "formant-shift factor, above 0; 1 shifts none", "1");
+    line.addOption("--engine-version", "V", "0 the full core, 1 the phase-vocoder core, 2 the mobile core", "0");
+    return line;
+}
+
+// Returns the exit status when the tool stops here.
+std::optional<int> parse(int argc, char** argv, Arguments& arguments)
+{
+    CommandLine line = commandLine();
+    if (const auto stop = line.parse(argc, argv))
+        return stop;
+    arguments.input = line.argument(0);
+    arguments.output = line.argument(1);
+    for (const char* option : {"--stretch", "--semitones", "--formant"})
+        if (!parseNumber(line.value(option)))
+            return line.refuse(std::string(option) + " needs a number, not \"" + line.value(option) + "\"");
+    arguments.settings.stretch = *parseNumber(line.value("--stretch"));
+    arguments.settings.semitones = *parseNumber(line.value("--semitones"));
+    arguments.settings.formant = *parseNumber(line.value("--formant"));
+    const auto version = parseNumber(line.value("--engine-version"));
+    if (!version || *version != std::floor(*version) || *version < 0.0 || *version > 2.0)
+        return line.refuse("--engine-version needs 0, 1 or 2");
+    arguments.settings.engineVersion = static_cast<int>(*version);
     if (arguments.settings.stretch <= 0.0 || arguments.settings.formant <= 0.0)
-    {
-        error = "stretch and formant factors must be positive";
-        return false;
-    }
-    return true;
+        return line.refuse("stretch and formant factors must be positive");
+    return std::nullopt;
 }
 
 int fail(const std::string& message)
@@ -119,9 +78,9 @@ int fail(const std::string& message)
 int main(int argc, char** argv)
 {
     Arguments arguments;
+    if (const auto stop = parse(argc, argv, arguments))
+        return *stop;
     std::string error;
-    if (!parse(argc, argv, arguments, error))
-        return fail(error);
 
     WavFile::Reader reader;
     if (!reader.open(arguments.input, error))
