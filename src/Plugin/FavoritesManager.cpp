@@ -10,9 +10,15 @@ FavoritesManager::FavoritesManager(Verod::Preferences& preferences, PresetManage
     m_weakSelf = this;
     m_presetManager.addListener(this);
 
-    const juce::ScopedWriteLock lock(m_preferences.m_lock);
-    m_preferences.m_tree.addListener(this);
-    getOrCreateFavoritesTree();
+    {
+        const juce::ScopedWriteLock lock(m_preferences.m_lock);
+        m_preferences.m_tree.addListener(this);
+        getOrCreateFavoritesTree();
+    }
+
+    // The library is there from the start: a name marked before any reload of the
+    // preferences finds its presets.
+    initFavorites();
 }
 
 FavoritesManager::~FavoritesManager()
@@ -69,9 +75,8 @@ void FavoritesManager::removeListener(FavoritesListener* listener)
 
 void FavoritesManager::presetListChanged()
 {
-    auto library = m_presetManager.getPresetsInCategory(PresetManager::AllCat);
-    const juce::ScopedWriteLock lock(m_lock);
-    m_library = std::move(library);
+    // A preset saved or added since the last fetch may already be marked.
+    initFavorites();
 }
 
 // GCC 12 takes the framework's listener-list iterator, which unlinks itself when the loop

@@ -7,6 +7,9 @@
 // survives restarts, is shared by every instance using that preferences file, and marks every
 // preset of that name in any category.
 //
+// The favourites list holds every library preset whose name is marked: it is rebuilt when the
+// manager is made, whenever the preset list changes and after every reload of the preferences.
+//
 // Threads: the favourites list and the library copy change on the message thread only. Lock
 // order: the preferences' lock before m_lock; m_lock is taken inside the preferences' lock only
 // from tree events. A reload of the preferences (background thread) only posts a rebuild.

@@ -37,10 +37,9 @@ protected:
             writePreset(path);
 
         presets = std::make_unique<PresetManager>(processor, processor.parameters, root, ".cvp", nullptr);
+        // A first start: no preferences file, so no reload will ever post a rebuild.
         favorites = std::make_unique<FavoritesManager>(preferences, *presets);
         favorites->addListener(&listener);
-        // The rebuild that the first reload of the preferences would post.
-        favorites->initFavorites();
     }
 
     ~FavoritesManagerTest() override
@@ -59,10 +58,11 @@ protected:
 
     Preset preset(const juce::String& relativePath) { return presets->createPresetFromFile(root.getChildFile(relativePath)); }
 
-    juce::StringArray listedFiles() const
+    juce::StringArray listedFiles() const { return listedFiles(*favorites); }
+    juce::StringArray listedFiles(const FavoritesManager& manager) const
     {
         juce::StringArray files;
-        for (const auto& favourite : favorites->getFavorites())
+        for (const auto& favourite : manager.getFavorites())
             files.add(favourite.file.getRelativePathFrom(root));
         return files;
     }
@@ -113,22 +113,36 @@ TEST_F(FavoritesManagerTest, ANameMarksItsPresetsInEveryCategory)
     EXPECT_EQ(listener.notifications, (std::vector<Notification> { { "Pad", true }, { "Pad", false } }));
 }
 
-TEST_F(FavoritesManagerTest, ANameWithoutPresetIsListedOnlyOnceARebuildFindsIt)
+TEST_F(FavoritesManagerTest, ASavedPresetIsListedOnceTheLibraryFindsItWheneverItIsMarked)
 {
-    const auto unsaved = presets->createPresetFromFile(root.getChildFile("Saved Presets/Fresh.cvp"));
-    favorites->setFavorite(unsaved, true);
+    favorites->setFavorite(preset("A/Lead.cvp"), true);
 
-    EXPECT_TRUE(favorites->isFavorite(unsaved));
-    EXPECT_EQ(listener.notifications, (std::vector<Notification> { { "Fresh", true } }));
-    EXPECT_TRUE(listedFiles().isEmpty());
-
+    // Marked before the rescan finds its file: stored and announced, listed with the rescan.
+    const auto savedFirst = presets->createPresetFromFile(root.getChildFile("Saved Presets/Fresh.cvp"));
+    favorites->setFavorite(savedFirst, true);
+    EXPECT_TRUE(favorites->isFavorite(savedFirst));
+    EXPECT_EQ(listedFiles(), juce::StringArray { "A/Lead.cvp" });
     writePreset("Saved Presets/Fresh.cvp");
     presets->rescanAndUpdate();
-    pumpMessages();
-    EXPECT_TRUE(listedFiles().isEmpty());
+    ASSERT_TRUE(pumpMessagesUntil([&] { return listedFiles().size() == 2; }));
+    EXPECT_EQ(listedFiles(), (juce::StringArray { "Saved Presets/Fresh.cvp", "A/Lead.cvp" }));
 
-    favorites->initFavorites();
-    EXPECT_EQ(listedFiles(), juce::StringArray { "Saved Presets/Fresh.cvp" });
+    // Marked after the rescan: listed at once, after the others.
+    writePreset("Saved Presets/Later.cvp");
+    presets->rescanAndUpdate();
+    pumpMessages();
+    favorites->setFavorite(preset("Saved Presets/Later.cvp"), true);
+    EXPECT_EQ(listedFiles(), (juce::StringArray { "Saved Presets/Fresh.cvp", "A/Lead.cvp", "Saved Presets/Later.cvp" }));
+}
+
+TEST_F(FavoritesManagerTest, AManagerMadeOnMarkedNamesListsThemAtOnce)
+{
+    favorites->setFavorite(preset("A/Pad.cvp"), true);
+    favorites->removeListener(&listener);
+    favorites.reset();
+
+    FavoritesManager again(preferences, *presets);
+    EXPECT_EQ(listedFiles(again), (juce::StringArray { "A/Pad.cvp", "B/Pad.cvp" }));
 }
 
 TEST_F(FavoritesManagerTest, AReloadedFileRebuildsTheListAndAnnouncesIt)
