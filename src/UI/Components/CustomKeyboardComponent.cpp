@@ -92,11 +92,7 @@ CustomKeyboardComponent::CustomKeyboardComponent(Verod::Plugin::PluginAudioProce
 
     buildBankRows();
 
-    const auto tree = stateTree();
-    m_editIndicator.m_index = tree.getProperty(k_editSelectionId, 0);
-    m_phraseIndicator.m_index = m_phraseIndicator.m_slotForBlackKey[static_cast<int>(tree.getProperty(k_phraseSelectionId, 0)) + k_firstPhraseKey];
-    m_editIndicator.repaint();
-    m_phraseIndicator.repaint();
+    showSelections(stateTree());
 
     addChildComponent(m_editIndicator);
     addChildComponent(m_phraseIndicator);
@@ -606,26 +602,41 @@ void CustomKeyboardComponent::phraseEnded(int phraseIndex)
     m_phraseStateChanged.store(true);
 }
 
+void CustomKeyboardComponent::showEditSelection(int keyIndex)
+{
+    if (keyIndex < 0)
+        return;
+    m_editIndicator.m_index = keyIndex;
+    m_editIndicator.repaint();
+}
+
+void CustomKeyboardComponent::showPhraseSelection(int phraseIndex)
+{
+    if (phraseIndex < 0)
+        return;
+    m_phraseIndicator.m_index = m_phraseIndicator.m_slotForBlackKey[phraseIndex + k_firstPhraseKey];
+    m_phraseIndicator.repaint();
+}
+
+void CustomKeyboardComponent::showSelections(const juce::ValueTree& tree)
+{
+    // Absent selections read as the first key and the first phrase, as the edit page reads them.
+    showEditSelection(tree.getProperty(k_editSelectionId, 0));
+    showPhraseSelection(tree.getProperty(k_phraseSelectionId, 0));
+}
+
 void CustomKeyboardComponent::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property)
 {
     if (property == k_editSelectionId)
-    {
-        const int value = tree.getProperty(property);
-        if (value >= 0)
-        {
-            m_editIndicator.m_index = value;
-            m_editIndicator.repaint();
-        }
-    }
+        showEditSelection(tree.getProperty(property));
     else if (property == k_phraseSelectionId)
-    {
-        const int value = tree.getProperty(property);
-        if (value >= 0)
-        {
-            m_phraseIndicator.m_index = m_phraseIndicator.m_slotForBlackKey[value + k_firstPhraseKey];
-            m_phraseIndicator.repaint();
-        }
-    }
+        showPhraseSelection(tree.getProperty(property));
+}
+
+void CustomKeyboardComponent::valueTreeRedirected(juce::ValueTree& tree)
+{
+    // A loaded preset or host state brings its own selections, which the edit page shows too.
+    showSelections(tree);
 }
 
 void CustomKeyboardComponent::sampleBindingAssignCompleted(int keyIndex, int)

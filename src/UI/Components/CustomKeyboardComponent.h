@@ -97,6 +97,7 @@ public:
     void phraseStarted(int phraseIndex) override;
     void phraseEnded(int phraseIndex) override;
     void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected(juce::ValueTree& tree) override;
     void sampleBindingAssignCompleted(int keyIndex, int sampleId) override;
 
     void showBanks(bool show);
@@ -124,6 +125,10 @@ private:
     juce::String sampleKeyTooltip(int keyIndex) const;
     int sampleForKey(int keyIndex) const;
     juce::ValueTree stateTree() const;
+    // Negative selections leave their dot where it is.
+    void showEditSelection(int keyIndex);
+    void showPhraseSelection(int phraseIndex);
+    void showSelections(const juce::ValueTree& tree);
     void buildBankRows();
     void layOutBankRows(float width);
     void placeKeys(const juce::OwnedArray<KeyboardNote>& white, const juce::OwnedArray<KeyboardNote>& black, int x0, int top,

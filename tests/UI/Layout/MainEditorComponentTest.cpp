@@ -180,6 +180,43 @@ TEST_F(MainEditorTest, EveryOpeningBuildsANewEditPage)
     EXPECT_NE(main().getEditSection(), first);
 }
 
+TEST_F(MainEditorTest, TheEditPageAndTheKeyboardShowTheSameKeyAfterTheStateIsReplaced)
+{
+    run(Action::Edit);
+    auto& section = main().getEditSection()->getSampleSection();
+    const auto& dot = main().getKeyboardSection().getKeyboard().getEditIndicator();
+    auto& state = m_processor->getParameterManager().getAPVTS().state;
+
+    // A host state that edits key 9.
+    state.setProperty("edit_ui_note_selected_val", 9, nullptr);
+    juce::MemoryBlock editingKey9;
+    m_processor->getStateInformation(editingKey9);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> replaceState;
+        int editedKey;
+    };
+    const std::vector<Case> cases {
+        // The library's presets were saved before any key was chosen: they edit key 0.
+        { "next preset", [&] { click(main().getNextPresetButton()); }, 0 },
+        { "host state", [&] { m_processor->setStateInformation(editingKey9.getData(), static_cast<int>(editingKey9.getSize())); }, 9 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        section.getSampleSelector().setSelectedItemIndex(5, juce::sendNotificationSync);
+        ASSERT_EQ(section.getEditedKey(), 5);
+        ASSERT_EQ(dot.m_index, 5);
+
+        c.replaceState();
+        pumpUntil([&] { return section.getEditedKey() != 5; }, 1000);
+        EXPECT_EQ(section.getEditedKey(), c.editedKey);
+        EXPECT_EQ(dot.m_index, c.editedKey);
+    }
+}
+
 TEST_F(MainEditorTest, RandomiseNeverStaysOn)
 {
     click(main().getRandomiseButton());
