@@ -17,7 +17,6 @@ namespace Verod::Core::Sample
 {
 namespace
 {
-constexpr float k_modifierDipMs = 2.0f * SampleRenderer::k_delayMs;
 constexpr int k_spareSilenceFrames = 4096;
 constexpr int k_sparePlayHeads = 4;
 
@@ -129,7 +128,6 @@ void SampleRenderer::prepare(const SampleRenderContext& context)
     // enough; the input ring must hold the run-out of a note (the delay line's content and two
     // such requests of silence) on top of what is waiting.
     const int maxFramesNeeded = std::max(first->GetMaxFramesNeeded(), first->GetPreFramesNeeded());
-    m_delayLength = msToSamples(k_delayMs);
     m_inputDelay.allocate(m_numChannels, static_cast<int>(m_sampleRate * static_cast<double>(10.0f * 0.001f)
                                                           + m_sampleRate));
     m_inputRing.allocate(m_numChannels,
@@ -230,9 +228,17 @@ void SampleRenderer::primeDelayLine(float stretch)
         // keeps a stretched note's onsets on the host's grid.
         const double frames = static_cast<double>(k_delayMs) * m_sampleRate * static_cast<double>(0.001f)
                               / static_cast<double>(stretch);
-        m_inputDelay.setWriteIndex(std::clamp(static_cast<int>(std::lround(frames)), 0, m_inputDelay.getCapacity() - 1));
+        m_delayLength = std::clamp(static_cast<int>(std::lround(frames)), 0, m_inputDelay.getCapacity() - 1);
+        m_inputDelay.setWriteIndex(m_delayLength);
         m_inputDelay.clearReadArea();
     }
+}
+
+int SampleRenderer::modifierDipFrames() const noexcept
+{
+    // A play-head switch reaches the dip's stage after the delay line's length, at any stretch:
+    // a dip twice as long puts its silent middle on the jump.
+    return std::max(2 * m_delayLength, 1);
 }
 
 void SampleRenderer::delayAndShape(juce::AudioBuffer<float>& buffer, int numFrames)
@@ -558,7 +564,7 @@ void SampleRenderer::handleStretchModifierIfPresent(const ModifierState& modifie
 
     if (held && !m_playHeads.back().isStretchActiveModifierActive())
     {
-        m_xfade.activate(msToSamples(k_modifierDipMs));
+        m_xfade.activate(modifierDipFrames());
         pushPlayHead(m_playHeads.back());
         m_playHeads.back().activateStretchModifier();
     }
@@ -584,7 +590,7 @@ void SampleRenderer::handleInverseModifierIfPresent(const ModifierState& modifie
     const bool held = modifiers.isOn(ModifierKind::Reverse);
     if (held && !m_playHeads.back().isInverseModifierActive())
     {
-        m_xfade.activate(msToSamples(k_modifierDipMs));
+        m_xfade.activate(modifierDipFrames());
         pushPlayHead(m_playHeads.back());
         m_playHeads.back().activateInverseModifier();
     }
@@ -604,7 +610,7 @@ void SampleRenderer::handleInverseModifierIfPresent(const ModifierState& modifie
 void SampleRenderer::popPlayHead(std::function<bool(SamplePlayHead&)> predicate)
 {
     CORE_ASSERT(m_playHeads.size() > 1);
-    m_xfade.activate(msToSamples(k_modifierDipMs));
+    m_xfade.activate(modifierDipFrames());
     if (!predicate)
     {
         m_sparePlayHeads.splice(m_sparePlayHeads.end(), m_playHeads, std::prev(m_playHeads.end()));

@@ -67,6 +67,9 @@ public:
     int getMaxFramesNeeded() const;
 
 private:
+    // Tests reach the delay line and the dip in front of the engine through it.
+    friend class SampleRendererDipProbe;
+
     enum CycleState
     {
         Prime = 0,
@@ -79,6 +82,7 @@ private:
     // Empties the delay line and fills it with the silence that starts a note at this stretch.
     void primeDelayLine(float stretch);
     void delayAndShape(juce::AudioBuffer<float>& buffer, int numFrames);
+    int modifierDipFrames() const noexcept;
     void putSilence(int numFrames);
     void collectInto(int numFrames);
     void flushInto(int numFrames);
@@ -104,6 +108,7 @@ private:
     juce::AudioBuffer<float> m_silence;
     double m_sampleRate = 0.0;
     int m_numChannels = 0;
+    // Frames the delay line holds since the note's start: 5 ms divided by the note's stretch.
     int m_delayLength = 0;
     std::list<SamplePlayHead> m_playHeads;
     // Nodes of removed heads, kept for reuse so note starts and modifiers need not allocate.

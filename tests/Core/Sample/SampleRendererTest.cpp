@@ -11,6 +11,27 @@
 #include <limits>
 #include <random>
 
+namespace Verod::Core::Sample
+{
+// Drives the renderer's delay line and dip directly, without the engine behind them.
+class SampleRendererDipProbe
+{
+public:
+    explicit SampleRendererDipProbe(SampleRenderer& renderer) : m_renderer(renderer) {}
+    void startNote(float stretch) { m_renderer.primeDelayLine(stretch); }
+    void pressReverse()
+    {
+        ModifierState modifiers;
+        modifiers.enable(ModifierKind::Reverse);
+        m_renderer.handleInverseModifierIfPresent(modifiers);
+    }
+    void shape(juce::AudioBuffer<float>& block) { m_renderer.delayAndShape(block, block.getNumSamples()); }
+
+private:
+    SampleRenderer& m_renderer;
+};
+} // namespace Verod::Core::Sample
+
 namespace
 {
 using Verod::Core::ModifierKind;
@@ -419,6 +440,60 @@ TEST_F(SampleRendererTest, PlayHeadSwitchesDipForTenMilliseconds)
     for (int dip : dipLengths)
         EXPECT_TRUE(dip >= 5 && dip <= 9) << dip << " ms below half the level";
     EXPECT_LT(deepest, 0.05f * steady);
+}
+
+// The dip of a play-head switch must be silent where the jump leaves the delay line, and as long
+// after it as before it, at any stretch: the line holds 5 ms divided by the stretch. Heard at the
+// output only at unity factors (above); through a stretching engine the dip is smeared over the
+// engine's window, so this looks at the stage in front of the engine. The play head reads +1
+// until Reverse is pressed and -1 after it.
+TEST_F(SampleRendererTest, TheModifierDipIsSilentWhereTheJumpLeavesTheDelayLine)
+{
+    struct Case
+    {
+        double rate;
+        float stretch;
+    };
+    const Case cases[] = { { k_rate, 0.25f }, { k_rate, 0.5f }, { k_rate, 1.0f }, { k_rate, 2.0f }, { 44100.0, 1.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "stretch " << c.stretch << " at " << c.rate << " Hz");
+        auto voice = preparedVoice();
+        Verod::Core::Sample::SampleRenderer renderer(*voice);
+        renderer.prepare(SampleRenderContext::constructForPreview(2, c.rate));
+        Verod::Core::Sample::SampleRendererDipProbe probe(renderer);
+        probe.startNote(c.stretch);
+
+        std::vector<float> out;
+        juce::AudioBuffer<float> block(2, 64);
+        const auto play = [&](float value, int frames) {
+            for (int done = 0; done < frames; done += block.getNumSamples())
+            {
+                for (int channel = 0; channel < 2; ++channel)
+                    juce::FloatVectorOperations::fill(block.getWritePointer(channel), value, block.getNumSamples());
+                probe.shape(block);
+                out.insert(out.end(), block.getReadPointer(0), block.getReadPointer(0) + block.getNumSamples());
+            }
+        };
+        play(1.0f, 4096);
+        const int press = static_cast<int>(out.size());
+        ASSERT_EQ(out.back(), 1.0f) << "the line is full of what was read before the switch";
+        probe.pressReverse();
+        play(-1.0f, 4096);
+
+        // The first frame read after the switch, even where the dip has brought it to -0.
+        int jump = press;
+        while (!std::signbit(out[static_cast<size_t>(jump)]))
+            ++jump;
+        int dipEnd = jump;
+        while (std::abs(out[static_cast<size_t>(dipEnd)]) < 1.0f)
+            ++dipEnd;
+        const double expectedDelay = 0.005 * c.rate / static_cast<double>(c.stretch);
+        EXPECT_NEAR(jump - press, expectedDelay, 1.0) << "the jump leaves the line 5 ms of output later";
+        EXPECT_LT(std::abs(out[static_cast<size_t>(jump)]), 1.0e-4f) << "the first frame after the jump";
+        EXPECT_LT(std::abs(out[static_cast<size_t>(jump - 1)]), 1.0e-4f) << "the last frame before the jump";
+        EXPECT_NEAR(dipEnd - jump, jump - press, 1) << "the dip as long after the jump as before it";
+    }
 }
 
 // While the region keeps moving the sound is held down; once it stays put the sound returns
