@@ -3,6 +3,7 @@ verod_add_library(verod_plugin
     SOURCES
         ${CMAKE_SOURCE_DIR}/src/Plugin/MacroDspManager.cpp
         ${CMAKE_SOURCE_DIR}/src/Plugin/PluginProcessor.cpp
+        ${CMAKE_SOURCE_DIR}/src/Plugin/StateChangeFade.cpp
     LINKS
         verod_core
         verod_parameters
@@ -29,6 +30,7 @@ verod_add_test(plugin_end_to_end_tests
     SOURCES
         ${CMAKE_SOURCE_DIR}/tests/Plugin/PluginProcessorEndToEndTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Plugin/PluginProcessorPoisonedBankTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Plugin/StateChangeFadeTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Plugin/ProcessorTestMain.cpp
     LINKS verod_plugin verod_test_fixtures verod_test_support
     NO_MAIN

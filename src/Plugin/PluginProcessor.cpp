@@ -815,6 +815,8 @@ void PluginAudioProcessor::setStateInformation(const void* data, int sizeInBytes
 
 bool PluginAudioProcessor::loadStateInformation(const void* data, int sizeInBytes)
 {
+    // Whatever sounds fades out before the state changes, and the new state fades in.
+    const auto silence = m_stateChangeFade.silence();
     const auto before = m_parameterManager.getAPVTS().state;
     const int noteBefore = before.getProperty(k_keyNoteId, 0);
     const bool majorBefore = before.getProperty(k_keyScaleId, true);
@@ -1140,6 +1142,7 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
             slot->m_keepProcessing = true;
 
     m_outputGain.prepare(spec);
+    m_stateChangeFade.prepare(sampleRate);
 
     for (auto* filter : { &m_loPass, &m_hiPass, &m_highShelf, &m_lowShelf })
         filter->prepare(sampleRate);
@@ -1290,6 +1293,7 @@ void PluginAudioProcessor::processPreparedBlock(juce::AudioBuffer<float>& buffer
     m_parameterManager.update();
     handleAudioThreadSampleParamSync();
 
+    m_stateChangeFade.beginBlock();
     if (m_stateLoaded.load())
     {
         // Only this thread moves the slots, so it reads them without the order lock.
@@ -1375,6 +1379,7 @@ void PluginAudioProcessor::processVoiceOutput(juce::AudioBuffer<float>& buffer, 
     if (silenceNonFinite(buffer))
         resetOutputChain();
 
+    m_stateChangeFade.process(buffer);
     publishPeaks(buffer);
 }
 

@@ -23,6 +23,7 @@
 #include "Plugin/Preferences.h"
 #include "Plugin/PresetManager.h"
 #include "Plugin/SamplePreviewPlayer.h"
+#include "Plugin/StateChangeFade.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -86,7 +87,7 @@ public:
 
     const juce::String getName() const override { return "Verod Viduv Rerodo"; }
     void prepareToPlay(double sampleRate, int samplesPerBlock) override;
-    void releaseResources() override {}
+    void releaseResources() override { m_stateChangeFade.release(); }
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     using juce::AudioProcessor::processBlock;
@@ -280,6 +281,7 @@ private:
     std::unique_ptr<FavoritesManager> m_favorites;
 
     std::atomic<bool> m_stateLoaded { false };
+    StateChangeFade m_stateChangeFade;
     bool m_isStandalone;
 
     // Plain values of the Reverb, Delay and Modulation mixes, "global_hi_pass" and
