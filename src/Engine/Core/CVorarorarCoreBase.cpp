@@ -87,6 +87,14 @@ std::int64_t CVorarorarCoreBase::getCurrentTimePosInternal() const
     return static_cast<std::int64_t>(static_cast<double>(within) + m_currentTimePos);
 }
 
+bool CVorarorarCoreBase::factorsAccepted(float stretch, float pitch) const
+{
+    if (!std::isfinite(stretch) || !std::isfinite(pitch) || stretch <= 0.0f || pitch <= 0.0f)
+        return false;
+    // The caller computes its floor in single precision too.
+    return !(m_minCombinedFactor * (1.0f - 1e-5f) > stretch * pitch);
+}
+
 int CVorarorarCoreBase::calcStretchToggleMod(float stretch) const
 {
     // Not finite: there is no period to find (and the search below would never end).

@@ -71,6 +71,14 @@ public:
     virtual int getNumOfInitialUnusedOutputFrames() const = 0;
     virtual int getMaxFramesNeeded() = 0;
     virtual void setInternalBlockSizesAndQuantizeStretch(float& stretch) = 0;
+    // The analysis hop setInternalBlockSizesAndQuantizeStretch would choose for stretch, with
+    // stretch quantised to it, leaving the core unchanged. A core whose hops do not follow the
+    // stretch keeps its own.
+    virtual int getHopSizeInForStretch(float& stretch) const
+    {
+        (void)stretch;
+        return getHopSizeIn();
+    }
     virtual void setBypassResampling(bool bypass) { m_bypassResampling = bypass; }
     virtual int getMinNumOfProcessCalls() const = 0;
     virtual int getMaxNumOfProcessCalls() const = 0;
@@ -92,6 +100,9 @@ public:
     virtual float calculateRealPitchFactor(double drift);
 
     int getNumChannels() const { return m_numChannels; }
+    // What every core's setStretchPitchFactor accepts: finite, positive factors whose product
+    // reaches the minimum combined factor (less a hair of single-precision rounding).
+    bool factorsAccepted(float stretch, float pitch) const;
 
 protected:
     // Block size by rate: 2048 below 32 kHz, doubling at 32, 64, 128 and 256 kHz.

@@ -19,6 +19,7 @@ public:
     int setStretchPitchFactor(float& stretch, float& pitch, bool pitchAbsorbsQuantisation, bool smooth) override;
     int getMaxFramesNeeded() override;
     void setInternalBlockSizesAndQuantizeStretch(float& stretch) override;
+    int getHopSizeInForStretch(float& stretch) const override { return quantizedHopSizeIn(stretch, true); }
 
 private:
     float blockPitchFactor() override;

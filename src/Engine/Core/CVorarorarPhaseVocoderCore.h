@@ -224,9 +224,15 @@ protected:
         return static_cast<int>(static_cast<float>(m_blockSize) * std::clamp(hz / m_sampleRate, 0.0f, 1.0f));
     }
 
-    // Hop class of the internal stretch, then the stretch quantised to whole output samples per
-    // hop. With quarterBlockHop, stretches up to 1.5 take a hop of a quarter block.
-    void quantizeStretchToHops(float& stretch, bool quarterBlockHop)
+    struct Hops
+    {
+        int in;
+        int out;
+    };
+
+    // Hop class of the internal stretch and the whole output hop it asks for. With
+    // quarterBlockHop, stretches up to 1.5 take a hop of a quarter block.
+    Hops hopsForStretch(float stretch, bool quarterBlockHop) const
     {
         const int b = m_blockSize;
         int hop;
@@ -242,21 +248,33 @@ protected:
             hop = b / 32;
         else
             hop = b / 64;
-        m_hopSizeIn = hop;
-        m_hopSizeOut = std::max(static_cast<int>(stretch * static_cast<float>(hop)), 1);
-        stretch = static_cast<float>(m_hopSizeOut) / static_cast<float>(m_hopSizeIn);
+        return {hop, std::max(static_cast<int>(stretch * static_cast<float>(hop)), 1)};
+    }
+
+    // Takes the hops for stretch and quantises it to whole output samples per hop.
+    void quantizeStretchToHops(float& stretch, bool quarterBlockHop)
+    {
+        const Hops hops = hopsForStretch(stretch, quarterBlockHop);
+        m_hopSizeIn = hops.in;
+        m_hopSizeOut = hops.out;
+        stretch = static_cast<float>(hops.out) / static_cast<float>(hops.in);
+    }
+
+    // The same without changing the core: returns the input hop, quantises stretch.
+    int quantizedHopSizeIn(float& stretch, bool quarterBlockHop) const
+    {
+        const Hops hops = hopsForStretch(stretch, quarterBlockHop);
+        stretch = static_cast<float>(hops.out) / static_cast<float>(hops.in);
+        return hops.in;
     }
 
     // First half of setting the factors: refuses bad ones, picks the toggle modulus, quantises the
     // internal stretch and reports back the stretch or pitch that absorbs the quantisation.
     int quantizeFactors(float& stretch, float& pitch, bool pitchAbsorbsQuantisation)
     {
-        if (!std::isfinite(stretch) || !std::isfinite(pitch) || stretch <= 0.0f || pitch <= 0.0f)
+        if (!factorsAccepted(stretch, pitch))
             return k_resultFactorRefused;
         const float combined = stretch * pitch;
-        // The caller's floor is computed in single precision too: allow a hair of rounding below it.
-        if (m_minCombinedFactor * (1.0f - 1e-5f) > combined)
-            return k_resultFactorRefused;
 
         int mod = 1;
         if (combined > m_kickInFactor)

@@ -202,10 +202,7 @@ int CVorarorarProCore::getNumOfProcessCalls(int outputDeficit)
 
 int CVorarorarProCore::setStretchPitchFactor(float& stretch, float& pitch, bool pitchAbsorbsQuantisation, bool smooth)
 {
-    if (!std::isfinite(stretch) || !std::isfinite(pitch) || stretch <= 0.0f || pitch <= 0.0f)
-        return k_resultFactorRefused;
-    // The caller computes its floor in single precision too: allow a hair of rounding below it.
-    if (m_minCombinedFactor * (1.0f - 1e-5f) > stretch * pitch)
+    if (!factorsAccepted(stretch, pitch))
         return k_resultFactorRefused;
 
     const float previousPitch = m_pitchFactor;

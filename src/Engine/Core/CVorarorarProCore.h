@@ -72,11 +72,14 @@ public:
     int getInfStretchToggleCnt() const override;
     int getInfStretchToggleMod() const override;
     bool getHoldKeepTime() const override;
+    // The vocoder holds: this core keeps no hold of its own.
+    bool getHold() const override { return m_pvCore->getHold(); }
     void setNextTransientCounter(int counter, bool enabled) override;
     bool hasHitTransient() const override;
     int getNumOfInitialUnusedOutputFrames() const override;
     int getMaxFramesNeeded() override;
     void setInternalBlockSizesAndQuantizeStretch(float& stretch) override;
+    int getHopSizeInForStretch(float& stretch) const override { return m_pvCore->getHopSizeInForStretch(stretch); }
     int getMinNumOfProcessCalls() const override;
     int getMaxNumOfProcessCalls() const override;
     int getMinimumHopSizeIn() const override { return splitHop(); }

@@ -19,6 +19,7 @@ public:
     int setStretchPitchFactor(float& stretch, float& pitch, bool pitchAbsorbsQuantisation, bool smooth) override;
     int getMaxFramesNeeded() override;
     void setInternalBlockSizesAndQuantizeStretch(float& stretch) override;
+    int getHopSizeInForStretch(float& stretch) const override { return quantizedHopSizeIn(stretch, false); }
     void setNextTransientCounter(int counter, bool enabled) override { m_vocoder.setNextTransientCounter(counter, enabled); }
     bool hasHitTransient() const override { return m_vocoder.hasHitTransient(); }
 

@@ -106,15 +106,6 @@ int CVorarorarProV3Direct::Init()
     const int result = m_scheduler->Init();
     if (result != k_resultOk)
         return k_resultOutOfMemory;
-    // One block writes at most about stretch x blockSize / 4 frames (the pitch part of the
-    // resampling never adds more than the drift correction's factor of 2). Keep that inside both
-    // the scheduler's output queue and the input block it resamples into.
-    CVorarorarCoreBase* core = m_scheduler->GetCore();
-    const int blockSize = core->getBlockSize();
-    const float minFactor = core->getMinCombinedFactor();
-    const float queueFrames = static_cast<float>(blockSize / 8) * core->getInfiniStretchKickInFactor() / minFactor;
-    const float limit = std::min(static_cast<float>(m_scheduler->GetMaxFramesNeeded()), queueFrames);
-    m_maxStretch = std::max(limit / static_cast<float>(blockSize / 4), 1.0f);
     // The core's own figure follows its current hops; callers size their input by the one the
     // queues were sized with.
     m_maxFramesNeeded = m_scheduler->GetMaxFramesNeeded();
@@ -136,7 +127,7 @@ int CVorarorarProV3Direct::SetStretchQPitchFactor(float& stretch, float pitch, b
 {
     if (!factorsUsable(stretch, pitch))
         return k_resultFactorRefused;
-    float clamped = std::min(stretch, m_maxStretch);
+    float clamped = std::min(stretch, GetMaxStretch());
     const int result = m_scheduler->SetStretchQPitchFactor(clamped, pitch, smooth);
     if (result == k_resultOk)
         stretch = clamped;
@@ -147,7 +138,7 @@ int CVorarorarProV3Direct::SetStretchPitchQFactor(float stretch, float& pitch, b
 {
     if (!factorsUsable(stretch, pitch))
         return k_resultFactorRefused;
-    return m_scheduler->SetStretchPitchQFactor(std::min(stretch, m_maxStretch), pitch, smooth);
+    return m_scheduler->SetStretchPitchQFactor(std::min(stretch, GetMaxStretch()), pitch, smooth);
 }
 
 int CVorarorarProV3Direct::SetEnvelopeFactor(float factor)
@@ -162,7 +153,12 @@ int CVorarorarProV3Direct::SetEnvelopeOrder(int order)
     return m_scheduler->GetCore()->setFormantEstimationOrder(order);
 }
 
-int CVorarorarProV3Direct::PreFillData(float** in, int frames, float** out) { return m_scheduler->PreFillData(in, frames, out); }
+int CVorarorarProV3Direct::PreFillData(float** in, int frames, float** out)
+{
+    if (in == nullptr || frames < 0)
+        return 0;
+    return m_scheduler->PreFillData(in, frames, out);
+}
 int CVorarorarProV3Direct::GetNumOfInitialUnusedFrames() { return m_scheduler->GetNumOfInitialUnusedFrames(); }
 int CVorarorarProV3Direct::PreProcessData(float** in, int frames, float** out, PreProcessOptimization_t mode)
 {
@@ -177,7 +173,12 @@ int CVorarorarProV3Direct::ProcessData(float** in, int frames)
     return m_scheduler->ProcessData(in, frames);
 }
 int CVorarorarProV3Direct::ProcessData() { return m_scheduler->ProcessData(); }
-int CVorarorarProV3Direct::GetProcessedData(float** out) { return m_scheduler->GetProcessedData(out); }
+int CVorarorarProV3Direct::GetProcessedData(float** out)
+{
+    if (out == nullptr)
+        return 0;
+    return m_scheduler->GetProcessedData(out);
+}
 int CVorarorarProV3Direct::GetNumOfProcessCalls() { return m_scheduler->GetNumOfProcessCalls(); }
 int CVorarorarProV3Direct::GetFramesProcessed() { return m_scheduler->GetFramesProcessed(); }
 int CVorarorarProV3Direct::GetPreFramesNeeded() { return m_scheduler->GetPreFramesNeeded(); }
@@ -188,7 +189,12 @@ int CVorarorarProV3Direct::GetFramesNeeded()
 int CVorarorarProV3Direct::GetMaxFramesNeeded() { return m_maxFramesNeeded; }
 int CVorarorarProV3Direct::Reset() { return m_scheduler->Reset(); }
 std::int64_t CVorarorarProV3Direct::GetCurrentTimePos() { return m_scheduler->GetCurrentTimePos(); }
-int CVorarorarProV3Direct::FlushBuffer(float** out) { return m_scheduler->FlushBuffer(out); }
+int CVorarorarProV3Direct::FlushBuffer(float** out)
+{
+    if (out == nullptr)
+        return 0;
+    return m_scheduler->FlushBuffer(out);
+}
 int CVorarorarProV3Direct::SetStereoInputMode(VorarorarStereoInputMode_t mode) { return m_scheduler->SetStereoInputMode(mode); }
 int CVorarorarProV3Direct::SetHold(bool hold, bool keep) { return m_scheduler->SetHold(hold, keep); }
 int CVorarorarProV3Direct::SetNextSyncPoint(int inPos, int outPos, float& pitch, bool keepTransient)
@@ -205,9 +211,16 @@ int CVorarorarProV3Direct::ProcessData(float** in, float** aux, int frames)
         return k_resultInvalidArgument;
     return m_scheduler->ProcessData(in, aux, frames);
 }
-int CVorarorarProV3Direct::ProcessBlockIntern(float** in, int frames, float** out) { return m_scheduler->ProcessBlockIntern(in, frames, out); }
+int CVorarorarProV3Direct::ProcessBlockIntern(float** in, int frames, float** out)
+{
+    if (in == nullptr || frames < 0)
+        return 0;
+    return m_scheduler->ProcessBlockIntern(in, frames, out);
+}
 int CVorarorarProV3Direct::ProcessBlockIntern(float** in, float** aux, int frames, float** out)
 {
+    if (in == nullptr || aux == nullptr || frames < 0)
+        return 0;
     return m_scheduler->ProcessBlockIntern(in, aux, frames, out);
 }
 int CVorarorarProV3Direct::GetFramesNeededIntern(int step) { return m_scheduler->GetFramesNeededIntern(step); }

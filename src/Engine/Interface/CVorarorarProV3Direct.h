@@ -49,13 +49,12 @@ public:
     void reset_local() override;
 
     // Largest stretch accepted; larger requests are clamped to it.
-    float GetMaxStretch() const { return m_maxStretch; }
+    float GetMaxStretch() const { return m_scheduler->GetMaxStretch(); }
     CVorarorarV3Direct& GetScheduler() { return *m_scheduler; }
 
 private:
     bool factorsUsable(float stretch, float pitch) const;
 
     CVorarorarV3Direct* m_scheduler;
-    float m_maxStretch = 1.0f;
     int m_maxFramesNeeded = 0;
 };

@@ -16,6 +16,7 @@
 // on an instance. Different instances may run on different threads.
 //
 // Results: int codes, 0 on success (see Engine/ResultCodes.h); FlushBuffer returns -1 once drained.
+// A refused call (a code other than 0, or 0 frames for a null array) changes nothing.
 //
 // The usual sequence: CreateInstance -> GetMaxFramesNeeded (sizes the caller's input buffer) ->
 // SetStretchPitchQFactor / SetEnvelopeFactor -> GetPreFramesNeeded + PreProcessData once per note
@@ -54,13 +55,14 @@ public:
     virtual ~CVorarorarProV3DirectIf() = default;
 
     // Primes the engine with the start of the input without the cross-faded raw start; returns
-    // the frames written to out.
+    // the frames written to out (none for a null out). 0 for null in or negative frames.
     virtual int PreFillData(float** in, int frames, float** out) = 0;
     // Leading output frames that carry no signal yet.
     virtual int GetNumOfInitialUnusedFrames() = 0;
     // Once per stream, before any other input: GetPreFramesNeeded() frames in; writes the start of
     // the output (the raw input, resampled by the pitch factor) and returns its length, at most
-    // GetMaxFramesNeeded() / k_minPitchFactor frames. 0 for null arrays or negative frames.
+    // GetMaxFramesNeeded() / k_minPitchFactor frames. 0 for null arrays or negative frames. Fewer
+    // frames than asked for start the stream with silence.
     virtual int PreProcessData(float** in, int frames, float** out, PreProcessOptimization_t mode) = 0;
     // Queues frames of input (GetFramesNeeded() of them, at most GetMaxFramesNeeded()); returns 0,
     // or 5000003 (nothing queued) for null arrays or negative frames.
@@ -68,7 +70,7 @@ public:
     // Runs one process step; returns 0.
     virtual int ProcessData() = 0;
     // Takes the output of the completed steps; returns the frames written (out needs room for
-    // GetFramesProcessed() frames).
+    // GetFramesProcessed() frames). 0 for a null out, which takes nothing.
     virtual int GetProcessedData(float** out) = 0;
     virtual int GetNumOfProcessCalls() = 0;
     virtual int GetFramesProcessed() = 0;
@@ -90,7 +92,9 @@ public:
     virtual int Reset() = 0;
     // Input position (frames) of the current output.
     virtual std::int64_t GetCurrentTimePos() = 0;
-    // After the last input: frames written, -1 once drained.
+    // After the last input: frames written, -1 once drained. 0 for a null out, and 0 while held
+    // without keeping time (SetHold(true, false)): such an engine takes no input, so its output
+    // would never end; release the hold to drain it. Neither refusal changes anything.
     virtual int FlushBuffer(float** out) = 0;
     virtual int SetStereoInputMode(VorarorarStereoInputMode_t mode) = 0;
     // Formant-shift factor (1 = none); 5000003 for a factor outside k_minEnvelopeFactor ..
@@ -98,14 +102,21 @@ public:
     virtual int SetEnvelopeFactor(float factor) = 0;
     virtual int SetEnvelopeOrder(int order) = 0;
     virtual int SetHold(bool hold, bool keep) = 0;
+    // Bends the stretch so input position inPos plays at output position outPos. 5000002 before
+    // any input; 5000003 when either is closer than half a block; 2 for a pitch the setters
+    // refuse, between PreProcessData and the first GetProcessedData, or when the implied stretch
+    // is refused. The implied stretch is clamped like the setters'.
     virtual int SetNextSyncPoint(int inPos, int outPos, float& pitch, bool keepTransient) = 0;
     virtual void GetNextMinValidSyncPoint(int& inPos, int& outPos) = 0;
     virtual bool IsReadyForNextSyncPoint() const = 0;
     virtual int DeInit() = 0;
     // 0 or 1000001.
     virtual int Init() = 0;
-    // Queues input together with an auxiliary signal at the output rate; returns 0.
+    // Queues input together with an auxiliary signal at the output rate; returns 0, or 5000003
+    // (nothing queued) for null arrays or negative frames.
     virtual int ProcessData(float** in, float** aux, int frames) = 0;
+    // ProcessData, the due steps and GetProcessedData (when out is given) in one call; frames
+    // written. 0 for null input arrays or negative frames.
     virtual int ProcessBlockIntern(float** in, int frames, float** out) = 0;
     virtual int ProcessBlockIntern(float** in, float** aux, int frames, float** out) = 0;
     virtual int GetFramesNeededIntern(int step) = 0;

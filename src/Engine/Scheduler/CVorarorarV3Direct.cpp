@@ -5,6 +5,7 @@
 #include "Engine/Vector/VectorOperations.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -53,6 +54,14 @@ int CVorarorarV3Direct::Init()
         m_inputBlock.initialize(m_channels, inputBlockLength, false);
         m_auxBlock.initialize(m_channels, maxFrames, true);
         m_fadeBuffer.initialize(m_channels, m_core->getBlockSize(), true);
+
+        // One block writes at most about stretch x blockSize / 4 frames (the pitch part of the
+        // resampling never adds more than the drift correction's factor of 2). Keep that inside
+        // both the output queue and the input block it resamples into.
+        const int blockSize = m_core->getBlockSize();
+        const float queueFrames = static_cast<float>(blockSize / 8) * kickIn / minFactor;
+        const float limit = std::min(static_cast<float>(maxFrames), queueFrames);
+        m_maxStretch = std::max(limit / static_cast<float>(blockSize / 4), 1.0f);
     }
     catch (const std::bad_alloc&)
     {
@@ -128,7 +137,20 @@ void CVorarorarV3Direct::takeInputBlock()
 {
     const int samplesIn = m_core->getSamplesIn();
     if (m_inputQueue.GetSamplesBuffered() >= samplesIn)
-        m_inputQueue.GetBlockPostIncrement(m_inputBlock.GetDataPtr(), samplesIn);
+        takeBlock(m_inputQueue, m_inputBlock.GetDataPtr(), samplesIn);
+}
+
+bool CVorarorarV3Direct::takeBlock(CBuffSrc& queue, float** rows, int frames)
+{
+    return queue.GetBlockPostIncrement(rows, frames);
+}
+
+void CVorarorarV3Direct::takeBlockOrSilence(CBuffSrc& queue, float** rows, int frames)
+{
+    if (takeBlock(queue, rows, frames))
+        return;
+    for (int ch = 0; ch < m_channels; ++ch)
+        std::fill(rows[ch], rows[ch] + std::max(frames, 0), 0.0f);
 }
 
 int CVorarorarV3Direct::ProcessData(float** in, int frames)
@@ -145,7 +167,7 @@ int CVorarorarV3Direct::ProcessData(float** in, float** aux, int frames)
 {
     const int hopOut = m_core->getHopSizeOut();
     m_auxQueue.SetDataPtr(aux, hopOut);
-    m_auxQueue.GetBlockPostIncrement(m_auxBlock.GetDataPtr(), hopOut);
+    takeBlock(m_auxQueue, m_auxBlock.GetDataPtr(), hopOut);
     if (!m_auxQueue.ReleaseDataPtr())
         m_auxQueue.DiscardDataPtr();
     m_auxPresent = true;
@@ -308,7 +330,7 @@ int CVorarorarV3Direct::PreProcessData(float** in, int frames, float** out, PreP
     // Prime the core with whole blocks; it produces no output from them.
     m_inputQueue.SetDataPtr(in, frames);
     for (int i = 0; i < blocks; ++i)
-        if (m_inputQueue.GetBlockPostIncrement(m_inputBlock.GetDataPtr(), samplesIn))
+        if (takeBlock(m_inputQueue, m_inputBlock.GetDataPtr(), samplesIn))
             m_core->fillData(m_inputBlock.GetDataPtr());
     if (!m_inputQueue.ReleaseDataPtr())
         m_inputQueue.DiscardDataPtr();
@@ -355,11 +377,12 @@ int CVorarorarV3Direct::PreProcessData(float** in, int frames, float** out, PreP
     m_skipPending = true;
 
     // The first output is the raw input, only resampled by the pitch factor; the frames after it
-    // are kept for the cross-fade into the first processed output.
+    // are kept for the cross-fade into the first processed output. Too short an input leaves
+    // them silent, never holding what an earlier stream left there.
     const int rawFrames = std::max(hopOut - m_skip, 0);
     m_outputQueue.SetDataPtr(in, std::min(frames, rawFrames + m_fadeLength));
-    m_outputQueue.GetBlockPostIncrement(m_inputBlock.GetDataPtr(), rawFrames);
-    m_outputQueue.GetBlockPostIncrement(m_fadeBuffer.GetDataPtr(), m_fadeLength);
+    takeBlockOrSilence(m_outputQueue, m_inputBlock.GetDataPtr(), rawFrames);
+    takeBlockOrSilence(m_outputQueue, m_fadeBuffer.GetDataPtr(), m_fadeLength);
     m_outputQueue.DiscardDataPtr();
 
     const float pitch = m_core->getPitchFactor();
@@ -404,7 +427,7 @@ int CVorarorarV3Direct::PreFillData(float** in, int frames, float** out)
 
     m_inputQueue.SetDataPtr(in, frames);
     for (int i = 0; i < blocks - 1; ++i)
-        if (m_inputQueue.GetBlockPostIncrement(m_inputBlock.GetDataPtr(), samplesIn))
+        if (takeBlock(m_inputQueue, m_inputBlock.GetDataPtr(), samplesIn))
             m_core->fillData(m_inputBlock.GetDataPtr());
     takeInputBlock();
     if (!m_inputQueue.ReleaseDataPtr())
@@ -425,6 +448,10 @@ int CVorarorarV3Direct::PreFillData(float** in, int frames, float** out)
 
 int CVorarorarV3Direct::FlushBuffer(float** out)
 {
+    // Held with its clock stopped the core takes no input, so the count below would never run
+    // out: refused, and the hold's release lets the flush go on.
+    if (m_core->getHold() && !m_core->getHoldKeepTime())
+        return 0;
     const int blockSize = m_core->getBlockSize();
     if (m_flushPending)
     {
@@ -493,6 +520,8 @@ int CVorarorarV3Direct::SetStereoInputMode(VorarorarStereoInputMode_t mode)
 
 int CVorarorarV3Direct::SetCutOffFreq(float hz)
 {
+    if (!std::isfinite(hz))
+        return k_resultInvalidArgument;
     m_core->setCutOffFreq(hz, false);
     return k_resultOk;
 }
@@ -514,27 +543,34 @@ bool CVorarorarV3Direct::IsReadyForNextSyncPoint() const
     return m_core->hasHitTransient() && !m_primed;
 }
 
+// Everything is checked before the core is touched: a refused sync point leaves the engine as it
+// was. Positions are 64-bit so that far requests cannot overflow on the way to their checks.
 int CVorarorarV3Direct::SetNextSyncPoint(int inPos, int outPos, float& pitch, bool keepTransient)
 {
     if (!m_inputStarted)
         return k_resultNotAllowed;
-    const int half = m_core->getBlockSize() >> 1;
-    const int timePos = static_cast<int>(m_core->getCurrentTimePosInternal());
-    const int current = timePos + half + m_timeOffset;
-    const int deltaIn = inPos - current;
+    if (!std::isfinite(pitch) || pitch <= 0.0f)
+        return k_resultFactorRefused;
+    const std::int64_t half = m_core->getBlockSize() >> 1;
+    const std::int64_t timePos = static_cast<int>(m_core->getCurrentTimePosInternal());
+    const std::int64_t current = timePos + half + m_timeOffset;
+    const std::int64_t deltaIn = inPos - current;
     if (deltaIn < half)
         return k_resultInvalidArgument;
-    int now = m_outputFramesReturned + half;
+    std::int64_t now = m_outputFramesReturned + half;
     if (outPos - now < half)
         return k_resultInvalidArgument;
     if (current - now == -1)
         now = current;
-    const int deltaOut = outPos - now;
+    const std::int64_t deltaOut = outPos - now;
+    if (m_primed)
+        return k_resultFactorRefused;
 
-    float ratio = static_cast<float>(deltaOut) / static_cast<float>(deltaIn);
+    // Clamped like the setters' stretch, before the search below spends time on one the buffers
+    // could never hold.
+    float ratio = std::min(static_cast<float>(deltaOut) / static_cast<float>(deltaIn), m_maxStretch);
     float quantised = ratio * pitch * pitch;
-    m_core->setInternalBlockSizesAndQuantizeStretch(quantised);
-    int hop = m_core->getHopSizeIn() / m_core->calcStretchToggleMod(quantised);
+    int hop = m_core->getHopSizeInForStretch(quantised) / m_core->calcStretchToggleMod(quantised);
 
     // The stretch also moves the analysis hop; iterate until the hop it implies agrees with it.
     float correction = 0.0f;
@@ -543,8 +579,8 @@ int CVorarorarV3Direct::SetNextSyncPoint(int inPos, int outPos, float& pitch, bo
         float estimate = ratio * pitch;
         for (int i = 0; i < 257; ++i)
         {
-            m_core->setInternalBlockSizesAndQuantizeStretch(estimate);
-            hop = (hop + m_core->getHopSizeIn() / m_core->calcStretchToggleMod(estimate)) >> 1;
+            const int hopIn = m_core->getHopSizeInForStretch(estimate);
+            hop = (hop + hopIn / m_core->calcStretchToggleMod(estimate)) >> 1;
             correction = -static_cast<float>(m_startHopIn - hop) * estimate / static_cast<float>(deltaIn);
             const float next = ratio + correction;
             const bool settled = std::fabs(next - estimate) <= 0.001f;
@@ -553,7 +589,10 @@ int CVorarorarV3Direct::SetNextSyncPoint(int inPos, int outPos, float& pitch, bo
                 break;
         }
     }
-    ratio += correction;
-    m_core->setNextTransientCounter(inPos - timePos, keepTransient);
+    ratio = std::min(ratio + correction, m_maxStretch);
+    if (!m_core->factorsAccepted(ratio, pitch))
+        return k_resultFactorRefused;
+    const std::int64_t untilTransient = inPos - timePos;
+    m_core->setNextTransientCounter(static_cast<int>(std::min<std::int64_t>(untilTransient, INT_MAX)), keepTransient);
     return SetStretchPitchQFactor(ratio, pitch, true);
 }

@@ -60,10 +60,16 @@ public:
     int GetFramesNeededIntern(int step);
 
     CVorarorarCoreBase* GetCore() { return m_core; }
+    // Largest stretch one block's buffers hold; the facade clamps to it, and so do sync points.
+    float GetMaxStretch() const { return m_maxStretch; }
 
 private:
     void runDueSteps();
     void takeInputBlock();
+    // frames frames from queue into rows; false (rows untouched) when fewer are queued.
+    bool takeBlock(CBuffSrc& queue, float** rows, int frames);
+    // The same, but rows are silenced when fewer are queued.
+    void takeBlockOrSilence(CBuffSrc& queue, float** rows, int frames);
     void appendToOutputQueue(int frames);
     void clearInputBlockHead();
 
@@ -92,4 +98,5 @@ private:
     bool m_skipPending = false;
     bool m_auxPresent = false;
     float m_hopScale = 1.0f;
+    float m_maxStretch = 1.0f;
 };

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -503,4 +504,221 @@ TEST(CVorarorarProV3Direct, AResetEnginePlaysLikeANewOne)
         for (std::size_t i = 0; i < expected.size(); ++i)
             ASSERT_EQ(actual[i], expected[i]) << "frame " << i;
     }
+}
+
+namespace
+{
+EnginePtr makeEngineOfVersion(int version, int channels = 2, float rate = 48000.0f)
+{
+    CVorarorarProV3DirectIf* engine = nullptr;
+    EXPECT_EQ(CVorarorarProV3DirectIf::CreateInstance(engine, channels, rate, version, 0.05f), k_resultOk);
+    return EnginePtr(engine);
+}
+
+// Both channels of the frames a call delivered, appended to what was played so far.
+void keepFrames(std::vector<float>& played, const Rows& out, int frames)
+{
+    for (const auto& row : out.storage)
+        played.insert(played.end(), row.begin(), row.begin() + std::max(frames, 0));
+}
+
+// Plays blocks of in, then flushes to the end, keeping everything delivered.
+void playToTheEnd(CVorarorarProV3DirectIf& engine, Rows& in, Rows& out, int blocks, std::vector<float>& played)
+{
+    for (int block = 0; block < blocks; ++block)
+        keepFrames(played, out, playBlock(engine, in, out));
+    for (int flush = 0; flush < 400; ++flush)
+    {
+        const int frames = engine.FlushBuffer(out.data());
+        if (frames < 1)
+            break;
+        keepFrames(played, out, frames);
+    }
+}
+
+float peakOf(const std::vector<float>& played)
+{
+    float peak = 0.0f;
+    for (const float x : played)
+        peak = std::max(peak, std::fabs(x));
+    return peak;
+}
+
+constexpr int k_blocksPerNote = 60;
+} // namespace
+
+// A refused call leaves the engine exactly as it was: what follows is what an engine that never
+// got the call plays. The sync point's refinement used to move the core's hops before the
+// refusal, and null outputs were dereferenced.
+TEST(CVorarorarProV3Direct, RefusedCallsChangeNothing)
+{
+    using Call = int (*)(CVorarorarProV3DirectIf&);
+    // A sync point a given distance past the nearest valid one.
+    static const auto syncPoint = [](CVorarorarProV3DirectIf& engine, int inAhead, int outAhead, float pitch) {
+        int inPos = 0, outPos = 0;
+        engine.GetNextMinValidSyncPoint(inPos, outPos);
+        return engine.SetNextSyncPoint(inPos + inAhead, outPos + outAhead, pitch, true);
+    };
+    struct Case
+    {
+        const char* label;
+        int blocksBefore; // blocks played before the call; 0 = right after the pre-processing pass
+        Call call;
+        int expected;
+    };
+    const Case cases[] = {
+        {"sync point while primed", 0, [](CVorarorarProV3DirectIf& e) { return syncPoint(e, 4096, 8192, 1.0f); },
+         k_resultFactorRefused},
+        {"sync point below the minimum combined factor", 10,
+         [](CVorarorarProV3DirectIf& e) { return syncPoint(e, 10000000, 0, 1.0f); }, k_resultFactorRefused},
+        {"sync point too close", 10, [](CVorarorarProV3DirectIf& e) { return syncPoint(e, -4096, 0, 1.0f); },
+         k_resultInvalidArgument},
+        {"sync point at a pitch out of range", 10, [](CVorarorarProV3DirectIf& e) { return syncPoint(e, 4096, 4096, 65.0f); },
+         k_resultFactorRefused},
+        {"null output while primed", 0, [](CVorarorarProV3DirectIf& e) { return e.GetProcessedData(nullptr); }, 0},
+        {"null output while playing", 10, [](CVorarorarProV3DirectIf& e) { return e.GetProcessedData(nullptr); }, 0},
+        {"null flush output", k_blocksPerNote, [](CVorarorarProV3DirectIf& e) { return e.FlushBuffer(nullptr); }, 0},
+    };
+    for (int version = 0; version <= 2; ++version)
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.label << ", core " << version);
+            const auto untouched = makeEngineOfVersion(version);
+            const auto refused = makeEngineOfVersion(version);
+            Rows in(2, untouched->GetMaxFramesNeeded());
+            Rows out(2, 1 << 17);
+            in.fill(13);
+            std::vector<float> expected, actual;
+            for (auto* engine : {untouched.get(), refused.get()})
+            {
+                auto& played = engine == untouched.get() ? expected : actual;
+                float pitch = 1.1f;
+                ASSERT_EQ(engine->SetStretchPitchQFactor(1.3f, pitch, true), k_resultOk);
+                keepFrames(played, out, engine->PreProcessData(in.data(), engine->GetPreFramesNeeded(), out.data(), 1));
+                for (int block = 0; block < c.blocksBefore; ++block)
+                    keepFrames(played, out, playBlock(*engine, in, out));
+                if (engine == refused.get())
+                {
+                    EXPECT_EQ(c.call(*engine), c.expected);
+                }
+                playToTheEnd(*engine, in, out, k_blocksPerNote - c.blocksBefore, played);
+            }
+            ASSERT_EQ(actual.size(), expected.size());
+            EXPECT_TRUE(actual == expected);
+        }
+}
+
+// A sync point far away implies a stretch far beyond the buffers: it is clamped as the setters
+// clamp theirs, so no block delivers more than the largest input request, and at pitch 1 the
+// output grows no faster than the largest stretch. (At the highest pitch the toggling takes
+// input too rarely to measure the rate in a few blocks.)
+TEST(CVorarorarProV3Direct, SyncPointStretchIsClampedLikeTheSetters)
+{
+    for (int version = 0; version <= 2; ++version)
+        for (const float pitch : {1.0f, CVorarorarProV3DirectIf::k_maxPitchFactor})
+        {
+            SCOPED_TRACE(testing::Message() << "core " << version << ", pitch " << pitch);
+            const auto engine = makeEngineOfVersion(version, 1);
+            const float maxStretch = dynamic_cast<CVorarorarProV3Direct&>(*engine).GetMaxStretch();
+            const int maxIn = engine->GetMaxFramesNeeded();
+            Rows in(1, maxIn);
+            Rows out(1, 1 << 20);
+            in.fill(17);
+            for (int block = 0; block < 4; ++block)
+                playBlock(*engine, in, out);
+            int inPos = 0, outPos = 0;
+            engine->GetNextMinValidSyncPoint(inPos, outPos);
+            float p = pitch;
+            ASSERT_EQ(engine->SetNextSyncPoint(inPos, std::numeric_limits<int>::max() - 10, p, false), k_resultOk);
+
+            double framesIn = 0.0, framesOut = 0.0;
+            for (int block = 0; block < 60; ++block)
+            {
+                const int needed = engine->GetFramesNeeded();
+                const int delivered = playBlock(*engine, in, out);
+                ASSERT_GE(delivered, 0);
+                ASSERT_LE(delivered, maxIn) << "block " << block;
+                // The first blocks after the change still carry output of the old stretch.
+                if (block >= 8)
+                {
+                    framesIn += needed;
+                    framesOut += delivered;
+                }
+            }
+            if (pitch == 1.0f)
+            {
+                EXPECT_LE(framesOut, 1.1 * static_cast<double>(maxStretch) * framesIn);
+            }
+        }
+}
+
+// After a reset nothing of the note before may be heard, however few frames the next note's
+// first call brings: the pre-processing pass used to take its cross-fade from whatever the fade
+// buffer held, and without the pass a first call shorter than a block replayed the old block.
+TEST(CVorarorarProV3Direct, AResetEngineFedSilencePlaysSilence)
+{
+    for (int version = 0; version <= 2; ++version)
+        for (const bool preProcessed : {true, false})
+            for (const int firstFrames : {0, 1, 127, 128})
+            {
+                SCOPED_TRACE(testing::Message() << "core " << version << (preProcessed ? ", pre-processed" : ", direct")
+                                                << ", " << firstFrames << " frames first");
+                const auto engine = makeEngineOfVersion(version);
+                Rows in(2, engine->GetMaxFramesNeeded());
+                Rows out(2, 1 << 17);
+                in.fill(29, 0.6f);
+                float pitch = 1.0f;
+                ASSERT_EQ(engine->SetStretchPitchQFactor(1.0f, pitch, true), k_resultOk);
+                engine->PreProcessData(in.data(), engine->GetPreFramesNeeded(), out.data(), 1);
+                std::vector<float> note;
+                for (int block = 0; block < 25; ++block)
+                    keepFrames(note, out, playBlock(*engine, in, out));
+                ASSERT_GT(peakOf(note), 0.3f) << "the first note must be loud";
+
+                engine->Reset();
+                Rows silence(2, engine->GetMaxFramesNeeded());
+                std::vector<float> played;
+                if (preProcessed)
+                    keepFrames(played, out, engine->PreProcessData(silence.data(), firstFrames, out.data(), 1));
+                else
+                {
+                    ASSERT_EQ(engine->ProcessData(silence.data(), firstFrames), k_resultOk);
+                    for (int steps = engine->GetNumOfProcessCalls(); steps > 0; --steps)
+                        engine->ProcessData();
+                    keepFrames(played, out, engine->GetProcessedData(out.data()));
+                }
+                playToTheEnd(*engine, silence, out, 30, played);
+                ASSERT_FALSE(played.empty());
+                EXPECT_EQ(peakOf(played), 0.0f);
+            }
+}
+
+// Held with its clock stopped the engine takes no input, so a flush could never end: it is
+// refused without a change until the hold is released. Held with the clock running, it drains.
+TEST(CVorarorarProV3Direct, FlushUnderHoldIsRefusedOrDrains)
+{
+    for (int version = 0; version <= 2; ++version)
+        for (const bool keepTime : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << "core " << version << (keepTime ? ", keeping time" : ", time stopped"));
+            const auto engine = makeEngineOfVersion(version);
+            Rows in(2, engine->GetMaxFramesNeeded());
+            Rows out(2, 1 << 17);
+            in.fill(41);
+            engine->PreProcessData(in.data(), engine->GetPreFramesNeeded(), out.data(), 1);
+            for (int block = 0; block < 10; ++block)
+                playBlock(*engine, in, out);
+            ASSERT_EQ(engine->SetHold(true, keepTime), k_resultOk);
+            if (!keepTime)
+            {
+                for (auto& row : out.storage)
+                    std::fill(row.begin(), row.end(), 7.0f);
+                EXPECT_EQ(engine->FlushBuffer(out.data()), 0);
+                EXPECT_EQ(peakOf(out.storage[0]), 7.0f) << "a refused flush wrote output";
+                ASSERT_EQ(engine->SetHold(false, false), k_resultOk);
+            }
+            int calls = 0;
+            while (engine->FlushBuffer(out.data()) >= 0)
+                ASSERT_LT(++calls, 400) << "the flush never ends";
+        }
 }

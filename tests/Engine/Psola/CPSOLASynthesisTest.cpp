@@ -144,20 +144,43 @@ TEST_F(PsolaFixture, MarksFarBeyondTheInputStayInsideTheBuffers)
         EXPECT_TRUE(std::isfinite(value));
 }
 
-TEST_F(PsolaFixture, AfterAResetGrainsBeyondTheNewInputAreSilent)
+// A new note after a reset hears nothing of the note before, which was cut while it still
+// sounded, with grains buffered past its last block: neither where the new note's grains lie past
+// the frames fed so far, nor where its first grain is too long for the storage and none is made.
+TEST_F(PsolaFixture, AfterAResetNothingOfTheNoteBeforeIsHeard)
 {
-    create(256);
-    markEvery(100, 120);
-    run(SignalMeasure::noise(256 * 40, 5), 256, 30);
+    struct Mark
+    {
+        int position;
+        int period;
+    };
+    struct Case
+    {
+        const char* label;
+        std::vector<Mark> marks;
+    };
+    const Case cases[] = {
+        {"grains beyond the new input", {{0, 400}, {400, 400}, {3000, 400}, {6000, 400}}},
+        {"a grain too long for the storage", {{0, 1 << 20}, {1 << 20, 1 << 20}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        CPSOLASynthesisIf::DestroyInstance(m_synthesis);
+        m_marks->FlushPitchMarks(0);
+        m_fed = 0;
+        create(256);
+        markEvery(100, 200);
+        const auto first = run(SignalMeasure::noise(256 * 40, 5), 256, 30);
+        ASSERT_GT(SignalMeasure::energy(first.data() + 29 * 256, 256), 1.0) << "the first note was not cut while sounding";
 
-    // A new note whose marks lie past the frames fed so far: what an earlier note left in the
-    // storage must not come back.
-    m_synthesis->Reset();
-    m_marks->FlushPitchMarks(0);
-    for (const int position : {0, 400, 3000, 6000})
-        m_marks->AddPitchMark(position, 12.0f, 0.0f, 0.0f, 0.0f, 400.0f);
-    m_fed = 0;
-    const auto output = run(std::vector<float>(256 * 40, 0.0f), 256, 20, 0);
-    for (std::size_t i = 0; i < output.size(); ++i)
-        ASSERT_EQ(output[i], 0.0f) << "frame " << i;
+        m_synthesis->Reset();
+        m_marks->FlushPitchMarks(0);
+        for (const Mark& mark : c.marks)
+            m_marks->AddPitchMark(mark.position, 12.0f, 0.0f, 0.0f, 0.0f, static_cast<float>(mark.period));
+        m_fed = 0;
+        const auto output = run(std::vector<float>(256 * 40, 0.0f), 256, 20, 0);
+        for (std::size_t i = 0; i < output.size(); ++i)
+            ASSERT_EQ(output[i], 0.0f) << "frame " << i;
+    }
 }
