@@ -99,36 +99,45 @@ VerodCombo::~VerodCombo() = default;
 
 // ---------------------------------------------------------------------------------------------
 
-VerodVerticalCombo::VerodVerticalCombo (juce::String name, const ParameterManager::ParamData& parameter,
-                                        ParameterManager& manager)
+VerodCellCombo::VerodCellCombo (juce::String name, const ParameterManager::ParamData& parameter, ParameterManager& manager)
     : juce::ComboBox (name), m_parameter (parameter), m_manager (manager)
 {
     m_attachment = attachChoices (*this, m_parameter, m_manager);
-    m_images = { VEROD_IMAGE (arrow_forward_off_png), VEROD_IMAGE (arrow_forward_on_png),
-                 VEROD_IMAGE (arrow_backwards_off_png), VEROD_IMAGE (arrow_backwards_on_png) };
 }
 
-VerodVerticalCombo::~VerodVerticalCombo() = default;
+VerodCellCombo::~VerodCellCombo() = default;
 
-void VerodVerticalCombo::mouseMove (const juce::MouseEvent& event)
+void VerodCellCombo::mouseMove (const juce::MouseEvent& event)
 {
     followHover (*this, m_cells, event, m_hoveredIndex);
 }
 
-void VerodVerticalCombo::mouseExit (const juce::MouseEvent&)
+void VerodCellCombo::mouseExit (const juce::MouseEvent&)
 {
     m_hoveredIndex = -1;
     repaint();
 }
 
-void VerodVerticalCombo::mouseDown (const juce::MouseEvent&)
+void VerodCellCombo::mouseDown (const juce::MouseEvent&)
 {
 }
 
-void VerodVerticalCombo::mouseUp (const juce::MouseEvent& event)
+void VerodCellCombo::mouseUp (const juce::MouseEvent& event)
 {
     selectCellUnderRelease (*this, m_cells, event);
 }
+
+// ---------------------------------------------------------------------------------------------
+
+VerodVerticalCombo::VerodVerticalCombo (juce::String name, const ParameterManager::ParamData& parameter,
+                                        ParameterManager& manager)
+    : VerodCellCombo (name, parameter, manager)
+{
+    m_images = { VEROD_IMAGE (arrow_forward_off_png), VEROD_IMAGE (arrow_forward_on_png),
+                 VEROD_IMAGE (arrow_backwards_off_png), VEROD_IMAGE (arrow_backwards_on_png) };
+}
+
+VerodVerticalCombo::~VerodVerticalCombo() = default;
 
 void VerodVerticalCombo::paint (juce::Graphics& g)
 {
@@ -232,34 +241,13 @@ void VerodHorizontalCombo::resized()
 
 VerodHorizontalComboIcons::VerodHorizontalComboIcons (juce::String name, const ParameterManager::ParamData& parameter,
                                                       ParameterManager& manager)
-    : juce::ComboBox (name), m_parameter (parameter), m_manager (manager)
+    : VerodCellCombo (name, parameter, manager)
 {
-    m_attachment = attachChoices (*this, m_parameter, m_manager);
     m_images = { VEROD_IMAGE (mod_sine_icon_png), VEROD_IMAGE (mod_triup_icon_png), VEROD_IMAGE (mod_tridown_icon_png),
                  VEROD_IMAGE (mod_random_icon_png) };
 }
 
 VerodHorizontalComboIcons::~VerodHorizontalComboIcons() = default;
-
-void VerodHorizontalComboIcons::mouseMove (const juce::MouseEvent& event)
-{
-    followHover (*this, m_cells, event, m_hoveredIndex);
-}
-
-void VerodHorizontalComboIcons::mouseExit (const juce::MouseEvent&)
-{
-    m_hoveredIndex = -1;
-    repaint();
-}
-
-void VerodHorizontalComboIcons::mouseDown (const juce::MouseEvent&)
-{
-}
-
-void VerodHorizontalComboIcons::mouseUp (const juce::MouseEvent& event)
-{
-    selectCellUnderRelease (*this, m_cells, event);
-}
 
 void VerodHorizontalComboIcons::paint (juce::Graphics& g)
 {

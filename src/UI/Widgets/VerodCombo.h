@@ -28,28 +28,40 @@ private:
     std::unique_ptr<ComboAttachment> m_attachment;
 };
 
-// Two picture cells stacked vertically (forward above backward); the selected cell is lit.
-// Never opens a list: a release over a cell selects it.
-class VerodVerticalCombo : public juce::ComboBox
+// Picture cells on one choice parameter. Never opens a list: a release over a cell selects it,
+// and the cell last under the pointer is remembered for drawing it dimmed. Subclasses fetch the
+// pictures, lay out the cells and draw them.
+class VerodCellCombo : public juce::ComboBox
 {
 public:
-    VerodVerticalCombo (juce::String name, const ParameterManager::ParamData& parameter, ParameterManager& manager);
-    ~VerodVerticalCombo() override;
+    VerodCellCombo (juce::String name, const ParameterManager::ParamData& parameter, ParameterManager& manager);
+    ~VerodCellCombo() override;
 
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
-    void paint (juce::Graphics&) override;
-    void resized() override;
 
-private:
+protected:
     std::vector<juce::Rectangle<float>> m_cells;
     std::vector<juce::Image> m_images;
     int m_hoveredIndex = -1;
+
+private:
     const ParameterManager::ParamData& m_parameter;
     ParameterManager& m_manager;
     std::unique_ptr<ComboAttachment> m_attachment;
+};
+
+// Two picture cells stacked vertically (forward above backward); the selected cell is lit.
+class VerodVerticalCombo : public VerodCellCombo
+{
+public:
+    VerodVerticalCombo (juce::String name, const ParameterManager::ParamData& parameter, ParameterManager& manager);
+    ~VerodVerticalCombo() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
 };
 
 // A row of text segments; the selected one is raised. Never opens a list.
@@ -81,27 +93,15 @@ private:
     juce::Image m_largeShadow;
 };
 
-// A row of four waveform icons for a four-choice parameter. Never opens a list.
-class VerodHorizontalComboIcons : public juce::ComboBox
+// A row of four waveform icons for a four-choice parameter.
+class VerodHorizontalComboIcons : public VerodCellCombo
 {
 public:
     VerodHorizontalComboIcons (juce::String name, const ParameterManager::ParamData& parameter, ParameterManager& manager);
     ~VerodHorizontalComboIcons() override;
 
-    void mouseMove (const juce::MouseEvent&) override;
-    void mouseExit (const juce::MouseEvent&) override;
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
-
-private:
-    std::vector<juce::Rectangle<float>> m_cells;
-    std::vector<juce::Image> m_images;
-    int m_hoveredIndex = -1;
-    const ParameterManager::ParamData& m_parameter;
-    ParameterManager& m_manager;
-    std::unique_ptr<ComboAttachment> m_attachment;
 };
 
 // An unbound selector whose closed box shows the selected text after its first space
