@@ -1,11 +1,13 @@
 // The engine as a voice drives it, with every factor, block size and sample value taken from the
-// input (NaN and infinities included): any sequence must end without a fault, and no call may
-// ask for more input than the engine promised or deliver more output than its contract allows.
+// input (NaN and infinities included): any sequence must end without a fault, no call may ask
+// for more input than the engine promised or deliver more output than its contract allows, and
+// every frame it delivers is finite.
 
 #include "Engine/Interface/CVorarorarProV3DirectIf.h"
 #include "FuzzSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -46,6 +48,12 @@ void require(bool condition)
         std::abort();
 }
 
+void requireFinite(Rows& out, int frames)
+{
+    for (const auto& row : out.storage)
+        require(std::all_of(row.begin(), row.begin() + std::max(frames, 0), [](float x) { return std::isfinite(x); }));
+}
+
 void playBlock(CVorarorarProV3DirectIf& engine, Rows& in, Rows& out, int requested)
 {
     const int maxIn = engine.GetMaxFramesNeeded();
@@ -56,7 +64,9 @@ void playBlock(CVorarorarProV3DirectIf& engine, Rows& in, Rows& out, int request
     for (int i = 0; i < steps; ++i)
         engine.ProcessData();
     require(engine.GetFramesProcessed() <= out.frames());
-    require(engine.GetProcessedData(out.data()) >= 0);
+    const int delivered = engine.GetProcessedData(out.data());
+    require(delivered >= 0);
+    requireFinite(out, delivered);
 }
 } // namespace
 
@@ -110,12 +120,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const int pre = std::min(e.GetPreFramesNeeded(), maxIn);
                 const int written = e.PreProcessData(in.data(), pre, out.data(), mode);
                 require(written >= 0 && written <= out.frames());
+                requireFinite(out, written);
                 break;
             }
             case PlayBlock: playBlock(e, in, out, input.byte() * 37); break;
             case Flush:
-                for (int guard = 0; guard < 8 && e.FlushBuffer(out.data()) > 0; ++guard)
+                for (int guard = 0; guard < 8; ++guard)
                 {
+                    const int flushed = e.FlushBuffer(out.data());
+                    if (flushed < 1)
+                        break;
+                    requireFinite(out, flushed);
                 }
                 break;
             case Reset: e.Reset(); break;

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -63,6 +65,27 @@ protected:
         ASSERT_NE(writer, nullptr);
         stream.release();
         ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, frames));
+    }
+
+    // A mono 32-bit float file written byte by byte, so that any value reaches the tool as it is.
+    void writeFloatWav(const juce::File& target, const std::vector<float>& samples) const
+    {
+        juce::MemoryOutputStream bytes;
+        const auto dataBytes = static_cast<int>(samples.size() * sizeof(float));
+        bytes.write("RIFF", 4);
+        bytes.writeInt(36 + dataBytes);
+        bytes.write("WAVEfmt ", 8);
+        bytes.writeInt(16);
+        bytes.writeShort(3); // IEEE float
+        bytes.writeShort(1);
+        bytes.writeInt(44100);
+        bytes.writeInt(44100 * 4);
+        bytes.writeShort(4);
+        bytes.writeShort(32);
+        bytes.write("data", 4);
+        bytes.writeInt(dataBytes);
+        bytes.write(samples.data(), static_cast<std::size_t>(dataBytes));
+        ASSERT_TRUE(target.replaceWithData(bytes.getData(), bytes.getDataSize()));
     }
 
     std::string path(const char* name) const
@@ -169,4 +192,51 @@ TEST_F(VerodStretchTool, OverwritesItsInputAndLeavesTheOutputAloneWhenRefused)
     juce::MemoryBlock kept;
     ASSERT_TRUE(file("out.wav").loadFileAsData(kept));
     EXPECT_TRUE(kept == expected);
+}
+
+// A float file may hold anything: the tool takes a non-finite sample as silence and clips a huge
+// one, as the instrument does with decoded audio, so the output is that of the cleaned file, and
+// finite, on every engine.
+TEST_F(VerodStretchTool, TakesBrokenSamplesAsTheInstrumentDoes)
+{
+    struct Case
+    {
+        const char* label;
+        float value;
+        float asPlayed; // what the instrument makes of it
+    };
+    const Case cases[] = {{"NaN", std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                          {"-1.75e38", -1.75e38f, -8.0f},
+                          {"1.68e22", 1.68e22f, 8.0f}};
+    for (int version = 0; version <= 2; ++version)
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.label << ", engine version " << version);
+            std::vector<float> samples(22050);
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                samples[i] = 0.4f * std::sin(0.05f * static_cast<float>(i));
+            samples[5000] = c.value;
+            writeFloatWav(file("broken.wav"), samples);
+            samples[5000] = c.asPlayed;
+            writeFloatWav(file("cleaned.wav"), samples);
+            const std::string settings = " --stretch 1.3 --semitones 2 --engine-version " + std::to_string(version);
+            const Outcome broken = run(path("broken.wav") + " " + path("broken-out.wav") + settings);
+            ASSERT_EQ(broken.exitCode, 0) << broken.err;
+            ASSERT_EQ(run(path("cleaned.wav") + " " + path("cleaned-out.wav") + settings).exitCode, 0);
+
+            juce::MemoryBlock fromBroken, fromCleaned;
+            ASSERT_TRUE(file("broken-out.wav").loadFileAsData(fromBroken));
+            ASSERT_TRUE(file("cleaned-out.wav").loadFileAsData(fromCleaned));
+            EXPECT_TRUE(fromBroken == fromCleaned);
+
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file("broken-out.wav")));
+            ASSERT_NE(reader, nullptr);
+            const int frames = static_cast<int>(reader->lengthInSamples);
+            juce::AudioBuffer<float> written(1, frames);
+            ASSERT_TRUE(reader->read(&written, 0, frames, 0, true, true));
+            for (int i = 0; i < frames; ++i)
+                ASSERT_TRUE(std::isfinite(written.getSample(0, i))) << "frame " << i;
+        }
 }

@@ -2,10 +2,12 @@
 // Renders a file through the engine so it can be listened to or measured from outside. Prints
 // nothing on success; any failure is one line on standard error and a non-zero exit.
 
+#include "Core/Sample/FiniteSample.h"
 #include "OfflineStretch.h"
 #include "WavFile.h"
 #include "common/CommandLine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -68,6 +70,13 @@ std::optional<int> parse(int argc, char** argv, Arguments& arguments)
     return std::nullopt;
 }
 
+// The input as the instrument takes decoded audio: non-finite samples become silence and the rest
+// is clipped.
+void makeFiniteAndBounded(float* row, std::size_t frames)
+{
+    std::transform(row, row + frames, row, Verod::Core::Sample::finiteAndBounded);
+}
+
 int fail(const std::string& message)
 {
     std::cerr << "verod-stretch: " << message << std::endl;
@@ -93,6 +102,8 @@ int main(int argc, char** argv)
         WavFile::Audio input;
         if (!WavFile::read(arguments.input, input, error))
             return fail(error);
+        for (auto& channel : input.channels)
+            makeFiniteAndBounded(channel.data(), channel.size());
         WavFile::Audio output;
         output.sampleRate = input.sampleRate;
         output.floatingPoint = input.floatingPoint;
@@ -113,7 +124,11 @@ int main(int argc, char** argv)
     stream.channels = reader.channels();
     stream.frames = static_cast<std::int64_t>(reader.frames());
     stream.read = [&](std::int64_t, int count, float* const* rows) {
-        return reader.read(rows, static_cast<std::size_t>(count));
+        if (!reader.read(rows, static_cast<std::size_t>(count)))
+            return false;
+        for (int c = 0; c < reader.channels(); ++c)
+            makeFiniteAndBounded(rows[c], static_cast<std::size_t>(count));
+        return true;
     };
     stream.begin = [&](std::int64_t outputFrames, std::string& reason) {
         opened = writer.open(arguments.output, reader.channels(), static_cast<std::size_t>(outputFrames),

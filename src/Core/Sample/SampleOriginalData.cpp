@@ -73,7 +73,7 @@ void SampleOriginalData::makeFiniteAndBounded(juce::AudioBuffer<float>& buffer)
     {
         auto* data = buffer.getWritePointer(channel);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            data[i] = std::isfinite(data[i]) ? std::clamp(data[i], -k_maxMagnitude, k_maxMagnitude) : 0.0f;
+            data[i] = finiteAndBounded(data[i]);
     }
 }
 

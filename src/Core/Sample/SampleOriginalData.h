@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Model/Sample.h"
+#include "Core/Sample/FiniteSample.h"
 #include "Core/Sample/SampleDataProperties.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -31,9 +32,7 @@ public:
     // output rate multiply the length without bound (1 Hz to 48 kHz is x48000).
     static constexpr double k_minSampleRate = 8000.0;
     static constexpr double k_maxSampleRate = 384000.0;
-    // Decoded values beyond this (about +18 dBFS) are clipped: the engine's spectra of values
-    // near the float range overflow into NaN, which would silence every voice it mixes into.
-    static constexpr float k_maxMagnitude = 8.0f;
+    static constexpr float k_maxMagnitude = k_maxDecodedMagnitude;
 
     // Non-finite values become silence, the rest is clipped to k_maxMagnitude.
     static void makeFiniteAndBounded(juce::AudioBuffer<float>& buffer);

@@ -18,6 +18,9 @@
 // Results: int codes, 0 on success (see Engine/ResultCodes.h); FlushBuffer returns -1 once drained.
 // A refused call (a code other than 0, or 0 frames for a null array) changes nothing.
 //
+// Input: any float values. The engine analyses a non-finite sample as silence and clips
+// magnitudes above k_maxInputMagnitude, so its output stays finite whatever it is given.
+//
 // The usual sequence: CreateInstance -> GetMaxFramesNeeded (sizes the caller's input buffer) ->
 // SetStretchPitchQFactor / SetEnvelopeFactor -> GetPreFramesNeeded + PreProcessData once per note
 // -> per block { GetFramesNeeded, ProcessData(in, n), GetNumOfProcessCalls, that many
@@ -42,6 +45,9 @@ public:
     static constexpr float k_maxEnvelopeFactor = 16.0f;
     // Largest minimum combined factor: a floor above 1 would refuse the unity factors.
     static constexpr float k_maxMinCombinedFactor = 1.0f;
+    // Input magnitudes above this are clipped: far beyond any audio (2^16), yet small enough that
+    // the largest transform's power spectrum stays inside single precision.
+    static constexpr float k_maxInputMagnitude = 65536.0f;
 
     // 5000004 for a rate outside 8000 .. 384000 Hz, 5000005 for a channel count outside 1 .. 48,
     // 5000003 for a minimum combined factor that is not in (0, k_maxMinCombinedFactor] (instance

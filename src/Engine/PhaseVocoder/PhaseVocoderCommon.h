@@ -124,11 +124,13 @@ VEROD_AVX2_CLONES int findPeaks(const PeakSearch& search, const TransientBins& t
 
     // Target bin of each bin: where its instantaneous frequency points.
     const float toBin = static_cast<float>(search.fftSize) / (static_cast<float>(search.hopIn) * k_twoPi);
+    const float lastPosition = static_cast<float>(half);
     for (int k = 0; k < cutOff; ++k)
     {
         // Rounded down as truncation less one where truncation went up: no library floor and no
-        // branch in the loop.
-        const float position = toBin * advance[k] + 0.5f;
+        // branch in the loop. Held inside 0 .. half first (which changes no bin, and NaN becomes
+        // 0), so the conversion stays defined whatever the spectrum holds.
+        const float position = std::min(std::max(0.0f, toBin * advance[k] + 0.5f), lastPosition);
         const int whole = static_cast<int>(position);
         int t = whole - (position < static_cast<float>(whole) ? 1 : 0);
         t = t < 1 ? k : t;

@@ -142,7 +142,10 @@ void CVorarorarV3Direct::takeInputBlock()
 
 bool CVorarorarV3Direct::takeBlock(CBuffSrc& queue, float** rows, int frames)
 {
-    return queue.GetBlockPostIncrement(rows, frames);
+    if (!queue.GetBlockPostIncrement(rows, frames))
+        return false;
+    boundInput(rows, frames);
+    return true;
 }
 
 void CVorarorarV3Direct::takeBlockOrSilence(CBuffSrc& queue, float** rows, int frames)
@@ -151,6 +154,22 @@ void CVorarorarV3Direct::takeBlockOrSilence(CBuffSrc& queue, float** rows, int f
         return;
     for (int ch = 0; ch < m_channels; ++ch)
         std::fill(rows[ch], rows[ch] + std::max(frames, 0), 0.0f);
+}
+
+// Whatever the caller hands over, the core analyses finite audio of bounded size: a NaN would
+// spread through the spectra, and a huge value overflows them.
+void CVorarorarV3Direct::boundInput(float** rows, int frames) const
+{
+    constexpr float limit = CVorarorarProV3DirectIf::k_maxInputMagnitude;
+    for (int ch = 0; ch < m_channels; ++ch)
+    {
+        float* row = rows[ch];
+        for (int i = 0; i < frames; ++i)
+        {
+            const float x = row[i];
+            row[i] = std::fabs(x) <= limit ? x : (x > 0.0f ? limit : (x < 0.0f ? -limit : 0.0f));
+        }
+    }
 }
 
 int CVorarorarV3Direct::ProcessData(float** in, int frames)
@@ -468,7 +487,8 @@ int CVorarorarV3Direct::FlushBuffer(float** out)
     const int needed = GetFramesNeededIntern(0);
     m_flushRemaining -= needed;
     const int available = std::min(needed, m_inputQueue.GetSamplesBuffered());
-    m_inputQueue.GetBlockPostIncrement(m_inputBlock.GetDataPtr(), available);
+    if (m_inputQueue.GetBlockPostIncrement(m_inputBlock.GetDataPtr(), available))
+        boundInput(m_inputBlock.GetDataPtr(), available);
 
     runDueSteps();
     return GetProcessedData(out);

@@ -66,10 +66,11 @@ public:
 private:
     void runDueSteps();
     void takeInputBlock();
-    // frames frames from queue into rows; false (rows untouched) when fewer are queued.
+    // frames frames from queue into rows, bounded; false (rows untouched) when fewer are queued.
     bool takeBlock(CBuffSrc& queue, float** rows, int frames);
     // The same, but rows are silenced when fewer are queued.
     void takeBlockOrSilence(CBuffSrc& queue, float** rows, int frames);
+    void boundInput(float** rows, int frames) const;
     void appendToOutputQueue(int frames);
     void clearInputBlockHead();
 

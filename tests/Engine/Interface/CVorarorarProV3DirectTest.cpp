@@ -722,3 +722,49 @@ TEST(CVorarorarProV3Direct, FlushUnderHoldIsRefusedOrDrains)
                 ASSERT_LT(++calls, 400) << "the flush never ends";
         }
 }
+
+// No input value can turn the output into NaN or infinity, nor reach undefined behaviour on the
+// way (the sanitizer build sees the conversions): not one broken frame, nor audio at the limit.
+TEST(CVorarorarProV3Direct, BadInputLeavesTheOutputFinite)
+{
+    const float limit = CVorarorarProV3DirectIf::k_maxInputMagnitude;
+    struct Case
+    {
+        const char* label;
+        float value;
+        bool everywhere; // every frame at +-value instead of one frame
+    };
+    const Case cases[] = {
+        {"one NaN frame", std::numeric_limits<float>::quiet_NaN(), false},
+        {"one infinite frame", -std::numeric_limits<float>::infinity(), false},
+        {"one frame of -1.75e38", -1.75e38f, false},
+        {"one frame of 1.68e22", 1.68e22f, false},
+        {"every frame at the clipping limit", limit, true},
+        {"every frame at 3e38", 3e38f, true},
+    };
+    for (int version = 0; version <= 2; ++version)
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.label << ", core " << version);
+            const auto engine = makeEngineOfVersion(version);
+            Rows in(2, engine->GetMaxFramesNeeded());
+            Rows out(2, 1 << 17);
+            in.fill(53);
+            for (auto& row : in.storage)
+            {
+                if (c.everywhere)
+                    for (float& x : row)
+                        x = x < 0.0f ? -c.value : c.value;
+                else
+                    row[100] = c.value;
+            }
+            float pitch = 1.2f;
+            ASSERT_EQ(engine->SetStretchPitchQFactor(1.3f, pitch, true), k_resultOk);
+            std::vector<float> played;
+            keepFrames(played, out, engine->PreProcessData(in.data(), engine->GetPreFramesNeeded(), out.data(), 1));
+            playToTheEnd(*engine, in, out, 40, played);
+            ASSERT_FALSE(played.empty());
+            const auto bad = std::count_if(played.begin(), played.end(), [](float x) { return !std::isfinite(x); });
+            EXPECT_EQ(bad, 0) << "of " << played.size();
+        }
+}

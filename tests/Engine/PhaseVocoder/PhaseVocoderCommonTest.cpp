@@ -124,3 +124,53 @@ TEST(PhaseVocoderCommon, BinsInEitherStateAreListedInOrder)
             EXPECT_EQ(std::vector<int>(found.begin(), found.begin() + count), expected) << "bins " << from << " to " << to;
         }
 }
+
+// A bin's target is where its frequency estimate points, held inside the spectrum: whatever the
+// estimate holds (a broken frame makes it NaN or huge), the bin points at itself when the estimate
+// lies below the first bin or is not a number, and at the last bin when it lies beyond the end.
+TEST(PhaseVocoderCommon, PeakSearchTargetsStayInsideTheSpectrum)
+{
+    constexpr int k_fftSize = 1024;
+    constexpr int k_half = k_fftSize / 2;
+    constexpr int k_hopIn = 256;
+    const float toBin = static_cast<float>(k_fftSize) / (static_cast<float>(k_hopIn) * PhaseVocoderCommon::k_twoPi);
+    struct Case
+    {
+        int bin;
+        float advance;
+        int expected;
+    };
+    const Case cases[] = {
+        {40, k_nan, 40},     {41, k_inf, k_half - 1},   {42, -k_inf, 42},
+        {43, 1e30f, k_half - 1}, {44, -1e30f, 44},      {45, 3e9f, k_half - 1},
+        {46, 60.2f / toBin, 60}, {47, 600.0f / toBin, k_half - 1},
+    };
+    // Every other bin's estimate points at the bin itself.
+    std::vector<float> advance(k_half + 1), magnitude(k_half + 1, 1.0f);
+    for (int k = 0; k <= k_half; ++k)
+        advance[static_cast<std::size_t>(k)] = static_cast<float>(k) / toBin;
+    for (const Case& c : cases)
+        advance[static_cast<std::size_t>(c.bin)] = c.advance;
+    std::vector<int> peaks(k_half + 1), binPeak(k_half + 1), candidates(k_half + 1), target(k_half + 1), nearest(k_half);
+    PhaseVocoderCommon::PeakSearch search;
+    search.fftSize = k_fftSize;
+    search.half = k_half;
+    search.cutOffBin = k_half;
+    search.hopIn = k_hopIn;
+    search.magnitude = magnitude.data();
+    search.advance = advance.data();
+    search.peaks = peaks.data();
+    search.binPeak = binPeak.data();
+    search.candidates = candidates.data();
+    search.target = target.data();
+    search.nearest = nearest.data();
+    const int numPeaks = PhaseVocoderCommon::findPeaks(search, PhaseVocoderCommon::NoTransientBins{});
+    for (const Case& c : cases)
+        EXPECT_EQ(target[static_cast<std::size_t>(c.bin)], c.expected) << "bin " << c.bin << ", advance " << c.advance;
+    ASSERT_GT(numPeaks, 0);
+    for (int i = 0; i < numPeaks; ++i)
+    {
+        EXPECT_GE(peaks[static_cast<std::size_t>(i)], 0);
+        EXPECT_LT(peaks[static_cast<std::size_t>(i)], k_half);
+    }
+}
