@@ -64,7 +64,8 @@ verod_add_test(plugin_factory_presets_tests
         ${CMAKE_SOURCE_DIR}/tests/Plugin/ProcessorTestMain.cpp
     LINKS verod_plugin verod_test_fixtures
     NO_MAIN)
-add_dependencies(plugin_factory_presets_tests factory_presets)
+add_dependencies(plugin_factory_presets_tests factory_presets make-demo-bank)
+target_compile_definitions(plugin_factory_presets_tests PRIVATE VEROD_DEMO_BANK_TOOL="$<TARGET_FILE:make-demo-bank>")
 
 # Offline rendering of a MIDI file through the whole instrument.
 verod_add_tool(verod-render

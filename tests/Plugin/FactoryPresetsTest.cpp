@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -174,3 +175,140 @@ TEST_F(FactoryPresetsTest, EveryPresetLoadsAndPlaysItsFirstPhrase)
     }
 }
 } // namespace
+
+// The factory presets on the demo bank a new user starts with, each phrase played through at
+// the bank's own tempo and at the default one: none goes over -1 dBFS, so none clips on the way
+// to a 24-bit file or an audio device.
+namespace
+{
+constexpr float k_minusOneDecibel = 0.891251f;
+constexpr std::array<int, 5> k_phraseNotes { 61, 63, 66, 68, 70 };
+
+class SteadyPlayHead : public juce::AudioPlayHead
+{
+public:
+    explicit SteadyPlayHead(double bpm) : m_bpm(bpm) {}
+    void advance(int samples) { m_samples += samples; }
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying(true);
+        info.setBpm(m_bpm);
+        info.setTimeSignature(TimeSignature { 4, 4 });
+        info.setTimeInSamples(m_samples);
+        const double ppq = static_cast<double>(m_samples) / k_rate * m_bpm / 60.0;
+        info.setPpqPosition(ppq);
+        info.setPpqPositionOfLastBarStart(std::floor(ppq / 4.0) * 4.0);
+        return info;
+    }
+
+private:
+    double m_bpm;
+    juce::int64 m_samples = 0;
+};
+
+class FactoryPresetLevelsTest : public ::testing::Test
+{
+protected:
+    static juce::File kitsFolder()
+    {
+        return PluginAudioProcessor::getDataDirectory().getChildFile("Content").getChildFile("Kits");
+    }
+
+    static void SetUpTestSuite()
+    {
+        // The demo bank must be the only bank.
+        kitsFolder().deleteRecursively();
+        kitsFolder().createDirectory();
+        juce::ChildProcess tool;
+        const auto bank = kitsFolder().getChildFile("Demo Voices.sbe");
+        ASSERT_TRUE(tool.start(juce::StringArray { VEROD_DEMO_BANK_TOOL, bank.getFullPathName() }));
+        tool.readAllProcessOutput();
+        ASSERT_TRUE(bank.existsAsFile());
+
+        processor = std::make_unique<PluginAudioProcessor>();
+        processor->prepareToPlay(k_rate, k_block);
+        ASSERT_TRUE(waitForKeys());
+    }
+    static void TearDownTestSuite()
+    {
+        processor.reset();
+        kitsFolder().deleteRecursively();
+    }
+
+    static bool waitForKeys()
+    {
+        for (const double deadline = juce::Time::getMillisecondCounterHiRes() + Verod::Test::k_prepareTimeoutMs;
+             juce::Time::getMillisecondCounterHiRes() < deadline;)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+            if (Verod::Test::keysSettled(*processor))
+            {
+                juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Holds the phrase's key for five seconds (every factory phrase has run through by then at
+    // either tempo), lets go and plays one and a half seconds of its tail; returns the largest sample.
+    static float peakOfPhrase(int note, SteadyPlayHead& playHead)
+    {
+        juce::AudioBuffer<float> block(2, k_block);
+        float peak = 0.0f;
+        const int held = static_cast<int>(5.0 * k_rate / k_block);
+        const int total = held + static_cast<int>(1.5 * k_rate / k_block);
+        for (int i = 0; i < total; ++i)
+        {
+            juce::MidiBuffer midi;
+            if (i == 0)
+                midi.addEvent(juce::MidiMessage::noteOn(1, note, 1.0f), 0);
+            if (i == held)
+                midi.addEvent(juce::MidiMessage::noteOff(1, note), 0);
+            processor->processBlock(block, midi);
+            playHead.advance(k_block);
+            peak = std::max(peak, block.getMagnitude(0, k_block));
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(0);
+        }
+        return peak;
+    }
+
+    static inline std::unique_ptr<PluginAudioProcessor> processor;
+};
+} // namespace
+
+TEST_F(FactoryPresetLevelsTest, NoFactoryPhrasePeaksAboveMinusOneDecibelOnTheDemoBank)
+{
+    const auto files = factoryPresetFolder().findChildFiles(juce::File::findFiles, true, "*.cvlp");
+    ASSERT_FALSE(files.isEmpty());
+    int phrasesPlayed = 0;
+    for (const auto& file : files)
+    {
+        const auto name = file.getRelativePathFrom(factoryPresetFolder());
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(file.loadFileAsData(bytes));
+        ASSERT_TRUE(processor->loadStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()))) << name;
+        ASSERT_TRUE(waitForKeys()) << name;
+        for (int phrase = 0; phrase < static_cast<int>(k_phraseNotes.size()); ++phrase)
+        {
+            bool hasNotes = false;
+            for (int step = 0; step < 16; ++step)
+                hasNotes = hasNotes || processor->getPhraseStateHandler().getKeyStepMidiNote(phrase, step) >= 0;
+            if (!hasNotes)
+                continue;
+            for (const double bpm : { 100.0, 120.0 })
+            {
+                SteadyPlayHead playHead(bpm);
+                processor->setPlayHead(&playHead);
+                const float peak = peakOfPhrase(k_phraseNotes[static_cast<size_t>(phrase)], playHead);
+                processor->setPlayHead(nullptr);
+                ++phrasesPlayed;
+                EXPECT_LT(peak, k_minusOneDecibel) << name << ", phrase " << phrase << " at " << bpm << " BPM: "
+                                                   << juce::Decibels::gainToDecibels(peak) << " dBFS";
+            }
+        }
+    }
+    EXPECT_GT(phrasesPlayed, 0);
+}

@@ -168,6 +168,9 @@ const std::vector<FactoryPreset>& factoryPresets()
               e.setPhrase(0, PhraseParamSet::RateQuantized, 10.0f);
               e.setCurve(0, Constants::MOD_LFO_ID, PhraseParamSet::Filter, { 0, 0.0f, 0.5f }, { 1, 0.0f, 0.5f },
                          { { 0.5f, 1.0f, 0.5f } });
+              // The flanger's peaks ride on the hall's: 3.5 dB down, the phrase peaks where the
+              // other presets' do instead of at full scale.
+              e.set("output_vol", -3.5f);
           } },
     };
     return presets;
