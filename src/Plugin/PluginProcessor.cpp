@@ -1,6 +1,7 @@
 #include "Plugin/PluginProcessor.h"
 
 #include "Core/Error.h"
+#include "Core/Util/ResidentMemory.h"
 #include "DSP/BitCrusher/VerodBitCrusher.h"
 #include "DSP/Delay/VerodDelay.h"
 #include "DSP/Doubler/VerodDoubler.h"
@@ -1172,6 +1173,9 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     m_phrasePlayer.initialize(sampleRate, samplesPerBlock);
 
     m_meterBuffer.setSize(1, samplesPerBlock, false, false, true);
+    // Used on the audio thread from the first block: resident now, so no first touch faults there.
+    Verod::Core::Util::makeResident(m_effectBuffer);
+    Verod::Core::Util::makeResident(m_meterBuffer);
     m_meterFilter.prepare({ sampleRate, static_cast<juce::uint32>(samplesPerBlock), 1 });
     m_meterFilter.setReleaseTime(200.0f);
     m_meterFilter.setAttackTime(1.0f);

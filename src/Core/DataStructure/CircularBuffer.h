@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Core/Util/ResidentMemory.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -14,8 +16,8 @@ class CircularBuffer
 {
 public:
     // Replaces the storage only when the shape changes; always empties the ring. New storage
-    // comes zeroed from calloc, and kept storage is cleared only if something was written to
-    // it, so a ring's pages cost no resident memory until the ring first reaches them.
+    // comes zeroed and resident (the ring runs on the audio thread, where a first touch of a
+    // page would fault); kept storage is cleared only if something was written to it.
     void allocate(int numChannels, int capacity)
     {
         m_writeIndex = 0;
@@ -23,6 +25,7 @@ public:
         if (numChannels != m_numChannels || capacity != m_capacity)
         {
             m_buffer.setSize(numChannels, capacity, false, true);
+            Util::makeResident(m_buffer);
             m_numChannels = numChannels;
             m_capacity = capacity;
         }

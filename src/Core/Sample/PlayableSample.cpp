@@ -1,4 +1,5 @@
 #include "Core/Sample/PlayableSample.h"
+#include "Core/Util/ResidentMemory.h"
 
 #include "Core/DSP/Effects/PanEffect.h"
 #include "Core/Error.h"
@@ -62,6 +63,10 @@ bool PlayableSample::prepare(const SampleRenderContext& context)
     m_tailRing.allocate(k_tailChannels, 2 * m_tailLengthInSamples);
     m_tailMixBuffer.setSize(k_tailChannels, m_tailLengthInSamples);
     m_tailRenderBuffer.setSize(k_tailChannels, m_tailLengthInSamples);
+    // All of this is used on the audio thread: resident now, so no first touch faults there.
+    Util::makeResident(m_renderBuffer);
+    Util::makeResident(m_tailMixBuffer);
+    Util::makeResident(m_tailRenderBuffer);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Core/Error.h"
 #include "Core/Sample/PlayableSample.h"
+#include "Core/Util/ResidentMemory.h"
 #include "Engine/Interface/CVorarorarProV3DirectIf.h"
 
 #if defined(__GLIBC__)
@@ -140,6 +141,8 @@ void SampleRenderer::prepare(const SampleRenderContext& context)
     m_processedBuffer.setSize(m_numChannels, maxFramesReturned);
     m_silence.setSize(m_numChannels, k_spareSilenceFrames);
     m_silence.clear();
+    Util::makeResident(m_processedBuffer);
+    Util::makeResident(m_silence);
 
     // Spare list nodes, so a note start or a modifier press moves nodes instead of allocating.
     std::list<SamplePlayHead> spare;

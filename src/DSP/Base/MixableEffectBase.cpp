@@ -1,5 +1,7 @@
 #include "DSP/Base/MixableEffectBase.h"
 
+#include "Core/Util/ResidentMemory.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -65,6 +67,7 @@ void MixableEffectBase::prepare (const juce::dsp::ProcessSpec& spec)
 
     const auto maxSamples = static_cast<int> (spec.maximumBlockSize);
     m_dryBuffer.setSize (static_cast<int> (spec.numChannels), maxSamples, false, false, true);
+    Verod::Core::Util::makeResident (m_dryBuffer);
     m_dryGains.reserve (spec.maximumBlockSize);
     m_wetGains.reserve (spec.maximumBlockSize);
 

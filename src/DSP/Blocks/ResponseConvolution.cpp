@@ -1,5 +1,7 @@
 #include "DSP/Blocks/ResponseConvolution.h"
 
+#include "Core/Util/ResidentMemory.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -219,6 +221,8 @@ void ResponseConvolution::prepare (const juce::dsp::ProcessSpec& spec)
     const int capacity = static_cast<int> (std::max<juce::uint32> (1, spec.maximumBlockSize));
     m_fadeGains.setSize (1, capacity);
     m_previousOutput.setSize (std::max (2, static_cast<int> (spec.numChannels)), capacity);
+    Verod::Core::Util::makeResident (m_fadeGains);
+    Verod::Core::Util::makeResident (m_previousOutput);
 }
 
 void ResponseConvolution::installPending() noexcept

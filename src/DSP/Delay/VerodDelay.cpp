@@ -1,5 +1,7 @@
 #include "DSP/Delay/VerodDelay.h"
 
+#include "Core/Util/ResidentMemory.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -111,6 +113,7 @@ void VerodDelay::initialize (const juce::dsp::ProcessSpec& spec)
     m_loCut.prepare (spec.sampleRate);
     m_hiCut.prepare (spec.sampleRate);
     m_sidechain.setSize (static_cast<int> (spec.numChannels), static_cast<int> (spec.maximumBlockSize));
+    Verod::Core::Util::makeResident (m_sidechain);
     m_leftTempo.sampleRate = spec.sampleRate;
     m_rightTempo.sampleRate = spec.sampleRate;
     const auto rampLength = static_cast<int> (std::floor (spec.sampleRate * 0.05));

@@ -1,5 +1,7 @@
 #include "DSP/Reverb/VerodReverb.h"
 
+#include "Core/Util/ResidentMemory.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -63,6 +65,7 @@ void VerodReverb::initialize (const juce::dsp::ProcessSpec& spec)
     // The pre-delay is kept in ms, so it stays the same time at the new rate.
     applyPreDelay();
     m_dryCopy.setSize (static_cast<int> (spec.numChannels), static_cast<int> (spec.maximumBlockSize));
+    Verod::Core::Util::makeResident (m_dryCopy);
 }
 
 void VerodReverb::doEffect (juce::AudioBuffer<float>& buffer)

@@ -1,5 +1,7 @@
 #include "DSP/Speaker/SpeakerStages.h"
 
+#include "Core/Util/ResidentMemory.h"
+
 #include <cmath>
 
 namespace
@@ -47,6 +49,8 @@ void IRMixer::initialize (const juce::dsp::ProcessSpec& spec)
     m_capacity = static_cast<int> (spec.maximumBlockSize);
     m_bufferA.setSize (static_cast<int> (spec.numChannels), m_capacity);
     m_bufferB.setSize (static_cast<int> (spec.numChannels), m_capacity);
+    Verod::Core::Util::makeResident (m_bufferA);
+    Verod::Core::Util::makeResident (m_bufferB);
     m_outputGain.prepare (spec);
 }
 
@@ -128,6 +132,8 @@ void MicMixer::initialize (const juce::dsp::ProcessSpec& spec)
     m_farHall.prepare (spec);
     m_nearBuffer.setSize (static_cast<int> (spec.numChannels), static_cast<int> (spec.maximumBlockSize));
     m_farBuffer.setSize (static_cast<int> (spec.numChannels), static_cast<int> (spec.maximumBlockSize));
+    Verod::Core::Util::makeResident (m_nearBuffer);
+    Verod::Core::Util::makeResident (m_farBuffer);
     m_nearGain.prepare (spec);
     m_farGain.prepare (spec);
 }

@@ -26,7 +26,7 @@ public:
         try
         {
             const int bytes = size * static_cast<int>(sizeof(T));
-            ring->m_data = static_cast<T*>(untouched ? vezAllocator::mallocZeroed(bytes, 8) : vezAllocator::malloc(bytes, 8));
+            ring->m_data = static_cast<T*>(untouched ? vezAllocator::mallocUntouched(bytes, 8) : vezAllocator::malloc(bytes, 8));
         }
         catch (const std::bad_alloc&)
         {

@@ -18,9 +18,9 @@ namespace
 {
 // Blocks from this size on are mapped on their own, so freeing one gives its pages back to the
 // system at once: a voice rebuilt on another thread never leaves megabytes behind in that
-// thread's malloc arena. No block is populated when mapped: an instrument prepares two engines
-// per voice and most of their queues' capacity is never reached, so a page becomes resident
-// only when the engine first writes it (a few thousand page faults over a voice's first notes).
+// thread's malloc arena. Every block is resident when it is handed out (mapped blocks are
+// populated, malloc's blocks written): engines are built off the audio thread, and a page first
+// touched while processing would fault on the audio thread.
 constexpr std::size_t k_mapThreshold = 64 * 1024;
 
 // Every block starts with this header; mapped blocks keep the user area 64-byte aligned.
@@ -51,14 +51,27 @@ std::size_t byteCount(int size)
     return static_cast<std::size_t>(std::max(size, 0));
 }
 
-// zeroed: the caller wants zeros; mapped pages already are, malloc's blocks are cleared.
-void* allocateBlock(std::size_t size, bool zeroed)
+// calloc leaves pages that come fresh from the system untouched (and the compiler turns malloc
+// and memset into calloc), so one byte of every page is written through a volatile pointer.
+void makeResident(void* block, std::size_t bytes)
+{
+    auto* bytesOf = static_cast<volatile unsigned char*>(block);
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    for (std::size_t at = 0; at < bytes; at += page)
+        bytesOf[at] = 0;
+    if (bytes > 0)
+        bytesOf[bytes - 1] = 0;
+}
+
+// Every block comes zeroed (mapped pages are, malloc's come from calloc) and resident. Only an
+// untouched block's mapped pages are left for the system to supply on first use.
+void* allocateBlock(std::size_t size, bool untouched = false)
 {
     if (k_mapLargeBlocks && size >= k_mapThreshold)
     {
         const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
         const std::size_t length = (size + k_mappedOffset + page - 1) / page * page;
-        const int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+        const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (untouched ? 0 : MAP_POPULATE);
         void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, flags, -1, 0);
         if (base == MAP_FAILED)
             return nullptr;
@@ -67,9 +80,11 @@ void* allocateBlock(std::size_t size, bool zeroed)
         *headerOf(p) = BlockHeader{length, size};
         return p;
     }
-    void* base = zeroed ? std::calloc(1, size + sizeof(BlockHeader)) : std::malloc(size + sizeof(BlockHeader));
+    void* base = std::calloc(1, size + sizeof(BlockHeader));
     if (base == nullptr)
         return nullptr;
+    if (!untouched)
+        makeResident(base, size + sizeof(BlockHeader));
     void* p = static_cast<unsigned char*>(base) + sizeof(BlockHeader);
     *headerOf(p) = BlockHeader{0, size};
     return p;
@@ -94,6 +109,17 @@ void* vezAllocator::mallocZeroed(int size, vezAlloc::MemoryAlignment_t alignment
         std::memset(p, 0, byteCount(size));
         return p;
     }
+    void* p = allocateBlock(byteCount(size));
+    if (p == nullptr)
+        throw std::bad_alloc();
+    m_lByteCounter.fetch_add(size, std::memory_order_relaxed);
+    return p;
+}
+
+void* vezAllocator::mallocUntouched(int size, vezAlloc::MemoryAlignment_t alignment)
+{
+    if (s_functions.allocate != &defaultMalloc)
+        return mallocZeroed(size, alignment);
     void* p = allocateBlock(byteCount(size), true);
     if (p == nullptr)
         throw std::bad_alloc();
@@ -123,14 +149,14 @@ std::int64_t vezAllocator::mappedBytes()
 // makes, so the alignment is not passed on.
 void* vezAllocator::defaultMalloc(int size, vezAlloc::MemoryAlignment_t)
 {
-    return allocateBlock(byteCount(size), false);
+    return allocateBlock(byteCount(size));
 }
 
 void* vezAllocator::defaultRealloc(void* p, int size, vezAlloc::MemoryAlignment_t)
 {
     if (p == nullptr)
-        return allocateBlock(byteCount(size), false);
-    void* q = allocateBlock(byteCount(size), false);
+        return allocateBlock(byteCount(size));
+    void* q = allocateBlock(byteCount(size));
     if (q == nullptr)
         return nullptr;
     std::memcpy(q, p, std::min(headerOf(p)->size, byteCount(size)));

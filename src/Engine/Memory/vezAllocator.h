@@ -28,10 +28,11 @@ public:
     };
 
     static void* malloc(int size, vezAlloc::MemoryAlignment_t alignment);
-    // A block of zeros. Large blocks come straight from the system already zero and are not
-    // touched, so capacity a voice never reaches costs no resident memory (the first write to
-    // each page faults it in: use this for buffers whose used part grows slowly or stays small).
+    // A block of zeros, resident like every block of the default functions (which zero all).
     static void* mallocZeroed(int size, vezAlloc::MemoryAlignment_t alignment);
+    // A block of zeros whose large pages are not made resident: only for storage that is never
+    // written, since the first touch of each page faults it in on whichever thread touches it.
+    static void* mallocUntouched(int size, vezAlloc::MemoryAlignment_t alignment);
     // On failure the old block stays valid and owned by the caller.
     static void* realloc(void* p, int size, vezAlloc::MemoryAlignment_t alignment);
     static void free(void* p);

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#endif
+
 namespace
 {
 using Verod::Core::DataStructure::CircularBuffer;
@@ -84,40 +88,37 @@ TEST(CircularBufferTest, ClearedSourceWritesZerosAndClearReadAreaZeroesUnread)
 }
 
 #if defined(__linux__)
-long residentKilobytes()
+long threadPageFaults()
 {
-    long pages = 0;
-    long resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r"))
-    {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return resident * 4;
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
 }
 
-// A voice is prepared again whenever the rate changes (the app starts at one rate and its
-// device runs at another), and its rings keep their shape. Emptying a ring that was never
-// written must not touch its pages: most of a ring is never reached at idle.
-TEST(CircularBufferTest, EmptyingARingThatWasNeverWrittenCostsNoResidentMemory)
+// Rings run on the audio thread: all of a new ring's storage is resident once allocated, so
+// writing it through never faults a page in there. Emptying it again at the same shape clears
+// what was written.
+TEST(CircularBufferTest, NewStorageIsResidentAndEmptyingClearsWhatWasWritten)
 {
-    CircularBuffer<float> rings[4];
-    const long before = residentKilobytes();
-    for (auto& ring : rings)
+    CircularBuffer<float> ring;
+    ring.allocate(2, 1 << 20);
+    juce::AudioBuffer<float> block = ramp(2, 4096, 1.0f);
+    // The code that writes is run once first, so only the ring's own pages can fault below.
+    CircularBuffer<float> small;
+    small.allocate(2, 8192);
+    small.put(block, 0, 4096);
+    const long before = threadPageFaults();
+    for (int done = 0; done + 4096 < ring.getCapacity(); done += 4096)
     {
-        ring.allocate(2, 1 << 20);
-        ring.allocate(2, 1 << 20);
+        ring.put(block, 0, 4096);
+        ring.setReadIndex(ring.getWriteIndex());
     }
-    EXPECT_LT(residentKilobytes() - before, 4 * 1024) << "kB for four rings of 8 MB each";
+    EXPECT_EQ(threadPageFaults() - before, 0) << "page faults writing a fresh 8 MB ring";
 
-    // Once written, emptying clears what was there.
-    juce::AudioBuffer<float> played = ramp(2, 16, 1.0f);
-    rings[0].put(played, 0, 16);
-    rings[0].allocate(2, 1 << 20);
-    rings[0].setWriteIndex(16);
+    ring.allocate(2, 1 << 20);
+    ring.setWriteIndex(16);
     juce::AudioBuffer<float> out(2, 16);
-    rings[0].get(out, 0, 16);
+    ring.get(out, 0, 16);
     EXPECT_EQ(out.getMagnitude(0, 16), 0.0f);
 }
 #endif

@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#endif
 
 namespace
 {
@@ -101,3 +106,65 @@ TEST(vezAllocator, LargeBlocksGoBackToTheSystemWhenFreed)
     vezAllocator::free(large);
 #endif
 }
+
+#if defined(__linux__)
+namespace
+{
+long threadPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// Page faults taken while writing every page of a block.
+long faultsWritingEveryPage(unsigned char* p, int size)
+{
+    const long before = threadPageFaults();
+    for (int i = 0; i < size; i += 4096)
+        p[i] = 1;
+    p[size - 1] = 1;
+    return threadPageFaults() - before;
+}
+} // namespace
+
+// Engines are built off the audio thread and process on it: every block they get must already be
+// backed by memory, or the audio thread's first write to each page faults. Blocks of either kind
+// (malloc's, and mapped ones) are fresh from the system here, which calloc alone leaves untouched.
+TEST(vezAllocator, BlocksAreResidentWhenHandedOut)
+{
+    struct Case
+    {
+        const char* label;
+        void* (*allocate)(int, vezAlloc::MemoryAlignment_t);
+        int size;
+        bool resident;
+    };
+    const Case cases[] = {
+        { "malloc, small", &vezAllocator::malloc, 60 * 1024, true },
+        { "malloc, mapped", &vezAllocator::malloc, 4 << 20, true },
+        { "zeroed, small", &vezAllocator::mallocZeroed, 60 * 1024, true },
+        { "zeroed, mapped", &vezAllocator::mallocZeroed, 4 << 20, true },
+        { "untouched, mapped", &vezAllocator::mallocUntouched, 4 << 20, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        // Many blocks at once, so the small ones reach past whatever the heap had spare.
+        std::vector<unsigned char*> blocks;
+        for (int i = 0; i < 16; ++i)
+            blocks.push_back(static_cast<unsigned char*>(c.allocate(c.size, 8)));
+        long faults = 0;
+        for (auto* p : blocks)
+            faults += faultsWritingEveryPage(p, c.size);
+        if (c.resident)
+            EXPECT_EQ(faults, 0);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        else
+            EXPECT_GT(faults, 16 * (c.size / 4096) / 2);
+#endif
+        for (auto* p : blocks)
+            vezAllocator::free(p);
+    }
+}
+#endif

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstddef>
+
+namespace Verod::Core::Util
+{
+// Writes one byte of every page of a block back to itself, so the system has backed the whole
+// block with memory of its own. Fresh pages from malloc, calloc or the framework's buffers
+// are not backed until first touched, and that first touch is a page fault on whichever thread
+// makes it: storage the audio thread will use is made resident here, where it is prepared.
+// The contents are unchanged.
+inline void makeResident(void* data, std::size_t bytes) noexcept
+{
+    constexpr std::size_t k_page = 4096;
+    auto* bytesOf = static_cast<volatile unsigned char*>(data);
+    for (std::size_t at = 0; at < bytes; at += k_page)
+        bytesOf[at] = bytesOf[at];
+    if (bytes > 0)
+        bytesOf[bytes - 1] = bytesOf[bytes - 1];
+}
+
+// Every channel of a buffer, at its present size; its cleared flag stays as it is.
+template <typename Sample>
+void makeResident(const juce::AudioBuffer<Sample>& buffer) noexcept
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        makeResident(const_cast<Sample*>(buffer.getReadPointer(channel)),
+                     static_cast<std::size_t>(buffer.getNumSamples()) * sizeof(Sample));
+}
+} // namespace Verod::Core::Util
