@@ -10,7 +10,9 @@
 // page faults are counted with getrusage(RUSAGE_THREAD). Printed per configuration: the average,
 // p99, p99.9 and worst block as a share of the block's budget, blocks over budget, blocks with
 // page faults and the faults themselves, then the costliest blocks with what had just happened.
-// No block is measured twice: a block that is slow only the first time counts as slow.
+// No block is measured twice: a block that is slow only the first time counts as slow. The
+// costliest blocks carry their CLOCK_MONOTONIC start, to find them in a profile taken with
+// perf record -k CLOCK_MONOTONIC (the audio thread is named "audio").
 //
 //   performance_bench [SECONDS] [--seconds S] [--rates R,R..] [--blocks B,B..]
 //   (30 s per configuration; 44100,48000 Hz; 256,128,64 frames by default)
@@ -205,6 +207,8 @@ std::vector<Action> messageThreadActions(const juce::MemoryBlock& state)
 
 struct BlockRecord
 {
+    // CLOCK_MONOTONIC when the block started, as perf record -k CLOCK_MONOTONIC stamps samples.
+    double startedAt = 0.0;
     double cost = 0.0;
     long faults = 0;
     unsigned happened = 0;
@@ -313,6 +317,7 @@ private:
             record.lastAction = m_lastAction.load();
             record.lastActionBlock = m_lastActionBlock.load();
             juce::AudioBuffer<float> output(m_buffer.getArrayOfWritePointers(), 2, m_blockSize);
+            record.startedAt = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
             const long faultsBefore = threadPageFaults();
             const double cpuBefore = threadCpuSeconds();
             m_processor.processBlock(output, m_midi);
@@ -397,9 +402,9 @@ Summary report(double rate, int blockSize, const std::vector<BlockRecord>& recor
                      + juce::String(static_cast<double>(static_cast<long>(order[i]) - record.lastActionBlock) * blockSize / rate, 2)
                            .toStdString()
                      + " s before";
-        std::printf("    block %6zu at %7.3f s: %6.1f %%, %ld page faults, %s; %s\n", order[i],
+        std::printf("    block %6zu at %7.3f s: %6.1f %%, %ld page faults, %s; %s (monotonic %.6f)\n", order[i],
                     static_cast<double>(order[i]) * blockSize / rate, record.cost / budget * 100.0, record.faults,
-                    describe(record.happened).c_str(), action.c_str());
+                    describe(record.happened).c_str(), action.c_str(), record.startedAt);
     }
     std::fflush(stdout);
     return summary;
