@@ -45,6 +45,13 @@ target_include_directories(juce_modules
     INTERFACE
         $<TARGET_PROPERTY:juce_modules,INCLUDE_DIRECTORIES>)
 
+# JACK beside ALSA: the framework loads libjack when it runs, so the app still starts where JACK
+# is not installed, and its ports and patchbay entry carry the product's name rather than the
+# framework's default. Only the audio-devices module reads these flags: setting them on its one
+# source keeps every other object's command line, and so the compiler cache, as it was.
+set_source_files_properties(${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp
+    PROPERTIES COMPILE_DEFINITIONS "JUCE_JACK=1;JUCE_JACK_CLIENT_NAME=\"Verod Viduv Rerodo\"")
+
 # JUCE's own sources are not ours to make warning-free.
 target_compile_options(juce_modules PRIVATE -w)
 
