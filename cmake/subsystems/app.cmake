@@ -1,4 +1,13 @@
 # The stand-alone instrument.
+
+# Keeping the stand-alone app's audio output: the user's choice saved when made, a missing or
+# lost device reported and opened again when it is back.
+verod_add_library(verod_app_devices
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/src/App/AudioDeviceKeeper.cpp
+        ${CMAKE_SOURCE_DIR}/src/App/DeviceAvailabilityProbe.cpp
+    LINKS ${CMAKE_DL_LIBS})
+
 if(VEROD_GUI)
     juce_add_plugin(VerodViduvRerodo
         PRODUCT_NAME "Verod Viduv Rerodo"
@@ -14,13 +23,24 @@ if(VEROD_GUI)
         COPY_PLUGIN_AFTER_BUILD FALSE)
 
     target_sources(VerodViduvRerodo PRIVATE
+        ${CMAKE_SOURCE_DIR}/src/App/AppWindow.cpp
+        ${CMAKE_SOURCE_DIR}/src/App/StandaloneApp.cpp
         ${CMAKE_SOURCE_DIR}/src/Plugin/PluginEntry.cpp)
+    # The app class is ours (src/App/StandaloneApp.cpp), around the framework's window.
+    target_compile_definitions(VerodViduvRerodo PUBLIC JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 
     target_include_directories(VerodViduvRerodo PRIVATE ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(VerodViduvRerodo
         PRIVATE
+            verod_app_devices
             verod_plugin
             verod_ui_layout
             verod_warnings)
     set_target_properties(VerodViduvRerodo_Standalone PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/app)
 endif()
+
+# The keeper against back-ends whose devices come and go on the test's command.
+verod_add_test(app_device_tests
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/App/AudioDeviceKeeperTest.cpp
+    LINKS verod_app_devices
+    NO_MAIN)

@@ -1,0 +1,115 @@
+// The stand-alone app: the framework's window and plug-in holder, started on JACK when a JACK
+// server runs and the user has chosen nothing else, with a keeper that saves the choice of
+// audio device when it is made, says when the output is missing or lost, and brings it back.
+#include "App/AppWindow.h"
+#include "App/AudioDeviceKeeper.h"
+#include "App/DeviceAvailabilityProbe.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+namespace Verod::App
+{
+
+namespace
+{
+
+// How often a missing or lost device is looked for.
+constexpr int k_probeIntervalMilliseconds = 2000;
+
+} // namespace
+
+class StandaloneApp : public juce::JUCEApplication
+{
+public:
+    StandaloneApp()
+    {
+        // The framework's own settings file, so a user's saved window and device stay where they were.
+        juce::PropertiesFile::Options options;
+        options.applicationName = getApplicationName();
+        options.filenameSuffix = ".settings";
+        options.osxLibrarySubFolder = "Application Support";
+        options.folderName = "~/.config";
+        m_properties.setStorageParameters(options);
+    }
+
+    const juce::String getApplicationName() override { return juce::CharPointer_UTF8(JucePlugin_Name); }
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted(const juce::String&) override {}
+
+    void initialise(const juce::String&) override
+    {
+        auto& settings = *m_properties.getUserSettings();
+        m_probe = std::make_unique<DeviceAvailabilityProbe>(&DeviceAvailabilityProbe::createSystemDeviceTypes,
+                                                            k_probeIntervalMilliseconds);
+        const auto preferredDevice = AudioDeviceKeeper::preferredDeviceAtStart(settings, *m_probe);
+
+        m_window = std::make_unique<AppWindow>(
+            getApplicationName(),
+            juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
+            &settings, false, preferredDevice);
+
+        auto& holder = *m_window->pluginHolder;
+        m_keeper = std::make_unique<AudioDeviceKeeper>(holder.deviceManager, settings, *m_probe,
+                                                       holder.getNumInputChannels(),
+                                                       holder.getNumOutputChannels());
+        m_keeper->onStatusLineChanged = [this] { m_window->setStatusLine(m_keeper->getStatusLine()); };
+        m_window->setStatusLine(m_keeper->getStatusLine());
+        m_window->setVisible(true);
+    }
+
+    void shutdown() override
+    {
+        std::unique_ptr<juce::XmlElement> choice;
+        if (m_keeper != nullptr)
+        {
+            m_keeper->check();
+            if (const auto* saved = m_keeper->getSavedChoice())
+                choice = std::make_unique<juce::XmlElement>(*saved);
+        }
+        m_keeper = nullptr;
+        // The framework stores the device manager's last setup as the window goes, which may be a
+        // fallback or a back-end without devices: the user's choice is written back over it.
+        m_window = nullptr;
+        m_probe = nullptr;
+        auto& settings = *m_properties.getUserSettings();
+        if (choice != nullptr)
+            settings.setValue(AudioDeviceKeeper::k_settingsKey, choice.get());
+        else
+            settings.removeValue(AudioDeviceKeeper::k_settingsKey);
+        m_properties.saveIfNeeded();
+    }
+
+    void systemRequestedQuit() override
+    {
+        if (m_window != nullptr)
+            m_window->pluginHolder->savePluginState();
+
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+        {
+            juce::Timer::callAfterDelay(100, [] {
+                if (auto* app = juce::JUCEApplicationBase::getInstance())
+                    app->systemRequestedQuit();
+            });
+        }
+        else
+        {
+            quit();
+        }
+    }
+
+private:
+    juce::ApplicationProperties m_properties;
+    std::unique_ptr<DeviceAvailabilityProbe> m_probe;
+    std::unique_ptr<AppWindow> m_window;
+    std::unique_ptr<AudioDeviceKeeper> m_keeper;
+};
+
+} // namespace Verod::App
+
+// The framework's stand-alone entry point creates the application through this function.
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new Verod::App::StandaloneApp();
+}
