@@ -44,3 +44,11 @@ verod_add_test(app_device_tests
     SOURCES ${CMAKE_SOURCE_DIR}/tests/App/AudioDeviceKeeperTest.cpp
     LINKS verod_app_devices
     NO_MAIN)
+
+# Records a JACK client's output ports for the app's check on a real JACK server
+# (tools/jack-check/jack-check.sh, run by scripts/run-tests).
+pkg_check_modules(VEROD_JACK REQUIRED IMPORTED_TARGET jack)
+verod_add_tool(jack-recorder
+    SOURCES ${CMAKE_SOURCE_DIR}/tools/jack-check/jack-recorder.cpp
+    LINKS PkgConfig::VEROD_JACK
+    UNTESTED)

@@ -1,0 +1,191 @@
+#!/bin/sh
+# Plays the stand-alone app on a real JACK server and checks what comes out of its ports:
+#   1. starts a JACK server with the dummy back-end (48 kHz) under a name and a HOME of its own,
+#   2. starts the app on a virtual screen, waits for its ports, which must carry the product's name,
+#   3. holds a key of the editor's keyboard (a mouse press through the X test extension) while
+#      jack-recorder records the app's ports: silence before the press, sound after it,
+#   4. stops the server, checks that the app still runs and shows its line about the lost output,
+#      starts the server again, waits for the app to come back by itself, and plays again.
+# Xruns are counted and reported, never a reason to fail: the machine's load decides them.
+#
+#   tools/jack-check/jack-check.sh [BUILD_DIR]
+#
+# JACK_PERIOD sets the server's period (256 frames by default). The window's pictures go to
+# snapshots/jack/ under the build directory. Needs jackd2, xvfb-run, xdotool and ImageMagick.
+set -eu
+BUILD="$(cd "${1:-build}" && pwd)"
+if [ -z "${VEROD_JACK_CHECK_SCREEN:-}" ]; then
+    VEROD_JACK_CHECK_SCREEN=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" sh "$0" "$BUILD"
+fi
+
+APP="$BUILD/app/Verod Viduv Rerodo"
+RECORDER="$BUILD/tools/jack-recorder"
+CLIENT="Verod Viduv Rerodo"
+PERIOD="${JACK_PERIOD:-256}"
+SNAPSHOTS="$BUILD/snapshots/jack"
+WORK="$(mktemp -d)"
+mkdir -p "$SNAPSHOTS"
+
+# A server of its own, so parallel runs and a user's server are left alone.
+export JACK_DEFAULT_SERVER="verod-check-$$"
+export JACK_NO_AUDIO_RESERVATION=1
+export HOME="$WORK/home"
+export LP_NUM_THREADS=2
+SERVER_PID=""
+APP_PID=""
+
+cleanup() {
+    set +e
+    for pid in $APP_PID $SERVER_PID; do
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "jack-check: $*" >&2
+    for log in "$WORK"/*.log; do
+        [ -s "$log" ] && { echo "--- $(basename "$log")" >&2; tail -n 20 "$log" >&2; }
+    done
+    exit 1
+}
+
+# The demo bank and the factory presets, as a first start through scripts/run-app has them.
+DATA="$HOME/.config/Roroze Audio/Verod Viduv Rerodo"
+mkdir -p "$DATA/Content/Kits" "$DATA/Presets"
+"$BUILD/tools/make-demo-bank" "$DATA/Content/Kits/Demo Voices.sbe" >/dev/null
+cp -R "$BUILD/presets/." "$DATA/Presets/"
+
+start_server() {
+    jackd -n "$JACK_DEFAULT_SERVER" -R -d dummy -r 48000 -p "$PERIOD" >"$WORK/jackd-$1.log" 2>&1 &
+    SERVER_PID=$!
+    tries=0
+    until jack_lsp >/dev/null 2>&1; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 100 ] || fail "the JACK server did not start"
+        sleep 0.1
+    done
+}
+
+stop_server() {
+    kill "$SERVER_PID"
+    wait "$SERVER_PID" 2>/dev/null || true
+    SERVER_PID=""
+}
+
+# Waits up to $1 seconds for the app's output ports.
+wait_for_ports() {
+    tries=0
+    until jack_lsp 2>/dev/null | grep -q "^$CLIENT:out_"; do
+        kill -0 "$APP_PID" 2>/dev/null || fail "the app quit"
+        tries=$((tries + 1))
+        [ "$tries" -lt $(($1 * 10)) ] || fail "no ports of \"$CLIENT\" after $1 s"
+        sleep 0.1
+    done
+}
+
+# Holds a key of the editor's keyboard for two seconds while recording, and checks the recording:
+# the second before the press silent, the four seconds after it sounding.
+play_and_check() {
+    label=$1
+    marks="$WORK/marks-$label"
+    result="$WORK/recording-$label.txt"
+    mkfifo "$marks"
+    "$RECORDER" "$CLIENT" 8 <"$marks" >"$result" 2>"$WORK/recorder-$label.log" &
+    recorder=$!
+    exec 3>"$marks"
+    sleep 1.5
+    echo press >&3
+    xdotool mousemove --window "$WINDOW" "$KEY_X" "$KEY_Y" mousedown 1
+    sleep 2
+    xdotool mouseup 1
+    echo release >&3
+    exec 3>&-
+    wait "$recorder" || fail "the recorder failed ($label)"
+    cat "$result" | sed "s/^/  $label: /"
+    grep -q "^port $CLIENT:out_1\$" "$result" || fail "no port \"$CLIENT:out_1\" recorded ($label)"
+    awk -v label="$label" '
+        $1 == "mark" && $2 == "press" {
+            found = 1
+            if ($4 > -70) { print "sound before the key was pressed (" label ": " $4 " dBFS)"; bad = 1 }
+            if ($5 < -40) { print "no sound after the key was pressed (" label ": " $5 " dBFS)"; bad = 1 }
+        }
+        END { if (! found) print "no press was marked (" label ")"; exit (bad || ! found) }' "$result" >&2 \
+        || fail "the recording does not hold the note ($label)"
+    XRUNS="$XRUNS $label=$(awk '$1 == "xruns" { print $2 }' "$result")"
+}
+
+# Finds the key nearest the middle of the editor's keyboard, which runs along the bottom of the
+# window: the widest run of near-white pixels in a row a little above the bottom edge.
+find_key() {
+    tries=0
+    until find_key_once; do
+        tries=$((tries + 1))
+        if [ "$tries" -ge 40 ]; then
+            cp "$WORK/screen.png" "$SNAPSHOTS/no-key-found.png"
+            fail "no key of the editor's keyboard found near the bottom of the window"
+        fi
+        sleep 1
+    done
+}
+
+# The editor draws a while after the window appears, longer on a busy machine.
+find_key_once() {
+    eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
+    import -window root "$WORK/screen.png"
+    for above in 40 30 50; do
+        KEY_Y=$((HEIGHT - above))
+        KEY_X="$(convert "$WORK/screen.png" -crop "${WIDTH}x1+$X+$((Y + KEY_Y))" -colorspace gray -threshold 92% txt:- \
+            | awk -v middle=$((WIDTH / 2)) '
+                NR > 1 {
+                    split($1, at, ","); x = at[1]
+                    if ($0 ~ /#FFFFFF/) { if (start < 0) start = x; end = x }
+                    else { consider(); start = -1 }
+                }
+                function consider() {
+                    if (start >= 0 && end - start >= 12) {
+                        centre = int((start + end) / 2); distance = centre - middle
+                        if (distance < 0) distance = -distance
+                        if (best == "" || distance < bestDistance) { best = centre; bestDistance = distance }
+                    }
+                }
+                BEGIN { start = -1 }
+                END { consider(); print best }')"
+        [ -n "$KEY_X" ] && return 0
+    done
+    return 1
+}
+
+XRUNS=""
+start_server first
+"$APP" >"$WORK/app.log" 2>&1 &
+APP_PID=$!
+wait_for_ports 60
+WINDOW="$(xdotool search --sync --name "^$CLIENT\$" | head -n 1)"
+[ -n "$WINDOW" ] || fail "no window named \"$CLIENT\""
+find_key
+# The bank loads in the background after the ports appear.
+sleep 2
+play_and_check first
+
+PLAYING_HEIGHT=$HEIGHT
+stop_server
+sleep 3
+kill -0 "$APP_PID" 2>/dev/null || fail "the app quit when the server stopped"
+import -window root "$SNAPSHOTS/server-stopped.png"
+# The line that says the output was lost takes room of its own above the editor.
+eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
+[ "$HEIGHT" -gt "$PLAYING_HEIGHT" ] || fail "the window shows no line about the lost output"
+
+start_server second
+# The app looks for the server every two seconds.
+wait_for_ports 20
+sleep 2
+play_and_check second
+import -window root "$SNAPSHOTS/server-back.png"
+eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
+[ "$HEIGHT" -eq "$PLAYING_HEIGHT" ] || fail "the line about the lost output stays after the server came back"
+
+echo "jack-check: the app played on JACK ($PERIOD frames at 48 kHz) before and after the server restarted; xruns:$XRUNS"
