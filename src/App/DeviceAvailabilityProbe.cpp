@@ -97,15 +97,16 @@ void DeviceAvailabilityProbe::run()
 {
     while (! threadShouldExit())
     {
-        if (m_active.load())
-        {
-            scanNow();
-            wait(m_intervalMilliseconds);
-        }
-        else
+        if (! m_active.load())
         {
             wait(-1);
+            continue;
         }
+        // The first look comes an interval after the device went: a JACK server that was just
+        // stopped is still shutting down, and libjack's clients in one process share its state.
+        wait(m_intervalMilliseconds);
+        if (m_active.load() && ! threadShouldExit())
+            scanNow();
     }
 }
 

@@ -35,7 +35,7 @@ public:
                             Scanning scanning = Scanning::inBackground);
     ~DeviceAvailabilityProbe() override;
 
-    // Starts or pauses the periodic scans; a scan starts at once when the probe becomes active.
+    // Starts or pauses the periodic scans; the first comes one interval after the probe becomes active.
     void setActive(bool shouldScan);
     bool isActive() const noexcept { return m_active.load(); }
     int getIntervalMilliseconds() const noexcept { return m_intervalMilliseconds; }
