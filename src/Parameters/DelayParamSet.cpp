@@ -1,29 +1,5 @@
 #include "Parameters/DelayParamSet.h"
 
-namespace
-{
-using ParamData = ParameterManager::ParamData;
-
-std::function<void (float)> bind (VerodDelay* delay, void (VerodDelay::*operation) (float))
-{
-    return [delay, operation] (float v)
-    {
-        if (delay != nullptr)
-            (delay->*operation) (v);
-    };
-}
-
-void describe (ParamData& record, ParamData::Type type, const juce::String& name, const juce::String& id,
-               const juce::String& label, float defaultValue)
-{
-    record.type = type;
-    record.name = name;
-    record.id = id;
-    record.label = label;
-    record.defaultValue = defaultValue;
-}
-} // namespace
-
 DelayParamSet::DelayParamSet (juce::String prefix, VerodDspBase* effect) : DspParamSet (prefix, effect)
 {
     auto* delay = dynamic_cast<VerodDelay*> (effect);

@@ -12,12 +12,8 @@ juce::NormalisableRange<float> linearRange (float start, float end, float interv
 
 DspParamSet::DspParamSet (juce::String prefix, VerodDspBase* effect)
 {
-    m_inputGain.type = ParamData::Type::Float;
-    m_inputGain.name = prefix + " Input Gain";
-    m_inputGain.id = prefix + "_inGain";
-    m_inputGain.label = "dB";
+    describe (m_inputGain, ParamData::Type::Float, prefix + " Input Gain", prefix + "_inGain", "dB", 0.0f);
     m_inputGain.range = linearRange (-6.0f, 6.0f, 0.1f);
-    m_inputGain.defaultValue = 0.0f;
     m_inputGain.floatToText = decimalText (m_inputGain);
     m_inputGain.callback = [effect] (float v)
     {
@@ -25,12 +21,8 @@ DspParamSet::DspParamSet (juce::String prefix, VerodDspBase* effect)
             effect->setInputGain (v);
     };
 
-    m_outputGain.type = ParamData::Type::Float;
-    m_outputGain.name = prefix + " Output Gain";
-    m_outputGain.id = prefix + "_outGain";
-    m_outputGain.label = "dB";
+    describe (m_outputGain, ParamData::Type::Float, prefix + " Output Gain", prefix + "_outGain", "dB", 0.0f);
     m_outputGain.range = linearRange (-6.0f, 6.0f, 0.1f);
-    m_outputGain.defaultValue = 0.0f;
     m_outputGain.floatToText = decimalText (m_outputGain);
     m_outputGain.callback = [effect] (float v)
     {
@@ -38,22 +30,15 @@ DspParamSet::DspParamSet (juce::String prefix, VerodDspBase* effect)
             effect->setOutputGain (v);
     };
 
-    m_power.type = ParamData::Type::Bool;
-    m_power.name = prefix + " Power";
-    m_power.id = prefix + "_power";
-    m_power.defaultValue = 0.0f;
+    describe (m_power, ParamData::Type::Bool, prefix + " Power", prefix + "_power", {}, 0.0f);
     m_power.callback = [effect] (float v)
     {
         if (effect != nullptr)
             effect->setIsPowered (v > 0.5f);
     };
 
-    m_mix.type = ParamData::Type::Float;
-    m_mix.name = prefix + " Mix";
-    m_mix.id = prefix + "_mix";
-    m_mix.label = "%";
+    describe (m_mix, ParamData::Type::Float, prefix + " Mix", prefix + "_mix", "%", 100.0f);
     m_mix.range = linearRange (0.0f, 100.0f, 0.1f);
-    m_mix.defaultValue = 100.0f;
     m_mix.floatToText = decimalText (m_mix);
     m_mix.callback = [effect] (float v)
     {
@@ -61,10 +46,7 @@ DspParamSet::DspParamSet (juce::String prefix, VerodDspBase* effect)
             effect->setMix (static_cast<double> (v));
     };
 
-    m_mode.type = ParamData::Type::Choice;
-    m_mode.name = prefix + " Mode";
-    m_mode.id = prefix + "_mode";
-    m_mode.defaultValue = 0.0f;
+    describe (m_mode, ParamData::Type::Choice, prefix + " Mode", prefix + "_mode", {}, 0.0f);
     m_mode.intToText = choiceText (m_mode);
     m_mode.callback = [effect] (float v)
     {
@@ -79,6 +61,16 @@ juce::Array<DspParamSet::ParamData*> DspParamSet::getParams()
     if (! m_mode.choices.isEmpty())
         params.add (&m_mode);
     return params;
+}
+
+void DspParamSet::describe (ParamData& record, ParamData::Type type, const juce::String& name, const juce::String& id,
+                            const juce::String& label, float defaultValue)
+{
+    record.type = type;
+    record.name = name;
+    record.id = id;
+    record.label = label;
+    record.defaultValue = defaultValue;
 }
 
 DspParamSet::FloatToText DspParamSet::decimalText (const ParamData& record) const

@@ -37,6 +37,22 @@ public:
     ParamData m_mode;
 
 protected:
+    // Sets what every record states: its type, display name, identifier, unit label and default.
+    static void describe (ParamData& record, ParamData::Type type, const juce::String& name, const juce::String& id,
+                          const juce::String& label, float defaultValue);
+
+    // A record's callback that runs the operation on the effect; with no effect of that kind (the
+    // set was built with another one, or none) it does nothing.
+    template <typename Effect>
+    static std::function<void (float)> bind (Effect* effect, void (Effect::*operation) (float))
+    {
+        return [effect, operation] (float v)
+        {
+            if (effect != nullptr)
+                (effect->*operation) (v);
+        };
+    }
+
     // One decimal place followed by the record's own label, read at call time: -6.0dB, 100.0%.
     FloatToText decimalText (const ParamData& record) const;
     // The entry of the record's own choice list; empty outside the list.

@@ -16,16 +16,6 @@ void applyRate (VerodModulation& effect)
         modulator->updateRates();
     }
 }
-
-void describe (ParamData& record, ParamData::Type type, const juce::String& name, const juce::String& id,
-               const juce::String& label, float defaultValue)
-{
-    record.type = type;
-    record.name = name;
-    record.id = id;
-    record.label = label;
-    record.defaultValue = defaultValue;
-}
 } // namespace
 
 ModulationParamSet::ModulationParamSet (juce::String prefix, VerodDspBase* effect) : DspParamSet (prefix, effect)
