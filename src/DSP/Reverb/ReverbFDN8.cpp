@@ -1,5 +1,7 @@
 #include "DSP/Reverb/ReverbFDN8.h"
 
+#include "DSP/Reverb/ReverbMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -200,18 +202,6 @@ void ReverbFDN8::processSample (double& left, double& right)
 
 void ReverbFDN8::processBuffer (juce::AudioBuffer<float>& buffer)
 {
-    const int numChannels = buffer.getNumChannels();
-    if (numChannels == 0)
-        return;
-    float* leftChannel = buffer.getWritePointer (0);
-    float* rightChannel = buffer.getWritePointer (numChannels > 1 ? 1 : 0);
-    for (int n = 0; n < buffer.getNumSamples(); ++n)
-    {
-        double left = leftChannel[n];
-        double right = rightChannel[n];
-        processSample (left, right);
-        leftChannel[n] = static_cast<float> (left);
-        rightChannel[n] = static_cast<float> (right);
-    }
+    ZuzevUvi::ReverbAlgo::processStereoInDouble (buffer, [this] (double& left, double& right) { processSample (left, right); });
 }
 } // namespace Rorav

@@ -10,6 +10,26 @@
 
 namespace ZuzevUvi::ReverbAlgo
 {
+// Runs a stereo reverb's per-sample step in double precision over a buffer of floats. A mono
+// buffer feeds its one channel to both inputs and keeps the right output.
+template <typename Buffer, typename StereoStep>
+void processStereoInDouble (Buffer& buffer, StereoStep&& step)
+{
+    const int numChannels = buffer.getNumChannels();
+    if (numChannels == 0)
+        return;
+    float* leftChannel = buffer.getWritePointer (0);
+    float* rightChannel = buffer.getWritePointer (numChannels > 1 ? 1 : 0);
+    for (int n = 0; n < buffer.getNumSamples(); ++n)
+    {
+        double left = leftChannel[n];
+        double right = rightChannel[n];
+        step (left, right);
+        leftChannel[n] = static_cast<float> (left);
+        rightChannel[n] = static_cast<float> (right);
+    }
+}
+
 // Parabolic sine for x in [-pi, pi): cheap enough to run per sample in every modulated line.
 inline float sineApproximation (float x) noexcept
 {
