@@ -84,6 +84,12 @@ PresetWindow::PresetModel::PresetListComp::PresetListComp(PresetManager& presets
 {
     addAndMakeVisible(m_favoriteButton);
     setRepaintsOnMouseActivity(true);
+    m_favoriteButton.addMouseListener(&m_heartHover, false);
+}
+
+PresetWindow::PresetModel::PresetListComp::~PresetListComp()
+{
+    m_favoriteButton.removeMouseListener(&m_heartHover);
 }
 
 void PresetWindow::PresetModel::PresetListComp::setPreset(const PresetManager::Preset& preset)

@@ -42,6 +42,7 @@ public:
         {
         public:
             PresetListComp(PresetManager& presets, const PresetManager::Preset& preset, FavoritesManager& favorites);
+            ~PresetListComp() override;
 
             void setPreset(const PresetManager::Preset& preset);
             void setSelected(bool selected);
@@ -58,6 +59,17 @@ public:
             PresetManager::Preset m_preset;
             PresetManager& m_presetManager;
             FavoriteWindowButton m_favoriteButton;
+
+            // The row is highlighted while the pointer is over it or its heart, but is told only
+            // of its own enter and exit: the heart's repaint the whole row.
+            struct HeartHover : juce::MouseListener
+            {
+                explicit HeartHover(juce::Component& row) : m_row(row) {}
+                void mouseEnter(const juce::MouseEvent&) override { m_row.repaint(); }
+                void mouseExit(const juce::MouseEvent&) override { m_row.repaint(); }
+                juce::Component& m_row;
+            };
+            HeartHover m_heartHover { *this };
         };
 
         PresetModel(PresetManager& presets, FavoritesManager& favorites);

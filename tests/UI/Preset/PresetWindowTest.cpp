@@ -1,4 +1,6 @@
 #include "UI/Layout/EditorFixture.h"
+#include "UI/Style/Stylesheet.h"
+#include "UI/WidgetHarness.h"
 
 namespace Verod::Tests
 {
@@ -89,6 +91,53 @@ TEST_F(PresetBrowserTest, ClickingARowLoadsItAndTheBoxFollows)
     click(*row, { 150, 17 });
     EXPECT_EQ(shown(), "Bright");
     EXPECT_EQ(selectedRowName(), "Bright");
+}
+
+TEST_F(PresetBrowserTest, ARowIsHighlightedWholeWhenThePointerGoesStraightOntoItsHeart)
+{
+    click(main().getPresetCombo(), { 200, 16 });
+    ASSERT_TRUE(window().isVisible());
+    const auto& rows = window().getPresetModel().getPresets();
+    const int target = rows.indexOf(presets().createPresetFromFile(presetRoot().getChildFile("Basic/Bright.cvlp")));
+    ASSERT_GE(target, 0);
+    auto* row = dynamic_cast<Verod::UI::Preset::PresetWindow::PresetModel::PresetListComp*>(
+        window().getPresetList().getComponentForRowNumber(target));
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(selectedRowName(), "Bright");
+    auto& heart = row->getFavoriteButton();
+
+    // Drawn through a picture of the window that, like the screen, redraws only what was
+    // repainted since the last frame.
+    window().setBufferedToImage(true);
+    const auto frame = [this] { return main().createComponentSnapshot(window().getBounds(), true, 1.0f); };
+    // The framework asks the display where the pointer is before it calls a component hovered.
+    const auto pointTo = [this](juce::Component& component, juce::Point<int> local)
+    {
+        juce::Desktop::setMousePosition(component.localPointToGlobal(local));
+        static juce::int64 time = juce::Time::currentTimeMillis();
+        m_editor->getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse,
+                                              m_editor->getLocalPoint(&component, local).toFloat(), juce::ModifierKeys(),
+                                              juce::MouseInputSource::defaultPressure,
+                                              juce::MouseInputSource::defaultOrientation, time += 50);
+    };
+    pointTo(window(), { 300, 20 }); // the header, outside every row
+    frame();
+    pointTo(heart, heart.getLocalBounds().getCentre());
+    ASSERT_TRUE(heart.isMouseOver());
+    const auto image = frame();
+
+    // Far from the heart and just beside it on either side: all the row's highlight.
+    const auto inFrame = [&](juce::Point<int> local) { return window().getLocalPoint(row, local); };
+    const auto centreY = row->getHeight() / 2;
+    for (const auto& at : { juce::Point<int>(row->getWidth() - 30, centreY), juce::Point<int>(heart.getRight() + 3, centreY),
+                            juce::Point<int>(heart.getX() - 3, centreY) })
+    {
+        SCOPED_TRACE(at.toString());
+        const auto p = inFrame(at);
+        EXPECT_EQ(image.getPixelAt(p.x, p.y), Verod::UI::Stylesheet::PRESET_PST_HOVER_BG);
+    }
+    writeSnapshot(image, snapshotFolder("editor").getChildFile("preset-row-heart-hover.png"));
+    window().setBufferedToImage(false);
 }
 
 TEST_F(PresetBrowserTest, StepsWrapAroundAndTheSelectionFollows)
