@@ -284,7 +284,9 @@ void MainEditorComponent::saveHandler()
     m_windowCloser.setVisible(! m_windowCloser.isVisible());
     m_windowCloser.toFront(true);
     m_saveScreen.setVisible(! m_saveScreen.isVisible());
-    m_saveScreen.toFront(true);
+    // Without the focus, which would pass to the name field and hide its placeholder: the user
+    // clicks into the field to type.
+    m_saveScreen.toFront(false);
     m_presetCombo.setWindowOpen(m_saveScreen.isVisible());
 }
 

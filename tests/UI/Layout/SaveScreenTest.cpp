@@ -1,4 +1,5 @@
 #include "UI/Layout/EditorFixture.h"
+#include "UI/WidgetHarness.h"
 
 namespace Verod::Tests
 {
@@ -40,6 +41,29 @@ TEST_F(SaveOverlayTest, ReturnSavesClosesAndRemembersTheName)
     overlay().getNameField().clear();
     open();
     EXPECT_EQ(overlay().getNameField().getText(), "My Pad");
+}
+
+TEST_F(SaveOverlayTest, OpensUnfocusedShowingItsPlaceholderUntilClickedInto)
+{
+    m_processor->getPreferences().setProperty("last_saved_name", "");
+    auto& field = overlay().getNameField();
+    field.clear();
+    // The placeholder's line inside the field's outline.
+    const auto placeholderInk = [&field]
+    {
+        const auto image = field.createComponentSnapshot(field.getLocalBounds(), true, 1.0f);
+        return paintedArea(image.getClippedImage({ 12, 4, field.getWidth() - 14, field.getHeight() - 8 }));
+    };
+
+    open();
+    EXPECT_FALSE(field.hasKeyboardFocus(true));
+    EXPECT_GT(placeholderInk().getWidth(), 150) << "no placeholder";
+    writeSnapshot(overlay().createComponentSnapshot(overlay().getLocalBounds(), true, 2.0f),
+                  snapshotFolder("editor").getChildFile("save-overlay-first-open.png"));
+
+    click(field);
+    EXPECT_TRUE(field.hasKeyboardFocus(true));
+    EXPECT_LT(placeholderInk().getWidth(), 10) << "more than the caret";
 }
 
 TEST_F(SaveOverlayTest, EmptyNameDoesNothingAndCancelClears)
