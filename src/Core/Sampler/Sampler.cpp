@@ -320,6 +320,13 @@ Sample::PlayableSample* Sampler::getAssignedSample(int note)
     return findAssignedSampleLocked(note);
 }
 
+std::shared_ptr<const Sample::Sample> Sampler::getAssignedSampleSource(int note)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto* voice = findAssignedSampleLocked(note);
+    return voice != nullptr ? voice->getSamplePtr() : nullptr;
+}
+
 bool Sampler::isAssignedSamplePrepared(int note)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

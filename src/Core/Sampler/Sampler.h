@@ -68,6 +68,9 @@ public:
     // Whether the note has a voice that is ready to play, asked under the sampler's mutex: the
     // pointer getAssignedSample returns may be destroyed by the worker as soon as it returns.
     bool isAssignedSamplePrepared(int note);
+    // The sample the note's voice plays, taken under the sampler's mutex and shared, so it stays
+    // whole after the worker has destroyed the voice. Null when the note has no voice.
+    std::shared_ptr<const Sample::Sample> getAssignedSampleSource(int note);
 
     enum class KeyStatus
     {

@@ -1,6 +1,6 @@
 #include "UI/Components/SampleDisplayComponent.h"
 
-#include "Core/Sample/PlayableSample.h"
+#include "Core/Sample/Sample.h"
 #include "Core/Sample/SampleDataProperties.h"
 #include "Core/Sample/SampleRenderContext.h"
 #include "Plugin/BankStateHandler.h"
@@ -44,11 +44,13 @@ SampleDisplayComponent::SampleDisplayComponent(Verod::Plugin::PluginAudioProcess
     if (bank != nullptr)
     {
         const int note = m_keyToMidiNote.at(static_cast<std::uint64_t>(keyNumber - 1));
-        auto* voice = m_processor.getSampler().getAssignedSample(note);
+        // The voice itself may be destroyed by the sampler's worker at any moment; the sample it
+        // plays, shared, may not.
+        const auto sample = m_processor.getSampler().getAssignedSampleSource(note);
         const auto property = Verod::Plugin::BankStateHandler::getIdForKeyIndex(keyNumber - 1);
         m_sampleId = static_cast<int>(manager().getAPVTS().state.getProperty(property, keyNumber));
 
-        if (voice != nullptr)
+        if (sample != nullptr)
         {
             const auto context = Verod::Core::Sample::SampleRenderContext::constructForPreview(2, m_sampleRate);
             Verod::Core::Sample::SampleDataProperties renderedProperties;
@@ -56,7 +58,7 @@ SampleDisplayComponent::SampleDisplayComponent(Verod::Plugin::PluginAudioProcess
             renderedProperties.NumSamples = 0;
             renderedProperties.NumChannels = 0;
             renderedProperties.Bpm = 120.0;
-            voice->getSample().renderPreview(m_previewBuffer, renderedProperties, context, false);
+            sample->renderPreview(m_previewBuffer, renderedProperties, context, false);
             m_sampleBpm = renderedProperties.Bpm;
             m_sampleRate = renderedProperties.SampleRate;
         }

@@ -337,6 +337,36 @@ TEST_F(SamplerTest, BankChangeDropsEveryBinding)
     EXPECT_EQ(block.getMagnitude(0, k_block), 0.0f);
 }
 
+// A sample display draws from the sample a key plays while the worker may replace the key's
+// voice: the sample it is handed stays whole after the voice, the sampler and the bank are gone.
+TEST_F(SamplerTest, AnAssignedSampleSourceOutlivesItsVoiceAndBank)
+{
+    std::shared_ptr<const Verod::Core::Sample::Sample> source;
+    {
+        Sampler own;
+        own.prepareActiveSamples(2, k_rate);
+        SampleBankManager banks;
+        banks.registerListener(&own);
+        ASSERT_TRUE(banks.setActiveSampleBank(banks.loadFile(s_files->path())));
+        auto done = std::make_shared<std::optional<bool>>();
+        ASSERT_TRUE(own.assignSample(60, 1, [done](bool ok) { *done = ok; }));
+        ASSERT_TRUE(pumpMessagesUntil([done] { return done->has_value(); }));
+        ASSERT_TRUE(done->value_or(false));
+        EXPECT_EQ(own.getAssignedSampleSource(61), nullptr) << "a note without a voice";
+        source = own.getAssignedSampleSource(60);
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source.get(), &own.getAssignedSample(60)->getSample());
+        banks.unregisterListener(&own);
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+
+    juce::AudioBuffer<float> preview;
+    Verod::Core::Sample::SampleDataProperties properties;
+    ASSERT_TRUE(source->renderPreview(preview, properties, Verod::Core::Sample::SampleRenderContext::constructForPreview(2, k_rate), false));
+    EXPECT_EQ(preview.getNumSamples(), 48000);
+    EXPECT_GT(preview.getMagnitude(0, preview.getNumSamples()), 0.1f);
+}
+
 TEST_F(SamplerTest, RePreparationKeepsEachKeysSettings)
 {
     ASSERT_TRUE(assign(60, 1));
