@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <latch>
 #include <string>
 #include <thread>
@@ -302,18 +303,32 @@ TEST_F(SampleTest, DataIsKeptForTheSameRateAndReplacedForANewOne)
     EXPECT_EQ(sample.getPreProcessedData()->getBuffer()->getNumSamples(), 96000);
 }
 
+// A sample destroyed while its decode or resample thread runs waits for that thread: no thread
+// of it is left once it is gone (the sanitizer builds also see any access the thread would make
+// to the freed sample).
 TEST_F(SampleTest, DestroyingMidDecodeOrMidResampleWaitsForTheThreads)
 {
+    const auto threadCount = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator {});
+    };
+    const auto before = threadCount();
+    int midDecode = 0;
+    int midResample = 0;
     for (int round = 0; round < 10; ++round)
     {
         {
             Sample decoding(record(1, "stereo-96000-48k.wav"), s_reader);
+            midDecode += decoding.getOriginalData()->isLoaded() ? 0 : 1;
         }
+        EXPECT_EQ(threadCount(), before) << "after a sample destroyed while decoding, round " << round;
         {
             Sample resampling(record(1, "stereo-96000-48k.wav"), s_reader);
-            resampling.preProcess(SampleRenderContext::constructForPreview(2, 44100.0));
+            midResample += resampling.preProcess(SampleRenderContext::constructForPreview(2, 44100.0)) ? 0 : 1;
         }
+        EXPECT_EQ(threadCount(), before) << "after a sample destroyed while resampling, round " << round;
     }
+    EXPECT_GT(midDecode, 0) << "no sample was destroyed while it decoded";
+    EXPECT_GT(midResample, 0) << "no sample was destroyed while it resampled";
 }
 
 TEST_F(SampleTest, PreviewDeliversDecodedOrResampledAudio)
