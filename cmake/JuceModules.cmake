@@ -59,6 +59,11 @@ target_compile_options(juce_modules PRIVATE -w)
 # which halves the sanitizer build. The heap checks still cover every framework buffer our code
 # touches, since the sanitizer's allocator serves the whole process. Thread checks need every
 # synchronisation the framework does, so a thread-sanitizer build keeps it instrumented.
+# The fuzzer's coverage instrumentation stays on: the framework's readers the fuzz targets drive
+# need its guidance as much as our code does.
 if(VEROD_SANITIZE AND NOT VEROD_SANITIZE MATCHES "thread")
     target_compile_options(juce_modules PRIVATE -fno-sanitize=all)
+    if(VEROD_FUZZ)
+        target_compile_options(juce_modules PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
 endif()
