@@ -36,11 +36,11 @@ verod_add_test(plugin_end_to_end_tests
     NO_MAIN
     THREADED)
 
-# The demo bank a new user starts with: make-demo-bank OUT.sbe
+# The demo bank a new user starts with: make-demo-bank OUT.sbe. The factory presets' level
+# test plays it, so the sanitizer builds make it too.
 verod_add_tool(make-demo-bank
     SOURCES ${CMAKE_SOURCE_DIR}/tools/make-demo-bank/main.cpp
-    LINKS verod_test_fixtures verod_juce
-    UNTESTED)
+    LINKS verod_test_fixtures verod_juce)
 
 # The factory preset library, written through the processor's own state at build time:
 #   make-factory-presets OUT_DIR
