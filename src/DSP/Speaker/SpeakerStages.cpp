@@ -6,6 +6,10 @@
 
 namespace
 {
+// The age's crackle and dropouts start from this seed at every prepare, so the same settings
+// and input give the same output on every run.
+constexpr juce::int64 k_ageSeed = 0x5eed;
+
 // Copies the block into a working buffer sized within the capacity prepare() reserved.
 void copyInto (juce::AudioBuffer<float>& target, const juce::AudioBuffer<float>& source)
 {
@@ -201,7 +205,7 @@ void AgeFilter::initialize (const juce::dsp::ProcessSpec& spec)
 {
     m_lowPass.prepare (spec.sampleRate);
     m_highPass.prepare (spec.sampleRate);
-    m_random.setSeed (juce::Time::currentTimeMillis());
+    m_random.setSeed (k_ageSeed);
     m_dropout.prepare (spec);
 }
 

@@ -289,3 +289,28 @@ TEST (VerodSpeaker, DefaultChainSettingsStayFinite)
     runBlocks (speaker, buffer);
     EXPECT_TRUE (allFinite (buffer));
 }
+
+// The crackle and dropouts of an aged speaker are random, but the same settings and input must
+// give the same output on every run: renders are compared byte for byte.
+TEST (VerodSpeaker, AgedSpeakerCracklesTheSameOnEveryRun)
+{
+    auto render = []
+    {
+        AgeFilter age;
+        age.prepare (spec());
+        age.setAmount (1.0);
+        age.setCrackleThreshold (0.3);
+        age.setDropoutProbability (1e-3);
+        age.setCutoffs (3000.0, 300.0);
+        auto buffer = noise (48000);
+        runBlocks (age, buffer);
+        return buffer;
+    };
+    const auto first = render();
+    // Prepared at another moment: nothing of the clock may reach the random sequence.
+    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    const auto second = render();
+    for (int channel = 0; channel < first.getNumChannels(); ++channel)
+        for (int n = 0; n < first.getNumSamples(); ++n)
+            ASSERT_EQ (first.getSample (channel, n), second.getSample (channel, n)) << "channel " << channel << " sample " << n;
+}
