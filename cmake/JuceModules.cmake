@@ -62,8 +62,10 @@ target_compile_options(juce_modules PRIVATE -w)
 # The fuzzer's coverage instrumentation stays on: the framework's readers the fuzz targets drive
 # need its guidance as much as our code does.
 if(VEROD_SANITIZE AND NOT VEROD_SANITIZE MATCHES "thread")
-    target_compile_options(juce_modules PRIVATE -fno-sanitize=all)
     if(VEROD_FUZZ)
-        target_compile_options(juce_modules PRIVATE -fsanitize=fuzzer-no-link)
+        # One group, so that CMake does not drop the repeated flag as a duplicate of the global one.
+        target_compile_options(juce_modules PRIVATE "SHELL:-fno-sanitize=all -fsanitize=fuzzer-no-link")
+    else()
+        target_compile_options(juce_modules PRIVATE -fno-sanitize=all)
     endif()
 endif()
