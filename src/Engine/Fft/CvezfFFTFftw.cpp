@@ -1,6 +1,6 @@
 #include "Engine/Fft/CvezfFFTFftw.h"
 
-#include "Engine/ResultCodes.h"
+#include "Engine/Fft/FftKindFactory.h"
 #include "Engine/Vector/VectorKernels.h"
 #include "Engine/Vector/VectorOperations.h"
 #include "Platform/FftwPlanner.h"
@@ -24,10 +24,6 @@ float* allocateAligned(void*& block, int floats)
     return reinterpret_cast<float*>(aligned);
 }
 
-bool isPowerOfTwo(int v)
-{
-    return v > 0 && (v & (v - 1)) == 0;
-}
 } // namespace
 
 CvezfFFTFftw::CvezfFFTFftw(int blockSize, int zeroFillFactor, _Fft_Windows_ window)
@@ -132,30 +128,10 @@ void CvezfFFTFftw::vezfIFFT(float* out, const float* in)
 int vezfFFTCreateInstance_Fftw(CvezfFFT_If*& out, int blockSize, int zeroFillFactor,
                                CvezfFFT_If::_Fft_Windows_ window)
 {
-    out = nullptr;
-    if (blockSize % 4 != 0 || !isPowerOfTwo(blockSize) || !isPowerOfTwo(zeroFillFactor))
-        return k_resultInvalidArgument;
-    CvezfFFTFftw* fft = nullptr;
-    try
-    {
-        fft = new CvezfFFTFftw(blockSize, zeroFillFactor, window);
-        fft->Init();
-    }
-    catch (const std::bad_alloc&)
-    {
-        delete fft;
-        throw std::bad_alloc();
-    }
-    out = fft;
-    return k_resultOk;
+    return FftKindFactory::create<CvezfFFTFftw>(out, blockSize, zeroFillFactor, window);
 }
 
 int vezfFFTDestroyInstance_Fftw(CvezfFFT_If*& fft)
 {
-    auto* own = dynamic_cast<CvezfFFTFftw*>(fft);
-    if (own == nullptr)
-        return k_resultInvalidArgument;
-    delete own;
-    fft = nullptr;
-    return k_resultOk;
+    return FftKindFactory::destroy<CvezfFFTFftw>(fft);
 }

@@ -1,20 +1,11 @@
 #include "Engine/Fft/CvezfFFTGen.h"
 
+#include "Engine/Fft/FftKindFactory.h"
 #include "Engine/Fft/Rdft.h"
-#include "Engine/ResultCodes.h"
 #include "Engine/Vector/VectorOperations.h"
 
 #include <cmath>
 #include <cstring>
-#include <new>
-
-namespace
-{
-bool isPowerOfTwo(int v)
-{
-    return v > 0 && (v & (v - 1)) == 0;
-}
-} // namespace
 
 CvezfFFTGen::CvezfFFTGen(int blockSize, int zeroFillFactor, _Fft_Windows_ window)
     : CvezfFFT_If(blockSize, zeroFillFactor, window)
@@ -67,30 +58,10 @@ void CvezfFFTGen::vezfIFFT(float* out, const float* in)
 int vezfFFTCreateInstance_Generic(CvezfFFT_If*& out, int blockSize, int zeroFillFactor,
                                   CvezfFFT_If::_Fft_Windows_ window)
 {
-    out = nullptr;
-    if (blockSize % 4 != 0 || !isPowerOfTwo(blockSize) || !isPowerOfTwo(zeroFillFactor))
-        return k_resultInvalidArgument;
-    CvezfFFTGen* fft = nullptr;
-    try
-    {
-        fft = new CvezfFFTGen(blockSize, zeroFillFactor, window);
-        fft->Init();
-    }
-    catch (const std::bad_alloc&)
-    {
-        delete fft;
-        throw std::bad_alloc();
-    }
-    out = fft;
-    return k_resultOk;
+    return FftKindFactory::create<CvezfFFTGen>(out, blockSize, zeroFillFactor, window);
 }
 
 int vezfFFTDestroyInstance_Generic(CvezfFFT_If*& fft)
 {
-    auto* own = dynamic_cast<CvezfFFTGen*>(fft);
-    if (own == nullptr)
-        return k_resultInvalidArgument;
-    delete own;
-    fft = nullptr;
-    return k_resultOk;
+    return FftKindFactory::destroy<CvezfFFTGen>(fft);
 }
