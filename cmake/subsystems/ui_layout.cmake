@@ -51,6 +51,14 @@ verod_add_benchmark(ui_layout_bench
     LINKS verod_ui_layout verod_test_fixtures
     NO_MAIN)
 
+# The editor's CPU with the visualiser running and stopped, idle and playing (run under xvfb-run -a).
+verod_add_benchmark(ui_editor_cpu_bench
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/bench/UI/Layout/EditorCpuBench.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/XlibSetup.cpp
+    LINKS verod_ui_layout verod_test_fixtures X11
+    NO_MAIN)
+
 # The whole instrument under the audio-thread guard, its editor on screen: it needs the editor
 # library, hence its place here.
 verod_add_test(plugin_performance_tests GUI NO_MAIN

@@ -82,7 +82,9 @@ void OutputMeterSlider::timerCallback(int timerID)
     switch (timerID)
     {
         case RepaintTimer:
-            repaint();
+            sampleLevels();
+            if (currentPicture() != m_painted)
+                repaint();
             break;
         case LeftHoldTimer:
         case RightHoldTimer:
@@ -133,7 +135,7 @@ void OutputMeterSlider::fillClipped(juce::Graphics& g, const juce::Path& shape, 
     g.fillPath(shape);
 }
 
-void OutputMeterSlider::paint(juce::Graphics& g)
+void OutputMeterSlider::sampleLevels()
 {
     const bool enabled = isEnabled();
     const std::array<float, 2> proportion { levelToProportion(enabled ? m_source.getLeftPeak() : 0.0f),
@@ -155,8 +157,28 @@ void OutputMeterSlider::paint(juce::Graphics& g)
             startTimer(ch == 0 ? LeftClipTimer : RightClipTimer, m_holdMs);
         }
     }
-    const std::array<float, 2> shown { static_cast<float>(m_ballistics[0].process(proportion[0])),
-                                       static_cast<float>(m_ballistics[1].process(proportion[1])) };
+    for (size_t ch = 0; ch < 2; ++ch)
+        m_shownLevel[ch] = static_cast<float>(m_ballistics[ch].process(proportion[ch]));
+}
+
+OutputMeterSlider::Picture OutputMeterSlider::currentPicture() const
+{
+    Picture picture;
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        picture.level[ch] = juce::roundToInt(m_shownLevel[ch] * 1024.0f);
+        picture.hold[ch] = m_peakHold[ch];
+        picture.clip[ch] = m_clip[ch];
+    }
+    picture.gain = m_manager.getValue(m_outputParam.id);
+    picture.hovered = isMouseOverOrDragging(false);
+    return picture;
+}
+
+void OutputMeterSlider::paint(juce::Graphics& g)
+{
+    m_painted = currentPicture();
+    const auto& shown = m_shownLevel;
 
     std::array<juce::Path, 2> shapes;
     for (size_t ch = 0; ch < 2; ++ch)

@@ -65,6 +65,21 @@ private:
         RightClipTimer
     };
 
+    // What a paint shows. The repaint timer samples the levels and asks a paint only when this
+    // changed, so a meter with nothing to show costs the editor no drawing.
+    struct Picture
+    {
+        std::array<int, 2> level { 0, 0 }; // the shown bars in 1/1024 of their length
+        std::array<float, 2> hold { 0.0f, 0.0f };
+        std::array<bool, 2> clip { false, false };
+        float gain = 0.0f;
+        bool hovered = false;
+        bool operator==(const Picture&) const = default;
+    };
+
+    // Reads the source and moves the holds, clip lights and ballistics one frame on.
+    void sampleLevels();
+    Picture currentPicture() const;
     void fillClipped(juce::Graphics& g, const juce::Path& shape, juce::Rectangle<float> clip, juce::Colour colour) const;
 
     std::array<float, 2> m_peakHold { 0.0f, 0.0f };
@@ -78,6 +93,8 @@ private:
     int m_holdMs = 2000;
     Verod::Plugin::Meter::MeterSource& m_source;
     std::array<MeterBallistics, 2> m_ballistics;
+    std::array<float, 2> m_shownLevel { 0.0f, 0.0f };
+    Picture m_painted;
     Verod::UI::Style::VerodLnF m_lookAndFeel;
     ParameterManager& m_manager;
     const ParameterManager::ParamData& m_outputParam;

@@ -116,7 +116,7 @@ MainEditorComponent::MainEditorComponent(Verod::Plugin::PluginAudioProcessor& pr
 
     m_openGLContext.setOpenGLVersionRequired(juce::OpenGLContext::openGL4_1);
     m_openGLContext.setRenderer(this);
-    m_openGLContext.setContinuousRepainting(true);
+    m_openGLContext.setContinuousRepainting(false);
     m_openGLContext.setComponentPaintingEnabled(true);
     m_openGLContext.attachTo(*this);
 }
@@ -171,7 +171,7 @@ void MainEditorComponent::restorePerformLayout()
 {
     m_keyboardSection.setBounds(m_keyboardBounds);
     setMacroKnobsVisible(true);
-    m_renderVisualiser = true;
+    setVisualiserAllowed(true);
 }
 
 void MainEditorComponent::takeEditPageAway()
@@ -240,7 +240,7 @@ void MainEditorComponent::banksHandler()
     const bool open = m_banksButton.getToggleState();
     m_keyboardSection.setBounds(open ? m_bankViewBounds : m_keyboardBounds);
     setMacroKnobsVisible(! open);
-    m_renderVisualiser = ! open;
+    setVisualiserAllowed(! open);
     m_isBankViewOpen = open;
     m_keyboardSection.showBanks(open);
     m_effectsButton.setToggleState(false, juce::dontSendNotification);
@@ -362,6 +362,7 @@ void MainEditorComponent::toggleVisualiser()
     m_visualiserEnabled = enabled;
     m_processor.getPreferences().setProperty(k_renderGl, enabled);
     m_background.setShowStaticBackground(! enabled);
-    m_background.repaint();
+    // The background lives outside the component tree: only a frame shows the new picture.
+    m_openGLContext.triggerRepaint();
 }
 } // namespace Verod::UI::Layout

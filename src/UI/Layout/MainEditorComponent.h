@@ -72,6 +72,8 @@ public:
     bool isBankViewOpen() const { return m_isBankViewOpen; }
     bool isVisualiserAllowed() const { return m_renderVisualiser.load(std::memory_order_relaxed); }
     bool isVisualiserEnabled() const { return m_visualiserEnabled.load(std::memory_order_relaxed); }
+    // Frames the OpenGL context has drawn since the editor opened.
+    int getFramesDrawn() const { return m_framesDrawn.load(std::memory_order_relaxed); }
     juce::Button& getEffectsButton() { return m_effectsButton; }
     juce::Button& getBanksButton() { return m_banksButton; }
     juce::Button& getRandomiseButton() { return m_randomiseButton; }
@@ -114,6 +116,11 @@ private:
     void restorePerformLayout();
     void takeEditPageAway();
     void setMacroKnobsVisible(bool visible);
+    void setVisualiserAllowed(bool allowed);
+    void onDisplayRefresh();
+    // Paints the background over the clear colour into m_composedBackground unless it already
+    // holds it at this size; false when the frame buffer cannot be made.
+    bool composeBackground(int width, int height, float frameScale);
 
     Verod::Plugin::PluginAudioProcessor& m_processor;
     TopBarComponent m_topBar;
@@ -150,7 +157,15 @@ private:
     juce::Colour m_clearColour { juce::Colour::fromString("ff83c6b9") };
     std::atomic<float> m_scale { 1.0f };
     BackgroundComponent m_background;
+    // The background composed at the frame's size; OpenGL thread only.
+    juce::OpenGLFrameBuffer m_composedBackground;
+    bool m_composedStatic = false;
     VisualiserFeed m_visualiserFeed;
     juce::Rectangle<int> m_visualiserMenuArea { 144, 335, 555, 472 };
+    std::atomic<int> m_framesDrawn { 0 };
+    // The context draws on request only: the component tree asks when it changes, and the
+    // display's refresh asks while the sprites move, at most 60 times a second.
+    std::int64_t m_nextVisualiserFrame = 0;
+    juce::VBlankAttachment m_displayRefresh { this, [this] { onDisplayRefresh(); } };
 };
 } // namespace Verod::UI::Layout

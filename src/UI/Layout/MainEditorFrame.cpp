@@ -1,9 +1,11 @@
-// The main editor's OpenGL frame: runs on the framework's OpenGL thread.
+// The main editor's OpenGL frame: runs on the framework's OpenGL thread, except the pacing of
+// the visualiser's frames, which runs on the message thread.
 #include "UI/Layout/MainEditorComponent.h"
 
 #include "Plugin/PluginProcessor.h"
 #include "UI/Rendering/Renderer.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace Verod::UI::Layout
@@ -19,21 +21,70 @@ std::int64_t steadyNanoseconds()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+constexpr std::int64_t k_visualiserFramePeriod = 1'000'000'000 / 60;
 } // namespace
+
+void MainEditorComponent::setVisualiserAllowed(bool allowed)
+{
+    if (m_renderVisualiser.exchange(allowed, std::memory_order_relaxed) != allowed)
+        m_openGLContext.triggerRepaint();
+}
+
+void MainEditorComponent::onDisplayRefresh()
+{
+    if (! (m_renderVisualiser.load(std::memory_order_relaxed) && m_visualiserEnabled.load(std::memory_order_relaxed)))
+        return;
+    const auto now = steadyNanoseconds();
+    if (now < m_nextVisualiserFrame)
+        return;
+    if (! m_visualiserFeed.needsFrame(m_processor.getLatestVolume(), m_processor.getOpacity(), now))
+        return;
+    // Refreshes a little faster than 60 a second still give 60 frames on average, and a refresh
+    // that comes late does not earn a burst of frames afterwards.
+    m_nextVisualiserFrame = std::max(m_nextVisualiserFrame, now - k_visualiserFramePeriod / 2) + k_visualiserFramePeriod;
+    m_openGLContext.triggerRepaint();
+}
 
 void MainEditorComponent::newOpenGLContextCreated()
 {
+    m_visualiserFeed.restart();
     m_renderer.reset();
     m_renderer = std::make_unique<Verod::UI::Rendering::Renderer>(m_processor, &loadGLFunction);
 }
 
 void MainEditorComponent::openGLContextClosing()
 {
+    m_composedBackground.release();
     m_renderer.reset();
+}
+
+bool MainEditorComponent::composeBackground(int width, int height, float frameScale)
+{
+    const bool showStatic = m_background.isShowingStaticBackground();
+    if (m_composedBackground.isValid() && m_composedBackground.getWidth() == width
+        && m_composedBackground.getHeight() == height && m_composedStatic == showStatic)
+        return true;
+    m_composedBackground.release();
+    if (! m_composedBackground.initialise(m_openGLContext, width, height))
+        return false;
+    const auto frameTarget = juce::OpenGLFrameBuffer::getCurrentFrameBufferTarget();
+    m_composedBackground.clear(m_clearColour);
+    if (auto context = juce::createOpenGLGraphicsContext(m_openGLContext, m_composedBackground))
+    {
+        juce::Graphics g(*context);
+        g.addTransform(juce::AffineTransform::scale(frameScale));
+        m_background.paintEntireComponent(g, false);
+    }
+    juce::gl::glBindFramebuffer(juce::gl::GL_FRAMEBUFFER, frameTarget);
+    m_composedStatic = showStatic;
+    return true;
 }
 
 void MainEditorComponent::renderOpenGL()
 {
+    using namespace juce::gl;
+    m_framesDrawn.fetch_add(1, std::memory_order_relaxed);
     if (m_renderer == nullptr)
     {
         juce::OpenGLHelpers::clear(m_clearColour);
@@ -43,14 +94,29 @@ void MainEditorComponent::renderOpenGL()
     m_visualiserFeed.feed(m_renderer->getParameters(), m_processor.getLatestVolume(), m_processor.getOpacity(), now);
 
     const float frameScale = getScale() * static_cast<float>(m_openGLContext.getRenderingScale());
-    juce::OpenGLHelpers::clear(m_clearColour);
+    const int width = juce::roundToInt(1224.0f * frameScale);
+    const int height = juce::roundToInt(800.0f * frameScale);
     m_renderer->bindVAO();
-    if (auto context = juce::createOpenGLGraphicsContext(m_openGLContext, juce::roundToInt(1224.0f * frameScale),
-                                                         juce::roundToInt(800.0f * frameScale)))
+    // The background over the clear colour is the same picture in every frame at one size:
+    // it is composed once and copied, which costs the software renderer a small part of
+    // painting the scaled picture again.
+    if (composeBackground(width, height, frameScale))
     {
-        juce::Graphics g(*context);
-        g.addTransform(juce::AffineTransform::scale(frameScale));
-        m_background.paintEntireComponent(g, false);
+        const auto frameTarget = juce::OpenGLFrameBuffer::getCurrentFrameBufferTarget();
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_composedBackground.getFrameBufferID());
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frameTarget);
+        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, frameTarget);
+    }
+    else
+    {
+        juce::OpenGLHelpers::clear(m_clearColour);
+        if (auto context = juce::createOpenGLGraphicsContext(m_openGLContext, width, height))
+        {
+            juce::Graphics g(*context);
+            g.addTransform(juce::AffineTransform::scale(frameScale));
+            m_background.paintEntireComponent(g, false);
+        }
     }
     m_renderer->unbindVAO();
     if (m_renderVisualiser.load(std::memory_order_relaxed) && m_visualiserEnabled.load(std::memory_order_relaxed))

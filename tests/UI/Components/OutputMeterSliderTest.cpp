@@ -27,6 +27,8 @@ protected:
     }
 
     float gain() const { return processor.getParameterManager().getNormalizedValue("output_vol"); }
+    // One tick of the meter's 60 Hz timer: the levels are sampled there, not when painting.
+    void frame() { meter.timerCallback(0); }
     void setGain(float normalised) { processor.getParameterManager().setNormValue("output_vol", normalised, true); }
 
     Verod::Plugin::PluginAudioProcessor& processor;
@@ -60,16 +62,16 @@ TEST_F(OutputMeterSliderTest, BarsAndClipLightsSitInTheStrip)
 TEST_F(OutputMeterSliderTest, NegativeFullScaleLightsTheClipUntilTwoSecondsAfterTheLastSuchBlock)
 {
     source.setPeaks(-1.0f, -0.5f);
-    Verod::Tests::render(meter);
+    frame();
     EXPECT_TRUE(meter.isClipping(0));
     EXPECT_FALSE(meter.isClipping(1));
     EXPECT_NEAR(meter.getPeakHold(1), 0.814f, 0.001f);
 
     Verod::Tests::pumpMessages(1000);
-    Verod::Tests::render(meter); // another full-scale frame restarts the hold
+    frame(); // another full-scale frame restarts the hold
     source.setPeaks(0.0f, 0.0f);
     Verod::Tests::pumpMessages(1500);
-    Verod::Tests::render(meter);
+    frame();
     EXPECT_TRUE(meter.isClipping(0));
     Verod::Tests::pumpMessages(800);
     EXPECT_FALSE(meter.isClipping(0));
@@ -144,6 +146,7 @@ TEST_F(OutputMeterSliderTest, Snapshots)
         }
     };
     source.setPeaks(juce::Decibels::decibelsToGain(-12.0f), juce::Decibels::decibelsToGain(-20.0f));
+    frame();
     shoot("idle");
 
     Verod::Tests::MouseHarness harness(meter);
@@ -152,6 +155,54 @@ TEST_F(OutputMeterSliderTest, Snapshots)
     harness.leave();
 
     source.setPeaks(-1.0f, 1.2f);
+    frame();
     shoot("clipping");
     EXPECT_TRUE(meter.isClipping(0) && meter.isClipping(1));
+}
+
+namespace
+{
+// Counts the repaints a component asks for, in place of the image a window would keep.
+struct RepaintCounter : juce::CachedComponentImage
+{
+    int* count;
+    explicit RepaintCounter(int& c) : count(&c) {}
+    void paint(juce::Graphics&) override {}
+    bool invalidateAll() override { ++*count; return false; }
+    bool invalidate(const juce::Rectangle<int>&) override { ++*count; return false; }
+    void releaseResources() override {}
+};
+} // namespace
+
+TEST_F(OutputMeterSliderTest, RepaintsOnlyWhenWhatItShowsChanges)
+{
+    int repaints = 0;
+    meter.setVisible(true);
+    meter.setCachedComponentImage(new RepaintCounter(repaints));
+    const auto ticks = [&](int n)
+    {
+        repaints = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            frame();
+            if (repaints > 0)
+                Verod::Tests::render(meter); // the window paints what was asked
+        }
+        return repaints;
+    };
+    // A fall from full scale takes its 200 ms release to settle; silence then stays still.
+    source.setPeaks(1.0f, 1.0f);
+    EXPECT_GT(ticks(1), 0) << "a new level";
+    source.setPeaks(0.0f, 0.0f);
+    EXPECT_GT(ticks(5), 0) << "the bars falling";
+    ticks(60);
+    EXPECT_EQ(ticks(60), 0) << "silence, settled";
+
+    setGain(0.3f);
+    EXPECT_GT(ticks(1), 0) << "a gain set elsewhere";
+    EXPECT_EQ(ticks(10), 0) << "the same gain";
+    source.setPeaks(0.25f, 0.0f);
+    EXPECT_GT(ticks(1), 0) << "a steady level's first frame";
+    EXPECT_EQ(ticks(10), 0) << "a steady level";
+    meter.setCachedComponentImage(nullptr);
 }

@@ -428,3 +428,70 @@ TEST_F(MainEditorTest, EveryMenuOpensInsideTheEditorWithItsLook)
 }
 } // namespace
 } // namespace Verod::Tests
+
+namespace Verod::Tests
+{
+namespace
+{
+class EditorFramesTest : public EditorFixture
+{
+protected:
+    // Frames drawn while the message loop runs for the given time, the processor called as a
+    // sound card would call it (on silence, so the visualiser's idle swing moves the sprites)
+    // when audio is asked for.
+    int framesOver(int milliseconds, bool audio)
+    {
+        auto& m = main();
+        const int before = m.getFramesDrawn();
+        const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+        {
+            if (audio)
+                m_processor->processBlock(buffer, midi);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        }
+        return m.getFramesDrawn() - before;
+    }
+
+    // Runs until a quarter of a second passes without a frame.
+    bool settles()
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 15000;
+        while (juce::Time::getMillisecondCounter() < end)
+            if (framesOver(250, false) == 0)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(EditorFramesTest, TheContextDrawsOnlyWhatChangedAtMostSixtyTimesASecond)
+{
+    auto& m = main();
+    m_processor->prepareToPlay(48000.0, 512);
+    ASSERT_TRUE(pumpUntil([&] { return m.getFramesDrawn() > 0; }, 10000)) << "the OpenGL context never drew";
+
+    // No audio: the level stands still, the history fills with it and the frames stop; nothing
+    // else in the editor asks for drawing.
+    ASSERT_TRUE(settles()) << "the editor keeps drawing with nothing changing";
+    EXPECT_EQ(framesOver(1000, false), 0);
+
+    // The idle swing moves the sprites: frames come, at most 60 a second.
+    const int moving = framesOver(2000, true);
+    EXPECT_GT(moving, 0);
+    EXPECT_LE(moving, 2 * 60 + 2);
+
+    // Stopped: the change draws once, then nothing, although the level keeps moving.
+    m.toggleVisualiser();
+    EXPECT_GT(framesOver(200, true), 0) << "the still picture";
+    EXPECT_EQ(framesOver(1000, true), 0);
+
+    // A change of the component tree draws at once.
+    click(m.getEffectsButton());
+    EXPECT_GT(framesOver(200, false), 0);
+    click(m.getEffectsButton());
+    m.toggleVisualiser();
+}
+} // namespace
+} // namespace Verod::Tests

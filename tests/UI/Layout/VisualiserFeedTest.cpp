@@ -53,3 +53,55 @@ TEST(VisualiserFeedTest, OpacityEveryFrameAndScalesOldestFirst)
 }
 } // namespace
 } // namespace Verod::Tests
+
+namespace Verod::Tests
+{
+namespace
+{
+TEST(VisualiserFeedTest, AsksAFrameOnlyWhenTheSpritesWouldMove)
+{
+    struct Case
+    {
+        const char* name;
+        float volume;
+        float opacity;
+        std::int64_t after;
+        bool needed;
+    };
+    // The history holds 0.2 in every slot, drawn at opacity 0.07, the last push at 0.
+    for (const auto& c : { Case { "the same, push due", 0.2f, 0.07f, 40 * k_ms, false },
+                           Case { "a new volume, push due", 0.3f, 0.07f, 40 * k_ms, true },
+                           Case { "a new volume before the push is due", 0.3f, 0.07f, 20 * k_ms, false },
+                           Case { "a visible opacity change", 0.2f, 0.26f, 20 * k_ms, true },
+                           Case { "an opacity change below one alpha step", 0.2f, 0.0701f, 40 * k_ms, false } })
+    {
+        SCOPED_TRACE(c.name);
+        RendererParameters parameters;
+        VisualiserFeed feed;
+        std::int64_t now = 1'000 * k_ms;
+        for (int i = 0; i < 56; ++i, now += 40 * k_ms)
+            feed.feed(parameters, 0.2f, 0.07f, now);
+        const std::int64_t lastPush = now - 40 * k_ms;
+        EXPECT_EQ(feed.needsFrame(c.volume, c.opacity, lastPush + c.after), c.needed);
+    }
+}
+
+TEST(VisualiserFeedTest, KeepsAskingUntilEverySlotHoldsTheSteadyVolume)
+{
+    RendererParameters parameters;
+    VisualiserFeed feed;
+    std::int64_t now = 1'000 * k_ms;
+    EXPECT_TRUE(feed.needsFrame(0.0f, 0.08f, now)) << "nothing drawn yet";
+    feed.feed(parameters, 0.5f, 0.08f, now);
+    int frames = 1;
+    for (now += 40 * k_ms; feed.needsFrame(0.2f, 0.08f, now) && frames < 200; now += 40 * k_ms, ++frames)
+        feed.feed(parameters, 0.2f, 0.08f, now);
+    // One frame for the 0.5, then 56 pushes of 0.2 to push it out of the ring.
+    EXPECT_EQ(frames, 57);
+    EXPECT_FLOAT_EQ(parameters.scales.front(), 0.2f);
+
+    feed.restart();
+    EXPECT_TRUE(feed.needsFrame(0.2f, 0.08f, now)) << "a new context starts with an empty history";
+}
+} // namespace
+} // namespace Verod::Tests
