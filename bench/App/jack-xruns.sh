@@ -1,0 +1,89 @@
+#!/bin/sh
+# Prints the JACK server's xruns per minute with the stand-alone app on it, beside a trivial
+# client (jack_simple_client's sine) on the same server, for each period:
+#
+#   bench/App/jack-xruns.sh [BUILD_DIR] [SECONDS]
+#
+# Each line: period, scheduling, xruns/min of the sine client alone, of the app idle, and of the
+# app holding a key. A server with the dummy back-end (48 kHz) and a HOME of its own, as in
+# tools/jack-check/jack-check.sh; SCHEDULING="realtime" (default), "plain" or both ("realtime plain").
+# The figures depend on the machine's load: run it on a quiet machine.
+set -eu
+BUILD="$(cd "${1:-build}" && pwd)"
+SECONDS_EACH="${2:-30}"
+if [ -z "${VEROD_JACK_BENCH_SCREEN:-}" ]; then
+    VEROD_JACK_BENCH_SCREEN=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" sh "$0" "$BUILD" "$SECONDS_EACH"
+fi
+APP="$BUILD/app/Verod Viduv Rerodo"
+RECORDER="$BUILD/tools/jack-recorder"
+CLIENT="Verod Viduv Rerodo"
+WORK="$(mktemp -d)"
+export JACK_DEFAULT_SERVER="verod-bench-$$"
+export JACK_NO_AUDIO_RESERVATION=1
+export HOME="$WORK/home"
+export LP_NUM_THREADS=2
+PIDS=""
+cleanup() {
+    set +e
+    for pid in $PIDS; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+DATA="$HOME/.config/Roroze Audio/Verod Viduv Rerodo"
+mkdir -p "$DATA/Content/Kits" "$DATA/Presets"
+"$BUILD/tools/make-demo-bank" "$DATA/Content/Kits/Demo Voices.sbe" >/dev/null
+cp -R "$BUILD/presets/." "$DATA/Presets/"
+
+# Waits up to a minute for a port whose name starts with $1.
+wait_for_port() {
+    tries=0
+    until jack_lsp 2>/dev/null | grep -q "^$1"; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 600 ] || { echo "jack-xruns: no port $1 after a minute" >&2; exit 1; }
+        sleep 0.1
+    done
+}
+
+# xruns per minute over SECONDS_EACH while recording the ports of client $1 (a key held when $2 is set).
+xruns_per_minute() {
+    marks="$WORK/marks"; rm -f "$marks"; mkfifo "$marks"
+    "$RECORDER" "$1" "$SECONDS_EACH" <"$marks" >"$WORK/recording.txt" 2>/dev/null &
+    recorder=$!
+    exec 3>"$marks"
+    if [ -n "${2:-}" ]; then
+        sleep 0.5
+        xdotool mousemove --window "$WINDOW" "$KEY_X" "$KEY_Y" mousedown 1
+        sleep "$SECONDS_EACH"
+        xdotool mouseup 1
+    fi
+    exec 3>&-
+    wait "$recorder"
+    awk -v seconds="$SECONDS_EACH" '$1 == "xruns" { printf "%d", $2 * 60 / seconds }' "$WORK/recording.txt"
+}
+
+echo "period scheduling sine-alone app-idle app-playing"
+for scheduling in ${SCHEDULING:-realtime}; do
+    for period in 256 128 64; do
+        flag="-R"; [ "$scheduling" = plain ] && flag="-r"
+        jackd -n "$JACK_DEFAULT_SERVER" $flag -d dummy -r 48000 -p "$period" >"$WORK/jackd.log" 2>&1 &
+        server=$!; PIDS="$server"
+        wait_for_port system:
+        jack_simple_client >/dev/null 2>&1 &
+        sine=$!; PIDS="$PIDS $sine"
+        wait_for_port jack_simple_client:
+        alone=$(xruns_per_minute jack_simple_client)
+        "$APP" >"$WORK/app.log" 2>&1 &
+        app=$!; PIDS="$PIDS $app"
+        wait_for_port "$CLIENT:out_"
+        WINDOW="$(xdotool search --sync --name "^$CLIENT\$" | head -n 1)"
+        eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
+        # A key right of the keyboard's middle (see tools/jack-check/jack-check.sh for a search).
+        KEY_X=$((WIDTH / 2 + 32)); KEY_Y=$((HEIGHT - 40))
+        sleep 5
+        idle=$(xruns_per_minute "$CLIENT")
+        playing=$(xruns_per_minute "$CLIENT" key)
+        echo "$period $scheduling $alone $idle $playing"
+        for pid in $app $sine $server; do kill "$pid"; wait "$pid" 2>/dev/null || true; done
+        PIDS=""
+    done
+done
