@@ -327,6 +327,16 @@ int SampleRenderer::feed(juce::AudioBuffer<float>& buffer, const juce::AudioBuff
     return count;
 }
 
+int SampleRenderer::framesBeforeNextCollect(int numSamples) const
+{
+    // This block takes its frames from the ring too; the blocks after it, if they are as long,
+    // collect once the ring holds less than a block. The cycle's steps are spread over the blocks
+    // before that one, so the collecting block does not run the rest of them on top of its own.
+    const int block = std::max(numSamples, 1);
+    const int later = m_outputRing.getNumReadable() - block;
+    return std::max(later / block * block, block);
+}
+
 void SampleRenderer::runSteps(int count)
 {
     for (int i = 0; i < count; ++i)
@@ -501,7 +511,7 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
             const int primed = m_stretcher->PreProcessData(channelsOf(output), output.getNumSamples(),
                                                            channelsOf(m_processedBuffer), 1);
             m_outputRing.put(m_processedBuffer, 0, std::clamp(primed, 0, m_processedBuffer.getNumSamples()));
-            m_cycleFrames = m_outputRing.getNumReadable();
+            m_cycleFrames = framesBeforeNextCollect(numSamples);
             m_cycleState = Feed;
             mustCycle = m_outputRing.getNumReadable() < numSamples;
         }
@@ -521,7 +531,7 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
             m_stepsLeft = 0;
             collectInto(numSamples);
             m_cycleSteps = m_stepsLeft = m_stretcher->GetNumOfProcessCalls();
-            m_cycleFrames = m_outputRing.getNumReadable();
+            m_cycleFrames = framesBeforeNextCollect(numSamples);
             applyFactors(stretch, pitch, envelope);
             m_cycleState = Feed;
             mustCycle = true;

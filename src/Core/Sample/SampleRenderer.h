@@ -88,6 +88,8 @@ private:
     void flushInto(int numFrames);
     void applyFactors(float stretch, float& pitch, float envelope);
     void runSteps(int count);
+    // Frames the blocks after this one play before the next collect, for blocks of this length.
+    int framesBeforeNextCollect(int numSamples) const;
 
     void handleStretchModifierIfPresent(const ModifierState& modifiers);
     void handleInverseModifierIfPresent(const ModifierState& modifiers);
@@ -116,6 +118,7 @@ private:
     bool m_freshReset = false;
     bool m_blockEnded = false;
     int m_cycleState = Prime;
+    // Frames over which the current cycle's steps are spread.
     int m_cycleFrames = 0;
     int m_cycleSteps = 0;
     int m_stepsLeft = 0;
