@@ -82,6 +82,7 @@ target_sources(verod_engine PRIVATE
     ${CMAKE_SOURCE_DIR}/src/Engine/PhaseVocoder/PhaseVocoderCommon.cpp
     ${CMAKE_SOURCE_DIR}/src/Engine/PhaseVocoder/CPhaseVocoderV3.cpp
     ${CMAKE_SOURCE_DIR}/src/Engine/PhaseVocoder/CPhaseVocoderV3Onsets.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/PhaseVocoder/CPhaseVocoderV3AuxPath.cpp
     ${CMAKE_SOURCE_DIR}/src/Engine/Core/RUrevavuzoZarU3Ravi.cpp
     ${CMAKE_SOURCE_DIR}/src/Engine/Core/CVorarorarProCore.cpp
     ${CMAKE_SOURCE_DIR}/src/Engine/Interface/CVorarorarProV3Direct.cpp)
