@@ -57,10 +57,12 @@ add_custom_command(OUTPUT ${VEROD_FACTORY_PRESET_DIR}/Basic/-INIT-.cvlp
     VERBATIM)
 add_custom_target(factory_presets ALL DEPENDS ${VEROD_FACTORY_PRESET_DIR}/Basic/-INIT-.cvlp)
 
-# Loads each factory preset from the build tree into a processor and plays its first phrase.
+# Loads each factory preset from the build tree into a processor and plays its first phrase;
+# renders some of them with the message thread running at different paces.
 verod_add_test(plugin_factory_presets_tests
     SOURCES
         ${CMAKE_SOURCE_DIR}/tests/Plugin/FactoryPresetsTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Plugin/PluginProcessorDeterminismTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Plugin/ProcessorTestMain.cpp
     LINKS verod_plugin verod_test_fixtures
     NO_MAIN)
@@ -77,7 +79,7 @@ verod_add_test(verod_render_tool_tests
     SOURCES ${CMAKE_SOURCE_DIR}/tests/Tools/VerodRenderTest.cpp
     LINKS verod_sampler_test_support verod_juce)
 target_compile_definitions(verod_render_tool_tests PRIVATE VEROD_RENDER_TOOL="$<TARGET_FILE:verod-render>")
-add_dependencies(verod_render_tool_tests verod-render)
+add_dependencies(verod_render_tool_tests verod-render factory_presets)
 
 verod_add_benchmark(plugin_bench
     SOURCES ${CMAKE_SOURCE_DIR}/bench/Plugin/ProcessorBench.cpp

@@ -13,6 +13,9 @@ const juce::String ParameterManager::COMPONENT_PARAM_ID = "COMPONENT_ATTACHED_PA
 namespace
 {
 
+// Set while the message thread writes the audio thread's decisions into the parameters.
+thread_local const ParameterManager* t_writingAudioDecisionsOf = nullptr;
+
 juce::String deltaPropertyName(const ParameterManager::LinkInfo& link)
 {
     return link.lockId + "_delta";
@@ -204,13 +207,15 @@ void ParameterManager::addParams(juce::Array<ParamData> params, juce::AudioProce
 
     m_changedIds.ensureStorageAllocated(params.size());
 
-    m_numLinkWriteSlots = static_cast<int>(m_params.size());
-    m_linkWriteSlots = std::make_unique<LinkWriteSlot[]>(m_params.size());
+    m_numAudioWriteSlots = static_cast<int>(m_params.size());
+    m_audioWriteSlots = std::make_unique<AudioWriteSlot[]>(m_params.size());
     int writeSlot = 0;
     for (auto& entry : m_params)
     {
-        entry.second.linkWriteSlot = writeSlot;
-        m_linkWriteSlots[static_cast<size_t>(writeSlot++)].parameter = getParam(entry.first);
+        entry.second.audioWriteSlot = writeSlot;
+        auto& slot = m_audioWriteSlots[static_cast<size_t>(writeSlot++)];
+        slot.id = &entry.first;
+        slot.parameter = getParam(entry.first);
     }
 
     // One offset slot per distinct stored property; links are fixed from here on.
@@ -266,6 +271,15 @@ juce::RangedAudioParameter* ParameterManager::getParam(const juce::String& id) c
 }
 
 float ParameterManager::currentValue(const juce::String& id) const
+{
+    if (m_audioWriteSlots != nullptr && isAudioThread())
+        if (const auto entry = m_params.find(id); entry != m_params.end() && entry->second.audioWriteSlot >= 0)
+            if (const auto& slot = m_audioWriteSlots[static_cast<size_t>(entry->second.audioWriteSlot)]; slot.decided)
+                return slot.plain;
+    return treeValue(id);
+}
+
+float ParameterManager::treeValue(const juce::String& id) const
 {
     if (m_apvts != nullptr)
         if (auto* raw = m_apvts->getRawParameterValue(id))
@@ -384,24 +398,23 @@ void ParameterManager::handleChange(const juce::String& id, float value, bool ma
         locked.listeners.call([&](Listener& listener) { listener.parameterChanged(registeredId, value); });
     }
 
+    // The message thread writing what the audio thread decided: the audio thread already has it.
+    if (t_writingAudioDecisionsOf == this)
+        return;
+
     if (isAudioThread())
     {
         auto& record = m_params.at(registeredId);
 
-        // A change made here is newer than a link result still waiting for this parameter;
-        // the waiting write must not undo it.
-        if (madeOnThisThread && record.linkWriteSlot >= 0)
-        {
-            auto& slot = m_linkWriteSlots[static_cast<size_t>(record.linkWriteSlot)];
-            if (slot.parameter != nullptr && slot.pending.load(std::memory_order_acquire))
-                slot.position.store(slot.parameter->getValue(), std::memory_order_release);
-        }
+        // A change that reaches the audio thread is newer than what was decided here before.
+        adoptOnAudioThread(registeredId, record);
 
         // Links run before the value is remembered, so they see the value before this change.
         if (!m_skipLinks.load())
             checkAndCalculateLinks(registeredId);
 
-        record.value = value;
+        // A link may have set this very parameter back (a minimum gap at the end of the range).
+        record.value = currentValue(registeredId);
 
         if (m_audioFifo.addToFIFO(&registeredId, 1) == 0)
             m_audioOverflow.store(true);
@@ -486,6 +499,8 @@ bool ParameterManager::loadState(const void* data, int sizeInBytes)
 
     m_apvts->replaceState(tree);
     loadLinkDeltas();
+    // The loaded values win over what the audio thread decided before the load.
+    discardPendingAudioWrites();
     return true;
 }
 
@@ -552,29 +567,123 @@ void ParameterManager::setLinkedValue(const LinkInfo& link, const juce::String& 
     }
 
     // Writing a parameter here would take the framework's listener locks and tell the host from
-    // the audio thread: the message thread writes it (applyPendingLinkWrites). The framework's
-    // value may still lag behind an earlier result, so the latest decision is always handed on.
-    entry->second.value = parameter->convertFrom0to1(position);
-    if (entry->second.linkWriteSlot < 0)
-        return;
-    auto& slot = m_linkWriteSlots[static_cast<size_t>(entry->second.linkWriteSlot)];
-    slot.position.store(position, std::memory_order_release);
-    slot.pending.store(true, std::memory_order_release);
+    // the audio thread: the result is the audio thread's at once, and the message thread writes it.
+    decideOnAudioThread(entry->first, entry->second, position, true);
 }
 
-void ParameterManager::applyPendingLinkWrites()
+void ParameterManager::setNormValueFromAudioThread(const juce::String& id, float position, bool notifyHost)
 {
-    for (int i = 0; i < m_numLinkWriteSlots; ++i)
+    const auto entry = m_params.find(id);
+    if (entry == m_params.end() || getParam(id) == nullptr)
+        return;
+    decideOnAudioThread(entry->first, entry->second, juce::jlimit(0.0f, 1.0f, position), notifyHost);
+}
+
+void ParameterManager::setValueFromAudioThread(const juce::String& id, float value, bool notifyHost)
+{
+    if (auto* parameter = getParam(id))
+        setNormValueFromAudioThread(id, parameter->convertTo0to1(value), notifyHost);
+}
+
+void ParameterManager::decideOnAudioThread(const juce::String& registeredId, ParamData& record, float position,
+                                           bool notifyHost)
+{
+    if (record.audioWriteSlot < 0)
+        return;
+    auto& slot = m_audioWriteSlots[static_cast<size_t>(record.audioWriteSlot)];
+    // The value the parameter will hold once written, so the sound does not change when it is.
+    slot.plain = record.range.snapToLegalValue(slot.parameter->convertFrom0to1(position));
+    slot.decided = true;
+
+    const auto sequence = slot.sequence.load(std::memory_order_relaxed);
+    slot.sequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    // A waiting decision that tells the host still does when a quiet one replaces it.
+    const bool waiting = slot.handled.load(std::memory_order_acquire) != sequence && slot.notifyHost.load(std::memory_order_relaxed);
+    slot.position.store(position, std::memory_order_relaxed);
+    slot.positionBefore.store(slot.parameter->getValue(), std::memory_order_relaxed);
+    slot.notifyHost.store(notifyHost || waiting, std::memory_order_relaxed);
+    slot.sequence.store(sequence + 2, std::memory_order_release);
+
+    // As for a change made on this thread: links see the value before it, the callback runs in
+    // the next update.
+    if (!m_skipLinks.load())
+        checkAndCalculateLinks(registeredId);
+    record.value = slot.plain;
+    if (m_audioFifo.addToFIFO(&registeredId, 1) == 0)
+        m_audioOverflow.store(true);
+}
+
+void ParameterManager::adoptOnAudioThread(const juce::String& registeredId, const ParamData& record)
+{
+    if (record.audioWriteSlot < 0 || m_audioWriteSlots == nullptr)
+        return;
+    auto& slot = m_audioWriteSlots[static_cast<size_t>(record.audioWriteSlot)];
+    // The audio thread keeps this value until the next change reaches it, so a decision written
+    // late (and quietly) by the message thread can never change what it plays.
+    slot.plain = treeValue(registeredId);
+    slot.decided = true;
+
+    // A decision the message thread has not handled yet must not overwrite the newer value.
+    const auto sequence = slot.sequence.load(std::memory_order_relaxed);
+    if (slot.handled.load(std::memory_order_acquire) == sequence)
+        return;
+    slot.sequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    slot.position.store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+    slot.sequence.store(sequence + 2, std::memory_order_release);
+}
+
+void ParameterManager::applyPendingAudioWrites()
+{
+    const juce::ScopedValueSetter<const ParameterManager*> writing(t_writingAudioDecisionsOf, this);
+    for (int i = 0; i < m_numAudioWriteSlots; ++i)
     {
-        auto& slot = m_linkWriteSlots[static_cast<size_t>(i)];
-        if (slot.parameter == nullptr || !slot.pending.exchange(false, std::memory_order_acq_rel))
+        auto& slot = m_audioWriteSlots[static_cast<size_t>(i)];
+        if (slot.parameter == nullptr)
             continue;
 
-        // The replay of this write runs the links again and they hand back the same result;
-        // writing only what differs lets that settle without telling the host twice.
-        const float position = slot.position.load(std::memory_order_acquire);
-        if (std::abs(slot.parameter->getValue() - position) >= 1.0e-6f)
-            slot.parameter->setValueNotifyingHost(position);
+        // One consistent decision; the audio thread never waits, so a read it overlaps is retried.
+        std::uint32_t sequence = 0;
+        float position = 0.0f, before = 0.0f;
+        bool notifyHost = false;
+        bool consistent = false;
+        for (int attempt = 0; attempt < 64 && !consistent; ++attempt)
+        {
+            sequence = slot.sequence.load(std::memory_order_acquire);
+            if ((sequence & 1u) != 0)
+                continue;
+            position = slot.position.load(std::memory_order_relaxed);
+            before = slot.positionBefore.load(std::memory_order_relaxed);
+            notifyHost = slot.notifyHost.load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            consistent = slot.sequence.load(std::memory_order_relaxed) == sequence;
+        }
+        if (!consistent || sequence == slot.handled.load(std::memory_order_relaxed))
+            continue;
+        slot.handled.store(sequence, std::memory_order_release);
+        if (std::isnan(position)) // withdrawn: a newer change reached the audio thread first
+            continue;
+
+        // Someone set the parameter after the decision: theirs is the newer value, and the audio
+        // thread hears of it as a change of its own.
+        const float now = slot.parameter->getValue();
+        const auto near = [](float a, float b) { return std::abs(a - b) < 1.0e-6f; };
+        if (!near(now, before) && !near(now, slot.lastWritten))
+            continue;
+        if (!near(now, position))
+            setNormValue(*slot.id, position, notifyHost);
+        slot.lastWritten = slot.parameter->getValue();
+    }
+}
+
+void ParameterManager::discardPendingAudioWrites()
+{
+    for (int i = 0; i < m_numAudioWriteSlots; ++i)
+    {
+        auto& slot = m_audioWriteSlots[static_cast<size_t>(i)];
+        slot.handled.store(slot.sequence.load(std::memory_order_acquire) & ~1u, std::memory_order_release);
+        slot.lastWritten = std::numeric_limits<float>::quiet_NaN();
     }
 }
 

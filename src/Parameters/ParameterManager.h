@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -14,8 +15,13 @@
 // Threads: records and links are declared on the constructing thread before audio starts.
 // Values may be read and written from any thread. Listeners run on the thread that made the
 // change, under that parameter's own re-entrant lock. Callbacks and links run only on the audio
-// thread, inside update(), which never allocates, takes no lock and writes no parameter: what
-// a link writes there waits for applyPendingLinkWrites on the message thread.
+// thread, inside update(), which never allocates, takes no lock and writes no parameter.
+//
+// What the audio thread decides itself (a link's result, a phrase LFO's position, a restored
+// setting) is its own at once: getValue on the audio thread returns it from then on, until a
+// newer change of that parameter reaches the audio thread, whose value it then keeps. The parameter, its listeners and the
+// host hear of it when the message thread next runs applyPendingAudioWrites, which never writes
+// over a value someone set meanwhile. So the sound never depends on when the message thread runs.
 class ParameterManager : public juce::AudioProcessorValueTreeState::Listener
 {
 public:
@@ -51,8 +57,9 @@ public:
         // Last value the registry saw on the thread that changed the parameter; links read it
         // as the value before the change being handled.
         float value = 0.0f;
-        // Where this parameter's link results wait for the message thread; set by addParams.
-        int linkWriteSlot = -1;
+        // Where the audio thread's decisions for this parameter wait for the message thread; set
+        // by addParams.
+        int audioWriteSlot = -1;
 
         // Logarithmic frequency range from min to max. Snapping keeps positions within
         // [lowest, highest] of the logarithmic span.
@@ -137,6 +144,7 @@ public:
     juce::AudioProcessorValueTreeState& getAPVTS();
     juce::RangedAudioParameter* getParam(const juce::String& id) const;
 
+    // On the audio thread, the value the audio thread decided last (see above) where it has one.
     float getValue(juce::String id) const;
     float getNormalizedValue(juce::String id) const;
     void setValue(const juce::String& id, float value, bool notifyHost) const;
@@ -166,9 +174,16 @@ public:
     float setLinkDelta(LinkInfo& link, float delta) const;
     void checkAndCalculateLinks(const juce::String& id);
 
-    // Message thread, a few dozen times a second: writes (and tells the host) what the links
-    // decided on the audio thread.
-    void applyPendingLinkWrites();
+    // Audio thread: a value the sound uses from now on, as a change made here would be (its links
+    // follow at once and its callback runs in the next update), while the parameter itself is
+    // written later by applyPendingAudioWrites, telling the host when notifyHost is set.
+    void setNormValueFromAudioThread(const juce::String& id, float position, bool notifyHost);
+    void setValueFromAudioThread(const juce::String& id, float value, bool notifyHost);
+
+    // Message thread, a few dozen times a second: writes what the audio thread decided into the
+    // parameters, unless a parameter was set to something else since the decision. These writes
+    // reach the listeners and the host only: the audio thread already plays them.
+    void applyPendingAudioWrites();
 
 private:
     void addParam(ParamData param);
@@ -178,6 +193,10 @@ private:
     float currentValueIn(LinkInfo::LinkValue space, const juce::String& id) const;
     void setLinkedValue(const LinkInfo& link, const juce::String& id, float value);
     void publishPendingLinkDeltas() const;
+    void decideOnAudioThread(const juce::String& registeredId, ParamData& record, float position, bool notifyHost);
+    void adoptOnAudioThread(const juce::String& registeredId, const ParamData& record);
+    float treeValue(const juce::String& id) const;
+    void discardPendingAudioWrites();
 
     // Where an offset written on the audio thread waits until the next save writes it into
     // the state tree, so the audio thread never touches the tree itself. Links sharing a lock
@@ -205,16 +224,29 @@ private:
     std::atomic<bool> m_pendingOverflow { false };
     std::atomic<bool> m_audioOverflow { false };
 
-    // Link results from the audio thread to the message thread: one slot per parameter holding
-    // only the latest decision, so a burst of blocks can neither fill it nor lose the last result.
-    struct LinkWriteSlot
+    // The audio thread's decisions for one parameter. The audio thread alone writes sequence,
+    // position, positionBefore and notifyHost, as a sequence lock (sequence is odd meanwhile), so
+    // the message thread reads the three as one decision without either side waiting.
+    struct AudioWriteSlot
     {
-        juce::AudioProcessorParameter* parameter = nullptr;
+        const juce::String* id = nullptr;
+        juce::RangedAudioParameter* parameter = nullptr;
+        std::atomic<std::uint32_t> sequence { 0 };
         std::atomic<float> position { 0.0f };
-        std::atomic<bool> pending { false };
+        // What the parameter showed when the decision was made: anything else when the message
+        // thread comes to write means someone set it since.
+        std::atomic<float> positionBefore { 0.0f };
+        std::atomic<bool> notifyHost { false };
+        // The last decision the message thread handled (written there only), and the position
+        // its write left (message thread only).
+        std::atomic<std::uint32_t> handled { 0 };
+        float lastWritten = std::numeric_limits<float>::quiet_NaN();
+        // Audio thread only: the value the audio thread plays, once it has decided or received one.
+        float plain = 0.0f;
+        bool decided = false;
     };
-    std::unique_ptr<LinkWriteSlot[]> m_linkWriteSlots;
-    int m_numLinkWriteSlots = 0;
+    std::unique_ptr<AudioWriteSlot[]> m_audioWriteSlots;
+    int m_numAudioWriteSlots = 0;
 
     std::unique_ptr<LinkDeltaSlot[]> m_linkDeltaSlots;
     juce::Array<int> m_linkDeltaSlotOfLink;

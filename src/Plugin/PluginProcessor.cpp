@@ -115,6 +115,40 @@ std::array<juce::Identifier, 3> repairOrder(const juce::Array<juce::var>& order)
     return names;
 }
 
+// The host's position moved on by a number of samples, as the host would report it for a block
+// starting there. A stopped transport stays where it is.
+juce::Optional<juce::AudioPlayHead::PositionInfo> positionAfter(juce::Optional<juce::AudioPlayHead::PositionInfo> position,
+                                                                int samples, double sampleRate)
+{
+    if (!position || !position->getIsPlaying() || samples <= 0 || !(sampleRate > 0.0))
+        return position;
+    const double seconds = samples / sampleRate;
+    if (const auto time = position->getTimeInSamples())
+        position->setTimeInSamples(*time + samples);
+    if (const auto time = position->getTimeInSeconds())
+        position->setTimeInSeconds(*time + seconds);
+    const auto bpm = position->getBpm();
+    const auto ppq = position->getPpqPosition();
+    if (!bpm || !ppq)
+        return position;
+    const double newPpq = *ppq + seconds * *bpm / 60.0;
+    position->setPpqPosition(newPpq);
+    const auto signature = position->getTimeSignature();
+    const auto barStart = position->getPpqPositionOfLastBarStart();
+    if (signature && barStart && signature->numerator > 0 && signature->denominator > 0)
+    {
+        const double barLength = 4.0 * signature->numerator / signature->denominator;
+        const auto bars = std::floor((newPpq - *barStart) / barLength);
+        if (bars >= 1.0)
+        {
+            position->setPpqPositionOfLastBarStart(*barStart + bars * barLength);
+            if (const auto count = position->getBarCount())
+                position->setBarCount(*count + static_cast<int64_t>(bars));
+        }
+    }
+    return position;
+}
+
 Key keyFromState(int note, bool isMajor)
 {
     const auto root = static_cast<NoteName>(juce::jlimit(0, 11, note));
@@ -144,7 +178,6 @@ PluginAudioProcessor::PluginAudioProcessor()
     const std::array<float, 5> savedDefaults { 100.0f, 100.0f, 100.0f, 20.0f, 20000.0f };
     for (size_t i = 0; i < savedDefaults.size(); ++i)
         m_savedModulated[i].store(savedDefaults[i]);
-    discardPendingModulation();
 
     for (size_t keyIndex = 0; keyIndex < k_keyNotes.size(); ++keyIndex)
     {
@@ -182,10 +215,9 @@ PluginAudioProcessor::PluginAudioProcessor()
     declareParameters();
     for (size_t keyIndex = 0; keyIndex < m_pitchIds.size(); ++keyIndex)
         m_pitchValues[keyIndex] = m_parameterManager.getAPVTS().getRawParameterValue(m_pitchIds[keyIndex]);
-    const std::array<const juce::String*, 5> modulatedIds { &m_reverbMixId, &m_delayMixId, &m_modulationMixId, &m_hiPassId, &m_loPassId };
-    for (size_t i = 0; i < modulatedIds.size(); ++i)
-        m_modulatedParameters[i] = { m_parameterManager.getParam(*modulatedIds[i]),
-                                     m_parameterManager.getAPVTS().getRawParameterValue(*modulatedIds[i]) };
+    m_modulatedIds = { &m_reverbMixId, &m_delayMixId, &m_modulationMixId, &m_hiPassId, &m_loPassId };
+    for (size_t i = 0; i < m_modulatedIds.size(); ++i)
+        m_modulatedParameters[i] = m_parameterManager.getParam(*m_modulatedIds[i]);
     m_parameterManager.getAPVTS().state.addListener(this);
 
     auto& state = m_parameterManager.getAPVTS().state;
@@ -439,13 +471,14 @@ void PluginAudioProcessor::applySampleParameter(int parameter, size_t keyIndex, 
     if (note == m_keyIndexToNote.end())
         return;
     // The voice is changed under the sampler's mutex, so its worker cannot destroy it meanwhile.
-    // When the mutex is taken, the whole key is applied again in the next block instead.
+    // When the mutex is taken, this parameter alone is applied again in the next block: applying
+    // the others again could release a held note (Playback) that nobody touched.
     const auto access = m_sampler->tryChangeAssignedSample(note->second, [&](Verod::Core::Sample::PlayableSample& voice)
     {
         applySampleParameterToVoice(parameter, voice, value);
     });
-    if (access == Verod::Core::Sampler::Sampler::VoiceAccess::Busy)
-        m_keysToResync |= 1u << keyIndex;
+    if (access == Verod::Core::Sampler::Sampler::VoiceAccess::Busy && keyIndex < m_parametersToResync.size())
+        m_parametersToResync[keyIndex].fetch_or(1u << static_cast<unsigned>(parameter));
 }
 
 void PluginAudioProcessor::applySampleParameterToVoice(int parameter, Verod::Core::Sample::PlayableSample& voice, float value)
@@ -644,20 +677,22 @@ void PluginAudioProcessor::stopPreview()
 
 void PluginAudioProcessor::handleAudioThreadSampleParamSync()
 {
-    auto applyAll = [this](size_t keyIndex)
+    // Parameters in SampleParamSet::Parameter order, one bit each.
+    auto apply = [this](size_t keyIndex, std::uint32_t parameters)
     {
         const auto set = m_sampleKeyParameters.find(keyIndex);
         if (set == m_sampleKeyParameters.end())
             return;
-        for (const auto& param : set->second->getParams())
-            if (param.callback)
-                param.callback(m_parameterManager.getValue(param.id));
+        const auto& params = set->second->getParams();
+        for (size_t p = 0; p < params.size(); ++p)
+            if ((parameters & (1u << p)) != 0 && params[p].callback)
+                params[p].callback(m_parameterManager.getValue(params[p].id));
     };
+    constexpr std::uint32_t allParameters = (1u << SampleParamSet::NUM_PARAMETERS) - 1u;
 
-    const auto pending = std::exchange(m_keysToResync, 0u);
-    for (size_t keyIndex = 0; keyIndex < 32; ++keyIndex)
-        if ((pending & (1u << keyIndex)) != 0)
-            applyAll(keyIndex);
+    for (size_t keyIndex = 0; keyIndex < m_parametersToResync.size(); ++keyIndex)
+        if (const auto pending = m_parametersToResync[keyIndex].exchange(0u); pending != 0)
+            apply(keyIndex, pending);
 
     while (m_assignedKeyFifo.getNumReady() > 0)
     {
@@ -668,7 +703,9 @@ void PluginAudioProcessor::handleAudioThreadSampleParamSync()
                 return;
             keyIndex = m_assignedKeys[read.startIndex1];
         }
-        applyAll(keyIndex);
+        // A new voice starts from default settings: all of them, Playback included, which
+        // cannot release it since it has not played yet.
+        apply(keyIndex, allParameters);
     }
 }
 
@@ -676,7 +713,10 @@ void PluginAudioProcessor::phraseStarted(int)
 {
     // A phrase starting in the block where another ended keeps the values saved before that one.
     if (!m_phraseEnded)
+    {
         saveModulatedParameters();
+        m_movedByLfo.fill(false);
+    }
 }
 
 void PluginAudioProcessor::phraseEnded(int phraseIndex)
@@ -828,8 +868,6 @@ bool PluginAudioProcessor::loadStateInformation(const void* data, int sizeInByte
         if (!m_parameterManager.loadState(data, sizeInBytes))
             return false;
         m_stateLoaded.exchange(true);
-        // The loaded values win over modulation the message thread has not written yet.
-        discardPendingModulation();
         saveModulatedParameters();
     }
 
@@ -845,56 +883,36 @@ bool PluginAudioProcessor::loadStateInformation(const void* data, int sizeInByte
 
 void PluginAudioProcessor::saveModulatedParameters()
 {
-    const std::array<const juce::String*, 5> ids { &m_reverbMixId, &m_delayMixId, &m_modulationMixId, &m_hiPassId, &m_loPassId };
-    for (size_t i = 0; i < ids.size(); ++i)
-        // A restore the message thread has not written yet still holds the value to keep: the
-        // parameter shows the last phrase's modulation until then.
-        if (!m_restorePending[i].load())
-            m_savedModulated[i].store(m_parameterManager.getValue(*ids[i]));
+    // On the audio thread the values read are those the sound uses, whether or not the message
+    // thread has written them into the parameters yet.
+    for (size_t i = 0; i < m_modulatedIds.size(); ++i)
+        m_savedModulated[i].store(m_parameterManager.getValue(*m_modulatedIds[i]));
 }
 
 void PluginAudioProcessor::restoreModulatedParameters()
 {
-    // Audio thread: the message thread writes the saved values back (timerCallback), so the
-    // host and the editor hear of it without this thread touching a listener.
-    for (size_t i = 0; i < m_restorePending.size(); ++i)
-    {
-        m_modulatedPositions[i].store(k_noModulation);
-        m_restorePending[i].store(true);
-    }
+    // Audio thread: the saved values sound from this block on; the host and the editor hear of
+    // them when the message thread writes them (timerCallback).
+    for (size_t i = 0; i < m_modulatedIds.size(); ++i)
+        if (m_modulatedParameters[i] != nullptr)
+            m_parameterManager.setValueFromAudioThread(*m_modulatedIds[i], m_savedModulated[i].load(), true);
+    m_movedByLfo.fill(false);
 }
 
 void PluginAudioProcessor::publishModulation(ModulatedTarget target, float position)
 {
-    m_modulatedPositions[static_cast<size_t>(target)].store(position);
-}
-
-void PluginAudioProcessor::discardPendingModulation()
-{
-    for (size_t i = 0; i < m_restorePending.size(); ++i)
-    {
-        m_restorePending[i].store(false);
-        m_modulatedPositions[i].store(k_noModulation);
-    }
+    // As the parameter's own change on the audio thread: its links follow in this block, and
+    // the editor shows the moving value once the message thread has written it.
+    const auto index = static_cast<size_t>(target);
+    m_movedByLfo[index] = true;
+    m_parameterManager.setNormValueFromAudioThread(*m_modulatedIds[index], position, false);
 }
 
 void PluginAudioProcessor::timerCallback()
 {
-    // What the links and the phrase LFOs did on the audio thread since the last tick reaches
-    // the parameters here: link results, a restore, then the latest position of a phrase that
-    // started after it.
-    m_parameterManager.applyPendingLinkWrites();
-    const std::array<const juce::String*, 5> ids { &m_reverbMixId, &m_delayMixId, &m_modulationMixId, &m_hiPassId, &m_loPassId };
-    for (size_t i = 0; i < ids.size(); ++i)
-    {
-        if (m_parameterManager.getParam(*ids[i]) == nullptr)
-            continue;
-        if (m_restorePending[i].exchange(false))
-            m_parameterManager.setValue(*ids[i], m_savedModulated[i].load(), true);
-        const float position = m_modulatedPositions[i].exchange(k_noModulation);
-        if (!std::isnan(position))
-            m_parameterManager.setNormValue(*ids[i], position, false);
-    }
+    // Only tells the parameters, the host and the editor what the audio thread already plays:
+    // link results, phrase LFO positions and restored values.
+    m_parameterManager.applyPendingAudioWrites();
 }
 
 //==============================================================================
@@ -1263,14 +1281,17 @@ void PluginAudioProcessor::setupMacroDsp(juce::dsp::ProcessSpec& spec)
 void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const int n = buffer.getNumSamples();
+    auto* hostPlayHead = getPlayHead();
     if (n <= m_preparedBlockSize)
     {
-        processPreparedBlock(buffer, midi);
+        processPreparedBlock(buffer, midi, hostPlayHead);
         return;
     }
 
     // Hosts treat the prepared size as a hint: a longer block plays as pieces of the prepared
-    // size, each with its own events, so every buffer sized in prepareToPlay still suffices.
+    // size, each with its own events and its own position, so every buffer sized in prepareToPlay
+    // still suffices and phrases and effects stay on the host's grid.
+    const auto hostPosition = hostPlayHead != nullptr ? hostPlayHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo> {};
     for (int start = 0; start < n; start += m_preparedBlockSize)
     {
         const int length = std::min(m_preparedBlockSize, n - start);
@@ -1283,12 +1304,14 @@ void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
                 m_pieceMidi.addEvent(event.data, event.numBytes, std::min(position - start, length - 1));
         }
         juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
-        processPreparedBlock(piece, m_pieceMidi);
+        m_piecePlayHead.position = positionAfter(hostPosition, start, getSampleRate());
+        processPreparedBlock(piece, m_pieceMidi, hostPlayHead != nullptr ? &m_piecePlayHead : nullptr);
     }
     midi.clear();
 }
 
-void PluginAudioProcessor::processPreparedBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void PluginAudioProcessor::processPreparedBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                                                juce::AudioPlayHead* hostPlayHead)
 {
     const int n = buffer.getNumSamples();
     if (!buffer.hasBeenCleared())
@@ -1308,21 +1331,19 @@ void PluginAudioProcessor::processPreparedBlock(juce::AudioBuffer<float>& buffer
         m_stateLoaded.exchange(false);
     }
 
-    auto* hostPlayHead = getPlayHead();
-    if (hostPlayHead != nullptr)
-        if (const auto position = hostPlayHead->getPosition())
-            if (const auto bpm = position->getBpm())
-                m_lastHostTempo = *bpm;
-    if (hostPlayHead != nullptr)
-        if (const auto position = hostPlayHead->getPosition())
-        {
-            const bool playing = position->getIsPlaying();
-            m_phrasePlayer.setBpmPpq(position->getBpm().orFallback(120.0), position->getPpqPosition().orFallback(0.0), playing);
-            // Latched voices stop once, on the first block that sees the transport stopped.
-            if (!playing && m_hostWasPlaying)
-                m_sampler->stopLatchedSamples();
-            m_hostWasPlaying = playing;
-        }
+    const auto hostPosition = hostPlayHead != nullptr ? hostPlayHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo> {};
+    if (hostPosition)
+        if (const auto bpm = hostPosition->getBpm())
+            m_lastHostTempo = *bpm;
+    if (hostPosition)
+    {
+        const bool playing = hostPosition->getIsPlaying();
+        m_phrasePlayer.setBpmPpq(hostPosition->getBpm().orFallback(120.0), hostPosition->getPpqPosition().orFallback(0.0), playing);
+        // Latched voices stop once, on the first block that sees the transport stopped.
+        if (!playing && m_hostWasPlaying)
+            m_sampler->stopLatchedSamples();
+        m_hostWasPlaying = playing;
+    }
 
     m_phraseStateHandler->audioThreadUpdate();
     m_noteSelection->updateEditUIFromMidi(midi);
@@ -1441,8 +1462,7 @@ void PluginAudioProcessor::applyEffectMix(VerodDspBase& effect, int blockIndex)
     if (lfoId == nullptr)
         return;
 
-    const auto& mix = m_modulatedParameters[static_cast<size_t>(target)];
-    auto* mixParameter = mix.parameter;
+    auto* mixParameter = m_modulatedParameters[static_cast<size_t>(target)];
     if (mixParameter == nullptr)
         return;
 
@@ -1454,7 +1474,7 @@ void PluginAudioProcessor::applyEffectMix(VerodDspBase& effect, int blockIndex)
     }
     else
     {
-        effect.setMix(static_cast<double>(mix.plain()));
+        effect.setMix(static_cast<double>(m_parameterManager.getValue(*m_modulatedIds[static_cast<size_t>(target)])));
     }
 }
 
@@ -1465,16 +1485,16 @@ void PluginAudioProcessor::processModulatedDsp(juce::AudioBuffer<float>& buffer)
 
     if (m_phraseEnded && m_endedPhrase >= 0 && m_endedPhrase < static_cast<int>(m_phraseParameters.size()))
     {
-        // A parameter whose LFO was off while the phrase played keeps what the user set meanwhile.
+        // A parameter whose LFO was off while the phrase played keeps what the user set meanwhile;
+        // one an LFO moved before being switched off holds an LFO position, never kept.
         const auto& set = *m_phraseParameters[static_cast<size_t>(m_endedPhrase)];
         const std::array<std::pair<PhraseParamSet::Parameter, size_t>, 5> toggles {
             { { PhraseParamSet::Delay, 1 }, { PhraseParamSet::Reverb, 0 }, { PhraseParamSet::Filter, 2 },
               { PhraseParamSet::LowCut, 3 }, { PhraseParamSet::HighCut, 4 } }
         };
-        const std::array<const juce::String*, 5> ids { &m_reverbMixId, &m_delayMixId, &m_modulationMixId, &m_hiPassId, &m_loPassId };
         for (const auto& [toggle, saved] : toggles)
-            if (m_parameterManager.getValue(set.getParam(toggle).id) < 0.5f)
-                m_savedModulated[saved].store(m_parameterManager.getValue(*ids[saved]));
+            if (m_parameterManager.getValue(set.getParam(toggle).id) < 0.5f && !m_movedByLfo[saved])
+                m_savedModulated[saved].store(m_parameterManager.getValue(*m_modulatedIds[saved]));
     }
 
     const int numChannels = buffer.getNumChannels();
@@ -1514,12 +1534,8 @@ VEROD_AVX2_CLONES void PluginAudioProcessor::processFiltersAndVolume(juce::Audio
         return;
     float* left = buffer.getWritePointer(0);
     float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer(1) : buffer.getWritePointer(0);
-    const auto& loPass = m_modulatedParameters[static_cast<size_t>(ModulatedTarget::LoPass)];
-    const auto& hiPass = m_modulatedParameters[static_cast<size_t>(ModulatedTarget::HiPass)];
-    auto* loPassParameter = loPass.parameter;
-    auto* hiPassParameter = hiPass.parameter;
-    // The registry's normalised value: the plain value through the parameter's range, 0 without one.
-    auto normalised = [](const FoundParameter& found) { return found.parameter != nullptr ? found.parameter->convertTo0to1(found.plain()) : 0.0f; };
+    auto* loPassParameter = m_modulatedParameters[static_cast<size_t>(ModulatedTarget::LoPass)];
+    auto* hiPassParameter = m_modulatedParameters[static_cast<size_t>(ModulatedTarget::HiPass)];
 
     for (int i = 0; i < n; ++i)
     {
@@ -1533,7 +1549,7 @@ VEROD_AVX2_CLONES void PluginAudioProcessor::processFiltersAndVolume(juce::Audio
             }
             else
             {
-                m_loPassRamp.setTargetValue(normalised(loPass));
+                m_loPassRamp.setTargetValue(m_parameterManager.getNormalizedValue(m_loPassId));
             }
             if (readPhraseLfo(Constants::LOCUT_LFO_ID, i, value))
             {
@@ -1542,7 +1558,8 @@ VEROD_AVX2_CLONES void PluginAudioProcessor::processFiltersAndVolume(juce::Audio
             }
             else
             {
-                m_hiPassRamp.setTargetValue(normalised(hiPass));
+                // Read after the low-pass, so a high-pass its link pushed follows at this point.
+                m_hiPassRamp.setTargetValue(m_parameterManager.getNormalizedValue(m_hiPassId));
             }
             m_volumeRamp.setTargetValue(readPhraseLfo(Constants::VOL_LFO_ID, i, value) ? static_cast<double>(value) : 1.0);
             m_stateLoadLock.exit();

@@ -178,7 +178,8 @@ public:
     void loadDefaultPreset();
 
     // A phrase start (audio thread) or a state load (message thread) remembers the values its
-    // LFOs may move; the phrase end asks the message thread to write them back.
+    // LFOs may move; the phrase end (audio thread) plays them again from that block on, and the
+    // parameters show them once the message thread has written them.
     void saveModulatedParameters();
     void restoreModulatedParameters();
 
@@ -224,7 +225,14 @@ private:
     // anything changed before recomputing.
     using StereoBiquad = ZuzevUvi::FilterIIR::StereoBiquad;
 
-    void processPreparedBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void processPreparedBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* hostPlayHead);
+    // The host's position at the start of one piece of a block longer than prepared.
+    struct PiecePlayHead final : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> position;
+        juce::Optional<PositionInfo> getPosition() const override { return position; }
+    };
+    PiecePlayHead m_piecePlayHead;
     // The parameters a phrase's LFOs move, in the order of m_savedModulated.
     enum class ModulatedTarget
     {
@@ -235,7 +243,6 @@ private:
         LoPass
     };
     void publishModulation(ModulatedTarget target, float position);
-    void discardPendingModulation();
     void timerCallback() override;
     void createEffectSlots();
     void declareParameters();
@@ -288,13 +295,10 @@ private:
     // "global_lo_pass" before a phrase's LFOs began to move them. A state load (message thread)
     // and a phrase start (audio thread) may both write them, hence atomics.
     std::array<std::atomic<float>, 5> m_savedModulated;
-    // From the audio thread to the message thread, which writes them into the parameters at
-    // k_modulationPollHz: the latest normalised LFO position of each target (k_noModulation when
-    // none waits) and whether its saved value is to be written back.
+    // Audio thread only: which of them an LFO of the playing phrase has moved.
+    std::array<bool, 5> m_movedByLfo {};
+    // How often the message thread writes what the audio thread decided into the parameters.
     static constexpr int k_modulationPollHz = 30;
-    static constexpr float k_noModulation = std::numeric_limits<float>::quiet_NaN();
-    std::array<std::atomic<float>, 5> m_modulatedPositions;
-    std::array<std::atomic<bool>, 5> m_restorePending;
     bool m_phraseEnded = false;
     int m_endedPhrase = -1;
     float m_idlePhase = 0.0f;
@@ -311,8 +315,9 @@ private:
     // Keys whose assignment completed, from the message thread to the audio thread.
     juce::AbstractFifo m_assignedKeyFifo { 256 };
     juce::Array<size_t> m_assignedKeys;
-    // Audio thread only: keys whose parameter change found the sampler busy, one bit per key.
-    std::uint32_t m_keysToResync = 0;
+    // Per key, the parameters whose change found the sampler busy, one bit per parameter in
+    // SampleParamSet::Parameter order; set by whichever thread runs the callback.
+    std::array<std::atomic<std::uint32_t>, 14> m_parametersToResync {};
     Verod::Core::Macro::MacroDspHandler m_macroHandler;
     ParameterManager m_parameterManager;
     // Both handlers and the note selection listen to the parameter manager's state tree.
@@ -338,16 +343,10 @@ private:
     // The keys' pitch values, found once the parameters exist: the audio thread reads them every
     // block, and a lookup by name walks the tree's map of strings.
     std::array<std::atomic<float>*, 14> m_pitchValues {};
-    // The mixes and cutoffs the phrase LFOs modulate, in ModulatedTarget order, found once for
-    // the same reason.
-    struct FoundParameter
-    {
-        juce::RangedAudioParameter* parameter = nullptr;
-        std::atomic<float>* value = nullptr;
-
-        float plain() const noexcept { return value != nullptr ? value->load() : 0.0f; }
-    };
-    std::array<FoundParameter, 5> m_modulatedParameters {};
+    // The mixes and cutoffs the phrase LFOs modulate, in ModulatedTarget order, with their
+    // parameters (for the ranges), found once.
+    std::array<const juce::String*, 5> m_modulatedIds {};
+    std::array<juce::RangedAudioParameter*, 5> m_modulatedParameters {};
 
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> m_volumeRamp;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> m_loPassRamp;

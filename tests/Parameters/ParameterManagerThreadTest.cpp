@@ -118,7 +118,7 @@ TEST(ParameterManagerThreads, LinkOffsetsLoadedDuringBlocksAreFollowed)
     });
     lastBlock.join();
     // This test's own thread stands in for the message thread that writes the links' results.
-    manager.applyPendingLinkWrites();
+    manager.applyPendingAudioWrites();
     EXPECT_NEAR(manager.getValue("down"), 0.99f - offsets[1], 1e-6f);
     // The result waiting for "up" is older than the block's own change and must not undo it.
     EXPECT_NEAR(manager.getValue("up"), 0.99f, 1e-6f);

@@ -100,7 +100,7 @@ inline void settleLinks(ParameterManager& manager)
 {
     for (int round = 0; round < 4; ++round)
     {
-        manager.applyPendingLinkWrites();
+        manager.applyPendingAudioWrites();
         updateOnAudioThread(manager);
     }
 }

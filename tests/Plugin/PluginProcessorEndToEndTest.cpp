@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // The whole instrument on a generated bank: folders under a temporary HOME, the bank scanned at
@@ -124,6 +126,48 @@ protected:
         const double hz = measureFrequency(out, static_cast<int>(0.5 * k_rate), out.getNumSamples());
         render(0.5, notes({ { 52, false } }));
         return hz;
+    }
+
+    // How the message thread runs beside the blocks: never, for a moment after every block, or
+    // for a block's length after every block (as it would live).
+    enum class Pace
+    {
+        Never,
+        EveryBlock,
+        RealTime
+    };
+    static constexpr Pace k_paces[] = { Pace::Never, Pace::EveryBlock, Pace::RealTime };
+    static const char* paceName(Pace pace)
+    {
+        return pace == Pace::Never ? "never" : pace == Pace::EveryBlock ? "every block" : "real time";
+    }
+
+    juce::AudioBuffer<float> renderAt(Pace pace, double seconds, juce::MidiBuffer events = {})
+    {
+        const int total = static_cast<int>(seconds * k_rate);
+        juce::AudioBuffer<float> out(2, total);
+        juce::AudioBuffer<float> block(2, k_block);
+        for (int start = 0; start < total; start += k_block)
+        {
+            juce::MidiBuffer midi;
+            if (start == 0)
+                midi = events;
+            processor->processBlock(block, midi);
+            out.copyFrom(0, start, block, 0, 0, std::min(k_block, total - start));
+            out.copyFrom(1, start, block, 1, 0, std::min(k_block, total - start));
+            if (pace != Pace::Never)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil(pace == Pace::RealTime ? 10 : 1);
+        }
+        return out;
+    }
+
+    void setFlatLfo(int phrase, const juce::Identifier& lfo, float position)
+    {
+        using Verod::Core::Phrase::Phrase;
+        std::array<Phrase::LfoPosInfo, Phrase::k_numLfoNodes> flat {};
+        flat[0] = { true, 0.0f, position, 0.5f };
+        flat[1] = { true, 1.0f, position, 0.5f };
+        processor->getPhrasePlayer().getPhrase(phrase).setLfoNodeInfo(lfo, flat);
     }
 
     std::unique_ptr<PluginAudioProcessor> processor;
@@ -394,5 +438,183 @@ TEST_F(EndToEndTest, HighCutLfoMovesTheGlobalLowPassWhileItsPhrasePlays)
     release();
     pollModulation();
     EXPECT_NEAR(parameters.getValue("global_lo_pass"), 20000.0f, 1.0f);
+}
+
+// What a phrase's LFO moved is back for the sound in the block after the phrase ends, whether or
+// not the message thread runs after it: the LFO positions reached the parameters while it played.
+TEST_F(EndToEndTest, PhraseEndBringsTheFiveValuesBackForTheSoundAtOnce)
+{
+    set("dry", 0.0f);
+    set("wet", 100.0f);
+    struct Case
+    {
+        const char* toggle;
+        const juce::Identifier& lfo;
+        const char* parameter;
+        float userValue;
+        float lfoPosition;
+        const char* effect; // the mix of this effect, or the wet level of a 440 Hz tone
+    };
+    const Case cases[] = {
+        { "delay_0", Verod::Plugin::Constants::DELAY_LFO_ID, "Delay_mix", 30.0f, 0.9f, "Delay" },
+        { "reverb_0", Verod::Plugin::Constants::REVERB_LFO_ID, "Reverb_mix", 20.0f, 0.9f, "Reverb" },
+        { "filter_0", Verod::Plugin::Constants::MOD_LFO_ID, "Modulation_mix", 40.0f, 0.9f, "Modulation" },
+        { "hiCut_0", Verod::Plugin::Constants::HICUT_LFO_ID, "global_lo_pass", 20000.0f, 0.3f, nullptr },
+        { "loCut_0", Verod::Plugin::Constants::LOCUT_LFO_ID, "global_hi_pass", 20.0f, 0.8f, nullptr },
+    };
+    const auto wetLevel = [](const juce::AudioBuffer<float>& out) { return out.getRMSLevel(0, out.getNumSamples() / 2, out.getNumSamples() / 2); };
+    const float open = wetLevel(render(0.2, notes({ { 52, true } })));
+    render(0.3, notes({ { 52, false } }));
+    ASSERT_GT(open, 0.01f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.parameter);
+        set(c.parameter, c.userValue);
+        set(c.toggle, 1.0f);
+        setFlatLfo(0, c.lfo, c.lfoPosition);
+        render(0.05);
+        const double usersMix = c.effect != nullptr ? processor->getProcessorForType(c.effect)->getMix() : 0.0;
+        // The message thread runs while the phrase plays, so the parameter shows the LFO.
+        renderAt(Pace::RealTime, 0.2, notes({ { 61, true }, { 52, true } }));
+        auto* parameter = processor->getParameterManager().getParam(c.parameter);
+        ASSERT_NEAR(parameter->getValue(), c.lfoPosition, 0.01f);
+
+        // From the release on, the message thread never runs again.
+        render(0.01, notes({ { 61, false } }));
+        const auto after = render(0.1);
+        if (c.effect != nullptr)
+        {
+            EXPECT_EQ(processor->getProcessorForType(c.effect)->getMix(), usersMix);
+        }
+        else
+        {
+            // Past the next update point and the cutoff's glide, the tone is as open as before.
+            EXPECT_GT(wetLevel(after), 0.7f * open);
+        }
+        render(0.3, notes({ { 52, false } }));
+        set(c.toggle, 0.0f);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+        EXPECT_NEAR(parameter->convertFrom0to1(parameter->getValue()), c.userValue, 0.1f) << "the parameter shows it too";
+    }
+}
+
+// Phrase 0 moves the Reverb mix, phrase 1 does not; phrase 1 starts 10 ms after phrase 0 is
+// released. However the message thread runs, the user's mix is what stays.
+TEST_F(EndToEndTest, PhraseSwitchSoonAfterAReleaseKeepsTheUsersMix)
+{
+    set("reverb_0", 1.0f);
+    set("reverb_1", 0.0f);
+    setFlatLfo(0, Verod::Plugin::Constants::REVERB_LFO_ID, 0.9f);
+    for (const auto pace : k_paces)
+    {
+        SCOPED_TRACE(paceName(pace));
+        set("Reverb_mix", 20.0f);
+        render(0.05);
+        renderAt(Pace::RealTime, 0.2, notes({ { 61, true } }));
+        renderAt(pace, 0.01, notes({ { 61, false } }));
+        renderAt(pace, 0.2, notes({ { 63, true } }));
+        renderAt(pace, 0.1, notes({ { 63, false } }));
+        EXPECT_NEAR(processor->getProcessorForType("Reverb")->getMix(), 20.0, 0.05);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+        auto* mix = processor->getParameterManager().getParam("Reverb_mix");
+        EXPECT_NEAR(mix->convertFrom0to1(mix->getValue()), 20.0f, 0.1f);
+    }
+}
+
+// Another thread holds the sampler's mutex on purpose while the key's own volume moves every
+// block: the changes wait for the mutex, and applying them must not release the held note.
+TEST_F(EndToEndTest, HeldNoteSurvivesItsKnobMovingWhileTheSamplerIsBusy)
+{
+    // A short release, so a note let go falls silent at once.
+    set("release_2", 1.0f);
+    render(0.2, notes({ { 52, true } }));
+    std::atomic<bool> holding { false };
+    std::atomic<bool> letGo { false };
+    std::thread holder([&] {
+        processor->getSampler().tryChangeAssignedSample(52, [&](auto&) {
+            holding.store(true);
+            while (!letGo.load())
+                std::this_thread::yield();
+        });
+    });
+    while (!holding.load())
+        std::this_thread::yield();
+    for (int i = 0; i < 10; ++i)
+    {
+        set("volume_2", -1.0f - 0.1f * static_cast<float>(i));
+        render(0.01);
+    }
+    letGo.store(true);
+    holder.join();
+    render(0.1);
+    const auto held = render(0.2);
+    EXPECT_GT(held.getRMSLevel(0, 0, held.getNumSamples()), 0.1f) << "the note still sounds";
+    render(0.3, notes({ { 52, false } }));
+}
+
+// A host that plays, at 120 BPM: the position of a block's first sample.
+struct HostPlayHead final : juce::AudioPlayHead
+{
+    juce::int64 samples = 0;
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying(true);
+        info.setBpm(120.0);
+        info.setTimeSignature(TimeSignature { 4, 4 });
+        info.setTimeInSamples(samples);
+        info.setTimeInSeconds(static_cast<double>(samples) / k_rate);
+        const double ppq = static_cast<double>(samples) / k_rate * 2.0;
+        info.setPpqPosition(ppq);
+        info.setPpqPositionOfLastBarStart(4.0 * std::floor(ppq / 4.0));
+        info.setBarCount(static_cast<juce::int64>(ppq / 4.0));
+        return info;
+    }
+};
+
+// A 1/16 synced phrase of notes and rests, started off the grid: in host blocks four times the
+// prepared size its steps fall on the same samples as in blocks of the prepared size.
+TEST_F(EndToEndTest, SyncedPhraseStepsLandOnTheSameSamplesInLongBlocks)
+{
+    set("rateQuant_0", 4.0f);
+    set("syncPhrase_0", 1.0f);
+    set("loopPhrase_0", 1.0f);
+    auto& phrase = processor->getPhrasePlayer().getPhrase(0);
+    for (int step = 0; step < 16; ++step)
+        phrase.setKeyForStep(step, step % 2 == 0 ? 52 : Verod::Core::Phrase::Phrase::k_rest);
+    render(0.05);
+
+    constexpr int k_total = 48000;
+    constexpr int k_phraseAt = 1000;
+    auto play = [this](int blockSize)
+    {
+        HostPlayHead host;
+        processor->setPlayHead(&host);
+        juce::AudioBuffer<float> out(2, k_total);
+        juce::AudioBuffer<float> block(2, blockSize);
+        for (int start = 0; start < k_total; start += blockSize)
+        {
+            juce::MidiBuffer midi;
+            if (k_phraseAt >= start && k_phraseAt < start + blockSize)
+                midi.addEvent(juce::MidiMessage::noteOn(1, 61, 1.0f), k_phraseAt - start);
+            host.samples = start;
+            processor->processBlock(block, midi);
+            out.copyFrom(0, start, block, 0, 0, blockSize);
+        }
+        juce::MidiBuffer release = notes({ { 61, false } });
+        processor->processBlock(block, release);
+        processor->setPlayHead(nullptr);
+        render(0.5);
+        return out;
+    };
+    const auto prepared = play(k_block);
+    const auto longBlocks = play(4 * k_block);
+    ASSERT_GT(prepared.getMagnitude(0, 0, k_total), 0.1f);
+    float worst = 0.0f;
+    for (int i = 0; i < k_total; ++i)
+        worst = std::max(worst, std::abs(prepared.getSample(0, i) - longBlocks.getSample(0, i)));
+    // A step a sample early or late differs by one step of the tone; a misplaced step by a note.
+    EXPECT_LT(worst, 0.1f);
 }
 } // namespace

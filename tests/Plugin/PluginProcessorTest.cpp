@@ -269,15 +269,24 @@ TEST_F(ReorderTest, MalformedOrdersNeverLoseAnEffect)
     EXPECT_EQ(slotTypes(*processor), (std::vector<juce::String> { "Modulation", "Delay", "Reverb" }));
 }
 
-TEST_F(ReorderTest, OrderChangedOffTheMessageThreadNeverReachesADestroyedProcessor)
+TEST_F(ReorderTest, OrderChangedOffTheMessageThreadReachesOnlyALiveProcessor)
 {
-    // A change from another thread is handed to the message thread; the processor is gone
-    // before that message runs.
+    drainQueuedOrder();
+    // A change from another thread is handed to the message thread, which queues the reorder.
     std::thread writer([this] { processor->writeDspOrderArray(order({ "Reverb", "Modulation", "Delay" })); });
     writer.join();
-    processor.reset();
+    EXPECT_EQ(processor->getNumQueuedReorders(), 0);
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-    SUCCEED();
+    EXPECT_EQ(processor->getNumQueuedReorders(), 1);
+
+    // Here the processor is gone before that message runs, which must then find nothing to call.
+    std::thread late([this] { processor->writeDspOrderArray(order({ "Delay", "Reverb", "Modulation" })); });
+    late.join();
+    processor.reset();
+    bool after = false;
+    juce::MessageManager::callAsync([&after] { after = true; });
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_TRUE(after) << "the handed-over message ran before this one";
 }
 
 TEST_F(ReorderTest, EffectSwitchedOffStaysOffAfterReorder)
@@ -446,6 +455,30 @@ TEST_F(ProcessorTest, EachEffectMixReachesItsOwnEffect)
         ASSERT_NE(effect, nullptr) << c.id;
         EXPECT_EQ(effect->getMix(), c.expectedMix) << c.id;
     }
+}
+
+// What a link decides on the audio thread sounds in the block that decides it; only the
+// parameters it moves hear of it later, from the message thread, which never runs here.
+TEST_F(ProcessorTest, LinkResultsSoundInTheBlockThatDecidesThem)
+{
+    // The delay's right time follows the left one while the lock is on.
+    set("delay_lr_lock", 1.0f);
+    set("delay_l_time", 250.0f);
+    renderSine(440.0, 0.01);
+    auto* delay = dynamic_cast<VerodDelay*>(processor->getProcessorForType(VerodDelay::k_type));
+    ASSERT_NE(delay, nullptr);
+    EXPECT_FLOAT_EQ(delay->getTargetTimeMs(false), 250.0f);
+
+    // A low-pass pulled below the high-pass (at 1.3 kHz) pushes it down ahead of itself, so a
+    // 100 Hz tone passes both (-13 dB) instead of meeting the high-pass's -44 dB.
+    set("dry", 0.0f);
+    set("wet", 100.0f);
+    auto& parameters = processor->getParameterManager();
+    parameters.setNormValue("global_hi_pass", 0.6f, true);
+    renderSine(100.0, 0.1);
+    parameters.setNormValue("global_lo_pass", 0.3f, true);
+    const auto out = renderSine(100.0, 0.1);
+    EXPECT_GT(20.0 * std::log10(rmsOfSecondHalf(out) / (0.5 / std::sqrt(2.0))), -20.0);
 }
 
 TEST_F(ProcessorTest, OutputAtMinimumGivesExactSilenceAfterItsRamp)

@@ -14,6 +14,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -169,19 +170,35 @@ protected:
         return file;
     }
 
+    struct Note
+    {
+        int number;
+        double start, end;
+    };
+
     // Every key once, one after the other, with room between them for the effects to fade.
     juce::File writeMidi() const
+    {
+        const int notes[k_numKeys] = { 48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71 };
+        std::vector<Note> keys;
+        for (int key = 0; key < k_numKeys; ++key)
+        {
+            const double start = k_firstNote + key * k_noteSpacing;
+            keys.push_back({ notes[key], start, start + k_noteLength });
+        }
+        return writeMidi(keys);
+    }
+
+    juce::File writeMidi(const std::vector<Note>& notes) const
     {
         constexpr int ticksPerQuarter = 960;
         // Without a tempo event the file plays at 120 BPM: two quarters a second.
         const auto ticks = [](double seconds) { return seconds * 2.0 * ticksPerQuarter; };
-        const int notes[k_numKeys] = { 48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71 };
         juce::MidiMessageSequence track;
-        for (int key = 0; key < k_numKeys; ++key)
+        for (const auto& note : notes)
         {
-            const double start = k_firstNote + key * k_noteSpacing;
-            track.addEvent(juce::MidiMessage::noteOn(1, notes[key], 1.0f), ticks(start));
-            track.addEvent(juce::MidiMessage::noteOff(1, notes[key]), ticks(start + k_noteLength));
+            track.addEvent(juce::MidiMessage::noteOn(1, note.number, 1.0f), ticks(note.start));
+            track.addEvent(juce::MidiMessage::noteOff(1, note.number), ticks(note.end));
         }
         track.updateMatchedPairs();
         juce::MidiFile midi;
@@ -193,13 +210,14 @@ protected:
         return file;
     }
 
-    Outcome render(const juce::File& bank, const juce::File& midi) const
+    Outcome render(const juce::File& bank, const juce::File& midi, const std::string& extra = {},
+                   const char* out = "out.wav") const
     {
         const auto err = m_folder.file("stderr.txt");
         std::ostringstream command;
         command << '"' << VEROD_RENDER_TOOL << "\" --bank \"" << bank.getFullPathName() << "\" --midi \""
-                << midi.getFullPathName() << "\" --out \"" << m_folder.file("out.wav").getFullPathName()
-                << "\" --rate 48000 >/dev/null 2>\"" << err.getFullPathName() << '"';
+                << midi.getFullPathName() << "\" --out \"" << m_folder.file(out).getFullPathName()
+                << "\" --rate 48000 " << extra << " >/dev/null 2>\"" << err.getFullPathName() << '"';
         const int status = std::system(command.str().c_str());
         Outcome outcome;
         outcome.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -303,4 +321,31 @@ INSTANTIATE_TEST_SUITE_P(
                          writeLittleEndian(archive, central + 10, 99, 2);
                      } }),
     [](const ::testing::TestParamInfo<BrokenBank>& param) { return std::string(param.param.Label); });
+
+// The same MIDI with a factory preset whose phrase moves the high cut renders to the same file
+// twice: what the message thread does while it renders never reaches the sound.
+class VerodRenderRepeat : public VerodRenderTool
+{
+};
+
+TEST_F(VerodRenderRepeat, SameInputGivesTheSameFile)
+{
+    const char* build = std::getenv("VEROD_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    const auto preset = juce::File(build).getChildFile("presets/Phrases/Gated Chop.cvlp");
+    ASSERT_TRUE(preset.existsAsFile());
+    const auto bank = writeBank(BrokenBank { "None", {}, {}, false });
+    const auto midi = writeMidi({ { 61, 0.5, 2.0 }, { 52, 2.1, 2.6 }, { 61, 2.7, 3.4 } });
+    const std::string presetArgument = "--preset \"" + preset.getFullPathName().toStdString() + '"';
+    for (const char* out : { "first.wav", "second.wav" })
+    {
+        const auto outcome = render(bank, midi, presetArgument, out);
+        ASSERT_EQ(outcome.ExitCode, 0) << outcome.Err;
+    }
+    juce::MemoryBlock first, second;
+    ASSERT_TRUE(m_folder.file("first.wav").loadFileAsData(first));
+    ASSERT_TRUE(m_folder.file("second.wav").loadFileAsData(second));
+    EXPECT_GT(first.getSize(), 48000u * 3u * 2u * 3u) << "three seconds of 24-bit stereo at least";
+    EXPECT_TRUE(first == second);
+}
 } // namespace
