@@ -468,19 +468,33 @@ void drawEditButton (Graphics& g, Rectangle<float> area, bool on)
     g.drawText ("EDIT", area, juce::Justification::centred);
 }
 
-void drawBackground (Graphics& g, Rectangle<float> area, bool withPattern)
+void drawBackground (Graphics& g, Rectangle<float> area)
 {
     g.setGradientFill (juce::ColourGradient (Palette::WHITE_GREY, area.getX(), area.getY(), Palette::LIGHT_GREY.darker (0.04f),
                                              area.getX(), area.getBottom(), false));
     g.fillRect (area);
-    if (withPattern)
+    // A faint large circle keeps the surface from looking flat.
+    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.5f), area.getCentreX(), area.getHeight() * 0.35f,
+                                             juce::Colours::white.withAlpha (0.0f), area.getCentreX() + area.getWidth() * 0.45f,
+                                             area.getHeight() * 0.35f, true));
+    g.fillRect (area);
+}
+
+// The picture shown while the visualiser is stopped: the surface the running visualiser draws
+// its sprites on, the main background at half opacity over the frame's clear colour (ff83c6b9),
+// so that every control reads against it as it does while the sprites run.
+void drawStillVisualiser (Graphics& g, Rectangle<float> area)
+{
+    g.setColour (juce::Colour (0xff83c6b9));
+    g.fillRect (area);
+    juce::Image surface (juce::Image::ARGB, (int) area.getWidth(), (int) area.getHeight(), true, juce::SoftwareImageType());
     {
-        // A faint large circle keeps the surface from looking flat.
-        g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.5f), area.getCentreX(), area.getHeight() * 0.35f,
-                                                 juce::Colours::white.withAlpha (0.0f), area.getCentreX() + area.getWidth() * 0.45f,
-                                                 area.getHeight() * 0.35f, true));
-        g.fillRect (area);
+        Graphics s (surface);
+        drawBackground (s, area.withZeroOrigin());
     }
+    g.setOpacity (0.5f);
+    g.drawImageAt (surface, (int) area.getX(), (int) area.getY());
+    g.setOpacity (1.0f);
 }
 
 void drawEditPage (Graphics& g, Rectangle<float> area)
@@ -682,8 +696,8 @@ const std::map<juce::String, Painter>& painters()
         { "Fav_InactiveHover", [] (Graphics& g, Rectangle<float> a) { drawHeart (g, a.reduced (2), Palette::PRIMARY.withAlpha (0.5f), true); } },
         { "Fav_Active", [] (Graphics& g, Rectangle<float> a) { drawHeart (g, a.reduced (2), Palette::PRIMARY, true); } },
         { "Fav_ActiveHover", [] (Graphics& g, Rectangle<float> a) { drawHeart (g, a.reduced (2), Palette::PRIMARY.withAlpha (0.9f), true); } },
-        { "main_background", [] (Graphics& g, Rectangle<float> a) { drawBackground (g, a, true); } },
-        { "visualiser_background", [] (Graphics& g, Rectangle<float> a) { drawBackground (g, a, false); } },
+        { "main_background", [] (Graphics& g, Rectangle<float> a) { drawBackground (g, a); } },
+        { "visualiser_background", [] (Graphics& g, Rectangle<float> a) { drawStillVisualiser (g, a); } },
         { "edit_page_bg", [] (Graphics& g, Rectangle<float> a) { drawEditPage (g, a); } },
         { "roroze_audio_logo", [] (Graphics& g, Rectangle<float> a) { drawLogo (g, a, "ROROZE AUDIO"); } },
         { "verod_vocal_logo", [] (Graphics& g, Rectangle<float> a) { drawLogo (g, a, "VEROD VIDUV RERODO"); } },
