@@ -175,10 +175,6 @@ PluginAudioProcessor::PluginAudioProcessor()
       m_musicalKey(NoteName::C, Verod::Core::Music::MajorScale),
       m_blockKey(NoteName::C, Verod::Core::Music::MajorScale)
 {
-    const std::array<float, 5> savedDefaults { 100.0f, 100.0f, 100.0f, 20.0f, 20000.0f };
-    for (size_t i = 0; i < savedDefaults.size(); ++i)
-        m_savedModulated[i].store(savedDefaults[i]);
-
     for (size_t keyIndex = 0; keyIndex < k_keyNotes.size(); ++keyIndex)
     {
         m_keyIndexToNote.emplace(keyIndex, k_keyNotes[keyIndex]);
@@ -215,9 +211,7 @@ PluginAudioProcessor::PluginAudioProcessor()
     declareParameters();
     for (size_t keyIndex = 0; keyIndex < m_pitchIds.size(); ++keyIndex)
         m_pitchValues[keyIndex] = m_parameterManager.getAPVTS().getRawParameterValue(m_pitchIds[keyIndex]);
-    m_modulatedIds = { &m_reverbMixId, &m_delayMixId, &m_modulationMixId, &m_hiPassId, &m_loPassId };
-    for (size_t i = 0; i < m_modulatedIds.size(); ++i)
-        m_modulatedParameters[i] = m_parameterManager.getParam(*m_modulatedIds[i]);
+    m_modulation.attach({ &m_reverbMixId, &m_delayMixId, &m_modulationMixId, &m_hiPassId, &m_loPassId });
     m_parameterManager.getAPVTS().state.addListener(this);
 
     auto& state = m_parameterManager.getAPVTS().state;
@@ -267,12 +261,11 @@ PluginAudioProcessor::PluginAudioProcessor()
 
     m_backgroundThread.startThread();
     loadDefaultPreset();
-    startTimerHz(k_modulationPollHz);
 }
 
 PluginAudioProcessor::~PluginAudioProcessor()
 {
-    stopTimer();
+    m_modulation.detach();
     m_parameterManager.getAPVTS().state.removeListener(this);
     m_bankStateHandler->removeListener(this);
     m_bankManager->unregisterListener(this);
@@ -711,18 +704,12 @@ void PluginAudioProcessor::handleAudioThreadSampleParamSync()
 
 void PluginAudioProcessor::phraseStarted(int)
 {
-    // A phrase starting in the block where another ended keeps the values saved before that one.
-    if (!m_phraseEnded)
-    {
-        saveModulatedParameters();
-        m_movedByLfo.fill(false);
-    }
+    m_modulation.phraseStarted();
 }
 
 void PluginAudioProcessor::phraseEnded(int phraseIndex)
 {
-    m_endedPhrase = phraseIndex;
-    m_phraseEnded = true;
+    m_modulation.phraseEnded(phraseIndex);
 }
 
 void PluginAudioProcessor::onActiveSampleBankChanged(const Verod::Core::Sampler::SampleBankManager&, int)
@@ -883,36 +870,12 @@ bool PluginAudioProcessor::loadStateInformation(const void* data, int sizeInByte
 
 void PluginAudioProcessor::saveModulatedParameters()
 {
-    // On the audio thread the values read are those the sound uses, whether or not the message
-    // thread has written them into the parameters yet.
-    for (size_t i = 0; i < m_modulatedIds.size(); ++i)
-        m_savedModulated[i].store(m_parameterManager.getValue(*m_modulatedIds[i]));
+    m_modulation.save();
 }
 
 void PluginAudioProcessor::restoreModulatedParameters()
 {
-    // Audio thread: the saved values sound from this block on; the host and the editor hear of
-    // them when the message thread writes them (timerCallback).
-    for (size_t i = 0; i < m_modulatedIds.size(); ++i)
-        if (m_modulatedParameters[i] != nullptr)
-            m_parameterManager.setValueFromAudioThread(*m_modulatedIds[i], m_savedModulated[i].load(), true);
-    m_movedByLfo.fill(false);
-}
-
-void PluginAudioProcessor::publishModulation(ModulatedTarget target, float position)
-{
-    // As the parameter's own change on the audio thread: its links follow in this block, and
-    // the editor shows the moving value once the message thread has written it.
-    const auto index = static_cast<size_t>(target);
-    m_movedByLfo[index] = true;
-    m_parameterManager.setNormValueFromAudioThread(*m_modulatedIds[index], position, false);
-}
-
-void PluginAudioProcessor::timerCallback()
-{
-    // Only tells the parameters, the host and the editor what the audio thread already plays:
-    // link results, phrase LFO positions and restored values.
-    m_parameterManager.applyPendingAudioWrites();
+    m_modulation.restore();
 }
 
 //==============================================================================
@@ -1462,19 +1425,19 @@ void PluginAudioProcessor::applyEffectMix(VerodDspBase& effect, int blockIndex)
     if (lfoId == nullptr)
         return;
 
-    auto* mixParameter = m_modulatedParameters[static_cast<size_t>(target)];
+    auto* mixParameter = m_modulation.getParameter(target);
     if (mixParameter == nullptr)
         return;
 
     float lfo = 0.0f;
     if (readPhraseLfo(*lfoId, blockIndex, lfo))
     {
-        publishModulation(target, lfo);
+        m_modulation.publish(target, lfo);
         effect.setMix(static_cast<double>(mixParameter->convertFrom0to1(juce::jlimit(0.0f, 1.0f, lfo))));
     }
     else
     {
-        effect.setMix(static_cast<double>(m_parameterManager.getValue(*m_modulatedIds[static_cast<size_t>(target)])));
+        effect.setMix(static_cast<double>(m_parameterManager.getValue(m_modulation.getId(target))));
     }
 }
 
@@ -1483,19 +1446,7 @@ void PluginAudioProcessor::processModulatedDsp(juce::AudioBuffer<float>& buffer)
     const int n = buffer.getNumSamples();
     const int length = m_subBlockLength;
 
-    if (m_phraseEnded && m_endedPhrase >= 0 && m_endedPhrase < static_cast<int>(m_phraseParameters.size()))
-    {
-        // A parameter whose LFO was off while the phrase played keeps what the user set meanwhile;
-        // one an LFO moved before being switched off holds an LFO position, never kept.
-        const auto& set = *m_phraseParameters[static_cast<size_t>(m_endedPhrase)];
-        const std::array<std::pair<PhraseParamSet::Parameter, size_t>, 5> toggles {
-            { { PhraseParamSet::Delay, 1 }, { PhraseParamSet::Reverb, 0 }, { PhraseParamSet::Filter, 2 },
-              { PhraseParamSet::LowCut, 3 }, { PhraseParamSet::HighCut, 4 } }
-        };
-        for (const auto& [toggle, saved] : toggles)
-            if (m_parameterManager.getValue(set.getParam(toggle).id) < 0.5f && !m_movedByLfo[saved])
-                m_savedModulated[saved].store(m_parameterManager.getValue(*m_modulatedIds[saved]));
-    }
+    m_modulation.refreshBeforeRestore(m_phraseParameters);
 
     const int numChannels = buffer.getNumChannels();
     std::array<float*, 2> view {};
@@ -1520,11 +1471,7 @@ void PluginAudioProcessor::processModulatedDsp(juce::AudioBuffer<float>& buffer)
     processFiltersAndVolume(buffer);
     m_subBlockPosition = length > 0 ? (m_subBlockPosition + n) % length : 0;
 
-    if (m_phraseEnded)
-    {
-        restoreModulatedParameters();
-        m_phraseEnded = false;
-    }
+    m_modulation.restoreIfEnded();
 }
 
 VEROD_AVX2_CLONES void PluginAudioProcessor::processFiltersAndVolume(juce::AudioBuffer<float>& buffer)
@@ -1534,8 +1481,8 @@ VEROD_AVX2_CLONES void PluginAudioProcessor::processFiltersAndVolume(juce::Audio
         return;
     float* left = buffer.getWritePointer(0);
     float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer(1) : buffer.getWritePointer(0);
-    auto* loPassParameter = m_modulatedParameters[static_cast<size_t>(ModulatedTarget::LoPass)];
-    auto* hiPassParameter = m_modulatedParameters[static_cast<size_t>(ModulatedTarget::HiPass)];
+    auto* loPassParameter = m_modulation.getParameter(ModulatedTarget::LoPass);
+    auto* hiPassParameter = m_modulation.getParameter(ModulatedTarget::HiPass);
 
     for (int i = 0; i < n; ++i)
     {
@@ -1544,7 +1491,7 @@ VEROD_AVX2_CLONES void PluginAudioProcessor::processFiltersAndVolume(juce::Audio
             float value = 0.0f;
             if (readPhraseLfo(Constants::HICUT_LFO_ID, i, value))
             {
-                publishModulation(ModulatedTarget::LoPass, value);
+                m_modulation.publish(ModulatedTarget::LoPass, value);
                 m_loPassRamp.setTargetValue(value);
             }
             else
@@ -1553,7 +1500,7 @@ VEROD_AVX2_CLONES void PluginAudioProcessor::processFiltersAndVolume(juce::Audio
             }
             if (readPhraseLfo(Constants::LOCUT_LFO_ID, i, value))
             {
-                publishModulation(ModulatedTarget::HiPass, value);
+                m_modulation.publish(ModulatedTarget::HiPass, value);
                 m_hiPassRamp.setTargetValue(value);
             }
             else

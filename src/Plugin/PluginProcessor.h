@@ -18,6 +18,7 @@
 #include "Plugin/MacroDspManager.h"
 #include "Plugin/MeterSource.h"
 #include "Plugin/MidiNoteSelection.h"
+#include "Plugin/ModulationBridge.h"
 #include "Plugin/ObjectFifo.h"
 #include "Plugin/PhraseStateHandler.h"
 #include "Plugin/Preferences.h"
@@ -60,8 +61,7 @@ class PluginAudioProcessor : public juce::AudioProcessor,
                              private juce::ValueTree::Listener,
                              public Verod::Core::Phrase::PhrasePlayer::Listener,
                              public Verod::Plugin::Meter::MeterSource,
-                             public Verod::Plugin::BankStateHandler::Listener,
-                             private juce::Timer
+                             public Verod::Plugin::BankStateHandler::Listener
 {
 public:
     // A pending effect reorder: the slots whose effect changes place and the effect names of
@@ -233,17 +233,7 @@ private:
         juce::Optional<PositionInfo> getPosition() const override { return position; }
     };
     PiecePlayHead m_piecePlayHead;
-    // The parameters a phrase's LFOs move, in the order of m_savedModulated.
-    enum class ModulatedTarget
-    {
-        ReverbMix = 0,
-        DelayMix,
-        ModulationMix,
-        HiPass,
-        LoPass
-    };
-    void publishModulation(ModulatedTarget target, float position);
-    void timerCallback() override;
+    using ModulatedTarget = ModulationBridge::Target;
     void createEffectSlots();
     void declareParameters();
     void appendEffectParameters(juce::Array<ParameterManager::ParamData>& list);
@@ -291,16 +281,6 @@ private:
     StateChangeFade m_stateChangeFade;
     bool m_isStandalone;
 
-    // Plain values of the Reverb, Delay and Modulation mixes, "global_hi_pass" and
-    // "global_lo_pass" before a phrase's LFOs began to move them. A state load (message thread)
-    // and a phrase start (audio thread) may both write them, hence atomics.
-    std::array<std::atomic<float>, 5> m_savedModulated;
-    // Audio thread only: which of them an LFO of the playing phrase has moved.
-    std::array<bool, 5> m_movedByLfo {};
-    // How often the message thread writes what the audio thread decided into the parameters.
-    static constexpr int k_modulationPollHz = 30;
-    bool m_phraseEnded = false;
-    int m_endedPhrase = -1;
     float m_idlePhase = 0.0f;
 
     juce::CriticalSection m_stateLoadLock;
@@ -320,6 +300,8 @@ private:
     std::array<std::atomic<std::uint32_t>, 14> m_parametersToResync {};
     Verod::Core::Macro::MacroDspHandler m_macroHandler;
     ParameterManager m_parameterManager;
+    // The five parameters the phrase LFOs move, between the audio and the message thread.
+    ModulationBridge m_modulation { m_parameterManager };
     // Both handlers and the note selection listen to the parameter manager's state tree.
     std::unique_ptr<PhraseStateHandler> m_phraseStateHandler;
     std::unique_ptr<BankStateHandler> m_bankStateHandler;
@@ -343,10 +325,6 @@ private:
     // The keys' pitch values, found once the parameters exist: the audio thread reads them every
     // block, and a lookup by name walks the tree's map of strings.
     std::array<std::atomic<float>*, 14> m_pitchValues {};
-    // The mixes and cutoffs the phrase LFOs modulate, in ModulatedTarget order, with their
-    // parameters (for the ranges), found once.
-    std::array<const juce::String*, 5> m_modulatedIds {};
-    std::array<juce::RangedAudioParameter*, 5> m_modulatedParameters {};
 
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> m_volumeRamp;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> m_loPassRamp;

@@ -1,0 +1,109 @@
+#include "Plugin/ModulationBridge.h"
+
+#include <utility>
+
+namespace Verod::Plugin
+{
+
+ModulationBridge::ModulationBridge(ParameterManager& parameters) : m_parameterManager(parameters)
+{
+    // Mixes at full, the high-pass open at the bottom, the low-pass open at the top.
+    const std::array<float, k_numTargets> defaults { 100.0f, 100.0f, 100.0f, 20.0f, 20000.0f };
+    for (std::size_t i = 0; i < defaults.size(); ++i)
+        m_saved[i].store(defaults[i]);
+}
+
+ModulationBridge::~ModulationBridge()
+{
+    detach();
+}
+
+void ModulationBridge::attach(const std::array<const juce::String*, k_numTargets>& ids)
+{
+    m_ids = ids;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        m_parameters[i] = m_parameterManager.getParam(*ids[i]);
+    startTimerHz(k_pollHz);
+}
+
+void ModulationBridge::detach()
+{
+    stopTimer();
+}
+
+void ModulationBridge::save()
+{
+    // On the audio thread the values read are those the sound uses, whether or not the message
+    // thread has written them into the parameters yet.
+    for (std::size_t i = 0; i < k_numTargets; ++i)
+        if (m_ids[i] != nullptr)
+            m_saved[i].store(m_parameterManager.getValue(*m_ids[i]));
+}
+
+void ModulationBridge::phraseStarted()
+{
+    // A phrase starting in the block where another ended keeps the values saved before that one.
+    if (m_phraseEnded)
+        return;
+    save();
+    m_movedByLfo.fill(false);
+}
+
+void ModulationBridge::phraseEnded(int phraseIndex)
+{
+    m_endedPhrase = phraseIndex;
+    m_phraseEnded = true;
+}
+
+void ModulationBridge::publish(Target target, float position)
+{
+    // As the parameter's own change on the audio thread: its links follow in this block, and
+    // the editor shows the moving value once the message thread has written it.
+    m_movedByLfo[index(target)] = true;
+    m_parameterManager.setNormValueFromAudioThread(getId(target), position, false);
+}
+
+void ModulationBridge::refreshBeforeRestore(const PhraseSets& phrases)
+{
+    if (!m_phraseEnded || m_endedPhrase < 0 || m_endedPhrase >= static_cast<int>(phrases.size())
+        || phrases[static_cast<std::size_t>(m_endedPhrase)] == nullptr)
+        return;
+    // A parameter whose LFO was off while the phrase played keeps what the user set meanwhile;
+    // one an LFO moved before being switched off holds an LFO position, never kept.
+    const auto& set = *phrases[static_cast<std::size_t>(m_endedPhrase)];
+    const std::array<std::pair<PhraseParamSet::Parameter, Target>, k_numTargets> toggles {
+        { { PhraseParamSet::Delay, Target::DelayMix }, { PhraseParamSet::Reverb, Target::ReverbMix },
+          { PhraseParamSet::Filter, Target::ModulationMix }, { PhraseParamSet::LowCut, Target::HiPass },
+          { PhraseParamSet::HighCut, Target::LoPass } }
+    };
+    for (const auto& [toggle, target] : toggles)
+        if (m_parameterManager.getValue(set.getParam(toggle).id) < 0.5f && !m_movedByLfo[index(target)])
+            m_saved[index(target)].store(m_parameterManager.getValue(getId(target)));
+}
+
+void ModulationBridge::restoreIfEnded()
+{
+    if (!m_phraseEnded)
+        return;
+    restore();
+    m_phraseEnded = false;
+}
+
+void ModulationBridge::restore()
+{
+    // The saved values sound from this block on; the host and the editor hear of them when the
+    // message thread writes them (timerCallback).
+    for (std::size_t i = 0; i < k_numTargets; ++i)
+        if (m_parameters[i] != nullptr)
+            m_parameterManager.setValueFromAudioThread(*m_ids[i], m_saved[i].load(), true);
+    m_movedByLfo.fill(false);
+}
+
+void ModulationBridge::timerCallback()
+{
+    // Only tells the parameters, the host and the editor what the audio thread already plays:
+    // link results, phrase LFO positions and restored values.
+    m_parameterManager.applyPendingAudioWrites();
+}
+
+} // namespace Verod::Plugin

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Parameters/ParameterManager.h"
+#include "Parameters/PhraseParamSet.h"
+
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <memory>
+
+namespace Verod::Plugin
+{
+
+// The five parameters a phrase's LFOs move (three effect mixes and the two global cutoffs): the
+// values they held before a phrase began, the LFO positions while it plays, and their return
+// when it ends. The audio thread plays each of these at once; a timer on the message thread
+// then writes them into the parameters for the host and the editor.
+//
+// Threads: attach, detach and the timer on the message thread; save on either thread (a phrase
+// start or a state load); everything else on the audio thread.
+class ModulationBridge : private juce::Timer
+{
+public:
+    // In the order the saved values are kept.
+    enum class Target
+    {
+        ReverbMix = 0,
+        DelayMix,
+        ModulationMix,
+        HiPass,
+        LoPass
+    };
+    static constexpr std::size_t k_numTargets = 5;
+    using PhraseSets = std::array<std::unique_ptr<PhraseParamSet>, 5>;
+
+    explicit ModulationBridge(ParameterManager& parameters);
+    ~ModulationBridge() override;
+
+    // Once the parameters exist: finds them (identifiers in Target order) and starts the timer.
+    void attach(const std::array<const juce::String*, k_numTargets>& ids);
+    void detach();
+
+    const juce::String& getId(Target target) const { return *m_ids[index(target)]; }
+    juce::RangedAudioParameter* getParameter(Target target) const { return m_parameters[index(target)]; }
+
+    // The five values as the sound has them now become the ones a phrase end restores.
+    void save();
+    void phraseStarted();
+    void phraseEnded(int phraseIndex);
+    // An LFO's normalised position for its target, from this sample on.
+    void publish(Target target, float position);
+    // Before the block's effects: a target whose LFO was off in the ended phrase keeps what the
+    // user set meanwhile; one an LFO moved keeps its saved value.
+    void refreshBeforeRestore(const PhraseSets& phrases);
+    // After the block's effects: when a phrase ended, the saved values sound from here on.
+    void restoreIfEnded();
+    void restore();
+
+private:
+    static std::size_t index(Target target) { return static_cast<std::size_t>(target); }
+    void timerCallback() override;
+
+    // How often the message thread writes what the audio thread decided into the parameters.
+    static constexpr int k_pollHz = 30;
+
+    ParameterManager& m_parameterManager;
+    std::array<const juce::String*, k_numTargets> m_ids {};
+    std::array<juce::RangedAudioParameter*, k_numTargets> m_parameters {};
+    // Plain values before a phrase's LFOs began to move them. A state load (message thread) and
+    // a phrase start (audio thread) may both write them, hence atomics.
+    std::array<std::atomic<float>, k_numTargets> m_saved;
+    // Audio thread only: which targets an LFO of the playing phrase has moved.
+    std::array<bool, k_numTargets> m_movedByLfo {};
+    bool m_phraseEnded = false;
+    int m_endedPhrase = -1;
+};
+
+} // namespace Verod::Plugin
