@@ -4,6 +4,8 @@
 #include "VerodFontData.h"
 #include "VerodImageData.h"
 
+#include <cmath>
+
 namespace Verod::UI::Stylesheet
 {
 namespace
@@ -100,6 +102,18 @@ juce::Path arrowTriangle (juce::Point<float> tip, juce::Point<float> right, juce
     triangle.closeSubPath();
     return triangle.createPathWithRoundedCorners (2.0f);
 }
+
+// Menus that no combo box sizes get the rows of the editor's 28-point combo boxes, whose menu
+// rows are the box less a point above and below.
+constexpr int k_menuRowHeight = 26;
+// An item's text starts this far in from the row's left edge (1 + 5 + 12 in drawPopupMenuItem,
+// for rows of 100 points or more); the same margin is kept on the right.
+constexpr int k_menuTextInset = 18;
+
+juce::Font menuItemFont()
+{
+    return Palette::getNexaRegular().withPointHeight (14.0f);
+}
 } // namespace
 
 VerodLnF::VerodLnF()
@@ -172,8 +186,22 @@ void VerodLnF::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>&
     textArea.removeFromLeft (12);
 
     g.setColour (textColour);
-    g.setFont (Palette::getNexaRegular().withPointHeight (14.0f));
+    g.setFont (menuItemFont());
     g.drawFittedText (text, textArea, juce::Justification::centredLeft, 1);
+}
+
+void VerodLnF::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
+                                          int& idealWidth, int& idealHeight)
+{
+    // A combo box asks for its own row height and sets its menu's width itself.
+    if (isSeparator || standardMenuItemHeight > 0)
+    {
+        LookAndFeel_V4::getIdealPopupMenuItemSize (text, isSeparator, standardMenuItemHeight, idealWidth, idealHeight);
+        return;
+    }
+
+    idealHeight = k_menuRowHeight;
+    idealWidth = static_cast<int> (std::ceil (menuItemFont().getStringWidthFloat (text))) + 2 * k_menuTextInset;
 }
 
 int VerodLnF::getPopupMenuBorderSize()

@@ -2,6 +2,7 @@
 #include "UI/Layout/EditSection.h"
 #include "UI/WidgetHarness.h"
 
+#include <map>
 #include <set>
 
 namespace Verod::Tests
@@ -391,6 +392,13 @@ TEST_F(MainEditorTest, EveryMenuOpensInsideTheEditorWithItsLook)
         bool onEditPage;
         std::function<void()> open;
     };
+    const auto speedCombo = [&page]() -> juce::Component&
+    {
+        for (auto* control : page()->getSampleSection().getBoundControls())
+            if (control->getName() == "Speed")
+                return *control;
+        return page()->getSampleSection();
+    };
     const std::vector<Case> cases {
         { "visualiser", false, [&] { click(m, { 400, 500 }, true); } },
         { "sample key", false, [&] { click(m.getKeyboardSection().getKeyboard().getSampleKey(2), { 30, 30 }, true); } },
@@ -398,7 +406,35 @@ TEST_F(MainEditorTest, EveryMenuOpensInsideTheEditorWithItsLook)
         { "step", true, [&] { click(page()->getPhraseSection().getStepEditor(), { 15, 45 }); } },
         { "lfo", true, [&] { page()->getPhraseSection().setSelectedButton(1);
                              click(page()->getPhraseSection().getLfoEditor(), { 300, 80 }, true); } },
+        { "combo", true, [&] { click(speedCombo()); } },
     };
+    // The heights of a menu's rows, and where its texts' dark pixels lie.
+    const auto menuRows = [](juce::Component& menu)
+    {
+        std::vector<int> heights;
+        for (auto* child : menu.getChildren())
+            if (juce::String(typeid(*child).name()).contains("ItemComponent"))
+                heights.push_back(child->getHeight());
+        return heights;
+    };
+    const auto textInk = [](juce::Component& menu)
+    {
+        const auto image = menu.createComponentSnapshot(menu.getLocalBounds(), true, 1.0f);
+        juce::Rectangle<int> ink;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (const auto pixel = image.getPixelAt(x, y); pixel.getAlpha() > 128 && pixel.getPerceivedBrightness() < 0.6f)
+                    ink = ink.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : ink.getUnion({ x, y, 1, 1 });
+        return ink;
+    };
+    struct Measured
+    {
+        std::vector<int> rowHeights;
+        juce::Rectangle<int> ink;
+        int width = 0;
+    };
+    std::map<juce::String, Measured> measured;
+
     const auto folder = snapshotFolder("editor");
     for (const auto& c : cases)
     {
@@ -419,12 +455,27 @@ TEST_F(MainEditorTest, EveryMenuOpensInsideTheEditorWithItsLook)
             EXPECT_NE(dynamic_cast<UI::Components::PhraseDisplayComponent::ClickPopupLnf*>(&look), nullptr);
         else
             EXPECT_NE(dynamic_cast<UI::Style::VerodLnF*>(&look), nullptr);
+        measured[c.name] = { menuRows(*menus[0]), textInk(*menus[0]), menus[0]->getWidth() };
         writeSnapshot(menus[0]->createComponentSnapshot(menus[0]->getLocalBounds(), true, 2.0f),
                       folder.getChildFile("menu-" + juce::String(c.name).replaceCharacter(' ', '-') + ".png"));
         juce::PopupMenu::dismissAllActiveMenus();
         juce::MessageManager::getInstance()->runDispatchLoopUntil(30);
     }
     closeEditor();
+
+    // Every menu has the combo box menu's rows; those drawn with the editor's look also its
+    // text margin on the left, and at least as much on the right.
+    const auto& combo = measured["combo"];
+    ASSERT_FALSE(combo.rowHeights.empty());
+    for (const auto& [name, menu] : measured)
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(menu.rowHeights, std::vector<int>(menu.rowHeights.size(), combo.rowHeights[0])) << "rows unlike the combo box's";
+        if (name == "step")
+            continue;
+        EXPECT_NEAR(menu.ink.getX(), combo.ink.getX(), 1) << "a left margin unlike the combo box's";
+        EXPECT_GE(menu.width - menu.ink.getRight(), combo.ink.getX() - 1) << "a right margin narrower than the left";
+    }
 }
 } // namespace
 } // namespace Verod::Tests
