@@ -20,6 +20,24 @@ void drawLabelText (juce::Graphics& g, const juce::String& text, juce::Rectangle
 {
     g.drawFittedText (text, area, juce::Justification::centred, 1, 0.0f);
 }
+
+// Knobs stand 68 points apart in 70-point boxes and centre their names: a knob's text keeps to
+// its own column, clear of the 5 points at each side where a neighbour's text may begin.
+constexpr int k_knobTextInset = 5;
+// A text too wide for the column is drawn smaller, down to this share of its height, before
+// the framework squeezes it.
+constexpr float k_smallestKnobTextScale = 0.7f;
+
+void drawKnobText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> textBox, juce::Font font)
+{
+    const auto column = textBox.reduced (k_knobTextInset, 0);
+    const auto width = font.getStringWidthFloat (text);
+    const auto available = static_cast<float> (column.getWidth());
+    if (width > available)
+        font = font.withHeight (font.getHeight() * juce::jmax (k_smallestKnobTextScale, available / width));
+    g.setFont (font);
+    drawLabelText (g, text, column);
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -218,9 +236,8 @@ void VerodRotarySlider2::paint (juce::Graphics& g)
 
     const auto layout = getLookAndFeel().getSliderLayout (*this);
     const auto text = isMouseOverOrDragging (false) ? valueText (m_param, getValue()) : getName();
-    g.setFont (m_font);
     g.setColour (m_type == Type::Plain ? Palette::PRIMARY : Palette::LABEL_COLOUR);
-    drawLabelText (g, text, layout.textBoxBounds);
+    drawKnobText (g, text, layout.textBoxBounds, m_font);
 }
 
 void VerodRotarySlider2::setType (Type type)

@@ -139,6 +139,51 @@ TEST (RotaryKnob, DisabledPaintsAtHalfOpacityAndADragIsOneGesture)
     EXPECT_GT (processor.manager().getValue ("output_vol"), before);
 }
 
+TEST (RotaryKnob, TextKeepsToItsOwnColumnAtEveryScale)
+{
+    // The edit page's knobs: 70 points wide and 68 apart, each centring its name, so a
+    // neighbour's text may begin 5 points inside a knob's box.
+    constexpr int k_width = 70, k_height = 76, k_sharedEdge = 5;
+    WidgetParameters processor;
+    struct Case
+    {
+        const char* id;
+        const char* name;
+        double value;
+    };
+    for (const auto& c : { Case { "attack_0", "Attack", 235.9 }, Case { "release_0", "Release", 6000.0 },
+                           Case { "pan_0", "Pan", -100.0 }, Case { "volume_0", "Volume", -60.0 },
+                           Case { "formant_0", "Formant", -24.0 } })
+    {
+        VerodRotarySlider2 knob (c.name, processor.record (c.id), processor.manager(), false);
+        knob.setBounds (0, 0, k_width, k_height);
+        knob.setValue (c.value);
+        const auto textBox = knob.getLookAndFeel().getSliderLayout (knob).textBoxBounds;
+        MouseHarness harness (knob);
+        // The framework asks the display where the pointer is before it calls a knob hovered.
+        juce::Desktop::setMousePosition (knob.localPointToGlobal (juce::Point<int> (35, 20)));
+        harness.move ({ 35, 20 });
+        ASSERT_TRUE (knob.isMouseOver()) << c.name;
+
+        for (const float scale : { 0.5f, 1.0f, 1.3125f })
+        {
+            SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (scale));
+            const auto image = Verod::Tests::render (knob, scale);
+            const auto strip = (textBox.toFloat() * scale).getSmallestIntegerContainer();
+            juce::Rectangle<int> ink;
+            for (int y = strip.getY(); y < juce::jmin (strip.getBottom(), image.getHeight()); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    if (const auto pixel = image.getPixelAt (x, y); pixel.getAlpha() > 96 && pixel.getPerceivedBrightness() < 0.7f)
+                        ink = ink.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : ink.getUnion ({ x, y, 1, 1 });
+            ASSERT_FALSE (ink.isEmpty());
+            EXPECT_GE (ink.getX(), juce::roundToInt (k_sharedEdge * scale)) << "the text reaches the left neighbour's column";
+            EXPECT_LE (ink.getRight(), juce::roundToInt ((k_width - k_sharedEdge) * scale)) << "the text reaches the right neighbour's column";
+        }
+        Verod::Tests::writeSnapshot (Verod::Tests::render (knob, 2.0f),
+                                     Verod::Tests::snapshotFolder ("widgets").getChildFile (juce::String ("knob-value-") + c.name + ".png"));
+    }
+}
+
 TEST (IconKnobDeathTest, UnknownIconEndsTheProcess)
 {
     EXPECT_DEATH (VerodIconSlider (static_cast<VerodIconSlider::Icon> (8), "Macro"), "Invalid icon type in VerodSlider");
