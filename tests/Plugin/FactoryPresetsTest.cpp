@@ -47,17 +47,7 @@ protected:
 
     static bool waitForBoundKeys()
     {
-        for (const double deadline = juce::Time::getMillisecondCounterHiRes() + Verod::Test::k_prepareTimeoutMs;
-             juce::Time::getMillisecondCounterHiRes() < deadline;)
-        {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-            if (Verod::Test::keysSettled(*processor))
-            {
-                juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-                return true;
-            }
-        }
-        return false;
+        return Verod::Test::waitForSettledKeys(*processor);
     }
 
     // A new state asks for every key's binding again; the keys play once the sampler's worker
@@ -239,17 +229,7 @@ protected:
 
     static bool waitForKeys()
     {
-        for (const double deadline = juce::Time::getMillisecondCounterHiRes() + Verod::Test::k_prepareTimeoutMs;
-             juce::Time::getMillisecondCounterHiRes() < deadline;)
-        {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-            if (Verod::Test::keysSettled(*processor))
-            {
-                juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-                return true;
-            }
-        }
-        return false;
+        return Verod::Test::waitForSettledKeys(*processor);
     }
 
     // Holds the phrase's key for five seconds (every factory phrase has run through by then at

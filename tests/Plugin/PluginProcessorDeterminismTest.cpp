@@ -48,17 +48,7 @@ protected:
 
     static bool waitForBoundKeys(PluginAudioProcessor& processor)
     {
-        for (const double deadline = juce::Time::getMillisecondCounterHiRes() + Verod::Test::k_prepareTimeoutMs;
-             juce::Time::getMillisecondCounterHiRes() < deadline;)
-        {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-            if (Verod::Test::keysSettled(processor))
-            {
-                juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-                return true;
-            }
-        }
-        return false;
+        return Verod::Test::waitForSettledKeys(processor);
     }
 
     // A fresh instrument with the preset loaded plays the phrase key, lets go (its LFOs' values

@@ -76,18 +76,7 @@ protected:
 
     static bool waitForBoundKeys(PluginAudioProcessor& instrument)
     {
-        for (const double deadline = juce::Time::getMillisecondCounterHiRes() + Verod::Test::k_prepareTimeoutMs;
-             juce::Time::getMillisecondCounterHiRes() < deadline;)
-        {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-            if (Verod::Test::keysSettled(instrument))
-            {
-                // Let the completions of the last re-preparation run before the first note.
-                juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-                return true;
-            }
-        }
-        return false;
+        return Verod::Test::waitForSettledKeys(instrument);
     }
 
     void set(const juce::String& id, float value) { processor->getParameterManager().setValue(id, value, true); }

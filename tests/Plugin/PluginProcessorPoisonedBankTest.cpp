@@ -57,17 +57,7 @@ protected:
 
     bool waitForPreparedKeys()
     {
-        for (const double deadline = juce::Time::getMillisecondCounterHiRes() + Verod::Test::k_prepareTimeoutMs;
-             juce::Time::getMillisecondCounterHiRes() < deadline;)
-        {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-            if (Verod::Test::keysSettled(*processor, static_cast<size_t>(k_keys)))
-            {
-                juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-                return true;
-            }
-        }
-        return false;
+        return Verod::Test::waitForSettledKeys(*processor, static_cast<size_t>(k_keys));
     }
 
     // Holds one note for `seconds`, then releases it; returns what was rendered while it was held.

@@ -232,17 +232,7 @@ protected:
 
     bool waitForBoundKeys()
     {
-        for (const double deadline = juce::Time::getMillisecondCounterHiRes() + Verod::Test::k_prepareTimeoutMs;
-             juce::Time::getMillisecondCounterHiRes() < deadline;)
-        {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-            if (Verod::Test::keysSettled(*processor))
-            {
-                juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-                return true;
-            }
-        }
-        return false;
+        return Verod::Test::waitForSettledKeys(*processor);
     }
 
     void set(const juce::String& id, float value) { processor->getParameterManager().setValue(id, value, true); }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Plugin/PluginProcessor.h"
+#include "Support/FixtureBank.h"
+
+#include <juce_events/juce_events.h>
 
 #include <cstddef>
 
@@ -21,5 +24,23 @@ inline bool keysSettled(Verod::Plugin::PluginAudioProcessor& processor, std::siz
             return false;
     }
     return true;
+}
+
+// Runs the message loop until the first numKeys keys have settled (false after the fixture's
+// timeout), then a little longer so the completions of the last re-preparation run before the
+// first note.
+inline bool waitForSettledKeys(Verod::Plugin::PluginAudioProcessor& processor, std::size_t numKeys = 14)
+{
+    for (const double deadline = juce::Time::getMillisecondCounterHiRes() + k_prepareTimeoutMs;
+         juce::Time::getMillisecondCounterHiRes() < deadline;)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        if (keysSettled(processor, numKeys))
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+            return true;
+        }
+    }
+    return false;
 }
 } // namespace Verod::Test
