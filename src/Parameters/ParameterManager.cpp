@@ -390,6 +390,15 @@ void ParameterManager::handleChange(const juce::String& id, float value, bool ma
     const juce::String& registeredId = entry->first;
     auto& locked = entry->second;
 
+    // The message thread writing what the audio thread decided: the audio thread already has it.
+    const bool writingDecisions = t_writingAudioDecisionsOf == this;
+    const bool onAudioThread = !writingDecisions && isAudioThread();
+
+    // A change that reaches the audio thread is newer than what was decided here before; it is
+    // adopted before the listeners run, so a listener reading the value reads this change.
+    if (onAudioThread)
+        adoptOnAudioThread(registeredId, m_params.at(registeredId));
+
     // Listeners hear a change once, on the thread that made it: the audio thread's replay of a
     // change made elsewhere takes no listener lock.
     if (madeOnThisThread)
@@ -398,16 +407,12 @@ void ParameterManager::handleChange(const juce::String& id, float value, bool ma
         locked.listeners.call([&](Listener& listener) { listener.parameterChanged(registeredId, value); });
     }
 
-    // The message thread writing what the audio thread decided: the audio thread already has it.
-    if (t_writingAudioDecisionsOf == this)
+    if (writingDecisions)
         return;
 
-    if (isAudioThread())
+    if (onAudioThread)
     {
         auto& record = m_params.at(registeredId);
-
-        // A change that reaches the audio thread is newer than what was decided here before.
-        adoptOnAudioThread(registeredId, record);
 
         // Links run before the value is remembered, so they see the value before this change.
         if (!m_skipLinks.load())
