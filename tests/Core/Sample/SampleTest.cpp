@@ -311,6 +311,9 @@ TEST_F(SampleTest, DestroyingMidDecodeOrMidResampleWaitsForTheThreads)
     const auto threadCount = [] {
         return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator {});
     };
+    // A thread started and joined first, so threads a runtime starts with the first thread (the
+    // thread sanitizer's own) are counted in before.
+    std::thread([] {}).join();
     const auto before = threadCount();
     int midDecode = 0;
     int midResample = 0;
