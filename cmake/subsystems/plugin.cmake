@@ -68,6 +68,7 @@ verod_add_test(plugin_factory_presets_tests
     LINKS verod_plugin verod_test_fixtures
     NO_MAIN)
 add_dependencies(plugin_factory_presets_tests factory_presets make-demo-bank)
+target_include_directories(plugin_factory_presets_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools)
 target_compile_definitions(plugin_factory_presets_tests PRIVATE VEROD_DEMO_BANK_TOOL="$<TARGET_FILE:make-demo-bank>")
 
 # Offline rendering of a MIDI file through the whole instrument.

@@ -1,4 +1,6 @@
 #include "Plugin/PluginProcessor.h"
+#include "Support/ProcessorFixtures.h"
+#include "common/OfflinePlayHead.h"
 #include "Support/FixtureBank.h"
 #include "Support/SettledKeys.h"
 
@@ -19,25 +21,14 @@ constexpr double k_rate = 48000.0;
 constexpr int k_block = 480;
 constexpr int k_phraseA = 61;
 
-juce::File factoryPresetFolder()
-{
-    const char* build = std::getenv("VEROD_BUILD_DIR");
-    return (build != nullptr ? juce::File(build) : juce::File::getCurrentWorkingDirectory()).getChildFile("presets");
-}
-
 class FactoryPresetsTest : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
         auto spec = Verod::Test::makeBankDescription(14);
-        Verod::Test::WavDescription wav;
-        wav.NumFrames = static_cast<int>(k_rate);
-        wav.SampleRate = k_rate;
-        wav.Value = [](int, int frame) { return 0.5f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * frame / k_rate)); };
-        const auto kits = PluginAudioProcessor::getDataDirectory().getChildFile("Content").getChildFile("Kits");
-        kits.createDirectory();
-        Verod::Test::FixtureBank::fromDescription(spec, wav).writeTo(kits.getChildFile("Fixture.sbe"));
+        Verod::Test::installBank(Verod::Test::FixtureBank::fromDescription(spec, Verod::Test::monoSine16(220.0, k_rate, static_cast<int>(k_rate))),
+                                 "Fixture.sbe");
 
         processor = std::make_unique<PluginAudioProcessor>();
         processor->prepareToPlay(k_rate, k_block);
@@ -121,7 +112,7 @@ protected:
 
 TEST_F(FactoryPresetsTest, InitHoldsEveryParameterAtItsDefaultAndNoPhraseSteps)
 {
-    ASSERT_TRUE(load(factoryPresetFolder().getChildFile("Basic/-INIT-.cvlp")));
+    ASSERT_TRUE(load(Verod::Test::factoryPresetFolder().getChildFile("Basic/-INIT-.cvlp")));
     for (auto* parameter : processor->getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
@@ -135,7 +126,7 @@ TEST_F(FactoryPresetsTest, InitHoldsEveryParameterAtItsDefaultAndNoPhraseSteps)
 
 TEST_F(FactoryPresetsTest, EveryPresetLoadsAndPlaysItsFirstPhrase)
 {
-    const auto files = factoryPresetFolder().findChildFiles(juce::File::findFiles, true, "*.cvlp");
+    const auto files = Verod::Test::factoryPresetFolder().findChildFiles(juce::File::findFiles, true, "*.cvlp");
     juce::StringArray categories;
     for (const auto& file : files)
         categories.addIfNotAlreadyThere(file.getParentDirectory().getFileName());
@@ -145,7 +136,7 @@ TEST_F(FactoryPresetsTest, EveryPresetLoadsAndPlaysItsFirstPhrase)
 
     for (const auto& file : files)
     {
-        const auto name = file.getRelativePathFrom(factoryPresetFolder());
+        const auto name = file.getRelativePathFrom(Verod::Test::factoryPresetFolder());
         SCOPED_TRACE(name);
         ASSERT_TRUE(load(file));
         bool hasNotes = false;
@@ -174,45 +165,15 @@ namespace
 constexpr float k_minusOneDecibel = 0.891251f;
 constexpr std::array<int, 5> k_phraseNotes { 61, 63, 66, 68, 70 };
 
-class SteadyPlayHead : public juce::AudioPlayHead
-{
-public:
-    explicit SteadyPlayHead(double bpm) : m_bpm(bpm) {}
-    void advance(int samples) { m_samples += samples; }
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying(true);
-        info.setBpm(m_bpm);
-        info.setTimeSignature(TimeSignature { 4, 4 });
-        info.setTimeInSamples(m_samples);
-        const double ppq = static_cast<double>(m_samples) / k_rate * m_bpm / 60.0;
-        info.setPpqPosition(ppq);
-        info.setPpqPositionOfLastBarStart(std::floor(ppq / 4.0) * 4.0);
-        return info;
-    }
-
-private:
-    double m_bpm;
-    juce::int64 m_samples = 0;
-};
-
 class FactoryPresetLevelsTest : public ::testing::Test
 {
 protected:
-    static juce::File kitsFolder()
-    {
-        return PluginAudioProcessor::getDataDirectory().getChildFile("Content").getChildFile("Kits");
-    }
-
     static void SetUpTestSuite()
     {
         // The demo bank must be the only bank.
-        kitsFolder().deleteRecursively();
-        kitsFolder().createDirectory();
+        Verod::Test::bankFolder().deleteRecursively();
         juce::ChildProcess tool;
-        const auto bank = kitsFolder().getChildFile("Demo Voices.sbe");
+        const auto bank = Verod::Test::bankFolder().getChildFile("Demo Voices.sbe");
         ASSERT_TRUE(tool.start(juce::StringArray { VEROD_DEMO_BANK_TOOL, bank.getFullPathName() }));
         tool.readAllProcessOutput();
         ASSERT_TRUE(bank.existsAsFile());
@@ -224,7 +185,7 @@ protected:
     static void TearDownTestSuite()
     {
         processor.reset();
-        kitsFolder().deleteRecursively();
+        Verod::Test::bankFolder().deleteRecursively();
     }
 
     static bool waitForKeys()
@@ -234,7 +195,7 @@ protected:
 
     // Holds the phrase's key for five seconds (every factory phrase has run through by then at
     // either tempo), lets go and plays one and a half seconds of its tail; returns the largest sample.
-    static float peakOfPhrase(int note, SteadyPlayHead& playHead)
+    static float peakOfPhrase(int note, Verod::Tools::OfflinePlayHead& playHead)
     {
         juce::AudioBuffer<float> block(2, k_block);
         float peak = 0.0f;
@@ -261,12 +222,12 @@ protected:
 
 TEST_F(FactoryPresetLevelsTest, NoFactoryPhrasePeaksAboveMinusOneDecibelOnTheDemoBank)
 {
-    const auto files = factoryPresetFolder().findChildFiles(juce::File::findFiles, true, "*.cvlp");
+    const auto files = Verod::Test::factoryPresetFolder().findChildFiles(juce::File::findFiles, true, "*.cvlp");
     ASSERT_FALSE(files.isEmpty());
     int phrasesPlayed = 0;
     for (const auto& file : files)
     {
-        const auto name = file.getRelativePathFrom(factoryPresetFolder());
+        const auto name = file.getRelativePathFrom(Verod::Test::factoryPresetFolder());
         juce::MemoryBlock bytes;
         ASSERT_TRUE(file.loadFileAsData(bytes));
         ASSERT_TRUE(processor->loadStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()))) << name;
@@ -280,7 +241,7 @@ TEST_F(FactoryPresetLevelsTest, NoFactoryPhrasePeaksAboveMinusOneDecibelOnTheDem
                 continue;
             for (const double bpm : { 100.0, 120.0 })
             {
-                SteadyPlayHead playHead(bpm);
+                Verod::Tools::OfflinePlayHead playHead(bpm, k_rate);
                 processor->setPlayHead(&playHead);
                 const float peak = peakOfPhrase(k_phraseNotes[static_cast<size_t>(phrase)], playHead);
                 processor->setPlayHead(nullptr);

@@ -1,4 +1,5 @@
 #include "Plugin/PluginProcessor.h"
+#include "Support/ProcessorFixtures.h"
 #include "Support/FixtureBank.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +22,8 @@ class ProcessorBindingTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        Verod::Test::WavDescription wav;
-        wav.NumFrames = static_cast<int>(k_rate / 2);
-        wav.SampleRate = k_rate;
-        wav.Value = [](int, int frame) { return 0.5f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * 440.0 * frame / k_rate)); };
-        const auto folder = PluginAudioProcessor::getDataDirectory().getChildFile("Content").getChildFile("Kits");
-        folder.createDirectory();
+        const auto wav = Verod::Test::monoSine16(440.0, k_rate, static_cast<int>(k_rate / 2));
+        const auto folder = Verod::Test::bankFolder();
         auto large = Verod::Test::makeBankDescription(24);
         large.Name = "Large";
         Verod::Test::FixtureBank::fromDescription(large, wav).writeTo(folder.getChildFile("Large.sbe"));

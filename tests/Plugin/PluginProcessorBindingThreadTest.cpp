@@ -1,4 +1,5 @@
 #include "Plugin/PluginProcessor.h"
+#include "Support/ProcessorFixtures.h"
 #include "Support/FixtureBank.h"
 #include "Support/SettledKeys.h"
 
@@ -21,12 +22,8 @@ constexpr int k_whiteKeys[] { 48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69
 
 void writeBanks()
 {
-    Verod::Test::WavDescription wav;
-    wav.NumFrames = 24000;
-    wav.SampleRate = 48000.0;
-    wav.Value = [](int, int frame) { return 0.5f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * 440.0 * frame / 48000.0)); };
-    const auto folder = PluginAudioProcessor::getDataDirectory().getChildFile("Content").getChildFile("Kits");
-    folder.createDirectory();
+    const auto wav = Verod::Test::monoSine16(440.0, 48000.0, 24000);
+    const auto folder = Verod::Test::bankFolder();
     Verod::Test::FixtureBank::fromDescription(Verod::Test::makeBankDescription(16), wav).writeTo(folder.getChildFile("One.sbe"));
     Verod::Test::FixtureBank::fromDescription(Verod::Test::makeBankDescription(14), wav).writeTo(folder.getChildFile("Two.sbe"));
 }

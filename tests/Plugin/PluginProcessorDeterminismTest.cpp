@@ -1,4 +1,5 @@
 #include "Plugin/PluginProcessor.h"
+#include "Support/ProcessorFixtures.h"
 #include "Support/FixtureBank.h"
 #include "Support/SettledKeys.h"
 
@@ -18,12 +19,6 @@ using Verod::Plugin::PluginAudioProcessor;
 constexpr double k_rate = 48000.0;
 constexpr int k_block = 480;
 
-juce::File factoryPresetFolder()
-{
-    const char* build = std::getenv("VEROD_BUILD_DIR");
-    return (build != nullptr ? juce::File(build) : juce::File::getCurrentWorkingDirectory()).getChildFile("presets");
-}
-
 enum class Pace
 {
     Never,
@@ -37,13 +32,8 @@ protected:
     static void SetUpTestSuite()
     {
         auto spec = Verod::Test::makeBankDescription(14);
-        Verod::Test::WavDescription wav;
-        wav.NumFrames = static_cast<int>(k_rate);
-        wav.SampleRate = k_rate;
-        wav.Value = [](int, int frame) { return 0.5f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * frame / k_rate)); };
-        const auto kits = PluginAudioProcessor::getDataDirectory().getChildFile("Content").getChildFile("Kits");
-        kits.createDirectory();
-        Verod::Test::FixtureBank::fromDescription(spec, wav).writeTo(kits.getChildFile("Fixture.sbe"));
+        Verod::Test::installBank(Verod::Test::FixtureBank::fromDescription(spec, Verod::Test::monoSine16(220.0, k_rate, static_cast<int>(k_rate))),
+                                 "Fixture.sbe");
     }
 
     static bool waitForBoundKeys(PluginAudioProcessor& processor)
@@ -110,7 +100,7 @@ TEST_F(DeterminismTest, SameBytesWhateverTheMessageThreadDoes)
     for (const auto* name : presets)
     {
         SCOPED_TRACE(name);
-        const auto file = factoryPresetFolder().getChildFile(name);
+        const auto file = Verod::Test::factoryPresetFolder().getChildFile(name);
         ASSERT_TRUE(file.existsAsFile());
         const auto never = render(file, Pace::Never);
         ASSERT_GT(never.getNumSamples(), 0);

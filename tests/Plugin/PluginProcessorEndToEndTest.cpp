@@ -1,6 +1,7 @@
 #include "Plugin/Constants.h"
 #include "Plugin/PluginProcessor.h"
 #include "Support/AllocationCounter.h"
+#include "Support/ProcessorFixtures.h"
 #include "Support/FixtureBank.h"
 #include "Support/SettledKeys.h"
 
@@ -54,13 +55,8 @@ protected:
         auto spec = Verod::Test::makeBankDescription(14);
         for (auto& sample : spec.Samples)
             sample.Extra = { { "key", "{root: C, scale: major}" }, { "percussive", "false" } };
-        Verod::Test::WavDescription wav;
-        wav.NumFrames = static_cast<int>(k_rate);
-        wav.SampleRate = k_rate;
-        wav.Value = [](int, int frame) { return 0.5f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * k_fixtureHz * frame / k_rate)); };
-        const auto folder = PluginAudioProcessor::getDataDirectory().getChildFile("Content").getChildFile("Kits");
-        folder.createDirectory();
-        Verod::Test::FixtureBank::fromDescription(spec, wav).writeTo(folder.getChildFile("Fixture.sbe"));
+        Verod::Test::installBank(Verod::Test::FixtureBank::fromDescription(spec, Verod::Test::monoSine16(k_fixtureHz, k_rate, static_cast<int>(k_rate))),
+                                 "Fixture.sbe");
     }
 
     void SetUp() override

@@ -1,4 +1,5 @@
 #include "Plugin/PluginProcessor.h"
+#include "Support/ProcessorFixtures.h"
 #include "Support/FixtureBank.h"
 #include "Support/SettledKeys.h"
 
@@ -17,11 +18,6 @@ constexpr double k_rate = 48000.0;
 constexpr int k_block = 480;
 constexpr int k_keys = 14;
 
-juce::File kitsFolder()
-{
-    return PluginAudioProcessor::getDataDirectory().getChildFile("Content").getChildFile("Kits");
-}
-
 class PoisonedBankTest : public ::testing::Test
 {
 protected:
@@ -30,23 +26,19 @@ protected:
         auto spec = Verod::Test::makeBankDescription(k_keys);
         for (auto& sample : spec.Samples)
             sample.Extra = { { "key", "{root: C, scale: major}" }, { "percussive", "false" } };
-        Verod::Test::WavDescription wav;
-        wav.NumFrames = static_cast<int>(k_rate);
-        wav.SampleRate = k_rate;
+        auto wav = Verod::Test::monoSine16(440.0, k_rate, static_cast<int>(k_rate));
         wav.BitsPerSample = 32;
-        wav.Value = [](int, int frame) { return 0.5f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * 440.0 * frame / k_rate)); };
         auto poisoned = wav;
         poisoned.Value = [tone = wav.Value](int channel, int frame) { return frame >= 1000 && frame < 1004 ? 1e37f : tone(channel, frame); };
 
         // Another suite of this binary may have left its bank here: this one must be the only bank.
-        kitsFolder().deleteRecursively();
-        kitsFolder().createDirectory();
+        Verod::Test::bankFolder().deleteRecursively();
         Verod::Test::FixtureBank::fromDescription(spec, wav)
             .setEntry(spec.Samples.front().Audio, Verod::Test::makeWav(poisoned))
-            .writeTo(kitsFolder().getChildFile("Poisoned.sbe"));
+            .writeTo(Verod::Test::bankFolder().getChildFile("Poisoned.sbe"));
     }
 
-    static void TearDownTestSuite() { kitsFolder().deleteRecursively(); }
+    static void TearDownTestSuite() { Verod::Test::bankFolder().deleteRecursively(); }
 
     void SetUp() override
     {

@@ -1,5 +1,6 @@
 #include "Plugin/PluginProcessor.h"
 #include "Plugin/StateChangeFade.h"
+#include "Support/ProcessorFixtures.h"
 #include "Support/FixtureBank.h"
 #include "Support/SettledKeys.h"
 
@@ -201,27 +202,18 @@ constexpr int k_phraseNote = 61;
 class PresetChangeWhileSoundingTest : public ::testing::Test
 {
 protected:
-    static juce::File kitsFolder()
-    {
-        return PluginAudioProcessor::getDataDirectory().getChildFile("Content").getChildFile("Kits");
-    }
-
     static void SetUpTestSuite()
     {
         auto spec = Verod::Test::makeBankDescription(14);
         for (auto& sample : spec.Samples)
             sample.Extra = { { "key", "{root: C, scale: major}" }, { "percussive", "false" } };
         // Long enough to sound until well after the change.
-        Verod::Test::WavDescription wav;
-        wav.NumFrames = static_cast<int>(4.0 * k_rate);
-        wav.SampleRate = k_rate;
-        wav.Value = [](int, int frame) { return 0.5f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * 440.0 * frame / k_rate)); };
+        const auto wav = Verod::Test::monoSine16(440.0, k_rate, static_cast<int>(4.0 * k_rate));
         // Another suite of this binary may have left its bank here: this one must be the only bank.
-        kitsFolder().deleteRecursively();
-        kitsFolder().createDirectory();
-        Verod::Test::FixtureBank::fromDescription(spec, wav).writeTo(kitsFolder().getChildFile("Tones.sbe"));
+        Verod::Test::bankFolder().deleteRecursively();
+        Verod::Test::installBank(Verod::Test::FixtureBank::fromDescription(spec, wav), "Tones.sbe");
     }
-    static void TearDownTestSuite() { kitsFolder().deleteRecursively(); }
+    static void TearDownTestSuite() { Verod::Test::bankFolder().deleteRecursively(); }
 
     void SetUp() override
     {

@@ -15,6 +15,18 @@ float defaultWavValue(int channel, int frame, double sampleRate)
                               * std::sin(juce::MathConstants<double>::twoPi * frequency * frame / sampleRate));
 }
 
+WavDescription sineWav(double frequency, double sampleRate, int numFrames, int numChannels, float amplitude)
+{
+    WavDescription description;
+    description.NumChannels = numChannels;
+    description.NumFrames = numFrames;
+    description.SampleRate = sampleRate;
+    description.BitsPerSample = 24;
+    description.Value = [=](int, int frame)
+    { return amplitude * static_cast<float>(std::sin(2.0 * M_PI * frequency * frame / sampleRate)); };
+    return description;
+}
+
 juce::MemoryBlock makeWav(const WavDescription& description)
 {
     juce::AudioBuffer<float> audio(description.NumChannels, description.NumFrames);

@@ -40,6 +40,9 @@ struct WavDescription
 juce::MemoryBlock makeWav(const WavDescription& description);
 float defaultWavValue(int channel, int frame, double sampleRate);
 
+// A sine (every channel alike) at a constant amplitude, in 24-bit frames.
+WavDescription sineWav(double frequency, double sampleRate, int numFrames, int numChannels = 2, float amplitude = 0.5f);
+
 struct SampleDescription
 {
     int Id = 1;

@@ -9,6 +9,7 @@
 
 #include "Plugin/PluginProcessor.h"
 #include "common/CommandLine.h"
+#include "common/OfflinePlayHead.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -123,32 +124,6 @@ juce::MidiMessageSequence readMidi(const juce::File& file)
     return all;
 }
 
-// A host transport that plays from the start at a fixed tempo in 4/4.
-class OfflinePlayHead : public juce::AudioPlayHead
-{
-public:
-    OfflinePlayHead(double bpm, double rate) : m_bpm(bpm), m_rate(rate) {}
-    void advance(int samples) { m_samples += samples; }
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying(true);
-        info.setBpm(m_bpm);
-        info.setTimeSignature(TimeSignature { 4, 4 });
-        info.setTimeInSamples(m_samples);
-        info.setTimeInSeconds(static_cast<double>(m_samples) / m_rate);
-        const double ppq = static_cast<double>(m_samples) / m_rate * m_bpm / 60.0;
-        info.setPpqPosition(ppq);
-        info.setPpqPositionOfLastBarStart(std::floor(ppq / 4.0) * 4.0);
-        return info;
-    }
-
-private:
-    double m_bpm, m_rate;
-    juce::int64 m_samples = 0;
-};
-
 // Every key has settled: its voice is ready, or it could not be built and stays silent.
 bool keysSettled(Verod::Plugin::PluginAudioProcessor& processor)
 {
@@ -238,7 +213,7 @@ int render(const Options& options)
         if (options.key)
             processor.setSamplerKey(*options.key);
 
-        OfflinePlayHead playHead(options.bpm, options.rate);
+        Verod::Tools::OfflinePlayHead playHead(options.bpm, options.rate);
         processor.setPlayHead(&playHead);
         processor.prepareToPlay(options.rate, options.block);
 

@@ -4,18 +4,6 @@
 
 namespace Verod::Test
 {
-WavDescription sineWav(double frequency, double sampleRate, int numFrames, int numChannels, float amplitude)
-{
-    WavDescription description;
-    description.NumChannels = numChannels;
-    description.NumFrames = numFrames;
-    description.SampleRate = sampleRate;
-    description.BitsPerSample = 24;
-    description.Value = [=](int, int frame)
-    { return amplitude * static_cast<float>(std::sin(2.0 * M_PI * frequency * frame / sampleRate)); };
-    return description;
-}
-
 TestSampleFiles::TestSampleFiles(const std::vector<std::pair<std::string, juce::MemoryBlock>>& extraEntries,
                                  const BankDescription& description, const WavDescription& bankWav)
 {

@@ -14,9 +14,6 @@
 
 namespace Verod::Test
 {
-// A stereo sine (both channels alike) at a constant amplitude.
-WavDescription sineWav(double frequency, double sampleRate, int numFrames, int numChannels = 2, float amplitude = 0.5f);
-
 // A bank file on disk: the bank of `description` with `bankWav` for its samples, plus named extra
 // entries that tests turn into samples of any tempo, key or percussive flag.
 class TestSampleFiles
