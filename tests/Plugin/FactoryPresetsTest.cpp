@@ -1,8 +1,8 @@
 #include "Plugin/PluginProcessor.h"
-#include "Support/ProcessorFixtures.h"
-#include "common/OfflinePlayHead.h"
 #include "Support/FixtureBank.h"
+#include "Support/ProcessorFixtures.h"
 #include "Support/SettledKeys.h"
+#include "common/OfflinePlayHead.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Plugin/PluginProcessor.h"
-#include "Support/ProcessorFixtures.h"
 #include "Support/FixtureBank.h"
+#include "Support/ProcessorFixtures.h"
 
 #include <gtest/gtest.h>
 

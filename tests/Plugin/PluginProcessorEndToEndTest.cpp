@@ -1,8 +1,8 @@
 #include "Plugin/Constants.h"
 #include "Plugin/PluginProcessor.h"
 #include "Support/AllocationCounter.h"
-#include "Support/ProcessorFixtures.h"
 #include "Support/FixtureBank.h"
+#include "Support/ProcessorFixtures.h"
 #include "Support/SettledKeys.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // The whole instrument on a generated bank: folders under a temporary HOME, the bank scanned at
@@ -77,22 +78,11 @@ protected:
 
     void set(const juce::String& id, float value) { processor->getParameterManager().setValue(id, value, true); }
 
-    // Renders seconds of audio; events are placed at the start of the first block.
+    // Renders seconds of audio without the message loop; events are placed at the start of the
+    // first block.
     juce::AudioBuffer<float> render(double seconds, juce::MidiBuffer events = {})
     {
-        const int total = static_cast<int>(seconds * k_rate);
-        juce::AudioBuffer<float> out(2, total);
-        juce::AudioBuffer<float> block(2, k_block);
-        for (int start = 0; start < total; start += k_block)
-        {
-            juce::MidiBuffer midi;
-            if (start == 0)
-                midi = events;
-            processor->processBlock(block, midi);
-            out.copyFrom(0, start, block, 0, 0, std::min(k_block, total - start));
-            out.copyFrom(1, start, block, 1, 0, std::min(k_block, total - start));
-        }
-        return out;
+        return renderAt(Pace::Never, seconds, std::move(events));
     }
 
     static juce::MidiBuffer notes(std::initializer_list<std::pair<int, bool>> events)

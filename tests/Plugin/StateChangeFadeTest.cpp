@@ -1,7 +1,7 @@
 #include "Plugin/PluginProcessor.h"
 #include "Plugin/StateChangeFade.h"
-#include "Support/ProcessorFixtures.h"
 #include "Support/FixtureBank.h"
+#include "Support/ProcessorFixtures.h"
 #include "Support/SettledKeys.h"
 
 #include <gtest/gtest.h>
