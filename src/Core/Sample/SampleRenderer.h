@@ -69,6 +69,8 @@ public:
 private:
     // Tests reach the delay line and the dip in front of the engine through it.
     friend class SampleRendererDipProbe;
+    // Tests read how a cycle's steps are paced over the blocks through it.
+    friend class SampleRendererCycleProbe;
 
     enum CycleState
     {

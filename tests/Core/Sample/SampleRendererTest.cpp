@@ -30,6 +30,21 @@ public:
 private:
     SampleRenderer& m_renderer;
 };
+
+// Reads the pacing of the engine cycle in progress.
+class SampleRendererCycleProbe
+{
+public:
+    explicit SampleRendererCycleProbe(const SampleRenderer& renderer) : m_renderer(renderer) {}
+    int stepsLeft() const { return m_renderer.m_stepsLeft; }
+    int cycleSteps() const { return m_renderer.m_cycleSteps; }
+    int cycleFrames() const { return m_renderer.m_cycleFrames; }
+    // Frames played since the current cycle's steps were announced: 0 right after a new one.
+    int cycleElapsed() const { return m_renderer.m_cycleElapsed; }
+
+private:
+    const SampleRenderer& m_renderer;
+};
 } // namespace Verod::Core::Sample
 
 namespace
@@ -40,6 +55,8 @@ using Verod::Core::Music::NoteName;
 using Verod::Core::Sample::ModifierState;
 using Verod::Core::Sample::PlayableSample;
 using Verod::Core::Sample::SampleRenderContext;
+using Verod::Core::Sample::SampleRenderer;
+using Verod::Core::Sample::SampleRendererCycleProbe;
 using namespace Verod::Test;
 
 constexpr double k_rate = 48000.0;
@@ -567,6 +584,66 @@ TEST_F(SampleRendererTest, EveryNoteStartsOnAFreshlyResetEngine)
     for (size_t note = 1; note < notes.size(); ++note)
         for (size_t i = 0; i < notes[0].size(); ++i)
             ASSERT_NEAR(notes[note][i], notes[0][i], 1e-6f) << "note " << note << ", frame " << i;
+}
+
+// A cycle's engine steps are spread over the blocks that play before its collect, in proportion
+// to the frames each block plays: no block, the collecting one included, runs more than its share
+// and a step of rounding, whatever the block length, stretch or pitch.
+TEST_F(SampleRendererTest, ACyclesStepsAreSpreadOverTheBlocksBeforeItsCollect)
+{
+    struct Case
+    {
+        const char* label;
+        int blockSize;
+        int bpm;
+        NoteName root;
+    };
+    const Case cases[] = {
+        { "128 frames, unstretched", 128, 120, NoteName::C },
+        { "64 frames, stretched and shifted up", 64, 100, NoteName::D },
+        { "37 frames, compressed and shifted down", 37, 150, NoteName::A },
+        { "256 frames, stretched", 256, 100, NoteName::C },
+        { "512 frames, unstretched", 512, 120, NoteName::C },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        auto voice = preparedVoice(c.bpm, Key("C", "major"));
+        const auto context = playbackContext(k_rate, 120.0, c.root);
+        SampleRenderer renderer(*voice);
+        renderer.prepare(context);
+        renderer.reset();
+        const SampleRendererCycleProbe probe(renderer);
+        juce::AudioBuffer<float> block(2, c.blockSize);
+        int collects = 0;
+        int mostInOneBlock = 0;
+        for (int frame = 0; frame < 72000; frame += c.blockSize)
+        {
+            const int leftBefore = probe.stepsLeft();
+            const int cycleSteps = probe.cycleSteps();
+            const int cycleFrames = probe.cycleFrames();
+            ASSERT_GT(renderer.render(block, c.blockSize, context, {}), 0) << "frame " << frame;
+            renderer.notifyEndOfBuffer();
+            // A new cycle announced in this block: the old one was collected here, after the steps
+            // still left for it ran.
+            const bool collected = probe.cycleElapsed() == 0 && cycleSteps > 0;
+            const int ran = collected ? leftBefore : leftBefore - probe.stepsLeft();
+            if (cycleSteps == 0 || cycleFrames == 0)
+                continue;
+            // The first cycles of a note are paced on a partly filled ring.
+            if (frame < 9600)
+                continue;
+            // Its share of the cycle's steps; a cycle whose collect is due in the next block has
+            // all of them there.
+            const int share = (cycleSteps * c.blockSize + cycleFrames - 1) / cycleFrames;
+            collects += collected ? 1 : 0;
+            EXPECT_LE(ran, share + 1) << "frame " << frame << (collected ? ", collecting: " : ": ") << ran << " of "
+                                      << cycleSteps << " steps over " << cycleFrames << " frames";
+            mostInOneBlock = std::max(mostInOneBlock, ran);
+        }
+        EXPECT_GT(collects, 5);
+        EXPECT_GT(mostInOneBlock, 0);
+    }
 }
 
 // Percussive onsets keep their place on the host's grid whatever the stretch: every burst lands
