@@ -3,9 +3,11 @@
 // 100. Reports the block's cost as a fraction of real time and the worst block's share of its
 // 10.7 ms budget, in wall-clock and in thread CPU time.
 //
-// A single measurement's worst block mostly shows when the machine took the core away. So the
-// same notes are then started again a few times and the same blocks replayed: each block counts
-// with the least it cost in any replay, and "worst_block_least_pct" is the worst of those.
+// A host plays every block once, so the worst blocks are counted in one pass from the notes'
+// start, each block once, in thread CPU time: "worst_block_single_pass_pct" over the 100 blocks
+// after the attacks and the engines' priming, "worst_start_block_pct" over the block that starts
+// the notes and the 50 after it. On a busy machine they also show when the machine took the core
+// away; compare them with the load average.
 
 #include "Plugin/PluginProcessor.h"
 #include "Support/FixtureBank.h"
@@ -18,12 +20,20 @@
 #include <ctime>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace
 {
 constexpr double k_rate = 48000.0;
 constexpr int k_block = 512;
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 class Instrument
 {
@@ -79,7 +89,8 @@ public:
         return true;
     }
 
-    void play(int voices, float macros)
+    // Returns the thread CPU time of the costliest block from the one that starts the notes on.
+    double play(int voices, float macros)
     {
         juce::MidiBuffer midi;
         for (size_t key = 0; key < 14; ++key)
@@ -91,10 +102,18 @@ public:
             block(juce::MidiBuffer());
         for (int key = 0; key < voices; ++key)
             midi.addEvent(juce::MidiMessage::noteOn(1, processor->getMidiNoteFromSampleKeyIndex(static_cast<size_t>(key)), 1.0f), 0);
-        block(midi);
+        double worst = timedBlock(midi);
         // Past the attacks and the engines' priming.
         for (int i = 0; i < 50; ++i)
-            block(juce::MidiBuffer());
+            worst = std::max(worst, timedBlock(juce::MidiBuffer()));
+        return worst;
+    }
+
+    double timedBlock(juce::MidiBuffer midi)
+    {
+        const double start = threadCpuSeconds();
+        block(std::move(midi));
+        return threadCpuSeconds() - start;
     }
 
     void block(juce::MidiBuffer midi)
@@ -109,13 +128,6 @@ private:
     Verod::Test::ScopedTempFolder m_home;
     juce::AudioBuffer<float> m_buffer { 2, k_block };
 };
-
-double threadCpuSeconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 Instrument& instrument()
 {
@@ -150,22 +162,14 @@ void BM_ProcessBlock(benchmark::State& state)
     // The same in this thread's CPU time: what a busy machine's other processes do not inflate.
     state.counters["worst_block_cpu_pct"] = worstCpu / budget * 100.0;
 
-    // Replays: every round starts the notes afresh, so block k of one round does what block k of
-    // the others does.
-    constexpr int k_rounds = 3;
-    constexpr int k_replayedBlocks = 100;
-    std::vector<double> least(k_replayedBlocks, 1e9);
-    for (int round = 0; round < k_rounds; ++round)
-    {
-        bench.play(static_cast<int>(state.range(0)), static_cast<float>(state.range(1)));
-        for (auto& cost : least)
-        {
-            const double cpuStart = threadCpuSeconds();
-            bench.block(none);
-            cost = std::min(cost, threadCpuSeconds() - cpuStart);
-        }
-    }
-    state.counters["worst_block_least_pct"] = *std::max_element(least.begin(), least.end()) / budget * 100.0;
+    // One more pass from the notes' start, every block played once.
+    constexpr int k_passBlocks = 100;
+    const double worstStart = bench.play(static_cast<int>(state.range(0)), static_cast<float>(state.range(1)));
+    double worstPass = 0.0;
+    for (int i = 0; i < k_passBlocks; ++i)
+        worstPass = std::max(worstPass, bench.timedBlock(none));
+    state.counters["worst_block_single_pass_pct"] = worstPass / budget * 100.0;
+    state.counters["worst_start_block_pct"] = worstStart / budget * 100.0;
 }
 } // namespace
 
