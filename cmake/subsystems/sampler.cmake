@@ -11,6 +11,7 @@ verod_add_library(verod_sampler
         ${CMAKE_SOURCE_DIR}/src/Core/Sampler/MidiBinding.cpp
         ${CMAKE_SOURCE_DIR}/src/Core/Sampler/Sampler.cpp
         ${CMAKE_SOURCE_DIR}/src/Core/Sampler/SamplerPrepareScheduler.cpp
+        ${CMAKE_SOURCE_DIR}/src/Core/Util/RealtimeWorkerPool.cpp
         ${CMAKE_SOURCE_DIR}/src/Core/Phrase/Phrase.cpp
         ${CMAKE_SOURCE_DIR}/src/Core/Phrase/PhrasePlayer.cpp
     LINKS
@@ -57,6 +58,11 @@ verod_add_test(verod_sampler_tests
 verod_add_test(verod_sampler_threaded_tests
     SOURCES ${CMAKE_SOURCE_DIR}/tests/Core/Sampler/SamplerThreadedTest.cpp
     LINKS verod_sampler verod_sampler_test_support verod_test_support
+    THREADED)
+
+verod_add_test(verod_realtime_worker_pool_tests
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/Core/Util/RealtimeWorkerPoolTest.cpp
+    LINKS verod_sampler verod_test_support
     THREADED)
 
 verod_add_benchmark(verod_sampler_benchmark

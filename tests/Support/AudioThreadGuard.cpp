@@ -111,6 +111,10 @@ namespace Verod::Testing
 AudioThreadGuard::Scope::Scope() { ++t_audioScopes; }
 AudioThreadGuard::Scope::~Scope() { --t_audioScopes; }
 
+// The render pool's workers count as the audio thread while they run a block's jobs.
+extern "C" void verod_realtime_work_begin() { ++t_audioScopes; }
+extern "C" void verod_realtime_work_end() { --t_audioScopes; }
+
 bool AudioThreadGuard::isAvailable() { return VEROD_GUARD_INTERPOSES != 0; }
 
 const char* AudioThreadGuard::unavailableReason()

@@ -13,7 +13,7 @@ namespace Verod::Testing
 // its system calls that can block (futex waits, sleeps, writes to pipes and sockets). While a
 // Scope is alive on a thread, each such call on it is recorded with a backtrace. Try-locks are
 // never recorded. Sanitizers own these symbols, so there the guard is unavailable and tests
-// that need it skip:
+// that need it skip (the render pool's workers count as marked while they run jobs):
 //
 //     if (!AudioThreadGuard::isAvailable()) GTEST_SKIP() << AudioThreadGuard::unavailableReason();
 //     AudioThreadGuard::clear();

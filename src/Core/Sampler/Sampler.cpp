@@ -2,6 +2,7 @@
 
 #include "Core/Constants.h"
 #include "Core/Error.h"
+#include "Core/Util/ResidentMemory.h"
 
 #include <algorithm>
 
@@ -27,7 +28,12 @@ Sampler::Sampler()
 {
 }
 
-Sampler::~Sampler() = default;
+Sampler::~Sampler()
+{
+    m_renderPool.stop();
+    for (auto& key : m_audioKeys)
+        delete[] key.Scratch.load();
+}
 
 void Sampler::renderNextBlock(juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int startSample,
                               int numSamples, const Sample::SampleRenderContext& context)
@@ -118,8 +124,73 @@ Sample::PlayableSample* Sampler::audioVoice(int note) const
 void Sampler::renderRange(juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
                           const Sample::SampleRenderContext& context)
 {
-    if (buffer.getNumChannels() < 1)
+    const int numChannels = buffer.getNumChannels();
+    if (numChannels < 1)
         return;
+    if (numSamples > k_scratchFrames || numChannels > k_scratchChannels)
+    {
+        renderRangeDirectly(buffer, startSample, numSamples, context);
+        return;
+    }
+
+    int numJobs = 0;
+    for (auto& key : m_audioKeys)
+    {
+        auto* voice = key.Voice.load();
+        if (voice == nullptr || !voice->getState().IsPlaying)
+            continue;
+        // Made before the note's first voice was published.
+        auto* scratch = key.Scratch.load();
+        if (scratch != nullptr)
+            m_voiceJobs[static_cast<size_t>(numJobs++)] = { voice, scratch };
+    }
+    m_window = { numSamples, numChannels, &context };
+    m_renderPool.run(numJobs, &Sampler::renderVoiceJob, this);
+
+    // Note order, whoever rendered what: the same additions in the same order every time.
+    for (int job = 0; job < numJobs; ++job)
+    {
+        const float* scratch = m_voiceJobs[static_cast<size_t>(job)].Scratch;
+        for (int channel = 0; channel < numChannels; ++channel)
+            juce::FloatVectorOperations::add(buffer.getWritePointer(channel, startSample),
+                                             scratch + channel * k_scratchFrames, numSamples);
+    }
+}
+
+void Sampler::renderVoiceJob(void* sampler, int index)
+{
+    auto& self = *static_cast<Sampler*>(sampler);
+    const auto& job = self.m_voiceJobs[static_cast<size_t>(index)];
+    const auto& window = self.m_window;
+    float* channels[k_scratchChannels] {};
+    for (int channel = 0; channel < window.NumChannels; ++channel)
+    {
+        channels[channel] = job.Scratch + channel * k_scratchFrames;
+        juce::FloatVectorOperations::clear(channels[channel], window.NumSamples);
+    }
+    // Refers to the scratch buffer: its few channel pointers live inside it, nothing is allocated.
+    juce::AudioBuffer<float> scratch(channels, window.NumChannels, window.NumSamples);
+    // A voice that cannot render leaves its scratch silent; the others still sound.
+    job.Voice->renderNextBlock(scratch, 0, window.NumSamples, *window.Context, self.m_modifierState);
+}
+
+void Sampler::ensureScratch(int note)
+{
+    auto& slot = m_audioKeys[static_cast<size_t>(note)].Scratch;
+    if (slot.load() != nullptr)
+        return;
+    constexpr auto size = static_cast<size_t>(k_scratchChannels) * static_cast<size_t>(k_scratchFrames);
+    auto* scratch = new float[size]();
+    // Rendered into on the audio thread and the workers: resident now, so they fault no page in.
+    Util::makeResident(scratch, size * sizeof(float));
+    float* none = nullptr;
+    if (!slot.compare_exchange_strong(none, scratch))
+        delete[] scratch;
+}
+
+void Sampler::renderRangeDirectly(juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                                  const Sample::SampleRenderContext& context)
+{
     for (auto& key : m_audioKeys)
     {
         auto* voice = key.Voice.load();
@@ -374,8 +445,13 @@ void Sampler::stopLatchedSamples()
     m_audioBlocks.fetch_add(1);
 }
 
+void Sampler::releaseResources() { m_renderPool.stop(); }
+
+void Sampler::setRenderWorkers(int count) { m_renderWorkers.store(count); }
+
 void Sampler::prepareActiveSamples(int numChannels, double sampleRate)
 {
+    m_renderPool.start(m_renderWorkers.load());
     Retired retired;
     retired.Events.reserve(k_numNotes);
     std::vector<PrepareScheduler::Task> tasks;

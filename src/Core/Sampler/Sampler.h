@@ -7,6 +7,7 @@
 #include "Core/Sampler/SampleBank.h"
 #include "Core/Sampler/SampleBankManager.h"
 #include "Core/Sampler/SampleBankManagerListener.h"
+#include "Core/Util/RealtimeWorkerPool.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -40,6 +41,11 @@ namespace Verod::Core::Sampler
 // modifier) that renderNextBlock reads, handling every event at its own sample. A voice taken
 // out is nulled there and destroyed only once the audio thread is past any block that may still
 // use it. The audio thread only tries the mutex in tryChangeAssignedSample.
+//
+// The playing voices of each stretch between events render side by side on a small pool of
+// real-time workers, each into a scratch buffer of its note's own; the audio thread then adds
+// those buffers to the output in note order, so the sum has the same bits whichever thread
+// rendered which voice, and whether there are workers at all.
 class Sampler : public SampleBankManagerListener
 {
 public:
@@ -110,7 +116,20 @@ public:
     }
     float getAssignedSamplePlaybackPosition(int keyIndex) const;
     void stopLatchedSamples();
+    // Also starts the workers that help render the voices.
     void prepareActiveSamples(int numChannels, double sampleRate);
+    // Stops those workers; the next prepareActiveSamples starts them again.
+    void releaseResources();
+    // Workers to start from the next prepareActiveSamples on, instead of as many as the machine's
+    // cores warrant; 0 renders every voice on the audio thread.
+    void setRenderWorkers(int count);
+    int getNumRenderWorkers() const noexcept { return m_renderPool.getNumWorkers(); }
+
+    // Longest stretch between events rendered through the voices' scratch buffers, and their
+    // channels. Longer stretches, or more channels, render straight into the output on the audio
+    // thread (the processor cuts blocks to the prepared size, so this does not happen there).
+    static constexpr int k_scratchFrames = 8192;
+    static constexpr int k_scratchChannels = 2;
 
     void onSampleBankLoaded(const SampleBankManager& manager, int bankId) override;
     void onActiveSampleBankChanged(const SampleBankManager& manager, int bankId) override;
@@ -162,6 +181,22 @@ private:
         std::atomic<Sample::PlayableSample*> Voice { nullptr };
         // The modifier's kind, or k_noModifier.
         std::atomic<int> Modifier { k_noModifier };
+        // The note's scratch buffer (k_scratchChannels runs of k_scratchFrames), made before its
+        // first voice is published and kept until the sampler goes.
+        std::atomic<float*> Scratch { nullptr };
+    };
+    // One playing voice of the stretch being rendered.
+    struct VoiceJob
+    {
+        Sample::PlayableSample* Voice = nullptr;
+        float* Scratch = nullptr;
+    };
+    // The stretch being rendered, as the jobs read it.
+    struct Window
+    {
+        int NumSamples = 0;
+        int NumChannels = 0;
+        const Sample::SampleRenderContext* Context = nullptr;
     };
     static constexpr int k_noModifier = -1;
 
@@ -175,6 +210,12 @@ private:
 
     void renderRange(juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
                      const Sample::SampleRenderContext& context);
+    void renderRangeDirectly(juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                             const Sample::SampleRenderContext& context);
+    // Renders m_voiceJobs[index] into its scratch buffer; on the audio thread or a worker.
+    static void renderVoiceJob(void* sampler, int index);
+    // Gives the note its scratch buffer if it has none; off the audio thread, without the mutex.
+    void ensureScratch(int note);
     void handleMidiEvent(const juce::MidiMessage& message, const Sample::SampleRenderContext& context);
     void noteOn(int midiChannel, int midiNoteNumber, float velocity, const Sample::SampleRenderContext& context);
     void noteOff(int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff);
@@ -208,6 +249,11 @@ private:
     Sample::ModifierState m_modifierState;
     // Odd while the audio thread is inside a block; see waitForAudioBlock.
     std::atomic<std::uint64_t> m_audioBlocks { 0 };
+    std::array<VoiceJob, k_numNotes> m_voiceJobs {};
+    Window m_window;
+
+    Util::RealtimeWorkerPool m_renderPool;
+    std::atomic<int> m_renderWorkers { Util::RealtimeWorkerPool::defaultWorkerCount() };
 
     std::array<std::atomic<float>, k_numWhiteKeys> m_playbackPositions {};
     const std::unordered_map<int, int> m_whiteKeyIndices;

@@ -97,6 +97,8 @@ void Sampler::PrepareScheduler::perform(Task& task)
 
     // Slow: may wait for decoding and resampling. No lock is held.
     auto voice = build(task, *bank, numChannels, sampleRate);
+    if (voice != nullptr)
+        m_sampler.ensureScratch(task.MidiNote);
     auto event = voice != nullptr ? std::make_unique<MidiSampleEvent>(task.sampleId) : nullptr;
 
     Retired retired;

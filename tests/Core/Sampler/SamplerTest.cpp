@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -404,5 +406,66 @@ TEST_F(SamplerTest, DestroyingWithQueuedTasksIsPrompt)
     EXPECT_LT(std::chrono::steady_clock::now() - started, bound);
     pumpMessagesUntil([] { return false; }, 20);
     EXPECT_LE(*called, 1) << "at most the task already running completes";
+}
+// Fourteen keys and a modifier played over 600 blocks of 128 frames: notes starting and ending
+// mid-block, chords that retrigger sounding voices (their tails overlap the new notes) and the
+// modifier held across blocks. Returns every frame of both channels.
+std::vector<float> playPerformance(SampleBankManager& manager, int bankId, int workers)
+{
+    constexpr int block = 128;
+    constexpr int numBlocks = 600;
+    const int keys[] = { 48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71 };
+    Sampler performer;
+    performer.setRenderWorkers(workers);
+    performer.prepareActiveSamples(2, k_rate);
+    EXPECT_EQ(performer.getNumRenderWorkers(), workers);
+    performer.onActiveSampleBankChanged(manager, bankId);
+    for (int key = 0; key < 14; ++key)
+        EXPECT_TRUE(performer.assignSample(keys[key], key + 1, {}));
+    performer.assignModifier(49, ModifierKind::HalfTime);
+    EXPECT_TRUE(pumpMessagesUntil(
+        [&]
+        {
+            return std::all_of(std::begin(keys), std::end(keys), [&](int note)
+                               { return performer.getKeyBinding(note).Status == Sampler::KeyStatus::Ready; });
+        }));
+
+    std::vector<float> played;
+    juce::AudioBuffer<float> buffer(2, block);
+    const auto context = playbackContext(k_rate);
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        juce::MidiBuffer midi;
+        if (b % 6 == 0)
+            midi.addEvent(juce::MidiMessage::noteOn(1, keys[(b / 6) % 14], 0.8f), (b * 37) % block);
+        if (b % 6 == 3)
+            midi.addEvent(juce::MidiMessage::noteOff(1, keys[(b / 6 + 9) % 14]), 64);
+        if (b % 40 == 20)
+            for (int key : { 0, 4, 7, 11 })
+                midi.addEvent(juce::MidiMessage::noteOn(1, keys[key], 1.0f), 5 + key);
+        if (b % 40 == 30)
+            midi.addEvent(juce::MidiMessage::noteOn(1, 49, 1.0f), 17);
+        if (b % 40 == 36)
+            midi.addEvent(juce::MidiMessage::noteOff(1, 49), 90);
+        buffer.clear();
+        performer.renderNextBlock(buffer, midi, 0, block, context);
+        for (int channel = 0; channel < 2; ++channel)
+            played.insert(played.end(), buffer.getReadPointer(channel), buffer.getReadPointer(channel) + block);
+    }
+    return played;
+}
+
+// Voices rendered side by side on the workers sum to the very bits the audio thread alone makes.
+TEST_F(SamplerTest, PooledVoicesSumToTheSerialBits)
+{
+    const auto serial = playPerformance(manager, bankId, 0);
+    const auto pooled = playPerformance(manager, bankId, 3);
+    ASSERT_EQ(serial.size(), pooled.size());
+    const float loudest = *std::max_element(serial.begin(), serial.end());
+    EXPECT_GT(loudest, 1.0f) << "several voices must sound together";
+    size_t differing = 0;
+    for (size_t i = 0; i < serial.size(); ++i)
+        differing += std::memcmp(&serial[i], &pooled[i], sizeof(float)) != 0 ? 1 : 0;
+    EXPECT_EQ(differing, 0u) << "of " << serial.size() << " samples";
 }
 } // namespace

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace Verod::Core::Util
+{
+// A few worker threads that help the audio thread through a batch of independent jobs.
+//
+// run() publishes a batch; the workers and the calling thread claim its jobs one at a time
+// through one atomic word, so the caller never waits for a worker that has not started: it
+// takes every job still unclaimed itself and spins only on jobs another thread has claimed and
+// not finished. Which thread ran which job is left to chance; callers make the result not
+// depend on it (each job writes only its own storage).
+//
+// Threads: start, stop and the destructor on a thread that is not the audio thread; run on
+// the audio thread only. run never allocates, never takes a lock and never makes a system call
+// that may block: it wakes sleeping workers with a futex wake, which only marks waiters
+// runnable and returns. Workers spin briefly for the next batch, then sleep on a futex.
+class RealtimeWorkerPool
+{
+public:
+    using Job = void (*)(void* context, int index);
+
+    // Workers worth having on this machine: one fewer than the cores this process may run on,
+    // at most k_maxWorkers, none on a single core.
+    static constexpr int k_maxWorkers = 3;
+    static int defaultWorkerCount();
+
+    RealtimeWorkerPool() = default;
+    ~RealtimeWorkerPool();
+
+    RealtimeWorkerPool(const RealtimeWorkerPool&) = delete;
+    RealtimeWorkerPool& operator=(const RealtimeWorkerPool&) = delete;
+
+    // Makes count workers (clamped to 0 .. k_maxWorkers), stopping any there were. A running
+    // pool of the same size is kept.
+    void start(int count);
+    void stop();
+    int getNumWorkers() const noexcept { return static_cast<int>(m_workers.size()); }
+
+    // Runs job(context, i) for every i in 0 .. count - 1 and returns once all have finished.
+    // The first call after start also has the workers adopt the caller's scheduling policy
+    // and priority, where the system allows it.
+    void run(int count, Job job, void* context) noexcept;
+
+private:
+    // The batch word: generation (high 32 bits), job count (16 bits), next unclaimed job (16).
+    static constexpr std::uint64_t k_fieldMask = 0xffff;
+
+    // seen: the generation when the worker was made; it waits for a later one.
+    void workerLoop(std::uint32_t seen);
+    // Claims and runs jobs of the batch of generation until none is left unclaimed.
+    void work(std::uint32_t generation) noexcept;
+    void adoptSchedulingOfCaller() noexcept;
+    void applyScheduling() noexcept;
+    void wakeWorkers() noexcept;
+
+    std::vector<std::thread> m_workers;
+    std::atomic<bool> m_stopping { false };
+
+    // Written by run before the batch word is published; read by whoever claims a job of it.
+    Job m_job = nullptr;
+    void* m_context = nullptr;
+
+    std::atomic<std::uint64_t> m_batch { 0 };
+    std::atomic<int> m_finished { 0 };
+    // The generation the workers sleep on (a futex word); mirrors the batch word's.
+    std::atomic<std::uint32_t> m_generation { 0 };
+    std::atomic<int> m_sleepers { 0 };
+    std::uint32_t m_lastGeneration = 0;
+
+    // The caller's scheduling, learnt on the first batch after start and taken on by each
+    // worker before its next batch.
+    bool m_schedulingLearnt = false;
+    std::atomic<int> m_policy { -1 };
+    std::atomic<int> m_priority { 0 };
+    std::atomic<std::uint32_t> m_schedulingVersion { 0 };
+};
+} // namespace Verod::Core::Util
