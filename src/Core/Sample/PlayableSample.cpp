@@ -148,7 +148,8 @@ void PlayableSample::mixTail(juce::AudioBuffer<float>& output, int startSample, 
 }
 
 VEROD_AVX2_CLONES bool PlayableSample::renderNextBlock(juce::AudioBuffer<float>& output, int startSample, int numSamples,
-                                     const SampleRenderContext& context, const ModifierState& modifiers)
+                                     const SampleRenderContext& context, const ModifierState& modifiers,
+                                     juce::AudioBuffer<float>* tailOutput)
 {
     const int numChannels = output.getNumChannels();
     CORE_ASSERT(numChannels == context.CurrentNumChannels);
@@ -171,7 +172,7 @@ VEROD_AVX2_CLONES bool PlayableSample::renderNextBlock(juce::AudioBuffer<float>&
     updateEnvelopeParameters();
     const DSP::Effects::PanEffect pan(DSP::Effects::PanEffect::PanMode::EqualPower, m_temporaryProperties.Pan);
 
-    mixTail(output, startSample, numSamples);
+    mixTail(tailOutput != nullptr ? *tailOutput : output, startSample, numSamples);
 
     int position = startSample;
     int left = numSamples;

@@ -66,9 +66,12 @@ public:
     // true: release through the envelope; false: silence at once.
     void stop(bool allowTailOff);
     // Adds the voice into output frames startSample .. startSample + numSamples - 1. False, with
-    // nothing rendered, while the sample's decoded audio is not available.
+    // nothing rendered, while the sample's decoded audio is not available. With tailOutput, the
+    // retriggered note's fading tail goes there instead of into output, so a caller can add the
+    // two in the order rendering straight into one buffer would have.
     bool renderNextBlock(juce::AudioBuffer<float>& output, int startSample, int numSamples,
-                         const SampleRenderContext& context, const ModifierState& modifiers);
+                         const SampleRenderContext& context, const ModifierState& modifiers,
+                         juce::AudioBuffer<float>* tailOutput = nullptr);
     void notifyEndOfBuffer() { m_renderer->notifyEndOfBuffer(); }
 
     TemporaryProperties& getTemporaryProperties() noexcept { return m_temporaryProperties; }

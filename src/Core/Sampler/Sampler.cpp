@@ -147,13 +147,18 @@ void Sampler::renderRange(juce::AudioBuffer<float>& buffer, int startSample, int
     m_window = { numSamples, numChannels, &context };
     m_renderPool.run(numJobs, &Sampler::renderVoiceJob, this);
 
-    // Note order, whoever rendered what: the same additions in the same order every time.
+    // Note order, whoever rendered what: the same additions in the same order every time. The
+    // running sum is never -0, so adding a silent tail leaves it as it is.
+    constexpr int tailOffset = k_scratchChannels * k_scratchFrames;
     for (int job = 0; job < numJobs; ++job)
     {
         const float* scratch = m_voiceJobs[static_cast<size_t>(job)].Scratch;
         for (int channel = 0; channel < numChannels; ++channel)
-            juce::FloatVectorOperations::add(buffer.getWritePointer(channel, startSample),
-                                             scratch + channel * k_scratchFrames, numSamples);
+        {
+            float* output = buffer.getWritePointer(channel, startSample);
+            juce::FloatVectorOperations::add(output, scratch + tailOffset + channel * k_scratchFrames, numSamples);
+            juce::FloatVectorOperations::add(output, scratch + channel * k_scratchFrames, numSamples);
+        }
     }
 }
 
@@ -163,15 +168,20 @@ void Sampler::renderVoiceJob(void* sampler, int index)
     const auto& job = self.m_voiceJobs[static_cast<size_t>(index)];
     const auto& window = self.m_window;
     float* channels[k_scratchChannels] {};
+    float* tailChannels[k_scratchChannels] {};
     for (int channel = 0; channel < window.NumChannels; ++channel)
     {
         channels[channel] = job.Scratch + channel * k_scratchFrames;
+        tailChannels[channel] = channels[channel] + k_scratchChannels * k_scratchFrames;
         juce::FloatVectorOperations::clear(channels[channel], window.NumSamples);
+        juce::FloatVectorOperations::clear(tailChannels[channel], window.NumSamples);
     }
-    // Refers to the scratch buffer: its few channel pointers live inside it, nothing is allocated.
+    // These refer to the scratch buffer: their few channel pointers live inside them, nothing is
+    // allocated.
     juce::AudioBuffer<float> scratch(channels, window.NumChannels, window.NumSamples);
+    juce::AudioBuffer<float> tail(tailChannels, window.NumChannels, window.NumSamples);
     // A voice that cannot render leaves its scratch silent; the others still sound.
-    job.Voice->renderNextBlock(scratch, 0, window.NumSamples, *window.Context, self.m_modifierState);
+    job.Voice->renderNextBlock(scratch, 0, window.NumSamples, *window.Context, self.m_modifierState, &tail);
 }
 
 void Sampler::ensureScratch(int note)
@@ -179,7 +189,7 @@ void Sampler::ensureScratch(int note)
     auto& slot = m_audioKeys[static_cast<size_t>(note)].Scratch;
     if (slot.load() != nullptr)
         return;
-    constexpr auto size = static_cast<size_t>(k_scratchChannels) * static_cast<size_t>(k_scratchFrames);
+    constexpr auto size = 2 * static_cast<size_t>(k_scratchChannels) * static_cast<size_t>(k_scratchFrames);
     auto* scratch = new float[size]();
     // Rendered into on the audio thread and the workers: resident now, so they fault no page in.
     Util::makeResident(scratch, size * sizeof(float));

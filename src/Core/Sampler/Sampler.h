@@ -45,7 +45,9 @@ namespace Verod::Core::Sampler
 // The playing voices of each stretch between events render side by side on a small pool of
 // real-time workers, each into a scratch buffer of its note's own; the audio thread then adds
 // those buffers to the output in note order, so the sum has the same bits whichever thread
-// rendered which voice, and whether there are workers at all.
+// rendered which voice, and whether there are workers at all. Each voice's retrigger tail has
+// a buffer of its own and is added before the voice, as rendering every voice straight into the
+// output does: the sum keeps that path's bits.
 class Sampler : public SampleBankManagerListener
 {
 public:
@@ -181,8 +183,9 @@ private:
         std::atomic<Sample::PlayableSample*> Voice { nullptr };
         // The modifier's kind, or k_noModifier.
         std::atomic<int> Modifier { k_noModifier };
-        // The note's scratch buffer (k_scratchChannels runs of k_scratchFrames), made before its
-        // first voice is published and kept until the sampler goes.
+        // The note's scratch buffer, made before its first voice is published and kept until the
+        // sampler goes: k_scratchChannels runs of k_scratchFrames for the voice, as many again
+        // for the tail of its retriggered note.
         std::atomic<float*> Scratch { nullptr };
     };
     // One playing voice of the stretch being rendered.
