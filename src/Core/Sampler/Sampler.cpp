@@ -28,12 +28,7 @@ Sampler::Sampler()
 {
 }
 
-Sampler::~Sampler()
-{
-    m_renderPool.stop();
-    for (auto& key : m_audioKeys)
-        delete[] key.Scratch.load();
-}
+Sampler::~Sampler() = default;
 
 void Sampler::renderNextBlock(juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int startSample,
                               int numSamples, const Sample::SampleRenderContext& context)

@@ -187,6 +187,12 @@ private:
         // sampler goes: k_scratchChannels runs of k_scratchFrames for the voice, as many again
         // for the tail of its retriggered note.
         std::atomic<float*> Scratch { nullptr };
+
+        AudioKey() = default;
+        // After the prepare worker, which may still be making one, has stopped.
+        ~AudioKey() { delete[] Scratch.load(); }
+        AudioKey(const AudioKey&) = delete;
+        AudioKey& operator=(const AudioKey&) = delete;
     };
     // One playing voice of the stretch being rendered.
     struct VoiceJob
