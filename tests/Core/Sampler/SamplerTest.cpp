@@ -455,6 +455,20 @@ std::vector<float> playPerformance(SampleBankManager& manager, int bankId, int w
     return played;
 }
 
+// The workers come with every preparation, also one that changes nothing else, and go with the
+// release of resources.
+TEST_F(SamplerTest, RenderWorkersStartWithEveryPreparationAndStopOnRelease)
+{
+    sampler->setRenderWorkers(2);
+    for (int round = 0; round < 2; ++round)
+    {
+        sampler->prepareActiveSamples(2, k_rate);
+        EXPECT_EQ(sampler->getNumRenderWorkers(), 2) << "round " << round;
+        sampler->releaseResources();
+        EXPECT_EQ(sampler->getNumRenderWorkers(), 0) << "round " << round;
+    }
+}
+
 // Voices rendered side by side on the workers sum to the very bits the audio thread alone makes.
 TEST_F(SamplerTest, PooledVoicesSumToTheSerialBits)
 {
