@@ -80,6 +80,7 @@ target_sources(verod_engine PRIVATE
     ${CMAKE_SOURCE_DIR}/src/Engine/Split/CSpectralEnvelopeV3.cpp
     ${CMAKE_SOURCE_DIR}/src/Engine/Split/CFFTSplitV3.cpp
     ${CMAKE_SOURCE_DIR}/src/Engine/PhaseVocoder/PhaseVocoderCommon.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/PhaseVocoder/CPhaseVocoderV3Base.cpp
     ${CMAKE_SOURCE_DIR}/src/Engine/PhaseVocoder/CPhaseVocoderV3.cpp
     ${CMAKE_SOURCE_DIR}/src/Engine/PhaseVocoder/CPhaseVocoderV3Onsets.cpp
     ${CMAKE_SOURCE_DIR}/src/Engine/PhaseVocoder/CPhaseVocoderV3AuxPath.cpp

@@ -15,12 +15,6 @@ namespace
 {
 using namespace PhaseVocoderCommon;
 
-template <typename T>
-void clearRows(CTBuffer<T>& buffer)
-{
-    buffer.Clear();
-}
-
 // What decides, bin by bin, whether the auxiliary input replaces a bin of the main spectrum.
 struct AuxBins
 {
@@ -121,46 +115,23 @@ void slideRow(float* row, int& start, int b, int hop)
 }
 } // namespace
 
-CPhaseVocoderV3::~CPhaseVocoderV3()
-{
-    if (m_fft != nullptr)
-        vezfFFTDestroyInstance(m_fft);
-}
-
 int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stretch, int numChannels)
 {
-    vezVecLibDispatcher(-1);
-    m_blockSize = blockSize;
+    initializeFrame(blockSize, hopIn, hopOut, stretch, numChannels, 3);
     m_halfBlock = blockSize / 2;
-    m_hopIn = hopIn;
-    m_hopOut = hopOut;
-    m_numChannels = numChannels;
-    m_fftSize = nextPowerOfTwo(blockSize);
-    m_half = m_fftSize / 2;
-    m_interleaved = vezReIdx(1, m_half) == 2 && vezImIdx(1, m_half) == 3 && vezImIdx(0, m_half) == 1;
-    m_cutOffBin = m_half;
     m_auxCrossoverBin = m_half;
-    m_infiniStretch = m_allowAux = m_doAux = false;
-    m_frameCount = m_numPeaks = m_subStep = m_lastSubStep = 0;
+    m_allowAux = m_doAux = false;
     m_transientCounter = m_transientTarget = m_transientPos = 0;
 
     const int b = blockSize;
     const int n = m_fftSize;
     const int h1 = m_half + 1;
-    m_input.initialize(numChannels, 2 * b, true);
     m_windowStart.initialize(3, numChannels, true);
     m_nextPhase.initialize(numChannels, h1, true);
-    m_spectrum.initialize(numChannels, n + 1, true);
-    m_magnitude.initialize(numChannels, h1, true);
-    m_analysisPhase.initialize(numChannels, h1, true);
-    m_synthesisPhase.initialize(numChannels, h1, true);
     m_heldMagnitude.initialize(numChannels, h1, true);
     m_auxInput.initialize(numChannels, b, true);
     m_auxSpectrum.initialize(numChannels, n, true);
-    m_output.initialize(numChannels, 2 * b, true);
     m_auxOutput.initialize(numChannels, 2 * b, true);
-    m_magnitudeHistory.initialize(k_historyRows, h1, true);
-    m_outSpectrum.initialize(1, n, true);
     m_outZeroFrom = 0;
     m_decision.initialize(1, m_half, true);
     m_binState.initialize(1, m_half, true);
@@ -172,22 +143,13 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_binsGathered = -1;
     m_stateOnsets.initialize(1, m_half, true);
     m_numStateOnsets = 0;
-    m_phaseAdvance.initialize(1, m_half, true);
     m_timeWeighted.initialize(1, n, true);
-    m_peakFlux.initialize(1, m_half, true);
     m_peakEnergy.initialize(1, m_half, true);
     m_peakCentroid.initialize(1, m_half, true);
-    m_peakRotation.initialize(1, m_half, true);
-    m_peakCos.initialize(1, m_half, true);
-    m_peakSin.initialize(1, m_half, true);
-    m_expectedAdvance.initialize(1, n, true);
-    m_analysisWindow.initialize(1, b, true);
-    m_synthesisWindow.initialize(1, b, true);
     m_windowProduct.initialize(1, b, true);
     m_olaGain.initialize(1, b, true);
     m_olaSum.initialize(1, 2 * b, true);
     m_olaSumStart = 0;
-    m_cosTable.initialize(1, b, true);
     m_timeRamp.initialize(1, n, true);
     m_auxWindow.initialize(1, n, true);
     m_auxMask.initialize(1, n, true);
@@ -196,70 +158,40 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_maskTo = m_half;
     m_masksStale = m_marksOverwrite = false;
     m_fillHeld = false;
-    // One slot beyond the list: the last candidate's "next entry" is read there.
-    m_peakList.initialize(1, m_half + 1, true);
-    m_binPeak.initialize(1, m_half + 1, true);
-    m_peakScratch.initialize(1, m_half + 1, true);
-    m_nearestPeak.initialize(1, m_half, true);
-    m_target.initialize(1, m_half + 1, true);
-    m_scratch.initialize(3, n, true);
     m_windowedFrame.initialize(numChannels, n, true);
 
-    fillCosTable(m_cosTable.GetDataPtr()[0], b);
     float* ramp = m_timeRamp.GetDataPtr()[0];
     for (int i = 0; i < n; ++i)
         ramp[i] = 2.0f * static_cast<float>(i) / static_cast<float>(n) - 1.0f;
-
-    if (m_fft != nullptr)
-        vezfFFTDestroyInstance(m_fft);
-    vezfFFTCreateInstance(m_fft, n, 1, CvezfFFT_If::WindowRectangular);
     buildAuxWindow(hopOut);
-    m_stretchPrev = stretch;
-    m_stretch = stretch;
     return 0;
 }
 
 void CPhaseVocoderV3::reset()
 {
+    resetFrame();
     m_halfBlock = m_blockSize / 2;
-    m_hopIn = 0;
-    m_hopOut = 0;
-    m_cutOffBin = m_half;
     m_auxCrossoverBin = m_half;
-    m_frameCount = m_numPeaks = m_subStep = m_lastSubStep = 0;
     m_transientCounter = m_transientTarget = m_olaCountdown = 0;
     m_onsetPlaced = false;
     m_transientPos = 0;
-    m_stretchPrev = 0.0f;
     m_transientCounterEnabled = true;
-    m_infiniStretch = m_allowAux = m_doAux = false;
+    m_allowAux = m_doAux = false;
     m_bypass = true;
-    m_classifiedThisFrame = m_analysedThisFrame = false;
-    for (CTBuffer<float>* buffer : {&m_input, &m_auxInput, &m_output, &m_auxOutput, &m_analysisPhase,
-                                    &m_synthesisPhase, &m_heldMagnitude, &m_magnitudeHistory, &m_auxWindow,
-                                    &m_magnitude})
-        clearRows(*buffer);
-    clearRows(m_windowStart);
+    for (CTBuffer<float>* buffer : {&m_auxInput, &m_auxOutput, &m_heldMagnitude, &m_auxWindow})
+        buffer->Clear();
+    m_windowStart.Clear();
     m_auxFrom = m_auxTo = 0;
     m_auxWritten = 0;
-    clearRows(m_decision);
-    clearRows(m_binState);
+    m_decision.Clear();
+    m_binState.Clear();
     m_numStateOnsets = 0;
-    clearRows(m_peakList);
-    clearRows(m_binPeak);
-    clearRows(m_peakScratch);
     vezfSetZero(m_olaGain.GetDataPtr()[0], m_blockSize);
     float* sum = m_olaSum.GetDataPtr()[0];
     for (int i = 0; i < m_blockSize; ++i)
         sum[i] = 1.1754944e-38f;
     vezfSetZero(sum + m_blockSize, m_blockSize);
     m_olaSumStart = 0;
-}
-
-int CPhaseVocoderV3::setCutOffBin(int bin)
-{
-    m_cutOffBin = std::min(bin, m_half);
-    return m_cutOffBin;
 }
 
 void CPhaseVocoderV3::setInfiniStretch(bool on)
@@ -450,11 +382,6 @@ void CPhaseVocoderV3::heldBinPhases(const float* spectrum, const float* binRotat
         phases[i] = turned[i + 1] + binRotation[heldBins[i]];
 }
 
-float CPhaseVocoderV3::princarg(float phase) const
-{
-    return PhaseVocoderCommon::princarg(phase);
-}
-
 int CPhaseVocoderV3::process(float** in, float** aux, float** out, int step)
 {
     if (step < 0)
@@ -550,12 +477,7 @@ VEROD_AVX2_CLONES void CPhaseVocoderV3::analyse(int channel)
 
 void CPhaseVocoderV3::magnitudeAndPhase(int channel)
 {
-    MagnitudeAndPhase frame;
-    frame.half = m_half;
-    frame.dcIndex = re(0);
-    frame.nyquistIndex = im(0);
-    frame.spectrum = m_spectrum.GetDataPtr()[channel];
-    frame.magnitude = m_magnitude.GetDataPtr()[channel];
+    MagnitudeAndPhase frame = magnitudeFrame(channel);
     frame.copyPhase = false;
     if (channel != 0)
     {
@@ -586,27 +508,13 @@ void CPhaseVocoderV3::magnitudeAndPhase(int channel)
 
 VEROD_AVX2_CLONES int CPhaseVocoderV3::findPeaks()
 {
-    PeakSearch search;
-    search.fftSize = m_fftSize;
-    search.half = m_half;
-    search.cutOffBin = m_cutOffBin;
-    search.hopIn = m_hopIn;
-    search.infiniStretch = m_infiniStretch;
-    search.magnitude = m_magnitude.GetDataPtr()[0];
-    search.advance = m_phaseAdvance.GetDataPtr()[0];
-    search.peaks = m_peakList.GetDataPtr()[0];
-    search.binPeak = m_binPeak.GetDataPtr()[0];
-    search.candidates = m_peakScratch.GetDataPtr()[0];
-    search.nearest = m_nearestPeak.GetDataPtr()[0];
-    search.target = m_target.GetDataPtr()[0];
-    return PhaseVocoderCommon::findPeaks(search, TransientBins{m_binState.GetDataPtr()[0]});
+    return PhaseVocoderCommon::findPeaks(peakSearch(), TransientBins{m_binState.GetDataPtr()[0]});
 }
 
 VEROD_AVX2_CLONES void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
 {
     const int half = m_half;
     const int b = m_blockSize;
-    const int* peaks = m_peakList.GetDataPtr()[0];
     const int* binPeak = m_binPeak.GetDataPtr()[0];
     VezTransientState_t* decision = m_decision.GetDataPtr()[0];
     VezTransientState_t* binState = m_binState.GetDataPtr()[0];
@@ -633,18 +541,7 @@ VEROD_AVX2_CLONES void CPhaseVocoderV3::synthesisSpectrum(int channel, bool with
             classifyTransients();
         else
             m_classifiedThisFrame = false;
-        PeakPhases frame;
-        frame.numPeaks = m_numPeaks;
-        frame.classified = m_classifiedThisFrame;
-        frame.stretchPrev = m_stretchPrev;
-        frame.peaks = peaks;
-        frame.analysisPhase = m_analysisPhase.GetDataPtr()[0];
-        frame.synthesisPhase = m_synthesisPhase.GetDataPtr()[0];
-        frame.expected = m_expectedAdvance.GetDataPtr()[0];
-        frame.advance = m_phaseAdvance.GetDataPtr()[0];
-        frame.rotation = rotation;
-        frame.rotationCos = rotationCos;
-        frame.rotationSin = rotationSin;
+        PeakPhases frame = peakPhases();
         frame.scratch = m_peakTurn.GetDataPtr()[0];
         lockPeakPhases(frame, decision);
     }

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "Engine/Buffer/CTBuffer.h"
-#include "Engine/Fft/CvezfFFT_If.h"
-#include "Engine/Memory/vezAllocator.h"
-#include "Engine/Vector/VectorOperations.h"
+#include "Engine/PhaseVocoder/CPhaseVocoderV3Base.h"
 
 #include <cstdint>
 
@@ -16,7 +14,7 @@
 //
 // One frame is five sub-steps per channel so a caller can spread its work. Allocates only in
 // initialize; process never allocates. One thread at a time.
-class CPhaseVocoderV3 : public vezAllocatedObject
+class CPhaseVocoderV3 : public CPhaseVocoderV3Base
 {
 public:
     enum VezTransientState_t : std::int32_t
@@ -28,9 +26,6 @@ public:
     };
 
     CPhaseVocoderV3() = default;
-    ~CPhaseVocoderV3();
-    CPhaseVocoderV3(const CPhaseVocoderV3&) = delete;
-    CPhaseVocoderV3& operator=(const CPhaseVocoderV3&) = delete;
 
     // Throws std::bad_alloc on exhaustion; otherwise 0.
     int initialize(int blockSize, int hopIn, int hopOut, float stretch, int numChannels);
@@ -39,8 +34,6 @@ public:
     // step >= 0: channel step / 5, sub-step step % 5. step in -511 .. -1: priming of channel
     // -step - 1 (input only). Sub-step 4 writes hopOut samples of that channel to out.
     int process(float** in, float** aux, float** out, int step);
-    int getNumOfProcessSteps() const { return 5; }
-    int setCutOffBin(int bin);
     void setAuxCrossOverBin(int bin) { m_auxCrossoverBin = bin; }
     void setInfiniStretch(bool on);
     void setAllowAuxProcessing(bool allow) { m_allowAux = allow; }
@@ -52,10 +45,7 @@ public:
     bool hasHitTransient() const { return m_transientTarget >= m_transientCounter; }
 
     bool isBypassed() const { return m_bypass; }
-    int getCutOffBin() const { return m_cutOffBin; }
     int getAuxCrossOverBin() const { return m_auxCrossoverBin; }
-    const float* getAnalysisWindow() const { return m_analysisWindow.GetDataPtr()[0]; }
-    const float* getSynthesisWindow() const { return m_synthesisWindow.GetDataPtr()[0]; }
 
 private:
     void analyse(int channel);
@@ -77,7 +67,6 @@ private:
     void silenceOutputBins(int from);
     float* auxOutputFrame(int channel);
     void advanceAuxOutput(int channel, int to);
-    float princarg(float phase) const;
     float binPhase(const float* spectrum, int k) const;
     void heldBinPhases(const float* spectrum, const float* binRotation, float* phases);
     void resetMasks(int skipFrom, int skipTo);
@@ -85,34 +74,13 @@ private:
     bool masksAreTheFill() const;
     void mulAuxMask(float* spectrum);
     void mulMainMask(float* spectrum);
-    // Packed-spectrum places of bin k, without a call per bin: the layout is interleaved or
-    // separate, and the constructor asked the index functions which.
-    int re(int k) const { return m_interleaved ? 2 * k : k; }
-    int im(int k) const { return m_interleaved ? 2 * k + 1 : k + m_half; }
 
-    int m_blockSize = 0;
     int m_halfBlock = 0;
-    int m_fftSize = 0;
-    int m_half = 0;
-    int m_hopIn = 0;
-    int m_hopOut = 0;
-    int m_numChannels = 0;
-    bool m_interleaved = true;
-    float m_stretch = 1.0f;
-    float m_stretchPrev = 0.0f;
-    int m_cutOffBin = 0;
     int m_auxCrossoverBin = 0;
-    bool m_infiniStretch = false;
     bool m_allowAux = false;
     bool m_doAux = false;
     bool m_bypass = true;
     bool m_transientCounterEnabled = true;
-    bool m_classifiedThisFrame = false;
-    bool m_analysedThisFrame = false;
-    int m_frameCount = 0;
-    int m_numPeaks = 0;
-    int m_subStep = 0;
-    int m_lastSubStep = 0;
     int m_olaCountdown = 0;
     float m_olaFactor = 1.0f;
     int m_transientCounter = 0;
@@ -137,22 +105,14 @@ private:
     int m_filledFrom = 0;
     int m_filledTo = 0;
 
-    CTBuffer<float> m_input;
     CTBuffer<float> m_nextPhase; // per channel: where this frame's phases are computed
     // Per channel, where the frame starts in its input row (row 0), output row (row 1) and auxiliary
     // output row (row 2).
     CTBuffer<int> m_windowStart;
-    CTBuffer<float> m_spectrum;
-    CTBuffer<float> m_magnitude;
-    CTBuffer<float> m_analysisPhase;
-    CTBuffer<float> m_synthesisPhase;
     CTBuffer<float> m_heldMagnitude;
     CTBuffer<float> m_auxInput;
     CTBuffer<float> m_auxSpectrum;
-    CTBuffer<float> m_output;
     CTBuffer<float> m_auxOutput;
-    CTBuffer<float> m_magnitudeHistory;
-    CTBuffer<float> m_outSpectrum;
     // The synthesis spectrum's bins from here up are zero (0: its DC and Nyquist places too).
     int m_outZeroFrom = 0;
     CTBuffer<VezTransientState_t> m_decision;
@@ -170,32 +130,16 @@ private:
     CTBuffer<int> m_stateOnsets;
     int m_numStateOnsets = 0;
     int m_binsGathered = -1; // the cut-off the per-bin arrays were gathered up to
-    CTBuffer<float> m_phaseAdvance;
     CTBuffer<float> m_timeWeighted;
-    CTBuffer<float> m_peakFlux;
     CTBuffer<float> m_peakEnergy;
     CTBuffer<float> m_peakCentroid;
-    CTBuffer<float> m_peakRotation;
-    CTBuffer<float> m_peakCos;
-    CTBuffer<float> m_peakSin;
-    CTBuffer<float> m_expectedAdvance;
-    CTBuffer<float> m_analysisWindow;
-    CTBuffer<float> m_synthesisWindow;
     CTBuffer<float> m_windowProduct;
     CTBuffer<float> m_olaGain;
     CTBuffer<float> m_olaSum; // the overlap-add's sum of window products, sliding along two frames
     int m_olaSumStart = 0;
-    CTBuffer<float> m_cosTable;
     CTBuffer<float> m_timeRamp;
     CTBuffer<float> m_auxWindow;
     CTBuffer<float> m_auxMask;
     CTBuffer<float> m_mainMask;
-    CTBuffer<int> m_peakList;
-    CTBuffer<int> m_binPeak;
-    CTBuffer<int> m_peakScratch;
-    CTBuffer<int> m_nearestPeak;
-    CTBuffer<int> m_target;
-    CTBuffer<float> m_scratch;
     CTBuffer<float> m_windowedFrame; // per channel: the windowed, centre-rotated analysis frame
-    CvezfFFT_If* m_fft = nullptr;
 };

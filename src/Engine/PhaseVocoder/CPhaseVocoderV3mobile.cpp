@@ -16,93 +16,24 @@ void copyFloats(float* to, const float* from, int count)
 }
 } // namespace
 
-CPhaseVocoderV3mobile::~CPhaseVocoderV3mobile()
-{
-    if (m_fft != nullptr)
-        vezfFFTDestroyInstance(m_fft);
-}
-
 int CPhaseVocoderV3mobile::initialize(int blockSize, int hopIn, int hopOut, float stretch, int numChannels)
 {
-    vezVecLibDispatcher(-1);
-    m_blockSize = blockSize;
-    m_hopIn = hopIn;
-    m_hopOut = hopOut;
-    m_numChannels = numChannels;
-    m_fftSize = nextPowerOfTwo(blockSize);
-    m_half = m_fftSize / 2;
-    m_interleaved = vezReIdx(1, m_half) == 2 && vezImIdx(1, m_half) == 3 && vezImIdx(0, m_half) == 1;
-    m_cutOffBin = m_half;
-    m_infiniStretch = false;
-    m_frameCount = m_numPeaks = m_subStep = m_lastSubStep = 0;
-
-    const int b = blockSize;
-    const int n = m_fftSize;
-    const int h1 = m_half + 1;
-    m_input.initialize(numChannels, 2 * b, true);
-    m_spectrum.initialize(numChannels, n + 1, true);
-    m_analysisPhase.initialize(numChannels, h1, true);
-    m_synthesisPhase.initialize(numChannels, h1, true);
-    m_magnitude.initialize(numChannels, h1, true);
-    m_output.initialize(numChannels, 2 * b, true);
-    m_magnitudeHistory.initialize(k_historyRows, h1, true);
-    m_outSpectrum.initialize(1, n, true);
+    initializeFrame(blockSize, hopIn, hopOut, stretch, numChannels, 2);
     m_decision.initialize(1, m_half, true);
-    m_phaseAdvance.initialize(1, m_half, true);
-    m_expectedAdvance.initialize(1, n, true);
-    m_analysisWindow.initialize(1, b, true);
-    m_synthesisWindow.initialize(1, b, true);
-    m_compensation.initialize(1, b, true);
-    m_cosTable.initialize(1, b, true);
+    m_compensation.initialize(1, blockSize, true);
     m_peakPhase.initialize(1, m_half, true);
-    m_peakRotation.initialize(1, m_half, true);
-    m_peakCos.initialize(1, m_half, true);
-    m_peakSin.initialize(1, m_half, true);
-    m_peakFlux.initialize(1, m_half, true);
-    m_channel0Phases.initialize(2, h1, true);
-    // One slot beyond the list: the last candidate's "next entry" is read there.
-    m_peakList.initialize(1, m_half + 1, true);
-    m_binPeak.initialize(1, m_half + 1, true);
-    m_peakScratch.initialize(1, m_half + 1, true);
-    m_nearestPeak.initialize(1, m_half, true);
-    m_target.initialize(1, m_half + 1, true);
-    m_scratch.initialize(2, n, true);
-
-    fillCosTable(m_cosTable.GetDataPtr()[0], b);
-
-    if (m_fft != nullptr)
-        vezfFFTDestroyInstance(m_fft);
-    vezfFFTCreateInstance(m_fft, n, 1, CvezfFFT_If::WindowRectangular);
-    m_stretchPrev = stretch;
-    m_stretch = stretch;
+    m_channel0Phases.initialize(2, m_half + 1, true);
     return 0;
 }
 
 void CPhaseVocoderV3mobile::reset()
 {
-    m_hopIn = 0;
-    m_hopOut = 0;
-    m_cutOffBin = m_half;
-    m_frameCount = m_numPeaks = m_subStep = m_lastSubStep = 0;
-    m_stretchPrev = 0.0f;
-    m_infiniStretch = false;
-    m_analysedThisFrame = m_classifiedThisFrame = false;
-    for (CTBuffer<float>* buffer :
-         {&m_input, &m_spectrum, &m_analysisPhase, &m_synthesisPhase, &m_magnitude, &m_output, &m_magnitudeHistory,
-          &m_outSpectrum, &m_phaseAdvance, &m_peakPhase, &m_peakRotation, &m_peakCos, &m_peakSin, &m_peakFlux,
-          &m_channel0Phases, &m_scratch})
+    resetFrame();
+    for (CTBuffer<float>* buffer : {&m_spectrum, &m_outSpectrum, &m_phaseAdvance, &m_peakPhase, &m_peakRotation,
+                                    &m_peakCos, &m_peakSin, &m_peakFlux, &m_channel0Phases, &m_scratch})
         buffer->Clear();
     m_decision.Clear();
-    m_peakList.Clear();
-    m_binPeak.Clear();
-    m_peakScratch.Clear();
     m_target.Clear();
-}
-
-int CPhaseVocoderV3mobile::setCutOffBin(int bin)
-{
-    m_cutOffBin = std::min(bin, m_half);
-    return m_cutOffBin;
 }
 
 void CPhaseVocoderV3mobile::setStretchFactor(int blockSize, int hopIn, int hopOut, float stretch)
@@ -167,11 +98,6 @@ void CPhaseVocoderV3mobile::buildCompensation()
     }
 }
 
-float CPhaseVocoderV3mobile::princarg(float phase) const
-{
-    return PhaseVocoderCommon::princarg(phase);
-}
-
 int CPhaseVocoderV3mobile::process(float** in, float** out, int step)
 {
     if (step < 0)
@@ -229,12 +155,7 @@ void CPhaseVocoderV3mobile::analyse(int channel)
 
 void CPhaseVocoderV3mobile::magnitudeAndPhase(int channel)
 {
-    MagnitudeAndPhase frame;
-    frame.half = m_half;
-    frame.dcIndex = re(0);
-    frame.nyquistIndex = im(0);
-    frame.spectrum = m_spectrum.GetDataPtr()[channel];
-    frame.magnitude = m_magnitude.GetDataPtr()[channel];
+    MagnitudeAndPhase frame = magnitudeFrame(channel);
     frame.phase = m_scratch.GetDataPtr()[1];
     frame.analysisPhase = m_analysisPhase.GetDataPtr()[channel];
     if (channel == 0)
@@ -249,20 +170,7 @@ void CPhaseVocoderV3mobile::magnitudeAndPhase(int channel)
 
 int CPhaseVocoderV3mobile::findPeaks()
 {
-    PeakSearch search;
-    search.fftSize = m_fftSize;
-    search.half = m_half;
-    search.cutOffBin = m_cutOffBin;
-    search.hopIn = m_hopIn;
-    search.infiniStretch = m_infiniStretch;
-    search.magnitude = m_magnitude.GetDataPtr()[0];
-    search.advance = m_phaseAdvance.GetDataPtr()[0];
-    search.peaks = m_peakList.GetDataPtr()[0];
-    search.binPeak = m_binPeak.GetDataPtr()[0];
-    search.candidates = m_peakScratch.GetDataPtr()[0];
-    search.nearest = m_nearestPeak.GetDataPtr()[0];
-    search.target = m_target.GetDataPtr()[0];
-    return PhaseVocoderCommon::findPeaks(search, NoTransientBins{});
+    return PhaseVocoderCommon::findPeaks(peakSearch(), NoTransientBins{});
 }
 
 // Spectral flux of each peak region against an older frame; a region whose energy changed by
@@ -323,19 +231,8 @@ void CPhaseVocoderV3mobile::synthesisSpectrum(int channel)
             classifyTransients();
         else
             m_classifiedThisFrame = false;
-        PeakPhases frame;
-        frame.numPeaks = m_numPeaks;
-        frame.classified = m_classifiedThisFrame;
-        frame.stretchPrev = m_stretchPrev;
-        frame.peaks = peaks;
-        frame.analysisPhase = analysisPhase;
-        frame.synthesisPhase = synthesisPhase;
-        frame.expected = m_expectedAdvance.GetDataPtr()[0];
-        frame.advance = m_phaseAdvance.GetDataPtr()[0];
+        PeakPhases frame = peakPhases();
         frame.peakPhase = peakPhase;
-        frame.rotation = rotation;
-        frame.rotationCos = rotationCos;
-        frame.rotationSin = rotationSin;
         lockPeakPhases(frame, decision);
     }
     else

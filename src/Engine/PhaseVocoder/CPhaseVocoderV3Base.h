@@ -1,0 +1,87 @@
+#pragma once
+
+#include "Engine/Buffer/CTBuffer.h"
+#include "Engine/Fft/CvezfFFT_If.h"
+#include "Engine/Memory/vezAllocator.h"
+#include "Engine/PhaseVocoder/PhaseVocoderCommon.h"
+
+// What the full and the lighter peak-locked phase vocoder hold alike: the frame's geometry and
+// counters, the buffers of the analysis, the peak search and the peak phases, and the transform.
+// Each vocoder adds its own steps around them. Allocates only in initializeFrame.
+class CPhaseVocoderV3Base : public vezAllocatedObject
+{
+public:
+    CPhaseVocoderV3Base(const CPhaseVocoderV3Base&) = delete;
+    CPhaseVocoderV3Base& operator=(const CPhaseVocoderV3Base&) = delete;
+
+    int getNumOfProcessSteps() const { return 5; }
+    int setCutOffBin(int bin);
+    int getCutOffBin() const { return m_cutOffBin; }
+    const float* getAnalysisWindow() const { return m_analysisWindow.GetDataPtr()[0]; }
+    const float* getSynthesisWindow() const { return m_synthesisWindow.GetDataPtr()[0]; }
+
+protected:
+    CPhaseVocoderV3Base() = default;
+    ~CPhaseVocoderV3Base();
+
+    // Sets the geometry for frames of blockSize samples, allocates the shared buffers (scratch:
+    // scratchRows of the transform's size) and makes the transform. Throws std::bad_alloc.
+    void initializeFrame(int blockSize, int hopIn, int hopOut, float stretch, int numChannels, int scratchRows);
+    // Back to the state before the first setStretchFactor: counters, hops and the shared history.
+    void resetFrame();
+
+    // The fields of a magnitude-and-phase step that every channel's call fills alike.
+    PhaseVocoderCommon::MagnitudeAndPhase magnitudeFrame(int channel);
+    // Channel 0's peak search over this frame's magnitudes and phase advances.
+    PhaseVocoderCommon::PeakSearch peakSearch();
+    // Channel 0's peak phases from this frame's peaks, into the per-peak rotation rows.
+    PhaseVocoderCommon::PeakPhases peakPhases();
+
+    // Packed-spectrum places of bin k, without a call per bin: the layout is interleaved or
+    // separate, and initializeFrame asked the index functions which.
+    int re(int k) const { return m_interleaved ? 2 * k : k; }
+    int im(int k) const { return m_interleaved ? 2 * k + 1 : k + m_half; }
+
+    int m_blockSize = 0;
+    int m_fftSize = 0;
+    int m_half = 0;
+    int m_hopIn = 0;
+    int m_hopOut = 0;
+    int m_numChannels = 0;
+    bool m_interleaved = true;
+    float m_stretch = 1.0f;
+    float m_stretchPrev = 0.0f;
+    int m_cutOffBin = 0;
+    bool m_infiniStretch = false;
+    bool m_analysedThisFrame = false;
+    bool m_classifiedThisFrame = false;
+    int m_frameCount = 0;
+    int m_numPeaks = 0;
+    int m_subStep = 0;
+    int m_lastSubStep = 0;
+
+    CTBuffer<float> m_input;
+    CTBuffer<float> m_spectrum;
+    CTBuffer<float> m_magnitude;
+    CTBuffer<float> m_analysisPhase;
+    CTBuffer<float> m_synthesisPhase;
+    CTBuffer<float> m_output;
+    CTBuffer<float> m_magnitudeHistory;
+    CTBuffer<float> m_outSpectrum;
+    CTBuffer<float> m_phaseAdvance;
+    CTBuffer<float> m_expectedAdvance;
+    CTBuffer<float> m_analysisWindow;
+    CTBuffer<float> m_synthesisWindow;
+    CTBuffer<float> m_cosTable;
+    CTBuffer<float> m_peakFlux;
+    CTBuffer<float> m_peakRotation;
+    CTBuffer<float> m_peakCos;
+    CTBuffer<float> m_peakSin;
+    CTBuffer<int> m_peakList;
+    CTBuffer<int> m_binPeak;
+    CTBuffer<int> m_peakScratch;
+    CTBuffer<int> m_nearestPeak;
+    CTBuffer<int> m_target;
+    CTBuffer<float> m_scratch;
+    CvezfFFT_If* m_fft = nullptr;
+};
