@@ -386,10 +386,8 @@ int CPhaseVocoderV3::process(float** in, float** aux, float** out, int step)
 {
     if (step < 0)
     {
-        const int channel = -step - 1;
-        if (step >= -511 && channel < m_numChannels && in != nullptr)
+        if (const int channel = primedChannel(step, in); channel >= 0)
             pushInput(channel, in[channel]);
-        m_lastSubStep = 512;
         return m_hopOut;
     }
     const int channel = step / 5;
@@ -420,12 +418,7 @@ int CPhaseVocoderV3::process(float** in, float** aux, float** out, int step)
             auxAnalysis(channel, aux[channel]);
         break;
     case 2:
-        if (channel == 0)
-        {
-            m_numPeaks = findPeaks();
-            ++m_frameCount;
-            m_analysedThisFrame = true;
-        }
+        peakStep(channel, TransientBins{m_binState.GetDataPtr()[0]});
         break;
     case 3:
         synthesisSpectrum(channel, withAux && m_allowAux);
@@ -504,11 +497,6 @@ void CPhaseVocoderV3::magnitudeAndPhase(int channel)
     PhaseVocoderCommon::magnitudeAndPhase(frame);
     // This frame's phases become the analysis phases by trading rows, not by a copy.
     std::swap(m_analysisPhase.GetDataPtr()[channel], m_nextPhase.GetDataPtr()[channel]);
-}
-
-VEROD_AVX2_CLONES int CPhaseVocoderV3::findPeaks()
-{
-    return PhaseVocoderCommon::findPeaks(peakSearch(), TransientBins{m_binState.GetDataPtr()[0]});
 }
 
 VEROD_AVX2_CLONES void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)

@@ -50,7 +50,6 @@ public:
 private:
     void analyse(int channel);
     void magnitudeAndPhase(int channel);
-    int findPeaks();
     void classifyTransients();
     void synthesisSpectrum(int channel, bool withAux);
     void auxAnalysis(int channel, const float* aux);

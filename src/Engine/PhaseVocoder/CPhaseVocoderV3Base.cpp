@@ -85,6 +85,13 @@ int CPhaseVocoderV3Base::setCutOffBin(int bin)
     return m_cutOffBin;
 }
 
+int CPhaseVocoderV3Base::primedChannel(int step, float** in)
+{
+    m_lastSubStep = 512;
+    const int channel = -step - 1;
+    return step >= -511 && channel < m_numChannels && in != nullptr ? channel : -1;
+}
+
 MagnitudeAndPhase CPhaseVocoderV3Base::magnitudeFrame(int channel)
 {
     MagnitudeAndPhase frame;

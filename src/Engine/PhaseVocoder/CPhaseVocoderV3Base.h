@@ -32,6 +32,20 @@ protected:
 
     // The fields of a magnitude-and-phase step that every channel's call fills alike.
     PhaseVocoderCommon::MagnitudeAndPhase magnitudeFrame(int channel);
+    // A step from -511 to -1 primes channel -step - 1 with its input alone: returns that channel,
+    // or -1 where there is nothing to prime (no input, or a channel beyond the vocoder's).
+    int primedChannel(int step, float** in);
+    // Sub-step 2: channel 0 finds this frame's peaks, keeping the bins the transients mark, and
+    // counts the frame as analysed.
+    template <typename TransientBins>
+    void peakStep(int channel, const TransientBins& transients)
+    {
+        if (channel != 0)
+            return;
+        m_numPeaks = PhaseVocoderCommon::findPeaks(peakSearch(), transients);
+        ++m_frameCount;
+        m_analysedThisFrame = true;
+    }
     // Channel 0's peak search over this frame's magnitudes and phase advances.
     PhaseVocoderCommon::PeakSearch peakSearch();
     // Channel 0's peak phases from this frame's peaks, into the per-peak rotation rows.

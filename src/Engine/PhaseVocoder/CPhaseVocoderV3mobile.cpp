@@ -102,10 +102,8 @@ int CPhaseVocoderV3mobile::process(float** in, float** out, int step)
 {
     if (step < 0)
     {
-        const int channel = -step - 1;
-        if (step >= -511 && channel < m_numChannels && in != nullptr)
+        if (const int channel = primedChannel(step, in); channel >= 0)
             pushHop(m_input.GetDataPtr()[channel], in[channel], m_blockSize, m_hopIn);
-        m_lastSubStep = 512;
         return m_hopOut;
     }
     const int channel = step / 5;
@@ -126,12 +124,7 @@ int CPhaseVocoderV3mobile::process(float** in, float** out, int step)
         magnitudeAndPhase(channel);
         break;
     case 2:
-        if (channel == 0)
-        {
-            m_numPeaks = findPeaks();
-            ++m_frameCount;
-            m_analysedThisFrame = true;
-        }
+        peakStep(channel, NoTransientBins{});
         break;
     case 3:
         synthesisSpectrum(channel);
@@ -166,11 +159,6 @@ void CPhaseVocoderV3mobile::magnitudeAndPhase(int channel)
         frame.history = m_magnitudeHistory.GetDataPtr();
     }
     PhaseVocoderCommon::magnitudeAndPhase(frame);
-}
-
-int CPhaseVocoderV3mobile::findPeaks()
-{
-    return PhaseVocoderCommon::findPeaks(peakSearch(), NoTransientBins{});
 }
 
 // Spectral flux of each peak region against an older frame; a region whose energy changed by

@@ -38,7 +38,6 @@ public:
 private:
     void analyse(int channel);
     void magnitudeAndPhase(int channel);
-    int findPeaks();
     void classifyTransients();
     void synthesisSpectrum(int channel);
     void synthesise(int channel, float** out);
