@@ -84,6 +84,7 @@ target_sources(verod_engine PRIVATE
     ${CMAKE_SOURCE_DIR}/src/Engine/PhaseVocoder/CPhaseVocoderV3.cpp
     ${CMAKE_SOURCE_DIR}/src/Engine/PhaseVocoder/CPhaseVocoderV3Onsets.cpp
     ${CMAKE_SOURCE_DIR}/src/Engine/PhaseVocoder/CPhaseVocoderV3AuxPath.cpp
+    ${CMAKE_SOURCE_DIR}/src/Engine/PhaseVocoder/OverlapAddGain.cpp
     ${CMAKE_SOURCE_DIR}/src/Engine/Core/RUrevavuzoZarU3Ravi.cpp
     ${CMAKE_SOURCE_DIR}/src/Engine/Core/CVorarorarProCore.cpp
     ${CMAKE_SOURCE_DIR}/src/Engine/Interface/CVorarorarProV3Direct.cpp)
@@ -108,6 +109,7 @@ verod_add_test(engine_stretch_tests
         ${CMAKE_SOURCE_DIR}/tests/Engine/Split/CFFTSplitV3Test.cpp
         ${CMAKE_SOURCE_DIR}/tests/Engine/PhaseVocoder/CPhaseVocoderV3Test.cpp
         ${CMAKE_SOURCE_DIR}/tests/Engine/PhaseVocoder/PhaseVocoderCommonTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/PhaseVocoder/OverlapAddGainTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Engine/Core/RUrevavuzoZarU3RaviTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Engine/Core/CVorarorarProCoreTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Engine/Interface/CVorarorarProV3DirectTest.cpp

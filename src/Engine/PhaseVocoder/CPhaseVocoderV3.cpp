@@ -99,20 +99,6 @@ struct TransientBins
     int onsetState() const { return CPhaseVocoderV3::Onset; }
     int compressedOnsetState() const { return CPhaseVocoderV3::CompressedOnset; }
 };
-
-// Moves a row of b values at `start`, with nothing but zeros behind them, on by a hop: only the
-// start moves until the row (two frames long) is full, then the values go back to its beginning.
-void slideRow(float* row, int& start, int b, int hop)
-{
-    if (start + hop > b)
-    {
-        std::memmove(row, row + start + hop, sizeof(float) * static_cast<std::size_t>(b - hop));
-        vezfSetZero(row + b - hop, start + hop);
-        start = 0;
-    }
-    else
-        start += hop;
-}
 } // namespace
 
 int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stretch, int numChannels)
@@ -146,10 +132,7 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_timeWeighted.initialize(1, n, true);
     m_peakEnergy.initialize(1, m_half, true);
     m_peakCentroid.initialize(1, m_half, true);
-    m_windowProduct.initialize(1, b, true);
-    m_olaGain.initialize(1, b, true);
-    m_olaSum.initialize(1, 2 * b, true);
-    m_olaSumStart = 0;
+    m_overlapAddGain.initialize(b);
     m_timeRamp.initialize(1, n, true);
     m_auxWindow.initialize(1, n, true);
     m_auxMask.initialize(1, n, true);
@@ -172,7 +155,7 @@ void CPhaseVocoderV3::reset()
     resetFrame();
     m_halfBlock = m_blockSize / 2;
     m_auxCrossoverBin = m_half;
-    m_transientCounter = m_transientTarget = m_olaCountdown = 0;
+    m_transientCounter = m_transientTarget = 0;
     m_onsetPlaced = false;
     m_transientPos = 0;
     m_transientCounterEnabled = true;
@@ -186,12 +169,7 @@ void CPhaseVocoderV3::reset()
     m_decision.Clear();
     m_binState.Clear();
     m_numStateOnsets = 0;
-    vezfSetZero(m_olaGain.GetDataPtr()[0], m_blockSize);
-    float* sum = m_olaSum.GetDataPtr()[0];
-    for (int i = 0; i < m_blockSize; ++i)
-        sum[i] = 1.1754944e-38f;
-    vezfSetZero(sum + m_blockSize, m_blockSize);
-    m_olaSumStart = 0;
+    m_overlapAddGain.reset();
 }
 
 void CPhaseVocoderV3::setInfiniStretch(bool on)
@@ -249,10 +227,7 @@ VEROD_AVX2_CLONES void CPhaseVocoderV3::setStretchFactor(int blockSize, int hopI
         else if (m_stretchPrev < 0.75f)
             std::memcpy(synthesis, analysis, sizeof(float) * static_cast<std::size_t>(b));
 
-        float* product = m_windowProduct.GetDataPtr()[0];
-        for (int i = 0; i < b; ++i)
-            product[i] = analysis[i] * synthesis[i];
-        m_olaCountdown = hopOut + b / 2;
+        m_overlapAddGain.setWindows(analysis, synthesis, b, hopOut);
 
         if (m_allowAux && hopOut < m_fftSize / 2 && hopOut > 0)
         {
@@ -270,15 +245,6 @@ VEROD_AVX2_CLONES void CPhaseVocoderV3::setStretchFactor(int blockSize, int hopI
         m_blockSize = b;
         m_halfBlock = b / 2;
         m_stretch = stretch;
-        float all = 0.0f;
-        float hop = 0.0f;
-        for (int i = 0; i < b / 2; ++i)
-        {
-            all += analysis[b / 2 + i];
-            if (i < hopOut)
-                hop += analysis[b / 2 + i];
-        }
-        m_olaFactor = hop > 0.0f ? std::min(4.0f, all / hop) : 4.0f;
         m_transientTarget = computeTransientTarget();
         if (m_frameCount == 0)
             m_stretchPrev = stretch;
@@ -315,13 +281,6 @@ void CPhaseVocoderV3::pushInput(int channel, const float* in)
 void CPhaseVocoderV3::advanceOutput(int channel)
 {
     slideRow(m_output.GetDataPtr()[channel], m_windowStart.GetDataPtr()[1][channel], m_blockSize, m_hopOut);
-}
-
-// The running sum of window products slides along its row of two frames the same way: the B values
-// from the start are the sum, everything behind them is zero, and a full row moves the sum back.
-void CPhaseVocoderV3::advanceOlaSum()
-{
-    slideRow(m_olaSum.GetDataPtr()[0], m_olaSumStart, m_blockSize, m_hopOut);
 }
 
 bool CPhaseVocoderV3::stretchChanged() const
@@ -542,7 +501,6 @@ VEROD_AVX2_CLONES void CPhaseVocoderV3::synthesisSpectrum(int channel, bool with
     float* held = m_heldMagnitude.GetDataPtr()[channel];
     const float* spectrum = m_spectrum.GetDataPtr()[channel];
     float* outSpectrum = m_outSpectrum.GetDataPtr()[0];
-    const float* product = m_windowProduct.GetDataPtr()[0];
     const float* centroid = m_peakCentroid.GetDataPtr()[0];
     float* auxMask = m_auxMask.GetDataPtr()[0];
     float* mainMask = m_mainMask.GetDataPtr()[0];
@@ -565,8 +523,7 @@ VEROD_AVX2_CLONES void CPhaseVocoderV3::synthesisSpectrum(int channel, bool with
     }
     silenceOutputBins(firstSilent);
 
-    const float onsetGain = m_olaFactor
-                            * std::min(1.5f, product[b / 2] / std::max(product[std::clamp(b / 2 + tp, 0, b - 1)], 1e-30f));
+    const float onsetGain = m_overlapAddGain.onsetGain(tp);
     // While toggling the onset's place is stretched by the whole period; moving it further than
     // half an output hop inside one frame would wrap the frame's tail round to its start.
     const float toggleShift = std::clamp(static_cast<float>(tp) * m_stretchPrev * static_cast<float>(1 - m_framesPerInputHop),
@@ -809,17 +766,9 @@ VEROD_AVX2_CLONES void CPhaseVocoderV3::synthesise(int channel, float** out, boo
     float* output = m_output.GetDataPtr()[channel] + m_windowStart.GetDataPtr()[1][channel];
     overlapAdd(output, time, m_synthesisWindow.GetDataPtr()[0], b, n);
 
-    float* gain = m_olaGain.GetDataPtr()[0];
-    if (channel == 0 && m_olaCountdown > -halfB)
-    {
-        float* sum = m_olaSum.GetDataPtr()[0] + m_olaSumStart;
-        vezfRealAdd_I(sum, m_windowProduct.GetDataPtr()[0], b);
-        for (int i = 0; i < m_hopOut; ++i)
-            gain[i] = 1.0f / std::max(sum[i], 1e-5f);
-        advanceOlaSum();
-        m_olaCountdown -= m_hopOut;
-    }
-    vezfRealMul_I(output, gain, m_hopOut);
+    if (channel == 0)
+        m_overlapAddGain.addFrame(m_hopOut);
+    vezfRealMul_I(output, m_overlapAddGain.gain(), m_hopOut);
 
     if (withAux)
     {
@@ -850,7 +799,7 @@ VEROD_AVX2_CLONES void CPhaseVocoderV3::synthesise(int channel, float** out, boo
         std::memcpy(out[channel], output, sizeof(float) * static_cast<std::size_t>(m_hopOut));
     advanceOutput(channel);
 
-    if (channel == m_numChannels - 1 && m_olaCountdown == halfB && m_hopOut > 0 && m_hopOut < n / 2)
+    if (channel == m_numChannels - 1 && m_overlapAddGain.countdown() == halfB && m_hopOut > 0 && m_hopOut < n / 2)
     {
         float* auxWindow = m_auxWindow.GetDataPtr()[0];
         const int centre = n / 2;

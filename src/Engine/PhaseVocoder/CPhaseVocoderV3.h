@@ -2,6 +2,7 @@
 
 #include "Engine/Buffer/CTBuffer.h"
 #include "Engine/PhaseVocoder/CPhaseVocoderV3Base.h"
+#include "Engine/PhaseVocoder/OverlapAddGain.h"
 
 #include <cstdint>
 
@@ -62,7 +63,6 @@ private:
     float* inputFrame(int channel);
     void pushInput(int channel, const float* in);
     void advanceOutput(int channel);
-    void advanceOlaSum();
     void silenceOutputBins(int from);
     float* auxOutputFrame(int channel);
     void advanceAuxOutput(int channel, int to);
@@ -80,8 +80,6 @@ private:
     bool m_doAux = false;
     bool m_bypass = true;
     bool m_transientCounterEnabled = true;
-    int m_olaCountdown = 0;
-    float m_olaFactor = 1.0f;
     int m_transientCounter = 0;
     int m_framesPerInputHop = 1;
     // The announced onset has had its phase-reset frame.
@@ -132,10 +130,7 @@ private:
     CTBuffer<float> m_timeWeighted;
     CTBuffer<float> m_peakEnergy;
     CTBuffer<float> m_peakCentroid;
-    CTBuffer<float> m_windowProduct;
-    CTBuffer<float> m_olaGain;
-    CTBuffer<float> m_olaSum; // the overlap-add's sum of window products, sliding along two frames
-    int m_olaSumStart = 0;
+    OverlapAddGain m_overlapAddGain;
     CTBuffer<float> m_timeRamp;
     CTBuffer<float> m_auxWindow;
     CTBuffer<float> m_auxMask;

@@ -243,4 +243,16 @@ void advanceOutput(float* output, int blockSize, int hop)
     std::memmove(output, output + hop, sizeof(float) * static_cast<std::size_t>(blockSize - hop));
     vezfSetZero(output + blockSize - hop, hop);
 }
+
+void slideRow(float* row, int& start, int blockSize, int hop)
+{
+    if (start + hop > blockSize)
+    {
+        std::memmove(row, row + start + hop, sizeof(float) * static_cast<std::size_t>(blockSize - hop));
+        vezfSetZero(row + blockSize - hop, start + hop);
+        start = 0;
+    }
+    else
+        start += hop;
+}
 } // namespace PhaseVocoderCommon

@@ -354,4 +354,8 @@ int loudestSample(const float* head, const float* tail, int b);
 void overlapAdd(float* output, const float* time, const float* window, int blockSize, int fftSize);
 // Moves the accumulator on by hop samples and clears the freed end of the first blockSize values.
 void advanceOutput(float* output, int blockSize, int hop);
+// Moves a row of blockSize values at `start`, with nothing but zeros behind them, on by a hop:
+// only the start moves until the row (two frames long) is full, then the values go back to its
+// beginning.
+void slideRow(float* row, int& start, int blockSize, int hop);
 } // namespace PhaseVocoderCommon
