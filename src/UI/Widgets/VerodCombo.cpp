@@ -85,6 +85,20 @@ juce::Rectangle<int> roundedToPixels (juce::Rectangle<float> r)
     return { juce::roundToInt (r.getX()), juce::roundToInt (r.getY()), juce::roundToInt (r.getWidth()),
              juce::roundToInt (r.getHeight()) };
 }
+
+// A drop-down's list: one column at least as wide as the box, rows as tall as its text, the
+// selected item shown and highlighted, opening inside parent.
+juce::PopupMenu::Options listOptions (juce::ComboBox& box, juce::Label& label, juce::Component* parent)
+{
+    return juce::PopupMenu::Options()
+        .withTargetComponent (&box)
+        .withItemThatMustBeVisible (box.getSelectedId())
+        .withInitiallySelectedItem (box.getSelectedId())
+        .withMinimumWidth (box.getWidth())
+        .withMaximumNumColumns (1)
+        .withParentComponent (parent)
+        .withStandardItemHeight (label.getHeight());
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -360,14 +374,7 @@ juce::PopupMenu::Options VerodSelectorCombo::VerodSelectorComboLnf::getOptionsFo
                                                                                                    juce::Label& label)
 {
     auto* parent = box.getParentComponent();
-    return juce::PopupMenu::Options()
-        .withTargetComponent (&box)
-        .withItemThatMustBeVisible (box.getSelectedId())
-        .withInitiallySelectedItem (box.getSelectedId())
-        .withMinimumWidth (box.getWidth())
-        .withMaximumNumColumns (1)
-        .withParentComponent (parent != nullptr ? parent->getParentComponent() : nullptr)
-        .withStandardItemHeight (label.getHeight());
+    return listOptions (box, label, parent != nullptr ? parent->getParentComponent() : nullptr);
 }
 
 VerodSelectorCombo::VerodSelectorCombo (Type type) : m_type (type)
@@ -504,14 +511,7 @@ void VerodPlaybackCombo::VerodPlaybackComboLnf::positionComboBoxText (juce::Comb
 juce::PopupMenu::Options VerodPlaybackCombo::VerodPlaybackComboLnf::getOptionsForComboBoxPopupMenu (juce::ComboBox& box,
                                                                                                    juce::Label& label)
 {
-    return juce::PopupMenu::Options()
-        .withTargetComponent (&box)
-        .withItemThatMustBeVisible (box.getSelectedId())
-        .withInitiallySelectedItem (box.getSelectedId())
-        .withMinimumWidth (box.getWidth())
-        .withMaximumNumColumns (1)
-        .withParentComponent (box.getParentComponent())
-        .withStandardItemHeight (label.getHeight());
+    return listOptions (box, label, box.getParentComponent());
 }
 
 VerodPlaybackCombo::VerodPlaybackCombo (juce::String name, const ParameterManager::ParamData& parameter,

@@ -119,4 +119,46 @@ TEST (PlaybackCombo, FollowsItsParameterBothWays)
     Verod::Tests::pumpMessages();
     EXPECT_EQ (combo.getSelectedItemIndex(), 0);
 }
+
+// Both drop-downs open one column under the box, at least as wide, rows as tall as its text, with
+// the selection in view; the selector's list opens inside its parent's parent (the page), the
+// playback list inside its parent.
+TEST (DropDownCombos, ListsOpenUnderTheBoxInsideTheirOwnContainer)
+{
+    Verod::Tests::WidgetParameters processor;
+    VerodSelectorCombo selector (VerodSelectorCombo::Sample);
+    VerodPlaybackCombo playback ("Playback", processor.record ("playback_0"), processor.manager());
+    selector.addItem ("Sample 1", 1);
+    selector.addItem ("Sample 2", 2);
+    selector.setSelectedId (2, juce::dontSendNotification);
+    playback.setSelectedId (2, juce::dontSendNotification);
+    juce::Component page, panel;
+    page.addAndMakeVisible (panel);
+    struct Case
+    {
+        const char* label;
+        juce::ComboBox& box;
+        juce::Component* expectedParent;
+    };
+    const Case cases[] = {
+        { "selector", selector, &page },
+        { "playback", playback, &panel },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        panel.addAndMakeVisible (c.box);
+        c.box.setBounds (10, 10, 140, 30);
+        juce::Label label;
+        label.setSize (120, 22);
+        const auto options = c.box.getLookAndFeel().getOptionsForComboBoxPopupMenu (c.box, label);
+        EXPECT_EQ (options.getTargetComponent(), &c.box);
+        EXPECT_EQ (options.getParentComponent(), c.expectedParent);
+        EXPECT_EQ (options.getItemThatMustBeVisible(), 2);
+        EXPECT_EQ (options.getMinimumWidth(), 140);
+        EXPECT_EQ (options.getMaximumNumColumns(), 1);
+        EXPECT_EQ (options.getStandardItemHeight(), 22);
+        panel.removeChildComponent (&c.box);
+    }
+}
 } // namespace
