@@ -205,8 +205,6 @@ void ParameterManager::addParams(juce::Array<ParamData> params, juce::AudioProce
     for (const auto& param : params)
         m_apvts->addParameterListener(param.id, this);
 
-    m_changedIds.ensureStorageAllocated(params.size());
-
     m_numAudioWriteSlots = static_cast<int>(m_params.size());
     m_audioWriteSlots = std::make_unique<AudioWriteSlot[]>(m_params.size());
     int writeSlot = 0;
@@ -216,7 +214,10 @@ void ParameterManager::addParams(juce::Array<ParamData> params, juce::AudioProce
         auto& slot = m_audioWriteSlots[static_cast<size_t>(writeSlot++)];
         slot.id = &entry.first;
         slot.parameter = getParam(entry.first);
+        slot.record = &entry.second;
     }
+    m_changedSlots.clear();
+    m_changedSlots.reserve(m_params.size());
 
     // One offset slot per distinct stored property; links are fixed from here on.
     juce::StringArray propertyNames;
@@ -447,20 +448,28 @@ void ParameterManager::update()
             handleChange(entry.first, currentValue(entry.first), false);
 
     while (m_audioFifo.readFromFIFO(&id, 1) == 1)
-        m_changedIds.addIfNotAlreadyThere(id);
+        markChanged(id);
 
     if (m_audioOverflow.exchange(false))
         for (const auto& entry : m_params)
-            m_changedIds.addIfNotAlreadyThere(entry.first);
+            markChanged(entry.first);
 
-    for (const auto& changedId : m_changedIds)
+    for (auto* slot : m_changedSlots)
     {
-        const auto& record = m_params.at(changedId);
-        if (record.callback)
-            record.callback(currentValue(changedId));
+        slot->changed = false;
+        if (slot->record->callback)
+            slot->record->callback(currentValue(*slot->id));
     }
+    m_changedSlots.clear();
+}
 
-    m_changedIds.clearQuick();
+void ParameterManager::markChanged(const juce::String& id)
+{
+    auto& slot = m_audioWriteSlots[static_cast<size_t>(m_params.at(id).audioWriteSlot)];
+    if (slot.changed)
+        return;
+    slot.changed = true;
+    m_changedSlots.push_back(&slot);
 }
 
 //==============================================================================

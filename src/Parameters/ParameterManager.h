@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <vector>
 
 // The single registry of every host-visible parameter, built over JUCE's parameter tree.
 //
@@ -211,7 +212,6 @@ private:
     std::atomic<bool> m_skipLinks { false };
     juce::AudioProcessorValueTreeState::ParameterLayout m_layout;
     std::unique_ptr<juce::AudioProcessorValueTreeState> m_apvts;
-    juce::StringArray m_changedIds;
     UpdateFifo m_pendingFifo;
     UpdateFifo m_audioFifo;
     std::map<juce::String, ParamData> m_params;
@@ -244,9 +244,19 @@ private:
         // Audio thread only: the value the audio thread plays, once it has decided or received one.
         float plain = 0.0f;
         bool decided = false;
+        // Audio thread only: the parameter's record, and whether its callback is due in this update.
+        const ParamData* record = nullptr;
+        bool changed = false;
     };
     std::unique_ptr<AudioWriteSlot[]> m_audioWriteSlots;
     int m_numAudioWriteSlots = 0;
+    // The parameters whose callbacks run in this update, in the order their changes came; room
+    // for every parameter is reserved at set-up. A flag in the slot keeps each in once, so a state
+    // load that changes them all costs one pass, not a search per change.
+    std::vector<AudioWriteSlot*> m_changedSlots;
+
+    // Queues the registered parameter's callback for this update, once.
+    void markChanged(const juce::String& id);
 
     std::unique_ptr<LinkDeltaSlot[]> m_linkDeltaSlots;
     juce::Array<int> m_linkDeltaSlotOfLink;
