@@ -27,10 +27,10 @@ EditSection::~EditSection() = default;
 
 void EditSection::paint(juce::Graphics& g)
 {
-    // Decoded when the page is first painted: the editor keeps a hidden page from the start,
-    // and 13 MB of its picture would otherwise be resident in every session.
+    // Decoded when the page is painted, and not through the shared image cache: the editor keeps
+    // a hidden page, and its 13 MB picture must go when the page is closed, not seconds later.
     if (!m_background.isValid())
-        m_background = juce::ImageCache::getFromMemory(Assets::Images::edit_page_bg_png, Assets::Images::edit_page_bg_pngSize);
+        m_background = juce::ImageFileFormat::loadFrom(Assets::Images::edit_page_bg_png, Assets::Images::edit_page_bg_pngSize);
     g.drawImage(m_background, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
 }
 

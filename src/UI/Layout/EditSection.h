@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <utility>
+
 namespace Verod::Plugin
 {
 class PluginAudioProcessor;
@@ -28,6 +30,11 @@ public:
     EditSampleSection& getSampleSection() { return m_sampleSection; }
     EditPhraseSection& getPhraseSection() { return m_phraseSection; }
     EditFXSection& getEffectsRow() { return m_effectsRow; }
+
+    // Hands over the page's picture (about 13 MB of pixels); the page decodes it again when next
+    // painted. Whoever takes it chooses the thread it is freed on: its OpenGL texture goes with
+    // it only when it is freed with the editor's context current.
+    juce::Image releaseBackground() { return std::exchange(m_background, juce::Image()); }
 
 private:
     Verod::Plugin::PluginAudioProcessor& m_processor;

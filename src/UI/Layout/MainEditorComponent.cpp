@@ -179,6 +179,7 @@ void MainEditorComponent::takeEditPageAway()
     if (m_editSection != nullptr)
     {
         removeChildComponent(m_editSection.get());
+        releaseEditPagePicture();
         m_topBar.setEditButtonToggleState(false);
         // Without the page the keys play again: the keyboard shows its perform state until the
         // page comes back (m_isEditOpen remembers that it should).
@@ -197,6 +198,7 @@ void MainEditorComponent::editHandler(bool open)
 {
     if (open)
     {
+        releaseEditPagePicture();
         m_editSection = std::make_unique<EditSection>(m_processor);
         addAndMakeVisible(*m_editSection);
         m_keyboardSection.showIndicator(true);
@@ -207,6 +209,7 @@ void MainEditorComponent::editHandler(bool open)
     {
         if (m_editSection != nullptr)
             removeChildComponent(m_editSection.get());
+        releaseEditPagePicture();
         m_isEditOpen = false;
         m_keyboardSection.showIndicator(false);
         m_keyboardSection.setEditMode(false);

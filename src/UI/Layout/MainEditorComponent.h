@@ -115,6 +115,8 @@ private:
     void closeBankView();
     void restorePerformLayout();
     void takeEditPageAway();
+    // Frees the edit page's picture on the OpenGL thread, so that its texture goes with it.
+    void releaseEditPagePicture();
     void setMacroKnobsVisible(bool visible);
     void setVisualiserAllowed(bool allowed);
     void onDisplayRefresh();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 namespace Verod::UI::Layout
 {
@@ -44,6 +45,18 @@ void MainEditorComponent::onDisplayRefresh()
     // that comes late does not earn a burst of frames afterwards.
     m_nextVisualiserFrame = std::max(m_nextVisualiserFrame, now - k_visualiserFramePeriod / 2) + k_visualiserFramePeriod;
     m_openGLContext.triggerRepaint();
+}
+
+void MainEditorComponent::releaseEditPagePicture()
+{
+    if (m_editSection == nullptr)
+        return;
+    auto picture = std::make_shared<juce::Image>(m_editSection->releaseBackground());
+    // The framework's OpenGL image cache drops a picture's texture only when the picture is freed
+    // with the context current; freed here, the texture (as large as the picture) would stay in
+    // that cache, counted against its budget, until newer pictures pushed it out.
+    if (picture->isValid() && m_openGLContext.isAttached())
+        m_openGLContext.executeOnGLThread([picture](juce::OpenGLContext&) { *picture = juce::Image(); }, false);
 }
 
 void MainEditorComponent::newOpenGLContextCreated()
