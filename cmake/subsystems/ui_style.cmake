@@ -76,6 +76,7 @@ verod_add_library(verod_ui_style GUI
         ${CMAKE_SOURCE_DIR}/src/UI/Style/VerodLookAndFeel.cpp
         ${CMAKE_SOURCE_DIR}/src/UI/Widgets/CaretButton.cpp
         ${CMAKE_SOURCE_DIR}/src/UI/Widgets/EditButton.cpp
+        ${CMAKE_SOURCE_DIR}/src/UI/Widgets/FrameTicker.cpp
         ${CMAKE_SOURCE_DIR}/src/UI/Widgets/TooltipComponent.cpp
         ${CMAKE_SOURCE_DIR}/src/UI/Widgets/VerodButton.cpp
         ${CMAKE_SOURCE_DIR}/src/UI/Widgets/VerodCombo.cpp

@@ -69,7 +69,7 @@ CustomKeyboardComponent::CustomKeyboardComponent(Verod::Plugin::PluginAudioProce
 
     m_keyboardState.addListener(this);
     setRepaintsOnMouseActivity(true);
-    startTimerHz(50);
+    m_ticker.start();
 
     int blackIndex = 0;
     int whiteIndex = 0;
@@ -123,7 +123,7 @@ CustomKeyboardComponent::~CustomKeyboardComponent()
         }
     }
     m_menu.reset();
-    stopTimer();
+    m_ticker.stop();
 }
 
 void CustomKeyboardComponent::buildBankRows()

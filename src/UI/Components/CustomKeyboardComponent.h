@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UI/Widgets/FrameTicker.h"
 #include "Core/Phrase/PhrasePlayer.h"
 #include "Plugin/BankStateHandler.h"
 #include "UI/Components/CustomKeyboardNote.h"
@@ -29,7 +30,6 @@ namespace Verod::UI::Components
 // view it also shows up to 112 samples of the active bank as eight rows of fourteen, which
 // preview when pressed and bind to a key when dropped on it, one at a time or a row at once.
 class CustomKeyboardComponent : public juce::KeyboardComponentBase,
-                                public juce::Timer,
                                 public juce::MidiKeyboardState::Listener,
                                 public KeyboardNote::Listener,
                                 public juce::ValueTree::Listener,
@@ -86,7 +86,9 @@ public:
     void drawBlackKey(int, juce::Graphics&, juce::Rectangle<float>) override {}
     void drawUpDownButton(juce::Graphics&, int, int, bool, bool, bool) override {}
     juce::Range<float> getKeyPosition(int midiNoteNumber, float width) const override;
-    void timerCallback() override;
+    // Playback progress, held-note and phrase lights, 50 times a second at most once per refresh.
+    void timerCallback();
+    Verod::UI::Widgets::FrameTicker& getTicker() { return m_ticker; }
     void handleNoteOn(juce::MidiKeyboardState* source, int midiChannel, int midiNoteNumber, float velocity) override;
     void handleNoteOff(juce::MidiKeyboardState* source, int midiChannel, int midiNoteNumber, float velocity) override;
     void onNoteDragStarted(KeyboardNote* note) override;
@@ -162,6 +164,7 @@ private:
     int m_copiedSampleId = -1;
     int m_copiedKeyIndex = -1;
     std::unique_ptr<juce::PopupMenu> m_menu;
+    Verod::UI::Widgets::FrameTicker m_ticker { *this, 50, [this] { timerCallback(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CustomKeyboardComponent)
 };

@@ -57,7 +57,7 @@ OutputMeterSlider::OutputMeterSlider(Verod::Plugin::Meter::MeterSource& source,
     m_range = juce::NormalisableRange<float>(-60.0f, 0.0f, 0.01f);
     setLookAndFeel(&m_lookAndFeel);
     m_range.setSkewForCentre(-18.0f);
-    startTimer(RepaintTimer, static_cast<int>(1000.0 / m_refreshHz));
+    m_repaintTicker.start();
 
     // Not opaque: the strip leaves most of its pixels unpainted, so what lies behind must show.
     setPaintingIsUnclipped(true);
@@ -73,7 +73,8 @@ OutputMeterSlider::OutputMeterSlider(Verod::Plugin::Meter::MeterSource& source,
 OutputMeterSlider::~OutputMeterSlider()
 {
     setLookAndFeel(nullptr);
-    for (int id = RepaintTimer; id <= RightClipTimer; ++id)
+    m_repaintTicker.stop();
+    for (int id = LeftHoldTimer; id <= RightClipTimer; ++id)
         stopTimer(id);
 }
 

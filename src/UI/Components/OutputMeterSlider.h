@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UI/Widgets/FrameTicker.h"
 #include "Parameters/ParameterManager.h"
 #include "Plugin/MeterSource.h"
 #include "UI/Style/VerodLookAndFeel.h"
@@ -102,6 +103,8 @@ private:
     float m_lastDragX = 0.0f;
     bool m_fineDrag = false;
     juce::NormalisableRange<float> m_range;
+    // The repaint tick, at most once per refresh of the screen; the hold and clip timers are one-shots.
+    Verod::UI::Widgets::FrameTicker m_repaintTicker { *this, m_refreshHz, [this] { timerCallback(RepaintTimer); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OutputMeterSlider)
 };

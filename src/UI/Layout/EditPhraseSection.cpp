@@ -85,7 +85,8 @@ int EditPhraseSection::readPhraseIndex(const juce::ValueTree& tree)
 EditPhraseSection::EditPhraseSection(Verod::Plugin::PluginAudioProcessor& processor)
     : m_processor(processor),
       m_stepEditor(processor, processor.getPhraseStateHandler()),
-      m_lfoEditor(processor.getPhraseStateHandler())
+      m_lfoEditor(processor.getPhraseStateHandler()),
+      m_ticker(*this, k_refreshesPerSecond, [this] { timerCallback(); })
 {
     auto& apvts = m_processor.getParameterManager().getAPVTS();
     apvts.state.addListener(this);
@@ -134,12 +135,12 @@ EditPhraseSection::EditPhraseSection(Verod::Plugin::PluginAudioProcessor& proces
     m_modeShadow = juce::ImageCache::getFromMemory(Assets::Images::phrase_mode_shadow_png,
                                                    Assets::Images::phrase_mode_shadow_pngSize);
     parameterChanged({}, 0.0f);
-    startTimerHz(k_refreshesPerSecond);
+    m_ticker.start();
 }
 
 EditPhraseSection::~EditPhraseSection()
 {
-    stopTimer();
+    m_ticker.stop();
     auto& apvts = m_processor.getParameterManager().getAPVTS();
     apvts.state.removeListener(this);
     for (int phrase = 0; phrase < NUM_PHRASES; ++phrase)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UI/Widgets/FrameTicker.h"
 #include "UI/Components/LfoDisplayComponent.h"
 #include "UI/Components/PhraseDisplayComponent.h"
 #include "UI/Widgets/VerodButton.h"
@@ -27,13 +28,12 @@ namespace Verod::UI::Layout
 // choose whether the editor area shows the step editor or one of the seven LFO curves.
 //
 // Threads: everything on the message thread, except parameterChanged, which may come from any
-// thread; off the message thread it only raises a flag that a message-thread timer reads.
+// thread; off the message thread it only raises a flag that a message-thread tick reads.
 class EditPhraseSection : public juce::Component,
                           public juce::ValueTree::Listener,
                           public juce::AudioProcessorValueTreeState::Listener,
                           public juce::SettableTooltipClient,
-                          public Verod::UI::Components::VerodThreeStateButton::SelectionOwner,
-                          private juce::Timer
+                          public Verod::UI::Components::VerodThreeStateButton::SelectionOwner
 {
 public:
     static const juce::Identifier k_updateAllId;
@@ -70,7 +70,7 @@ private:
     void selectorChanged();
     void refreshRateAndRetrigger();
     void randomise();
-    void timerCallback() override;
+    void timerCallback();
     static int readPhraseIndex(const juce::ValueTree& tree);
 
     Verod::Plugin::PluginAudioProcessor& m_processor;
@@ -101,6 +101,7 @@ private:
     juce::Rectangle<int> m_shadowBounds;
     juce::Image m_arrow;
     std::atomic<bool> m_refreshPending { false };
+    Verod::UI::Widgets::FrameTicker m_ticker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EditPhraseSection)
 };

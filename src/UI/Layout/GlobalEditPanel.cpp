@@ -76,12 +76,12 @@ GlobalEditPanel::GlobalEditPanel(Verod::Plugin::PluginAudioProcessor& processor,
         manager.addParameterListener(set.getParam(PhraseParamSet::Parameter::LowCut).id, this);
     }
     evaluateLock();
-    startTimerHz(EVALUATIONS_PER_SECOND);
+    m_ticker.start();
 }
 
 GlobalEditPanel::~GlobalEditPanel()
 {
-    stopTimer();
+    m_ticker.stop();
     m_processor.getPhrasePlayer().removeListener(this);
     auto& manager = m_processor.getParameterManager();
     for (int phrase = 0; phrase < k_numPhrases; ++phrase)

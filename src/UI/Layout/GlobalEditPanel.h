@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UI/Widgets/FrameTicker.h"
 #include "Core/Phrase/PhrasePlayer.h"
 #include "Parameters/ParameterManager.h"
 #include "UI/Widgets/VerodSlider.h"
@@ -21,12 +22,11 @@ namespace Verod::UI::Components
 // low cut, its high handle while it drives the high cut.
 //
 // Threads: built, laid out and destroyed on the message thread. Phrase callbacks (audio thread)
-// and parameter changes made elsewhere only raise a flag; a message-thread timer turns it into
+// and parameter changes made elsewhere only raise a flag; a message-thread tick turns it into
 // one evaluation. A change made on the message thread is evaluated at once.
 class GlobalEditPanel : public juce::Component,
                         private Verod::Core::Phrase::PhrasePlayer::Listener,
-                        private ParameterManager::Listener,
-                        private juce::Timer
+                        private ParameterManager::Listener
 {
 public:
     static constexpr int EVALUATIONS_PER_SECOND = 30;
@@ -48,7 +48,6 @@ private:
     void phraseStarted(int phraseIndex) override;
     void phraseEnded(int phraseIndex) override;
     void parameterChanged(const juce::String& id, float value) override;
-    void timerCallback() override { flushPending(); }
 
     Verod::Plugin::PluginAudioProcessor& m_processor;
     juce::Label m_title;
@@ -57,6 +56,7 @@ private:
     juce::OwnedArray<VerodIconSlider> m_macros;
     juce::OwnedArray<juce::AudioProcessorValueTreeState::SliderAttachment> m_macroAttachments;
     std::atomic<bool> m_pending { false };
+    Verod::UI::Widgets::FrameTicker m_ticker { *this, EVALUATIONS_PER_SECOND, [this] { flushPending(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(GlobalEditPanel)
 };

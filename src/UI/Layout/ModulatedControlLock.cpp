@@ -9,15 +9,16 @@ namespace
 constexpr int k_numPhrases = 5;
 }
 
-ModulatedControlLock::ModulatedControlLock(Verod::Plugin::PluginAudioProcessor& processor) : m_processor(processor)
+ModulatedControlLock::ModulatedControlLock(Verod::Plugin::PluginAudioProcessor& processor, juce::Component& owner)
+    : m_processor(processor), m_ticker(owner, EVALUATIONS_PER_SECOND, [this] { flushPending(); })
 {
     m_processor.getPhrasePlayer().addListener(this);
-    startTimerHz(EVALUATIONS_PER_SECOND);
+    m_ticker.start();
 }
 
 ModulatedControlLock::~ModulatedControlLock()
 {
-    stopTimer();
+    m_ticker.stop();
     m_processor.getPhrasePlayer().removeListener(this);
     auto& manager = m_processor.getParameterManager();
     for (const auto& info : m_controls)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UI/Widgets/FrameTicker.h"
 #include "Core/Phrase/PhrasePlayer.h"
 #include "Parameters/ParameterManager.h"
 #include "Parameters/PhraseParamSet.h"
@@ -20,11 +21,10 @@ namespace Verod::UI::Layout
 // switch above 0.5) and enables it again when the phrase ends or the switch goes off.
 //
 // Audio-thread phrase callbacks and parameter changes from other threads only raise an atomic
-// flag; a message-thread timer turns the flag into one evaluation, so nothing is posted from
+// flag; a message-thread tick, riding on the refresh of the owner's screen, turns the flag into one evaluation, so nothing is posted from
 // the audio thread. A change made on the message thread is evaluated at once.
 class ModulatedControlLock : private ParameterManager::Listener,
-                             private Verod::Core::Phrase::PhrasePlayer::Listener,
-                             private juce::Timer
+                             private Verod::Core::Phrase::PhrasePlayer::Listener
 {
 public:
     struct ModulatedControlInfo
@@ -35,7 +35,8 @@ public:
 
     static constexpr int EVALUATIONS_PER_SECOND = 30;
 
-    explicit ModulatedControlLock(Verod::Plugin::PluginAudioProcessor& processor);
+    // The owner is the component whose screen paces the evaluations.
+    ModulatedControlLock(Verod::Plugin::PluginAudioProcessor& processor, juce::Component& owner);
     ~ModulatedControlLock() override;
 
     void registerModulatedControl(juce::Component* control, PhraseParamSet::Parameter parameter);
@@ -47,10 +48,10 @@ private:
     void phraseStarted(int phraseIndex) override;
     void phraseEnded(int phraseIndex) override;
     void parameterChanged(const juce::String& id, float value) override;
-    void timerCallback() override { flushPending(); }
 
     Verod::Plugin::PluginAudioProcessor& m_processor;
     std::vector<ModulatedControlInfo> m_controls;
     std::atomic<bool> m_pending { false };
+    Verod::UI::Widgets::FrameTicker m_ticker;
 };
 } // namespace Verod::UI::Layout

@@ -9,12 +9,12 @@ namespace Palette = Verod::UI::Stylesheet;
 VerodStepCombo::VerodStepCombo (juce::String name, Verod::Core::Phrase::Phrase& phrase)
     : juce::ComboBox (name), m_phrase (phrase)
 {
-    startTimerHz (30);
+    m_ticker.start();
 }
 
 VerodStepCombo::~VerodStepCombo()
 {
-    stopTimer();
+    m_ticker.stop();
 }
 
 void VerodStepCombo::mouseDown (const juce::MouseEvent&)

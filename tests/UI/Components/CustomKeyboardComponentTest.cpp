@@ -171,7 +171,7 @@ TEST_F(CustomKeyboardComponentTest, Snapshots)
     processor.getMidiKeyboardState().noteOff(1, 61, 0.0f);
     Verod::Tests::pumpMessages(60);
 
-    keyboard.stopTimer(); // keeps the progress set here from being overwritten by the idle voices
+    keyboard.getTicker().stop(); // keeps the progress set here from being overwritten by the idle voices
     for (int i = 0; i < 4; ++i)
         keyboard.getSampleKey(2).setPlaybackPosition(0.7f);
     keyboard.getBlackKey(6).setLatched(true);

@@ -73,7 +73,7 @@ TEST (StepIndicator, SixteenCellsFillTheWidthAndIgnoreTheMouse)
 {
     WidgetParameters parameters;
     StepIndicator indicator (parameters.processor().getPhrasePlayer().getPhrase (0));
-    EXPECT_EQ (indicator.combo.getTimerInterval(), 33);
+    EXPECT_EQ (indicator.combo.getPollsPerSecond(), 30);
 
     // 16 cells of 20 px at x 0, 21, 42 ... 315, each followed by a 1 px gap.
     const auto image = Verod::Tests::render (indicator.combo);
