@@ -35,14 +35,16 @@ juce::String describe(const juce::String& typeName, const juce::String& deviceNa
 } // namespace
 
 AudioDeviceKeeper::AudioDeviceKeeper(juce::AudioDeviceManager& deviceManager, juce::PropertySet& settings,
-                                     DeviceAvailabilityProbe& probe, int numInputChannels, int numOutputChannels)
+                                     DeviceAvailabilityProbe& probe, int numInputChannels, int numOutputChannels,
+                                     int closeStoppedAfterMilliseconds)
     : m_deviceManager(deviceManager),
       m_settings(settings),
       m_probe(probe),
       m_numInputChannels(numInputChannels),
       m_numOutputChannels(numOutputChannels),
       m_choice(asChoice(settings.getXmlValue(k_settingsKey))),
-      m_lastSeenExplicit(explicitSetupText())
+      m_lastSeenExplicit(explicitSetupText()),
+      m_closeStoppedAfterMilliseconds(closeStoppedAfterMilliseconds)
 {
     m_deviceManager.addChangeListener(this);
     startTimer(k_checkIntervalMilliseconds);
@@ -102,11 +104,16 @@ void AudioDeviceKeeper::check()
         }
     }
 
+    // Until the stopped device is gone the probe stays as it was; the next check tries again.
+    if (! closeStoppedDevice())
+        return;
+
     m_probe.setActive(true);
     const auto target = wanted();
     const auto snapshot = m_probe.latest();
     // One attempt per answer of the probe, so a device that refuses to open is not hammered.
-    if (snapshot.generation != m_lastTriedGeneration)
+    const DeviceAvailabilityProbe::ScanPause pause(m_probe);
+    if (snapshot.generation != m_lastTriedGeneration && pause.isHolding())
     {
         m_lastTriedGeneration = snapshot.generation;
         std::optional<Wanted> found;
@@ -197,6 +204,33 @@ AudioDeviceKeeper::Wanted AudioDeviceKeeper::wanted() const
     if (m_hasPlayed)
         return m_lastPlayed;
     return {};
+}
+
+bool AudioDeviceKeeper::closeStoppedDevice()
+{
+    auto* device = m_deviceManager.getCurrentAudioDevice();
+    if (device == nullptr || isPlaying())
+    {
+        m_stoppedSeenAt.reset();
+        return true;
+    }
+    // A device still open but not playing is left to the reopening, which replaces it.
+    if (device->isOpen())
+        return true;
+    const auto now = juce::Time::getMillisecondCounter();
+    if (! m_stoppedSeenAt.has_value())
+        m_stoppedSeenAt = now;
+    if (static_cast<int>(now - *m_stoppedSeenAt) < m_closeStoppedAfterMilliseconds)
+        return false;
+    const DeviceAvailabilityProbe::ScanPause pause(m_probe);
+    if (! pause.isHolding())
+        return false;
+    // Deleting the device also drops whatever it still had queued for the message thread.
+    const juce::ScopedValueSetter<bool> closing(m_reopening, true);
+    m_deviceManager.closeAudioDevice();
+    m_stoppedSeenAt.reset();
+    m_lastSeenExplicit = explicitSetupText();
+    return true;
 }
 
 void AudioDeviceKeeper::reopen(const Wanted& target)

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Verod::App
 {
@@ -21,14 +22,23 @@ namespace Verod::App
 //   says so in one sentence, and the device is tried again whenever the probe has seen it
 //   appear (the probe looks every couple of seconds, on its own thread). Without a saved
 //   choice the wanted device is the one that played last, or else any output, JACK first.
+// - A device that stopped by itself is closed before the probe may look again, and devices
+//   are opened and closed only while no scan runs: a JACK client whose server went away still
+//   has an update of its ports queued for the message thread, which reads memory that a scan's
+//   new client unmaps (a crash inside the framework's JACK device otherwise).
 // - Nothing here runs on the audio thread; everything runs on the message thread.
 class AudioDeviceKeeper : private juce::ChangeListener, private juce::Timer
 {
 public:
     static constexpr const char* k_settingsKey = "audioSetup";
+    // A device that closed itself is deleted only this long after it was first seen closed: the
+    // framework's JACK device closes itself from libjack's thread, which may still be returning
+    // from that call when the message thread first sees it closed.
+    static constexpr int k_closeStoppedAfterMilliseconds = 500;
 
     AudioDeviceKeeper(juce::AudioDeviceManager& deviceManager, juce::PropertySet& settings,
-                      DeviceAvailabilityProbe& probe, int numInputChannels, int numOutputChannels);
+                      DeviceAvailabilityProbe& probe, int numInputChannels, int numOutputChannels,
+                      int closeStoppedAfterMilliseconds = k_closeStoppedAfterMilliseconds);
     ~AudioDeviceKeeper() override;
 
     // The device to prefer at start when the settings hold no choice: the first JACK output when
@@ -62,6 +72,7 @@ private:
     bool playsWanted() const;
     Wanted wanted() const;
     void reopen(const Wanted& target);
+    bool closeStoppedDevice();
     void setStatusLine(const juce::String& line);
     juce::String explicitSetupText() const;
 
@@ -80,6 +91,9 @@ private:
     bool m_hasPlayed = false;
     std::uint64_t m_lastTriedGeneration = 0;
     bool m_reopening = false;
+    const int m_closeStoppedAfterMilliseconds;
+    // When the current device was first seen closed by itself; empty while it is not.
+    std::optional<juce::uint32> m_stoppedSeenAt;
     juce::String m_statusLine;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AudioDeviceKeeper)

@@ -72,6 +72,11 @@ void DeviceAvailabilityProbe::setActive(bool shouldScan)
 void DeviceAvailabilityProbe::scanNow()
 {
     const juce::ScopedLock scanning(m_scanLock);
+    scanLocked();
+}
+
+void DeviceAvailabilityProbe::scanLocked()
+{
     if (m_deviceTypes.empty())
         m_deviceTypes = m_createDeviceTypes();
 
@@ -105,8 +110,11 @@ void DeviceAvailabilityProbe::run()
         // The first look comes an interval after the device went: a JACK server that was just
         // stopped is still shutting down, and libjack's clients in one process share its state.
         wait(m_intervalMilliseconds);
+        // Asked again under the lock: a pause may have ended with the probe made inactive, as
+        // when the device it looked for was opened meanwhile.
+        const juce::ScopedLock scanning(m_scanLock);
         if (m_active.load() && ! threadShouldExit())
-            scanNow();
+            scanLocked();
     }
 }
 

@@ -55,8 +55,23 @@ public:
     };
     Snapshot latest() const;
 
+    // Holds the scans off while it lives, when no scan is running at its construction (see
+    // isHolding). libjack's clients in one process share its state: a scan that opens a client
+    // after a server restarted unmaps what a client of the app still reads, so the device
+    // manager's devices are changed only while no scan runs.
+    class ScanPause
+    {
+    public:
+        explicit ScanPause(DeviceAvailabilityProbe& probe) : m_lock(probe.m_scanLock) {}
+        bool isHolding() const noexcept { return m_lock.isLocked(); }
+
+    private:
+        juce::ScopedTryLock m_lock;
+    };
+
 private:
     void run() override;
+    void scanLocked();
 
     DeviceTypeFactory m_createDeviceTypes;
     const int m_intervalMilliseconds;

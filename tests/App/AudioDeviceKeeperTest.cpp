@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace Verod::App
 {
@@ -39,6 +41,8 @@ public:
         return found != m_present.end() && found->second;
     }
     int opens() const { return m_opens; }
+    // Devices that stopped by themselves and are still held by someone.
+    int stoppedDevicesHeld() const;
     // Listed devices that fail to open, as a JACK server that refuses new clients.
     void setRefusing(bool refusing) { m_refusing = refusing; }
 
@@ -109,6 +113,7 @@ public:
     int getOutputLatencyInSamples() override { return 0; }
     int getInputLatencyInSamples() override { return 0; }
 
+    bool isDead() const { return m_dead; }
     // Like a JACK client whose server quit, a device that vanished never opens again.
     void vanish()
     {
@@ -123,6 +128,12 @@ private:
     bool m_dead = false;
     juce::AudioIODeviceCallback* m_callback = nullptr;
 };
+
+int DeviceWorld::stoppedDevicesHeld() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(std::count_if(m_devices.begin(), m_devices.end(), [](auto* device) { return device->isDead(); }));
+}
 
 void DeviceWorld::setPresent(const juce::String& typeName, const juce::String& deviceName, bool present)
 {
@@ -142,12 +153,18 @@ void DeviceWorld::setPresent(const juce::String& typeName, const juce::String& d
 class WorldDeviceType : public juce::AudioIODeviceType
 {
 public:
-    WorldDeviceType(DeviceWorld& world, const juce::String& deviceTypeName)
-        : AudioIODeviceType(deviceTypeName), m_world(world)
+    // onScan runs at the start of every scan.
+    WorldDeviceType(DeviceWorld& world, const juce::String& deviceTypeName, std::function<void()> onScan = {})
+        : AudioIODeviceType(deviceTypeName), m_world(world), m_onScan(std::move(onScan))
     {
     }
 
-    void scanForDevices() override { m_names = m_world.present(getTypeName()); }
+    void scanForDevices() override
+    {
+        if (m_onScan)
+            m_onScan();
+        m_names = m_world.present(getTypeName());
+    }
     juce::StringArray getDeviceNames(bool wantInputNames) const override
     {
         return wantInputNames ? juce::StringArray() : m_names;
@@ -165,6 +182,7 @@ public:
 
 private:
     DeviceWorld& m_world;
+    std::function<void()> m_onScan;
     juce::StringArray m_names;
 };
 
@@ -197,7 +215,7 @@ protected:
         manager.addAudioCallback(&callback);
         const auto saved = settings.getXmlValue(AudioDeviceKeeper::k_settingsKey);
         manager.initialise(0, 2, saved.get(), true, preferredDevice);
-        keeper = std::make_unique<AudioDeviceKeeper>(manager, settings, probe, 0, 2);
+        keeper = std::make_unique<AudioDeviceKeeper>(manager, settings, probe, 0, 2, 0);
     }
 
     void TearDown() override
@@ -243,11 +261,19 @@ protected:
     juce::PropertySet settings;
     juce::AudioDeviceManager manager;
     CountingCallback callback;
+    // Scans that ran while the manager still held a device that had stopped by itself.
+    int scansBesideAStoppedDevice = 0;
+    std::function<void()> duringScan;
     DeviceAvailabilityProbe probe {
         [this] {
             DeviceAvailabilityProbe::DeviceTypeList types;
             for (const auto& typeName : { k_jack, k_alsa })
-                types.push_back(std::make_unique<WorldDeviceType>(world, typeName));
+                types.push_back(std::make_unique<WorldDeviceType>(world, typeName, [this] {
+                    if (world.stoppedDevicesHeld() > 0)
+                        ++scansBesideAStoppedDevice;
+                    if (duringScan)
+                        duringScan();
+                }));
             return types;
         },
         2000, DeviceAvailabilityProbe::Scanning::onRequestOnly
@@ -301,6 +327,8 @@ TEST_F(AudioDeviceKeeperTest, AStoppedDeviceIsReportedAndOpenedAgainWhenItIsBack
     const int startsBefore = callback.starts;
 
     world.setPresent(k_jack, "system", false);
+    keeper->check();
+    EXPECT_EQ(world.stoppedDevicesHeld(), 0) << "the stopped device is closed before the probe looks again";
     probeAndCheck();
     EXPECT_EQ(playing(), "nothing");
     EXPECT_EQ(keeper->getStatusLine(), "Audio output lost: JACK \"system\" stopped. Trying again every 2 s, "
@@ -320,6 +348,31 @@ TEST_F(AudioDeviceKeeperTest, AStoppedDeviceIsReportedAndOpenedAgainWhenItIsBack
     EXPECT_EQ(keeper->getStatusLine(), "");
     EXPECT_FALSE(probe.isActive()) << "nothing to look for while the device plays";
     EXPECT_EQ(saved(), "JACK system");
+    EXPECT_EQ(scansBesideAStoppedDevice, 0);
+}
+
+TEST_F(AudioDeviceKeeperTest, AStoppedDeviceIsKeptWhileAScanRunsAndClosedAfterIt)
+{
+    world.setPresent(k_jack, "system", true);
+    settings.setValue(AudioDeviceKeeper::k_settingsKey, choiceText(k_jack, "system"));
+    start();
+    ASSERT_EQ(playing(), "JACK system");
+
+    world.setPresent(k_jack, "system", false);
+    // The probe scans each back-end in turn: every one waits until the check is done.
+    juce::WaitableEvent scanning, finish { true };
+    duringScan = [&] { scanning.signal(); finish.wait(); };
+    std::thread scanner([&] { probe.scanNow(); });
+    ASSERT_TRUE(scanning.wait(5000));
+    keeper->check();
+    EXPECT_EQ(world.stoppedDevicesHeld(), 1) << "the keeper neither waits for the scan nor closes beside it";
+    finish.signal();
+    scanner.join();
+    duringScan = {};
+    keeper->check();
+    EXPECT_EQ(world.stoppedDevicesHeld(), 0);
+    EXPECT_EQ(keeper->getStatusLine(), "Audio output lost: JACK \"system\" stopped. Trying again every 2 s, "
+                                       "or choose a device in Options > Audio/MIDI Settings.");
 }
 
 TEST_F(AudioDeviceKeeperTest, TheChosenDeviceIsTakenBackFromAFallback)
