@@ -13,6 +13,10 @@ constexpr int NUM_PLAYABLE_SAMPLES = 14;
 // Bound, in semitones either way, of a voice's summed pitch offset.
 constexpr float MAX_POSITIVE_PITCH_OFFSET_SEMIS = 48.0f;
 
+// The effects and the global filters take new values from the phrase's LFOs, and ramp to them,
+// on a grid of this length.
+constexpr double SUB_BLOCK_SECONDS = 0.015;
+
 // Views find the editor's main component as the top-level child with this identifier.
 static const juce::String EDITOR_COMPONENT_ID { "EditorComponent" };
 

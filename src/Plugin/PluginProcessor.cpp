@@ -9,7 +9,6 @@
 #include "DSP/Reverb/VerodReverb.h"
 #include "DSP/Saturation/VerodSaturation.h"
 #include "DSP/Speaker/VerodSpeaker.h"
-#include "Platform/Avx2Clones.h"
 #include "Plugin/Constants.h"
 
 #include "Parameters/DelayParamSet.h"
@@ -48,7 +47,6 @@ const juce::String k_presetExtensions { ".cvp;.cvlp" };
 
 // The latency the host compensates: 5 ms as a single-precision value, rounded up.
 constexpr double k_latencySeconds = 0.005000000353902578;
-constexpr double k_subBlockSeconds = 0.015;
 constexpr float k_slotMixRampSeconds = 0.01f;
 
 juce::String frequencyText(float value, int)
@@ -196,18 +194,6 @@ PluginAudioProcessor::PluginAudioProcessor()
 
     createEffectSlots();
 
-    // Shelves tilt around 635 Hz; the cutoff filters take their frequencies from the parameters.
-    m_loPass = StereoBiquad(BiquadDesign::lowPass, 1000.0, 0.5, 0.0);
-    m_hiPass = StereoBiquad(BiquadDesign::highPass, 1000.0, 0.5, 0.0);
-    m_highShelf = StereoBiquad(BiquadDesign::highShelf, 635.0, 1.0, 0.0);
-    m_lowShelf = StereoBiquad(BiquadDesign::lowShelf, 635.0, 1.0, 0.0);
-    m_drySmoother.init(44100.0);
-    m_wetSmoother.init(44100.0);
-    m_outputGain.setRampDurationSeconds(0.02);
-    // Registering the parameters runs no callback, and a gain that starts at 0 would keep the
-    // instrument silent until the output knob first moves: start at the knob's default, 0 dB.
-    m_outputGain.setGainDecibels(0.0f);
-
     declareParameters();
     for (size_t keyIndex = 0; keyIndex < m_pitchIds.size(); ++keyIndex)
         m_pitchValues[keyIndex] = m_parameterManager.getAPVTS().getRawParameterValue(m_pitchIds[keyIndex]);
@@ -346,27 +332,27 @@ void PluginAudioProcessor::appendGlobalParameters(juce::Array<ParameterManager::
     auto& loPass = m_globalParams[LoPass];
     loPass = floatParam("Global Lo Pass", m_loPassId, Data::generateFrequencyRange(20.0f, 20000.0f, 0.01f, 1.0f), 20000.0f);
     loPass.floatToText = frequencyText;
-    loPass.callback = [this](float value) { setCutoff(m_loPass, value); };
+    loPass.callback = [this](float value) { m_outputStage.setLoPassCutoff(value); };
 
     auto& hiPass = m_globalParams[HiPass];
     hiPass = floatParam("Global Hi Pass", m_hiPassId, Data::generateFrequencyRange(20.0f, 20000.0f, 0.0f, 0.99f), 20.0f);
     hiPass.floatToText = frequencyText;
-    hiPass.callback = [this](float value) { setCutoff(m_hiPass, value); };
+    hiPass.callback = [this](float value) { m_outputStage.setHiPassCutoff(value); };
 
     auto& tone = m_globalParams[Tone];
     tone = floatParam("Tone", "tone", { -100.0f, 100.0f, 0.1f, 1.0f }, 0.0f);
     tone.floatToText = roundedPercentText;
-    tone.callback = [this](float value) { setTilt(value); };
+    tone.callback = [this](float value) { m_outputStage.setTone(value); };
 
     auto& dry = m_globalParams[Dry];
     dry = floatParam("Dry", "dry", { 0.0f, 100.0f, 0.1f, 1.0f }, 50.0f);
     dry.floatToText = percentText;
-    dry.callback = [this](float value) { m_dryTarget = percentToGain(value); };
+    dry.callback = [this](float value) { m_outputStage.setDryPercent(value); };
 
     auto& wet = m_globalParams[Wet];
     wet = floatParam("Wet", "wet", { 0.0f, 100.0f, 0.1f, 1.0f }, 50.0f);
     wet.floatToText = percentText;
-    wet.callback = [this](float value) { m_wetTarget = percentToGain(value); };
+    wet.callback = [this](float value) { m_outputStage.setWetPercent(value); };
 
     // Skewed so that -12 dB sits in the middle of the knob.
     auto& output = m_globalParams[Output];
@@ -374,7 +360,7 @@ void PluginAudioProcessor::appendGlobalParameters(juce::Array<ParameterManager::
                         { -60.0f, 12.0f, 0.1f, static_cast<float>(std::log(0.5) / std::log(48.0 / 72.0)) }, 0.0f);
     output.label = "dB";
     output.floatToText = decibelText;
-    output.callback = [this](float value) { m_outputGain.setGainDecibels(value <= -59.9f ? -100.0f : value); };
+    output.callback = [this](float value) { m_outputStage.setOutputDecibels(value); };
 
     for (const auto& param : m_globalParams)
         list.add(param);
@@ -1076,29 +1062,6 @@ void PluginAudioProcessor::reapplyEffectPower()
 }
 
 //==============================================================================
-// Global filters and gains (audio thread)
-
-void PluginAudioProcessor::setCutoff(StereoBiquad& filter, float frequency)
-{
-    if (static_cast<double>(frequency) == filter.getFrequency())
-        return;
-    filter.setFrequency(static_cast<double>(frequency));
-}
-
-void PluginAudioProcessor::setTilt(float tonePercent)
-{
-    m_lowShelf.setGainDb(-6.0 * static_cast<double>(tonePercent) / 100.0);
-    m_highShelf.setGainDb(6.0 * static_cast<double>(tonePercent) / 100.0);
-}
-
-double PluginAudioProcessor::percentToGain(float percent)
-{
-    const double x = static_cast<double>(percent) * 0.01;
-    const double level = x > 0.0 ? std::max(-120.0, 20.0 * std::log10(x)) : -120.0;
-    return std::pow(10.0, level / 20.0);
-}
-
-//==============================================================================
 // Audio
 
 void PluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
@@ -1111,7 +1074,7 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     const auto numChannels = static_cast<juce::uint32>(std::max(getTotalNumInputChannels(), getTotalNumOutputChannels()));
     m_preparedBlockSize = std::max(samplesPerBlock, 1);
     m_pieceMidi.ensureSize(k_pieceMidiBytes);
-    m_subBlockLength = static_cast<int>(std::ceil(k_subBlockSeconds * sampleRate));
+    m_subBlockLength = static_cast<int>(std::ceil(Constants::SUB_BLOCK_SECONDS * sampleRate));
     // The effects run in sub-blocks that may be longer than the host's blocks.
     const int longestEffectBlock = std::max(samplesPerBlock, m_subBlockLength);
     juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32>(longestEffectBlock), numChannels };
@@ -1123,25 +1086,8 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
         if (slot != nullptr && slot->getType() == k_delayType)
             slot->m_keepProcessing = true;
 
-    m_outputGain.prepare(spec);
+    m_outputStage.prepare(spec, samplesPerBlock, m_subBlockLength);
     m_stateChangeFade.prepare(sampleRate);
-
-    for (auto* filter : { &m_loPass, &m_hiPass, &m_highShelf, &m_lowShelf })
-        filter->prepare(sampleRate);
-    m_drySmoother.init(sampleRate);
-    m_wetSmoother.init(sampleRate);
-
-    m_subBlockPosition = 0;
-
-    const int rampSteps = static_cast<int>(std::floor(k_subBlockSeconds * sampleRate));
-    m_volumeRamp.reset(rampSteps);
-    m_volumeRamp.setCurrentAndTargetValue(1.0);
-    m_loPassRamp.reset(rampSteps);
-    m_loPassRamp.setCurrentAndTargetValue(1.0f);
-    m_hiPassRamp.reset(rampSteps);
-    m_hiPassRamp.setCurrentAndTargetValue(1.0f);
-    m_opacityRamp.reset(rampSteps);
-    m_opacityRamp.setCurrentAndTargetValue(m_visualiserOpacity.load());
 
     setupMacroDsp(spec);
     m_macroHandler.prepare(spec);
@@ -1153,13 +1099,8 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     m_sampler->prepareActiveSamples(static_cast<int>(numChannels), sampleRate);
     m_phrasePlayer.initialize(sampleRate, samplesPerBlock);
 
-    m_meterBuffer.setSize(1, samplesPerBlock, false, false, true);
     // Used on the audio thread from the first block: resident now, so no first touch faults there.
     Verod::Core::Util::makeResident(m_effectBuffer);
-    Verod::Core::Util::makeResident(m_meterBuffer);
-    m_meterFilter.prepare({ sampleRate, static_cast<juce::uint32>(samplesPerBlock), 1 });
-    m_meterFilter.setReleaseTime(200.0f);
-    m_meterFilter.setAttackTime(1.0f);
 }
 
 void PluginAudioProcessor::setupMacroDsp(juce::dsp::ProcessSpec& spec)
@@ -1338,7 +1279,7 @@ void PluginAudioProcessor::processPreparedBlock(juce::AudioBuffer<float>& buffer
 void PluginAudioProcessor::processVoiceOutput(juce::AudioBuffer<float>& buffer, juce::AudioPlayHead* hostPlayHead)
 {
     const int n = buffer.getNumSamples();
-    updateVisualiser(buffer);
+    m_outputStage.updateVisualiser(buffer);
 
     const juce::Optional<juce::AudioPlayHead::PositionInfo> effectPosition =
         (hostPlayHead == nullptr || m_isStandalone) ? juce::Optional<juce::AudioPlayHead::PositionInfo>(m_internalPosition)
@@ -1355,20 +1296,20 @@ void PluginAudioProcessor::processVoiceOutput(juce::AudioBuffer<float>& buffer, 
             m_effectBuffer.copyFrom(channel, 0, buffer, channel, 0, n);
 
     processModulatedDsp(m_effectBuffer);
-    mixDryWetAndTone(buffer);
+    m_outputStage.mixDryWetAndTone(buffer, m_effectBuffer);
 
     m_macroHandler.process(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), n);
     m_preview.addToBlock(buffer);
 
-    juce::dsp::AudioBlock<float> block(buffer);
-    m_outputGain.process(juce::dsp::ProcessContextReplacing<float>(block));
+    m_outputStage.applyOutputGain(buffer);
 
     // Whatever went non-finite inside the chain would otherwise stay in its state for good.
     if (silenceNonFinite(buffer))
         resetOutputChain();
 
     m_stateChangeFade.process(buffer);
-    publishPeaks(buffer);
+    if (const auto peaks = OutputStage::measurePeaks(buffer))
+        setPeaks(peaks->first, peaks->second);
 }
 
 bool PluginAudioProcessor::silenceNonFinite(juce::AudioBuffer<float>& buffer)
@@ -1398,10 +1339,7 @@ void PluginAudioProcessor::resetOutputChain()
         if (slot != nullptr)
             slot->reset();
     m_macroHandler.resetModules();
-    for (auto* filter : { &m_loPass, &m_hiPass, &m_highShelf, &m_lowShelf })
-        filter->clear();
-    m_outputGain.reset();
-    m_meterFilter.reset();
+    m_outputStage.reset();
 }
 
 void PluginAudioProcessor::applyEffectMix(VerodDspBase& effect, int blockIndex)
@@ -1468,167 +1406,9 @@ void PluginAudioProcessor::processModulatedDsp(juce::AudioBuffer<float>& buffer)
         }
     }
 
-    processFiltersAndVolume(buffer);
-    m_subBlockPosition = length > 0 ? (m_subBlockPosition + n) % length : 0;
+    m_outputStage.processFiltersAndVolume(buffer);
 
     m_modulation.restoreIfEnded();
-}
-
-VEROD_AVX2_CLONES void PluginAudioProcessor::processFiltersAndVolume(juce::AudioBuffer<float>& buffer)
-{
-    const int n = buffer.getNumSamples();
-    if (buffer.getNumChannels() == 0)
-        return;
-    float* left = buffer.getWritePointer(0);
-    float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer(1) : buffer.getWritePointer(0);
-    auto* loPassParameter = m_modulation.getParameter(ModulatedTarget::LoPass);
-    auto* hiPassParameter = m_modulation.getParameter(ModulatedTarget::HiPass);
-
-    for (int i = 0; i < n; ++i)
-    {
-        if (m_subBlockLength > 0 && (m_subBlockPosition + i) % m_subBlockLength == 0 && m_stateLoadLock.tryEnter())
-        {
-            float value = 0.0f;
-            if (readPhraseLfo(Constants::HICUT_LFO_ID, i, value))
-            {
-                m_modulation.publish(ModulatedTarget::LoPass, value);
-                m_loPassRamp.setTargetValue(value);
-            }
-            else
-            {
-                m_loPassRamp.setTargetValue(m_parameterManager.getNormalizedValue(m_loPassId));
-            }
-            if (readPhraseLfo(Constants::LOCUT_LFO_ID, i, value))
-            {
-                m_modulation.publish(ModulatedTarget::HiPass, value);
-                m_hiPassRamp.setTargetValue(value);
-            }
-            else
-            {
-                // Read after the low-pass, so a high-pass its link pushed follows at this point.
-                m_hiPassRamp.setTargetValue(m_parameterManager.getNormalizedValue(m_hiPassId));
-            }
-            m_volumeRamp.setTargetValue(readPhraseLfo(Constants::VOL_LFO_ID, i, value) ? static_cast<double>(value) : 1.0);
-            m_stateLoadLock.exit();
-        }
-
-        const float loPosition = juce::jlimit(0.0f, 1.0f, m_loPassRamp.getNextValue());
-        if (loPassParameter != nullptr)
-            setCutoff(m_loPass, m_loPassCutoff.at(*loPassParameter, loPosition));
-        const float hiPosition = juce::jlimit(0.0f, 1.0f, m_hiPassRamp.getNextValue());
-        if (hiPassParameter != nullptr)
-            setCutoff(m_hiPass, m_hiPassCutoff.at(*hiPassParameter, hiPosition));
-
-        double l = m_loPass.process(static_cast<double>(left[i]), 0);
-        l = m_hiPass.process(l, 0);
-        double r = m_loPass.process(static_cast<double>(right[i]), 1);
-        r = m_hiPass.process(r, 1);
-
-        const double volume = m_volumeRamp.getNextValue();
-        left[i] = static_cast<float>(l * volume);
-        right[i] = static_cast<float>(r * volume);
-    }
-}
-
-VEROD_AVX2_CLONES void PluginAudioProcessor::mixDryWetAndTone(juce::AudioBuffer<float>& block)
-{
-    const int n = block.getNumSamples();
-    const int numChannels = block.getNumChannels();
-    if (numChannels == 0 || m_effectBuffer.getNumChannels() < numChannels)
-        return;
-    float* left = block.getWritePointer(0);
-    float* right = numChannels > 1 ? block.getWritePointer(1) : nullptr;
-    const float* wetLeft = m_effectBuffer.getReadPointer(0);
-    const float* wetRight = numChannels > 1 ? m_effectBuffer.getReadPointer(1) : wetLeft;
-
-    for (int i = 0; i < n; ++i)
-    {
-        const double d = m_drySmoother.next(m_dryTarget);
-        const double w = m_wetSmoother.next(m_wetTarget);
-        const double dryRight = right != nullptr ? static_cast<double>(right[i]) : static_cast<double>(left[i]);
-        double l = d * static_cast<double>(left[i]) + w * static_cast<double>(wetLeft[i]);
-        double r = d * dryRight + w * static_cast<double>(wetRight[i]);
-        l = m_lowShelf.process(m_highShelf.process(l, 0), 0);
-        r = m_lowShelf.process(m_highShelf.process(r, 1), 1);
-        left[i] = static_cast<float>(l);
-        if (right != nullptr)
-            right[i] = static_cast<float>(r);
-    }
-}
-
-void PluginAudioProcessor::updateVisualiser(const juce::AudioBuffer<float>& block)
-{
-    const int c = std::min(block.getNumSamples(), m_meterBuffer.getNumSamples());
-    if (c > 0)
-    {
-        if (block.hasBeenCleared())
-        {
-            if (!m_meterBuffer.hasBeenCleared())
-                m_meterBuffer.clear(0, c);
-        }
-        else
-        {
-            m_meterBuffer.copyFrom(0, 0, block, 0, 0, c);
-        }
-        if (block.getNumChannels() == 2)
-        {
-            if (!block.hasBeenCleared())
-            {
-                if (m_meterBuffer.hasBeenCleared())
-                    m_meterBuffer.copyFrom(0, 0, block, 1, 0, c);
-                else
-                    m_meterBuffer.addFrom(0, 0, block, 1, 0, c);
-            }
-            if (!m_meterBuffer.hasBeenCleared())
-                m_meterBuffer.applyGain(0.5f);
-        }
-        float* meter = m_meterBuffer.getWritePointer(0);
-        for (int i = 0; i < c; ++i)
-            meter[i] = m_meterFilter.processSample(0, meter[i]);
-    }
-
-    float rms = 0.0f;
-    bool haveRms = false;
-    if (c > 0 && !m_meterBuffer.hasBeenCleared())
-    {
-        double sum = 0.0;
-        const float* meter = m_meterBuffer.getReadPointer(0);
-        for (int i = 0; i < c; ++i)
-            sum += static_cast<double>(meter[i] * meter[i]);
-        rms = static_cast<float>(std::sqrt(sum / c));
-        haveRms = true;
-    }
-
-    float opacityTarget = 0.07f;
-    if (haveRms && rms != 0.0f)
-    {
-        m_visualiserLevel.store(std::min(rms, 0.9f), std::memory_order_relaxed);
-        m_idlePhase = 0.0f;
-        opacityTarget = 0.26f;
-    }
-    else
-    {
-        // A slow swing between 0.1 and 0.2 keeps the idle visualiser alive.
-        m_visualiserLevel.store((std::sin(m_idlePhase) + 1.0f) * 0.05f + 0.1f, std::memory_order_relaxed);
-        m_idlePhase = std::fmod(static_cast<float>(juce::Time::getMillisecondCounterHiRes()) * 0.005f, 6.2831855f);
-    }
-    m_opacityRamp.setTargetValue(opacityTarget);
-    m_visualiserOpacity.store(m_opacityRamp.getNextValue(), std::memory_order_relaxed);
-}
-
-void PluginAudioProcessor::publishPeaks(const juce::AudioBuffer<float>& block)
-{
-    const int n = block.getNumSamples();
-    if (block.getNumChannels() == 0 || n == 0)
-        return;
-    // The largest magnitude, so an all-negative block still shows its level and can clip.
-    const auto magnitude = [n](const float* samples) {
-        const auto range = juce::FloatVectorOperations::findMinAndMax(samples, n);
-        return std::max(std::abs(range.getStart()), std::abs(range.getEnd()));
-    };
-    const float left = magnitude(block.getReadPointer(0));
-    const float right = block.getNumChannels() > 1 ? magnitude(block.getReadPointer(1)) : left;
-    setPeaks(left, right);
 }
 
 } // namespace Verod::Plugin

@@ -7,8 +7,6 @@
 #include "Core/Sampler/SampleBankManager.h"
 #include "Core/Sampler/SampleBankManagerListener.h"
 #include "DSP/Base/VerodDspBase.h"
-#include "DSP/Blocks/BiquadDesign.h"
-#include "DSP/Blocks/SmootherGeneric.h"
 #include "Parameters/DspParamSet.h"
 #include "Parameters/ParameterManager.h"
 #include "Parameters/PhraseParamSet.h"
@@ -20,6 +18,7 @@
 #include "Plugin/MidiNoteSelection.h"
 #include "Plugin/ModulationBridge.h"
 #include "Plugin/ObjectFifo.h"
+#include "Plugin/OutputStage.h"
 #include "Plugin/PhraseStateHandler.h"
 #include "Plugin/Preferences.h"
 #include "Plugin/PresetManager.h"
@@ -138,8 +137,8 @@ public:
     FavoritesManager* getFavoritesManager() { return m_favorites.get(); }
     juce::MidiKeyboardState& getMidiKeyboardState() { return m_keyboardState; }
     const std::vector<int>& getSampleIds() const { return m_bankIds; }
-    float getLatestVolume() const noexcept { return m_visualiserLevel.load(std::memory_order_relaxed); }
-    float getOpacity() const noexcept { return m_visualiserOpacity.load(std::memory_order_relaxed); }
+    float getLatestVolume() const noexcept { return m_outputStage.getLatestVolume(); }
+    float getOpacity() const noexcept { return m_outputStage.getOpacity(); }
 
     const Verod::Core::Music::Key& getSamplerKey();
     void setSamplerKey(const Verod::Core::Music::Key& key);
@@ -221,10 +220,6 @@ private:
         Output
     };
 
-    // Stored filter settings beside the filter itself, so a cutoff callback can tell whether
-    // anything changed before recomputing.
-    using StereoBiquad = ZuzevUvi::FilterIIR::StereoBiquad;
-
     void processPreparedBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* hostPlayHead);
     // The host's position at the start of one piece of a block longer than prepared.
     struct PiecePlayHead final : juce::AudioPlayHead
@@ -249,10 +244,6 @@ private:
     void applyPhraseParameter(int parameter, int phraseIndex, float value);
     bool readPhraseLfo(const juce::Identifier& lfoId, int sampleIndex, float& value) const;
 
-    void setCutoff(StereoBiquad& filter, float frequency);
-    void setTilt(float tonePercent);
-    static double percentToGain(float percent);
-
     void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected(juce::ValueTree& tree) override;
     void readOctaveOffset(const juce::ValueTree& tree);
@@ -262,14 +253,10 @@ private:
     void reapplyEffectPower();
 
     void applyEffectMix(VerodDspBase& effect, int blockIndex);
-    void processFiltersAndVolume(juce::AudioBuffer<float>& buffer);
     // Non-finite samples become silence; true when there was one.
     static bool silenceNonFinite(juce::AudioBuffer<float>& buffer);
     // Clears the state of every effect and filter after the voices, allocating nothing.
     void resetOutputChain();
-    void mixDryWetAndTone(juce::AudioBuffer<float>& block);
-    void updateVisualiser(const juce::AudioBuffer<float>& block);
-    void publishPeaks(const juce::AudioBuffer<float>& block);
 
     // 1 to 4: thread and stores that the preset library and the preferences share.
     juce::TimeSliceThread m_backgroundThread { "File Watcher Thread" };
@@ -280,8 +267,6 @@ private:
     std::atomic<bool> m_stateLoaded { false };
     StateChangeFade m_stateChangeFade;
     bool m_isStandalone;
-
-    float m_idlePhase = 0.0f;
 
     juce::CriticalSection m_stateLoadLock;
 
@@ -302,6 +287,7 @@ private:
     ParameterManager m_parameterManager;
     // The five parameters the phrase LFOs move, between the audio and the message thread.
     ModulationBridge m_modulation { m_parameterManager };
+    OutputStage m_outputStage { m_parameterManager, m_modulation, m_phrasePlayer, m_stateLoadLock };
     // Both handlers and the note selection listen to the parameter manager's state tree.
     std::unique_ptr<PhraseStateHandler> m_phraseStateHandler;
     std::unique_ptr<BankStateHandler> m_bankStateHandler;
@@ -326,46 +312,11 @@ private:
     // block, and a lookup by name walks the tree's map of strings.
     std::array<std::atomic<float>*, 14> m_pitchValues {};
 
-    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> m_volumeRamp;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> m_loPassRamp;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> m_hiPassRamp;
-    // A filter's cutoff for the position its ramp gave last: the conversion runs through the
-    // parameter's range functions, and a resting ramp gives the same position every sample.
-    struct CutoffOfPosition
-    {
-        const juce::RangedAudioParameter* parameter = nullptr;
-        float position = std::numeric_limits<float>::quiet_NaN();
-        float cutoff = 0.0f;
-
-        float at(const juce::RangedAudioParameter& rangeOwner, float newPosition) noexcept
-        {
-            if (&rangeOwner != parameter || !(newPosition == position))
-            {
-                cutoff = rangeOwner.convertFrom0to1(newPosition);
-                parameter = &rangeOwner;
-                position = newPosition;
-            }
-            return cutoff;
-        }
-    };
-    CutoffOfPosition m_loPassCutoff, m_hiPassCutoff;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> m_opacityRamp;
     std::atomic<int> m_octaveOffset { 0 };
 
     juce::ReadWriteLock m_effectOrderLock;
     std::array<std::unique_ptr<VerodDspBase>, 3> m_effectSlots;
 
-    StereoBiquad m_loPass { BiquadDesign::lowPass, 1000.0, 0.5, 0.0 };
-    StereoBiquad m_hiPass { BiquadDesign::lowPass, 1000.0, 0.5, 0.0 };
-    StereoBiquad m_highShelf { BiquadDesign::lowPass, 1000.0, 0.5, 0.0 };
-    StereoBiquad m_lowShelf { BiquadDesign::lowPass, 1000.0, 0.5, 0.0 };
-
-    double m_dryTarget = 1.0;
-    SmootherGeneric<double> m_drySmoother { 20.0, 1.0 };
-    double m_wetTarget = 1.0;
-    SmootherGeneric<double> m_wetSmoother { 20.0, 1.0 };
-
-    juce::dsp::Gain<float> m_outputGain;
     juce::AudioBuffer<float> m_effectBuffer;
 
     SwapInstruction m_currentInstruction;
@@ -383,7 +334,6 @@ private:
     int m_preparedBlockSize = 512;
     static constexpr size_t k_pieceMidiBytes = 16384;
     juce::MidiBuffer m_pieceMidi;
-    int m_subBlockPosition = 0;
 
     juce::MidiKeyboardState m_keyboardState;
     std::vector<int> m_bankIds;
@@ -391,11 +341,6 @@ private:
     SamplePreviewPlayer m_preview;
     // The editor's callback of the assignment whose binding request has not arrived yet.
     std::function<void(bool)> m_pendingAssignCallback;
-
-    juce::AudioBuffer<float> m_meterBuffer;
-    juce::dsp::BallisticsFilter<float> m_meterFilter;
-    std::atomic<float> m_visualiserLevel { 0.0f };
-    std::atomic<float> m_visualiserOpacity { 0.08f };
 
     juce::AudioPlayHead::PositionInfo m_internalPosition;
 
