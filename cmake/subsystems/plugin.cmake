@@ -1,6 +1,7 @@
 # Subsystem 7: the processor, its macro chain, state and the audio block.
 verod_add_library(verod_plugin
     SOURCES
+        ${CMAKE_SOURCE_DIR}/src/Plugin/EffectSlots.cpp
         ${CMAKE_SOURCE_DIR}/src/Plugin/MacroDspManager.cpp
         ${CMAKE_SOURCE_DIR}/src/Plugin/ModulationBridge.cpp
         ${CMAKE_SOURCE_DIR}/src/Plugin/OutputStage.cpp

@@ -31,23 +31,21 @@ constexpr std::array<int, 14> k_keyNotes { 48, 50, 52, 53, 55, 57, 59, 60, 62, 6
 constexpr std::array<int, 5> k_phraseNotes { 61, 63, 66, 68, 70 };
 
 const juce::Identifier k_stateType { "verod_state" };
-const juce::Identifier k_processorOrderId { "processor_order" };
+const juce::Identifier& k_processorOrderId = EffectSlots::k_processorOrderId;
 const juce::Identifier k_keyNoteId { "musical_key_note" };
 const juce::Identifier k_keyScaleId { "musical_key_scale" };
-const juce::Identifier k_delayType { "Delay" };
+const juce::Identifier& k_delayType = EffectSlots::k_delayType;
 const juce::Identifier k_saturationType { "Saturation" };
 const juce::Identifier k_bitCrusherType { "Bitcrusher" };
 const juce::Identifier k_speakerType { "Speaker" };
 const juce::Identifier k_doublerType { "Doubler" };
-const juce::Identifier k_reverbType { "Reverb" };
-const juce::Identifier k_modulationType { "Modulation" };
-const std::array<juce::Identifier, 3> k_defaultOrder { k_delayType, k_reverbType, k_modulationType };
+const juce::Identifier& k_reverbType = EffectSlots::k_reverbType;
+const juce::Identifier& k_modulationType = EffectSlots::k_modulationType;
 
 const juce::String k_presetExtensions { ".cvp;.cvlp" };
 
 // The latency the host compensates: 5 ms as a single-precision value, rounded up.
 constexpr double k_latencySeconds = 0.005000000353902578;
-constexpr float k_slotMixRampSeconds = 0.01f;
 
 juce::String frequencyText(float value, int)
 {
@@ -83,34 +81,6 @@ ParameterManager::ParamData floatParam(const juce::String& name, const juce::Str
     data.range = range;
     data.defaultValue = defaultValue;
     return data;
-}
-
-// Repairs a stored order to a permutation of the three effects: known names are taken in the
-// order given (each once), and any effect the array leaves out follows in the default order.
-std::array<juce::Identifier, 3> repairOrder(const juce::Array<juce::var>& order)
-{
-    std::array<juce::Identifier, 3> names;
-    size_t count = 0;
-    auto alreadyNamed = [&](const juce::Identifier& name)
-    {
-        for (size_t i = 0; i < count; ++i)
-            if (names[i] == name)
-                return true;
-        return false;
-    };
-    for (const auto& element : order)
-    {
-        if (count == names.size())
-            break;
-        const auto text = element.toString();
-        for (const auto& known : k_defaultOrder)
-            if (text == known.toString() && !alreadyNamed(known))
-                names[count++] = known;
-    }
-    for (const auto& known : k_defaultOrder)
-        if (count < names.size() && !alreadyNamed(known))
-            names[count++] = known;
-    return names;
 }
 
 // The host's position moved on by a number of samples, as the host would report it for a block
@@ -191,8 +161,6 @@ PluginAudioProcessor::PluginAudioProcessor()
     for (size_t phrase = 0; phrase < k_phraseNotes.size(); ++phrase)
         m_phrasePlayer.setPhraseNote(static_cast<int>(phrase), k_phraseNotes[phrase]);
     m_phrasePlayer.addListener(this);
-
-    createEffectSlots();
 
     declareParameters();
     for (size_t keyIndex = 0; keyIndex < m_pitchIds.size(); ++keyIndex)
@@ -279,17 +247,6 @@ juce::AudioProcessorEditor* PluginAudioProcessor::createEditor()
 
 //==============================================================================
 // Construction
-
-void PluginAudioProcessor::createEffectSlots()
-{
-    m_effectSlots[0] = std::make_unique<VerodDelay>();
-    m_effectSlots[1] = std::make_unique<VerodReverb>();
-    m_effectSlots[2] = std::make_unique<VerodModulation>();
-    // Slots glide their mix over 10 ms, short enough for the LFOs' 15 ms updates and a quick
-    // reorder fade.
-    for (auto& slot : m_effectSlots)
-        slot->setMixRampSeconds(static_cast<double>(k_slotMixRampSeconds));
-}
 
 void PluginAudioProcessor::declareParameters()
 {
@@ -584,15 +541,6 @@ void PluginAudioProcessor::writePitchOffsets(int numSamples)
     }
 }
 
-bool PluginAudioProcessor::readPhraseLfo(const juce::Identifier& lfoId, int sampleIndex, float& value) const
-{
-    const auto lfo = m_phrasePlayer.getLfoValForSampleIndex(lfoId, sampleIndex);
-    if (!lfo)
-        return false;
-    value = *lfo;
-    return true;
-}
-
 void PluginAudioProcessor::assignSampleInternal(int keyIndex, int midiNote, int sampleId, std::function<void(bool)> onAssigned)
 {
     CORE_ASSERT(keyIndex >= 0 && keyIndex < Verod::Plugin::Constants::NUM_PLAYABLE_SAMPLES);
@@ -837,7 +785,7 @@ bool PluginAudioProcessor::loadStateInformation(const void* data, int sizeInByte
 
     {
         const juce::ScopedLock loadLock(m_stateLoadLock);
-        const juce::ScopedWriteLock orderLock(m_effectOrderLock);
+        const juce::ScopedWriteLock orderLock(m_effects.getOrderLock());
         if (!m_parameterManager.loadState(data, sizeInBytes))
             return false;
         m_stateLoaded.exchange(true);
@@ -864,73 +812,17 @@ void PluginAudioProcessor::restoreModulatedParameters()
     m_modulation.restore();
 }
 
-//==============================================================================
-// Effect order
-
-juce::Array<juce::var> PluginAudioProcessor::getDspOrderArray()
-{
-    juce::Array<juce::var> order;
-    {
-        const juce::ScopedReadLock lock(m_effectOrderLock);
-        const auto state = m_parameterManager.getAPVTS().state;
-        if (const auto* stored = state.getProperty(k_processorOrderId).getArray())
-            order = *stored;
-        else
-            initOrderArray();
-    }
-    if (order.isEmpty())
-    {
-        const juce::ScopedReadLock lock(m_effectOrderLock);
-        if (const auto* stored = m_parameterManager.getAPVTS().state.getProperty(k_processorOrderId).getArray())
-            order = *stored;
-    }
-    // The editor always sees the three effects once each, whatever a stored state held.
-    juce::Array<juce::var> repaired;
-    for (const auto& name : repairOrder(order))
-        repaired.add(name.toString());
-    return repaired;
-}
-
-void PluginAudioProcessor::initOrderArray()
-{
-    juce::Array<juce::var> order;
-    for (const auto& name : k_defaultOrder)
-        order.add(name.toString());
-    writeDspOrderArray(order);
-}
-
-void PluginAudioProcessor::writeDspOrderArray(const juce::Array<juce::var>& order)
-{
-    const juce::ScopedWriteLock lock(m_effectOrderLock);
-    m_parameterManager.getAPVTS().state.setProperty(k_processorOrderId, order, nullptr);
-}
-
-VerodDspBase* PluginAudioProcessor::getProcessorForType(juce::Identifier type) const
-{
-    const juce::ScopedReadLock lock(m_effectOrderLock);
-    for (const auto& slot : m_effectSlots)
-        if (slot != nullptr && slot->getType() == type)
-            return slot.get();
-    return nullptr;
-}
-
-VerodDspBase* PluginAudioProcessor::getEffectInSlot(size_t slot) const
-{
-    const juce::ScopedReadLock lock(m_effectOrderLock);
-    return m_effectSlots.at(slot).get();
-}
-
 void PluginAudioProcessor::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property)
 {
     if (property == k_processorOrderId)
-        updateProcessorOrder();
+        m_effects.updateProcessorOrder();
     else if (property == Constants::OCT_OFFSET_ID)
         readOctaveOffset(tree);
 }
 
 void PluginAudioProcessor::valueTreeRedirected(juce::ValueTree& tree)
 {
-    updateProcessorOrder();
+    m_effects.updateProcessorOrder();
     readOctaveOffset(tree);
 }
 
@@ -939,126 +831,6 @@ void PluginAudioProcessor::readOctaveOffset(const juce::ValueTree& tree)
     // The key chooser writes -1, 0 or 1; anything else can only come from a damaged file.
     const int stored = tree.getProperty(Constants::OCT_OFFSET_ID, 0);
     m_octaveOffset.store(juce::jlimit(-1, 1, stored));
-}
-
-void PluginAudioProcessor::updateProcessorOrder()
-{
-    if (!juce::MessageManager::existsAndIsCurrentThread())
-    {
-        juce::MessageManager::callAsync([weak = juce::WeakReference<PluginAudioProcessor>(this)]
-        {
-            if (auto* processor = weak.get())
-                processor->updateProcessorOrder();
-        });
-        return;
-    }
-
-    SwapInstruction instruction;
-    const auto names = repairOrder(getDspOrderArray());
-    int count = 0;
-    for (size_t position = 0; position < names.size(); ++position)
-    {
-        instruction.names[position] = names[position];
-        int found = -1;
-        {
-            const juce::ScopedReadLock lock(m_effectOrderLock);
-            for (size_t slot = 0; slot < m_effectSlots.size(); ++slot)
-                if (m_effectSlots[slot] != nullptr && m_effectSlots[slot]->getType() == names[position])
-                {
-                    found = static_cast<int>(slot);
-                    break;
-                }
-        }
-        if (found != static_cast<int>(position))
-            instruction.slotsToFade[static_cast<size_t>(count++)] = found;
-    }
-    instruction.state = SwapInstruction::Queued;
-    m_reorderQueue.addToFIFO(&instruction, 1);
-}
-
-bool PluginAudioProcessor::isSlotFaded(const VerodDspBase& effect) const
-{
-    const auto& ramps = effect.getMixRamps();
-    const bool silentWet = !effect.isPowered() || effect.getMix() == 0.0;
-    // Before the first preparation there is no ramp to wait for.
-    return silentWet && (ramps.empty() || static_cast<int>(ramps.front().getCurrentValue()) == -100);
-}
-
-void PluginAudioProcessor::processSwapInstructions()
-{
-    if (m_currentInstruction.state == SwapInstruction::Finished)
-    {
-        if (m_reorderQueue.getNumReady() == 0)
-            return;
-        // Only the newest waiting order matters; older ones are dropped unplayed.
-        while (m_reorderQueue.readFromFIFO(&m_currentInstruction, 1) == 1)
-        {
-        }
-    }
-    if (m_currentInstruction.state > SwapInstruction::Fading)
-        return;
-
-    for (const int slot : m_currentInstruction.slotsToFade)
-        if (slot >= 0 && m_effectSlots[static_cast<size_t>(slot)] != nullptr)
-            m_effectSlots[static_cast<size_t>(slot)]->setIsPowered(false);
-    m_currentInstruction.state = SwapInstruction::Fading;
-
-    for (const int slot : m_currentInstruction.slotsToFade)
-        if (slot >= 0 && m_effectSlots[static_cast<size_t>(slot)] != nullptr
-            && !isSlotFaded(*m_effectSlots[static_cast<size_t>(slot)]))
-            return;
-
-    // Readers on the message thread hold the read lock; never wait for them here, try again
-    // at the end of the next block instead.
-    if (!m_effectOrderLock.tryEnterWrite())
-        return;
-    reorderSlots();
-    m_effectOrderLock.exitWrite();
-
-    m_currentInstruction.state = SwapInstruction::Finished;
-    reapplyEffectPower();
-}
-
-void PluginAudioProcessor::reorderSlots()
-{
-    std::array<std::unique_ptr<VerodDspBase>, 3> taken;
-    for (size_t slot = 0; slot < m_effectSlots.size(); ++slot)
-        taken[slot] = std::move(m_effectSlots[slot]);
-
-    for (size_t position = 0; position < m_effectSlots.size(); ++position)
-        for (auto& effect : taken)
-            if (effect != nullptr && effect->getType() == m_currentInstruction.names[position])
-            {
-                m_effectSlots[position] = std::move(effect);
-                break;
-            }
-
-    // The names always form a permutation, but an effect must never be lost: any effect left
-    // over fills the first empty slot.
-    for (auto& effect : taken)
-        if (effect != nullptr)
-            for (auto& slot : m_effectSlots)
-                if (slot == nullptr)
-                {
-                    slot = std::move(effect);
-                    break;
-                }
-}
-
-void PluginAudioProcessor::reapplyEffectPower()
-{
-    const std::array<std::pair<const juce::String*, juce::Identifier>, 3> powers {
-        { { &m_delayPowerId, k_delayType }, { &m_reverbPowerId, k_reverbType }, { &m_modulationPowerId, k_modulationType } }
-    };
-    for (const auto& [id, type] : powers)
-    {
-        if (m_parameterManager.getParam(*id) == nullptr)
-            continue;
-        const bool on = m_parameterManager.getValue(*id) > 0.5f;
-        for (auto& slot : m_effectSlots)
-            if (slot != nullptr && slot->getType() == type)
-                slot->setIsPowered(on);
-    }
 }
 
 //==============================================================================
@@ -1079,28 +851,17 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     const int longestEffectBlock = std::max(samplesPerBlock, m_subBlockLength);
     juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32>(longestEffectBlock), numChannels };
 
-    for (auto& slot : m_effectSlots)
-        if (slot != nullptr)
-            slot->prepare(spec);
-    for (auto& slot : m_effectSlots)
-        if (slot != nullptr && slot->getType() == k_delayType)
-            slot->m_keepProcessing = true;
-
+    m_effects.prepare(spec, samplesPerBlock, m_subBlockLength);
     m_outputStage.prepare(spec, samplesPerBlock, m_subBlockLength);
     m_stateChangeFade.prepare(sampleRate);
 
     setupMacroDsp(spec);
     m_macroHandler.prepare(spec);
 
-    m_effectBuffer.setSize(static_cast<int>(numChannels), samplesPerBlock, false, false, true);
-
     m_renderContext = Verod::Core::Sample::SampleRenderContext::constructForPlayback(
         getTotalNumOutputChannels(), sampleRate, 0.0, 4, 4, m_lastHostTempo, m_blockKey);
     m_sampler->prepareActiveSamples(static_cast<int>(numChannels), sampleRate);
     m_phrasePlayer.initialize(sampleRate, samplesPerBlock);
-
-    // Used on the audio thread from the first block: resident now, so no first touch faults there.
-    Verod::Core::Util::makeResident(m_effectBuffer);
 }
 
 void PluginAudioProcessor::setupMacroDsp(juce::dsp::ProcessSpec& spec)
@@ -1227,10 +988,7 @@ void PluginAudioProcessor::processPreparedBlock(juce::AudioBuffer<float>& buffer
     m_stateChangeFade.beginBlock();
     if (m_stateLoaded.load())
     {
-        // Only this thread moves the slots, so it reads them without the order lock.
-        for (auto& slot : m_effectSlots)
-            if (slot != nullptr)
-                slot->reset();
+        m_effects.reset();
         m_macroHandler.resetModules();
         m_stateLoaded.exchange(false);
     }
@@ -1284,19 +1042,11 @@ void PluginAudioProcessor::processVoiceOutput(juce::AudioBuffer<float>& buffer, 
     const juce::Optional<juce::AudioPlayHead::PositionInfo> effectPosition =
         (hostPlayHead == nullptr || m_isStandalone) ? juce::Optional<juce::AudioPlayHead::PositionInfo>(m_internalPosition)
                                                     : hostPlayHead->getPosition();
-    for (auto& slot : m_effectSlots)
-        if (slot != nullptr)
-            slot->setPlayhead(effectPosition);
+    m_effects.setPlayhead(effectPosition);
 
-    m_effectBuffer.setSize(buffer.getNumChannels(), n, false, false, true);
-    if (buffer.hasBeenCleared())
-        m_effectBuffer.clear();
-    else
-        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-            m_effectBuffer.copyFrom(channel, 0, buffer, channel, 0, n);
-
-    processModulatedDsp(m_effectBuffer);
-    m_outputStage.mixDryWetAndTone(buffer, m_effectBuffer);
+    auto& wet = m_effects.copyToWet(buffer);
+    processModulatedDsp(wet);
+    m_outputStage.mixDryWetAndTone(buffer, wet);
 
     m_macroHandler.process(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), n);
     m_preview.addToBlock(buffer);
@@ -1334,78 +1084,15 @@ bool PluginAudioProcessor::silenceNonFinite(juce::AudioBuffer<float>& buffer)
 
 void PluginAudioProcessor::resetOutputChain()
 {
-    // Only this thread moves the slots, so it reads them without the order lock.
-    for (auto& slot : m_effectSlots)
-        if (slot != nullptr)
-            slot->reset();
+    m_effects.reset();
     m_macroHandler.resetModules();
     m_outputStage.reset();
 }
 
-void PluginAudioProcessor::applyEffectMix(VerodDspBase& effect, int blockIndex)
-{
-    const juce::Identifier* lfoId = nullptr;
-    auto target = ModulatedTarget::DelayMix;
-    if (dynamic_cast<VerodDelay*>(&effect) != nullptr)
-    {
-        lfoId = &Constants::DELAY_LFO_ID;
-    }
-    else if (dynamic_cast<VerodReverb*>(&effect) != nullptr)
-    {
-        lfoId = &Constants::REVERB_LFO_ID;
-        target = ModulatedTarget::ReverbMix;
-    }
-    else if (dynamic_cast<VerodModulation*>(&effect) != nullptr)
-    {
-        lfoId = &Constants::MOD_LFO_ID;
-        target = ModulatedTarget::ModulationMix;
-    }
-    if (lfoId == nullptr)
-        return;
-
-    auto* mixParameter = m_modulation.getParameter(target);
-    if (mixParameter == nullptr)
-        return;
-
-    float lfo = 0.0f;
-    if (readPhraseLfo(*lfoId, blockIndex, lfo))
-    {
-        m_modulation.publish(target, lfo);
-        effect.setMix(static_cast<double>(mixParameter->convertFrom0to1(juce::jlimit(0.0f, 1.0f, lfo))));
-    }
-    else
-    {
-        effect.setMix(static_cast<double>(m_parameterManager.getValue(m_modulation.getId(target))));
-    }
-}
-
 void PluginAudioProcessor::processModulatedDsp(juce::AudioBuffer<float>& buffer)
 {
-    const int n = buffer.getNumSamples();
-    const int length = m_subBlockLength;
-
     m_modulation.refreshBeforeRestore(m_phraseParameters);
-
-    const int numChannels = buffer.getNumChannels();
-    std::array<float*, 2> view {};
-    for (auto& slot : m_effectSlots)
-    {
-        if (slot == nullptr || n <= 0)
-            continue;
-        for (int offset = 0; offset < n; offset += length)
-        {
-            const int subLength = std::min(n - offset, length);
-            for (int channel = 0; channel < std::min(numChannels, 2); ++channel)
-                view[static_cast<size_t>(channel)] = buffer.getWritePointer(channel, offset);
-            if (m_stateLoadLock.tryEnter())
-            {
-                applyEffectMix(*slot, std::min(offset + length, n - 1));
-                m_stateLoadLock.exit();
-            }
-            slot->process(view.data(), std::min(numChannels, 2), subLength);
-        }
-    }
-
+    m_effects.process(buffer);
     m_outputStage.processFiltersAndVolume(buffer);
 
     m_modulation.restoreIfEnded();

@@ -12,12 +12,12 @@
 #include "Parameters/PhraseParamSet.h"
 #include "Parameters/SampleParamSet.h"
 #include "Plugin/BankStateHandler.h"
+#include "Plugin/EffectSlots.h"
 #include "Plugin/FavoritesManager.h"
 #include "Plugin/MacroDspManager.h"
 #include "Plugin/MeterSource.h"
 #include "Plugin/MidiNoteSelection.h"
 #include "Plugin/ModulationBridge.h"
-#include "Plugin/ObjectFifo.h"
 #include "Plugin/OutputStage.h"
 #include "Plugin/PhraseStateHandler.h"
 #include "Plugin/Preferences.h"
@@ -63,23 +63,8 @@ class PluginAudioProcessor : public juce::AudioProcessor,
                              public Verod::Plugin::BankStateHandler::Listener
 {
 public:
-    // A pending effect reorder: the slots whose effect changes place and the effect names of
-    // slots 0, 1 and 2 in the new order.
-    struct SwapInstruction
-    {
-        enum State
-        {
-            Queued = 0,
-            Fading = 1,
-            Finished = 2
-        };
-
-        std::array<int, 3> slotsToFade { -1, -1, -1 };
-        std::array<juce::Identifier, 3> names { "NULL_PROC", "NULL_PROC", "NULL_PROC" };
-        int state = Finished;
-    };
-
-    static constexpr int REORDER_QUEUE_CAPACITY = 25;
+    using SwapInstruction = EffectSlots::SwapInstruction;
+    static constexpr int REORDER_QUEUE_CAPACITY = EffectSlots::REORDER_QUEUE_CAPACITY;
 
     PluginAudioProcessor();
     ~PluginAudioProcessor() override;
@@ -159,12 +144,12 @@ public:
     const ParameterManager::ParamData& getReverbMixParam() const { return m_reverbParameters->m_mix; }
     const ParameterManager::ParamData& getModMixParam() const { return m_modulationParameters->m_mix; }
 
-    juce::Array<juce::var> getDspOrderArray();
-    void initOrderArray();
-    void writeDspOrderArray(const juce::Array<juce::var>& order);
-    VerodDspBase* getProcessorForType(juce::Identifier type) const;
-    VerodDspBase* getEffectInSlot(size_t slot) const;
-    int getNumQueuedReorders() const noexcept { return m_reorderQueue.getNumReady(); }
+    juce::Array<juce::var> getDspOrderArray() { return m_effects.getDspOrderArray(); }
+    void initOrderArray() { m_effects.initOrderArray(); }
+    void writeDspOrderArray(const juce::Array<juce::var>& order) { m_effects.writeDspOrderArray(order); }
+    VerodDspBase* getProcessorForType(juce::Identifier type) const { return m_effects.getProcessorForType(type); }
+    VerodDspBase* getEffectInSlot(size_t slot) const { return m_effects.getEffectInSlot(slot); }
+    int getNumQueuedReorders() const noexcept { return m_effects.getNumQueuedReorders(); }
 
     int getSampleKeyIndexFromMidiNote(int note) const;
     int getMidiNoteFromSampleKeyIndex(size_t keyIndex) const;
@@ -205,7 +190,7 @@ public:
     bool isPreviewPlaying() const { return m_preview.isPlaying(); }
     // Audio thread: keys whose new voice went live get their nineteen parameters again.
     void handleAudioThreadSampleParamSync();
-    void processSwapInstructions();
+    void processSwapInstructions() { m_effects.processSwapInstructions(); }
     int getEffectSubBlockLength() const noexcept { return m_subBlockLength; }
 
 private:
@@ -229,7 +214,6 @@ private:
     };
     PiecePlayHead m_piecePlayHead;
     using ModulatedTarget = ModulationBridge::Target;
-    void createEffectSlots();
     void declareParameters();
     void appendEffectParameters(juce::Array<ParameterManager::ParamData>& list);
     void appendGlobalParameters(juce::Array<ParameterManager::ParamData>& list);
@@ -242,17 +226,11 @@ private:
     void applySampleParameter(int parameter, size_t keyIndex, float value);
     void applySampleParameterToVoice(int parameter, Verod::Core::Sample::PlayableSample& voice, float value);
     void applyPhraseParameter(int parameter, int phraseIndex, float value);
-    bool readPhraseLfo(const juce::Identifier& lfoId, int sampleIndex, float& value) const;
 
     void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected(juce::ValueTree& tree) override;
     void readOctaveOffset(const juce::ValueTree& tree);
-    void updateProcessorOrder();
-    bool isSlotFaded(const VerodDspBase& effect) const;
-    void reorderSlots();
-    void reapplyEffectPower();
 
-    void applyEffectMix(VerodDspBase& effect, int blockIndex);
     // Non-finite samples become silence; true when there was one.
     static bool silenceNonFinite(juce::AudioBuffer<float>& buffer);
     // Clears the state of every effect and filter after the voices, allocating nothing.
@@ -287,6 +265,7 @@ private:
     ParameterManager m_parameterManager;
     // The five parameters the phrase LFOs move, between the audio and the message thread.
     ModulationBridge m_modulation { m_parameterManager };
+    EffectSlots m_effects { m_parameterManager, m_modulation, m_phrasePlayer, m_stateLoadLock };
     OutputStage m_outputStage { m_parameterManager, m_modulation, m_phrasePlayer, m_stateLoadLock };
     // Both handlers and the note selection listen to the parameter manager's state tree.
     std::unique_ptr<PhraseStateHandler> m_phraseStateHandler;
@@ -304,8 +283,6 @@ private:
     // Identifiers the audio thread passes to the parameter manager; built once so the block
     // never builds a string.
     juce::String m_delayMixId { "Delay_mix" }, m_reverbMixId { "Reverb_mix" }, m_modulationMixId { "Modulation_mix" };
-    juce::String m_delayPowerId { "Delay_power" }, m_reverbPowerId { "Reverb_power" },
-        m_modulationPowerId { "Modulation_power" };
     juce::String m_loPassId { "global_lo_pass" }, m_hiPassId { "global_hi_pass" };
     std::array<juce::String, 14> m_pitchIds;
     // The keys' pitch values, found once the parameters exist: the audio thread reads them every
@@ -313,14 +290,6 @@ private:
     std::array<std::atomic<float>*, 14> m_pitchValues {};
 
     std::atomic<int> m_octaveOffset { 0 };
-
-    juce::ReadWriteLock m_effectOrderLock;
-    std::array<std::unique_ptr<VerodDspBase>, 3> m_effectSlots;
-
-    juce::AudioBuffer<float> m_effectBuffer;
-
-    SwapInstruction m_currentInstruction;
-    ObjectFifo<SwapInstruction> m_reorderQueue { REORDER_QUEUE_CAPACITY };
 
     Verod::Core::Sample::SampleRenderContext m_renderContext;
     std::mutex m_keyMutex;
