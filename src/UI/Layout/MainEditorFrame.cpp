@@ -5,6 +5,10 @@
 #include "Plugin/PluginProcessor.h"
 #include "UI/Rendering/Renderer.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -54,9 +58,18 @@ void MainEditorComponent::releaseEditPagePicture()
     auto picture = std::make_shared<juce::Image>(m_editSection->releaseBackground());
     // The framework's OpenGL image cache drops a picture's texture only when the picture is freed
     // with the context current; freed here, the texture (as large as the picture) would stay in
-    // that cache, counted against its budget, until newer pictures pushed it out.
+    // that cache, counted against its budget, until newer pictures pushed it out. Once a block
+    // this large has been freed the C library keeps later ones in its arenas instead of mapping
+    // them, so the freed pages are handed back explicitly or they would stay resident.
     if (picture->isValid() && m_openGLContext.isAttached())
-        m_openGLContext.executeOnGLThread([picture](juce::OpenGLContext&) { *picture = juce::Image(); }, false);
+        m_openGLContext.executeOnGLThread([picture](juce::OpenGLContext&)
+                                          {
+                                              *picture = juce::Image();
+#if defined(__GLIBC__)
+                                              malloc_trim(0);
+#endif
+                                          },
+                                          false);
 }
 
 void MainEditorComponent::newOpenGLContextCreated()
