@@ -5,6 +5,7 @@ verod_add_library(verod_plugin
         ${CMAKE_SOURCE_DIR}/src/Plugin/MacroDspManager.cpp
         ${CMAKE_SOURCE_DIR}/src/Plugin/ModulationBridge.cpp
         ${CMAKE_SOURCE_DIR}/src/Plugin/OutputStage.cpp
+        ${CMAKE_SOURCE_DIR}/src/Plugin/ParameterLayout.cpp
         ${CMAKE_SOURCE_DIR}/src/Plugin/PluginProcessor.cpp
         ${CMAKE_SOURCE_DIR}/src/Plugin/StateChangeFade.cpp
     LINKS

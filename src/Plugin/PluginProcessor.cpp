@@ -11,10 +11,6 @@
 #include "DSP/Speaker/VerodSpeaker.h"
 #include "Plugin/Constants.h"
 
-#include "Parameters/DelayParamSet.h"
-#include "Parameters/ModulationParamSet.h"
-#include "Parameters/ReverbParamSet.h"
-
 #include <cmath>
 #include <filesystem>
 #include <utility>
@@ -30,58 +26,14 @@ using Verod::Core::Music::NoteName;
 constexpr std::array<int, 14> k_keyNotes { 48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71 };
 constexpr std::array<int, 5> k_phraseNotes { 61, 63, 66, 68, 70 };
 
-const juce::Identifier k_stateType { "verod_state" };
 const juce::Identifier& k_processorOrderId = EffectSlots::k_processorOrderId;
 const juce::Identifier k_keyNoteId { "musical_key_note" };
 const juce::Identifier k_keyScaleId { "musical_key_scale" };
-const juce::Identifier& k_delayType = EffectSlots::k_delayType;
-const juce::Identifier k_saturationType { "Saturation" };
-const juce::Identifier k_bitCrusherType { "Bitcrusher" };
-const juce::Identifier k_speakerType { "Speaker" };
-const juce::Identifier k_doublerType { "Doubler" };
-const juce::Identifier& k_reverbType = EffectSlots::k_reverbType;
-const juce::Identifier& k_modulationType = EffectSlots::k_modulationType;
 
 const juce::String k_presetExtensions { ".cvp;.cvlp" };
 
 // The latency the host compensates: 5 ms as a single-precision value, rounded up.
 constexpr double k_latencySeconds = 0.005000000353902578;
-
-juce::String frequencyText(float value, int)
-{
-    if (value < 1000.0f)
-        return juce::String(static_cast<int>(value)) + "Hz";
-    return juce::String(value * 0.001f, 1) + "kHz";
-}
-
-juce::String roundedPercentText(float value, int)
-{
-    return juce::String(static_cast<int>(std::round(value))) + "%";
-}
-
-juce::String percentText(float value, int)
-{
-    return juce::String(value) + "%";
-}
-
-juce::String decibelText(float value, int)
-{
-    if (value <= -59.9f)
-        return "-inf";
-    return juce::String(value, 1) + "dB";
-}
-
-ParameterManager::ParamData floatParam(const juce::String& name, const juce::String& id,
-                                       juce::NormalisableRange<float> range, float defaultValue)
-{
-    ParameterManager::ParamData data;
-    data.type = ParameterManager::ParamData::Float;
-    data.name = name;
-    data.id = id;
-    data.range = range;
-    data.defaultValue = defaultValue;
-    return data;
-}
 
 // The host's position moved on by a number of samples, as the host would report it for a block
 // starting there. A stopped transport stays where it is.
@@ -165,7 +117,7 @@ PluginAudioProcessor::PluginAudioProcessor()
     declareParameters();
     for (size_t keyIndex = 0; keyIndex < m_pitchIds.size(); ++keyIndex)
         m_pitchValues[keyIndex] = m_parameterManager.getAPVTS().getRawParameterValue(m_pitchIds[keyIndex]);
-    m_modulation.attach({ &m_reverbMixId, &m_delayMixId, &m_modulationMixId, &m_hiPassId, &m_loPassId });
+    m_modulation.attach(m_parameters.getModulatedIds());
     m_parameterManager.getAPVTS().state.addListener(this);
 
     auto& state = m_parameterManager.getAPVTS().state;
@@ -245,157 +197,14 @@ juce::AudioProcessorEditor* PluginAudioProcessor::createEditor()
     return new juce::GenericAudioProcessorEditor(*this);
 }
 
-//==============================================================================
-// Construction
-
 void PluginAudioProcessor::declareParameters()
 {
-    juce::Array<ParameterManager::ParamData> list;
-    appendEffectParameters(list);
-    appendGlobalParameters(list);
-    appendSampleParameters(list);
-    appendPhraseParameters(list);
-    appendMacroParameters(list);
-    m_parameterManager.addParams(list, *this, k_stateType.toString(), nullptr);
-}
-
-void PluginAudioProcessor::appendEffectParameters(juce::Array<ParameterManager::ParamData>& list)
-{
-    using Link = ParameterManager::LinkInfo;
-    auto append = [&list](DspParamSet& set)
-    {
-        for (const auto* param : set.getParams())
-            list.add(*param);
-    };
-
-    m_delayParameters = std::make_unique<DelayParamSet>("Delay", getProcessorForType(k_delayType));
-    append(*m_delayParameters);
-    m_parameterManager.addLink(Link("delay_lo_cut", "delay_hi_cut", {}, Link::MinGap, Link::Normalised, 0.1f));
-    m_parameterManager.addLink(Link("delay_l_time", "delay_r_time", "delay_lr_lock", Link::Copy, Link::Plain, 0.0f));
-    m_parameterManager.addLink(Link("delay_sync_l", "delay_sync_r", "delay_lr_lock", Link::Copy, Link::Plain, 0.0f));
-
-    m_reverbParameters = std::make_unique<ReverbParamSet>("Reverb", getProcessorForType(k_reverbType));
-    append(*m_reverbParameters);
-    m_parameterManager.addLink(Link("reverb_lo", "reverb_hi", {}, Link::MinGap, Link::Normalised, 0.1f));
-
-    m_modulationParameters = std::make_unique<ModulationParamSet>("Modulation", getProcessorForType(k_modulationType));
-    append(*m_modulationParameters);
-}
-
-void PluginAudioProcessor::appendGlobalParameters(juce::Array<ParameterManager::ParamData>& list)
-{
-    using Data = ParameterManager::ParamData;
-
-    auto& loPass = m_globalParams[LoPass];
-    loPass = floatParam("Global Lo Pass", m_loPassId, Data::generateFrequencyRange(20.0f, 20000.0f, 0.01f, 1.0f), 20000.0f);
-    loPass.floatToText = frequencyText;
-    loPass.callback = [this](float value) { m_outputStage.setLoPassCutoff(value); };
-
-    auto& hiPass = m_globalParams[HiPass];
-    hiPass = floatParam("Global Hi Pass", m_hiPassId, Data::generateFrequencyRange(20.0f, 20000.0f, 0.0f, 0.99f), 20.0f);
-    hiPass.floatToText = frequencyText;
-    hiPass.callback = [this](float value) { m_outputStage.setHiPassCutoff(value); };
-
-    auto& tone = m_globalParams[Tone];
-    tone = floatParam("Tone", "tone", { -100.0f, 100.0f, 0.1f, 1.0f }, 0.0f);
-    tone.floatToText = roundedPercentText;
-    tone.callback = [this](float value) { m_outputStage.setTone(value); };
-
-    auto& dry = m_globalParams[Dry];
-    dry = floatParam("Dry", "dry", { 0.0f, 100.0f, 0.1f, 1.0f }, 50.0f);
-    dry.floatToText = percentText;
-    dry.callback = [this](float value) { m_outputStage.setDryPercent(value); };
-
-    auto& wet = m_globalParams[Wet];
-    wet = floatParam("Wet", "wet", { 0.0f, 100.0f, 0.1f, 1.0f }, 50.0f);
-    wet.floatToText = percentText;
-    wet.callback = [this](float value) { m_outputStage.setWetPercent(value); };
-
-    // Skewed so that -12 dB sits in the middle of the knob.
-    auto& output = m_globalParams[Output];
-    output = floatParam("Output", "output_vol",
-                        { -60.0f, 12.0f, 0.1f, static_cast<float>(std::log(0.5) / std::log(48.0 / 72.0)) }, 0.0f);
-    output.label = "dB";
-    output.floatToText = decibelText;
-    output.callback = [this](float value) { m_outputStage.setOutputDecibels(value); };
-
-    for (const auto& param : m_globalParams)
-        list.add(param);
-
-    using Link = ParameterManager::LinkInfo;
-    m_parameterManager.addLink(Link(m_hiPassId, m_loPassId, {}, Link::MinGap, Link::Normalised, 0.01f));
-}
-
-void PluginAudioProcessor::appendSampleParameters(juce::Array<ParameterManager::ParamData>& list)
-{
-    using Link = ParameterManager::LinkInfo;
-    for (size_t keyIndex = 0; keyIndex < static_cast<size_t>(Constants::NUM_PLAYABLE_SAMPLES); ++keyIndex)
-    {
-        auto set = std::make_unique<SampleParamSet>(static_cast<int>(keyIndex));
-        for (int p = 0; p < SampleParamSet::NUM_PARAMETERS; ++p)
-            set->setParameterCallback(static_cast<SampleParamSet::Parameter>(p),
-                                      [this, p, keyIndex](float value) { applySampleParameter(p, keyIndex, value); });
-        for (const auto& param : set->getParams())
-            list.add(param);
-
-        const auto index = juce::String(static_cast<int>(keyIndex));
-        m_parameterManager.addLink(Link("sampleStart_" + index, "sampleEnd_" + index, {}, Link::MinGap, Link::Normalised, 0.0f));
-        m_sampleKeyParameters[keyIndex] = std::move(set);
-    }
-}
-
-void PluginAudioProcessor::appendPhraseParameters(juce::Array<ParameterManager::ParamData>& list)
-{
-    for (size_t phrase = 0; phrase < m_phraseParameters.size(); ++phrase)
-    {
-        auto set = std::make_unique<PhraseParamSet>(static_cast<int>(phrase));
-        for (int p = 0; p < PhraseParamSet::NUM_PARAMETERS; ++p)
-            set->setParameterCallback(static_cast<PhraseParamSet::Parameter>(p),
-                                      [this, p, phrase](float value)
-                                      { applyPhraseParameter(p, static_cast<int>(phrase), value); });
-        for (const auto& param : set->getParams())
-            list.add(param);
-        m_phraseParameters[phrase] = std::move(set);
-    }
-}
-
-void PluginAudioProcessor::appendMacroParameters(juce::Array<ParameterManager::ParamData>& list)
-{
-    const std::array<const char*, 4> names { "Warmer", "Speaker", "Doubler", "Ethereal" };
-    for (int i = 0; i < 4; ++i)
-    {
-        auto& macro = m_macroParams[static_cast<size_t>(i)];
-        macro = floatParam(names[static_cast<size_t>(i)], "macro_" + juce::String(i), { 0.0f, 100.0f, 0.1f, 1.0f }, 0.0f);
-        macro.label = "%";
-        macro.callback = [this, i](float value) { m_macroHandler.setValueForMacro(i, value); };
-        list.add(macro);
-    }
-
-    // Each macro sets the mix (and the Warmer also the bit depth) of the modules it names.
-    m_macroHandler.setCallbackForMacro(0, [](VerodDspBase* module, float value)
-    {
-        if (module->getType() == k_saturationType)
-            module->setMix(value);
-        else if (auto* crusher = dynamic_cast<VerodBitCrusher*>(module))
-            crusher->setBits(value);
-    });
-    m_macroHandler.setCallbackForMacro(1, [](VerodDspBase* module, float value)
-    {
-        const auto type = module->getType();
-        if (type == k_speakerType || type == k_bitCrusherType)
-            module->setMix(value);
-    });
-    m_macroHandler.setCallbackForMacro(2, [](VerodDspBase* module, float value)
-    {
-        if (module->getType() == k_doublerType)
-            module->setMix(value);
-    });
-    m_macroHandler.setCallbackForMacro(3, [](VerodDspBase* module, float value)
-    {
-        const auto type = module->getType();
-        if (type == k_reverbType || type == k_delayType)
-            module->setMix(value);
-    });
+    m_parameters.declare(*this, m_parameterManager,
+                         { m_effects, m_outputStage, m_macroHandler,
+                           [this](int parameter, size_t keyIndex, float value)
+                           { applySampleParameter(parameter, keyIndex, value); },
+                           [this](int parameter, int phraseIndex, float value)
+                           { applyPhraseParameter(parameter, phraseIndex, value); } });
 }
 
 //==============================================================================
@@ -526,7 +335,7 @@ void PluginAudioProcessor::writePitchOffsets(int numSamples)
     const float lfoSemitones = lfo ? *lfo * 24.0f - 12.0f : 0.0f;
     for (const auto& [sampleKeyIndex, note] : m_keyIndexToNote)
     {
-        CORE_ASSERT(m_sampleKeyParameters.count(sampleKeyIndex) == 1);
+        CORE_ASSERT(m_parameters.getSampleParameterSets().count(sampleKeyIndex) == 1);
         const auto* pitchValue = m_pitchValues[sampleKeyIndex];
         const float pitch = pitchValue != nullptr ? pitchValue->load() : 0.0f;
         const float pitchOffsetInSemitones = pitch + lfoSemitones + 12.0f * static_cast<float>(octave);
@@ -553,7 +362,7 @@ void PluginAudioProcessor::assignSampleInternal(int keyIndex, int midiNote, int 
         if (processor == nullptr || !built)
             return;
         const auto key = processor->m_noteToKeyIndex.find(midiNote);
-        if (key != processor->m_noteToKeyIndex.end() && key->second < processor->m_sampleKeyParameters.size())
+        if (key != processor->m_noteToKeyIndex.end() && key->second < processor->m_parameters.getSampleParameterSets().size())
         {
             const auto write = juce::AbstractFifo::ScopedWrite(processor->m_assignedKeyFifo, 1);
             if (write.blockSize1 > 0)
@@ -607,8 +416,8 @@ void PluginAudioProcessor::handleAudioThreadSampleParamSync()
     // Parameters in SampleParamSet::Parameter order, one bit each.
     auto apply = [this](size_t keyIndex, std::uint32_t parameters)
     {
-        const auto set = m_sampleKeyParameters.find(keyIndex);
-        if (set == m_sampleKeyParameters.end())
+        const auto set = m_parameters.getSampleParameterSets().find(keyIndex);
+        if (set == m_parameters.getSampleParameterSets().end())
             return;
         const auto& params = set->second->getParams();
         for (size_t p = 0; p < params.size(); ++p)
@@ -683,33 +492,6 @@ void PluginAudioProcessor::setSamplerKey(const Key& key)
     auto state = m_parameterManager.getAPVTS().state;
     state.setProperty(k_keyNoteId, static_cast<int>(key.getRoot().getName()), nullptr);
     state.setProperty(k_keyScaleId, key.isMajor(), nullptr);
-}
-
-SampleParamSet& PluginAudioProcessor::getSampleParameterSet(size_t keyIndex) const
-{
-    return *m_sampleKeyParameters.at(keyIndex);
-}
-
-PhraseParamSet& PluginAudioProcessor::getPhraseParameterSet(int phraseIndex) const
-{
-    return *m_phraseParameters[static_cast<size_t>(phraseIndex)];
-}
-
-DspParamSet* PluginAudioProcessor::getDspParameterSet(juce::Identifier type) const
-{
-    if (type == k_delayType)
-        return m_delayParameters.get();
-    if (type == k_reverbType)
-        return m_reverbParameters.get();
-    if (type == k_modulationType)
-        return m_modulationParameters.get();
-    return nullptr;
-}
-
-const ParameterManager::ParamData& PluginAudioProcessor::getMacroParamForIndex(int index) const
-{
-    CORE_ASSERT(index >= 0 && static_cast<size_t>(index) < m_macroParams.size());
-    return m_macroParams[static_cast<size_t>(index)];
 }
 
 int PluginAudioProcessor::getSampleKeyIndexFromMidiNote(int note) const
@@ -940,7 +722,7 @@ void PluginAudioProcessor::setupMacroDsp(juce::dsp::ProcessSpec& spec)
     m_macroHandler.addDspModule(std::move(reverb));
 
     for (int i = 0; i < 4; ++i)
-        m_macroHandler.setValueForMacro(i, m_parameterManager.getValue(m_macroParams[static_cast<size_t>(i)].id));
+        m_macroHandler.setValueForMacro(i, m_parameterManager.getValue(m_parameters.getMacroParam(i).id));
 }
 
 void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -1091,7 +873,7 @@ void PluginAudioProcessor::resetOutputChain()
 
 void PluginAudioProcessor::processModulatedDsp(juce::AudioBuffer<float>& buffer)
 {
-    m_modulation.refreshBeforeRestore(m_phraseParameters);
+    m_modulation.refreshBeforeRestore(m_parameters.getPhraseParameterSets());
     m_effects.process(buffer);
     m_outputStage.processFiltersAndVolume(buffer);
 

@@ -19,6 +19,7 @@
 #include "Plugin/MidiNoteSelection.h"
 #include "Plugin/ModulationBridge.h"
 #include "Plugin/OutputStage.h"
+#include "Plugin/ParameterLayout.h"
 #include "Plugin/PhraseStateHandler.h"
 #include "Plugin/Preferences.h"
 #include "Plugin/PresetManager.h"
@@ -129,20 +130,20 @@ public:
     void setSamplerKey(const Verod::Core::Music::Key& key);
     int getOctaveOffset() const noexcept { return m_octaveOffset.load(); }
 
-    SampleParamSet& getSampleParameterSet(size_t keyIndex) const;
-    PhraseParamSet& getPhraseParameterSet(int phraseIndex) const;
-    DspParamSet* getDspParameterSet(juce::Identifier type) const;
-    const ParameterManager::ParamData& getMacroParamForIndex(int index) const;
+    SampleParamSet& getSampleParameterSet(size_t keyIndex) const { return m_parameters.getSampleParameterSet(keyIndex); }
+    PhraseParamSet& getPhraseParameterSet(int phraseIndex) const { return m_parameters.getPhraseParameterSet(phraseIndex); }
+    DspParamSet* getDspParameterSet(juce::Identifier type) const { return m_parameters.getDspParameterSet(type); }
+    const ParameterManager::ParamData& getMacroParamForIndex(int index) const { return m_parameters.getMacroParam(index); }
     const Verod::Core::Macro::MacroDspHandler& getMacroHandler() const { return m_macroHandler; }
-    const ParameterManager::ParamData& getLoPassParam() const { return m_globalParams[LoPass]; }
-    const ParameterManager::ParamData& getHiPassParam() const { return m_globalParams[HiPass]; }
-    const ParameterManager::ParamData& getToneParam() const { return m_globalParams[Tone]; }
-    const ParameterManager::ParamData& getGlobalDryParam() const { return m_globalParams[Dry]; }
-    const ParameterManager::ParamData& getGlobalWetParam() const { return m_globalParams[Wet]; }
-    const ParameterManager::ParamData& getOutputParam() const { return m_globalParams[Output]; }
-    const ParameterManager::ParamData& getDelayMixParam() const { return m_delayParameters->m_mix; }
-    const ParameterManager::ParamData& getReverbMixParam() const { return m_reverbParameters->m_mix; }
-    const ParameterManager::ParamData& getModMixParam() const { return m_modulationParameters->m_mix; }
+    const ParameterManager::ParamData& getLoPassParam() const { return m_parameters.getGlobalParam(ParameterLayout::LoPass); }
+    const ParameterManager::ParamData& getHiPassParam() const { return m_parameters.getGlobalParam(ParameterLayout::HiPass); }
+    const ParameterManager::ParamData& getToneParam() const { return m_parameters.getGlobalParam(ParameterLayout::Tone); }
+    const ParameterManager::ParamData& getGlobalDryParam() const { return m_parameters.getGlobalParam(ParameterLayout::Dry); }
+    const ParameterManager::ParamData& getGlobalWetParam() const { return m_parameters.getGlobalParam(ParameterLayout::Wet); }
+    const ParameterManager::ParamData& getOutputParam() const { return m_parameters.getGlobalParam(ParameterLayout::Output); }
+    const ParameterManager::ParamData& getDelayMixParam() const { return m_parameters.getDelayMixParam(); }
+    const ParameterManager::ParamData& getReverbMixParam() const { return m_parameters.getReverbMixParam(); }
+    const ParameterManager::ParamData& getModMixParam() const { return m_parameters.getModMixParam(); }
 
     juce::Array<juce::var> getDspOrderArray() { return m_effects.getDspOrderArray(); }
     void initOrderArray() { m_effects.initOrderArray(); }
@@ -195,16 +196,6 @@ public:
 
 private:
     static inline EditorFactory s_editorFactory = nullptr;
-    enum GlobalParam
-    {
-        LoPass = 0,
-        HiPass,
-        Tone,
-        Dry,
-        Wet,
-        Output
-    };
-
     void processPreparedBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* hostPlayHead);
     // The host's position at the start of one piece of a block longer than prepared.
     struct PiecePlayHead final : juce::AudioPlayHead
@@ -215,11 +206,6 @@ private:
     PiecePlayHead m_piecePlayHead;
     using ModulatedTarget = ModulationBridge::Target;
     void declareParameters();
-    void appendEffectParameters(juce::Array<ParameterManager::ParamData>& list);
-    void appendGlobalParameters(juce::Array<ParameterManager::ParamData>& list);
-    void appendSampleParameters(juce::Array<ParameterManager::ParamData>& list);
-    void appendPhraseParameters(juce::Array<ParameterManager::ParamData>& list);
-    void appendMacroParameters(juce::Array<ParameterManager::ParamData>& list);
     void setupMacroDsp(juce::dsp::ProcessSpec& spec);
 
     void writePitchOffsets(int numSamples);
@@ -272,18 +258,9 @@ private:
     std::unique_ptr<BankStateHandler> m_bankStateHandler;
     std::unique_ptr<MidiNoteSelection> m_noteSelection;
 
-    std::unordered_map<size_t, std::unique_ptr<SampleParamSet>> m_sampleKeyParameters;
-    std::array<std::unique_ptr<PhraseParamSet>, 5> m_phraseParameters;
-    std::unique_ptr<DspParamSet> m_delayParameters;
-    std::unique_ptr<DspParamSet> m_reverbParameters;
-    std::unique_ptr<DspParamSet> m_modulationParameters;
-    std::array<ParameterManager::ParamData, 6> m_globalParams;
-    std::array<ParameterManager::ParamData, 4> m_macroParams;
+    // Every declared parameter set and record, and the identifiers the modulation bridge points to.
+    ParameterLayout m_parameters;
 
-    // Identifiers the audio thread passes to the parameter manager; built once so the block
-    // never builds a string.
-    juce::String m_delayMixId { "Delay_mix" }, m_reverbMixId { "Reverb_mix" }, m_modulationMixId { "Modulation_mix" };
-    juce::String m_loPassId { "global_lo_pass" }, m_hiPassId { "global_hi_pass" };
     std::array<juce::String, 14> m_pitchIds;
     // The keys' pitch values, found once the parameters exist: the audio thread reads them every
     // block, and a lookup by name walks the tree's map of strings.
