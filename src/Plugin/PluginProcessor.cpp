@@ -1,7 +1,6 @@
 #include "Plugin/PluginProcessor.h"
 
 #include "Core/Error.h"
-#include "Core/Util/ResidentMemory.h"
 #include "DSP/BitCrusher/VerodBitCrusher.h"
 #include "DSP/Delay/VerodDelay.h"
 #include "DSP/Doubler/VerodDoubler.h"
