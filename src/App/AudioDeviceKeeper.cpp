@@ -98,6 +98,9 @@ void AudioDeviceKeeper::check()
         m_hasPlayed = true;
         if (playsWanted())
         {
+            // An answer taken while this device played says nothing about what exists once it
+            // has stopped: only a scan made after a stop may bring it back.
+            m_lastTriedGeneration = m_probe.latest().generation;
             m_probe.setActive(false);
             setStatusLine({});
             return;
@@ -214,14 +217,17 @@ bool AudioDeviceKeeper::closeStoppedDevice()
         m_stoppedSeenAt.reset();
         return true;
     }
-    // A device still open but not playing is left to the reopening, which replaces it.
-    if (device->isOpen())
-        return true;
+    // Nothing is opened or scanned for a while after the device stopped, open or closed: the
+    // framework's JACK device stops and closes itself on libjack's thread, and a new client of
+    // libjack cancels that thread if it is still there, which ends the process.
     const auto now = juce::Time::getMillisecondCounter();
     if (! m_stoppedSeenAt.has_value())
         m_stoppedSeenAt = now;
     if (static_cast<int>(now - *m_stoppedSeenAt) < m_closeStoppedAfterMilliseconds)
         return false;
+    // A device still open but not playing is left to the reopening, which replaces it.
+    if (device->isOpen())
+        return true;
     const DeviceAvailabilityProbe::ScanPause pause(m_probe);
     if (! pause.isHolding())
         return false;

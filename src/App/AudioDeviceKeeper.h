@@ -22,18 +22,20 @@ namespace Verod::App
 //   says so in one sentence, and the device is tried again whenever the probe has seen it
 //   appear (the probe looks every couple of seconds, on its own thread). Without a saved
 //   choice the wanted device is the one that played last, or else any output, JACK first.
-// - A device that stopped by itself is closed before the probe may look again, and devices
-//   are opened and closed only while no scan runs: a JACK client whose server went away still
-//   has an update of its ports queued for the message thread, which reads memory that a scan's
-//   new client unmaps (a crash inside the framework's JACK device otherwise).
+// - A device that stopped by itself is left alone for a moment (it may still be shutting down on
+//   another thread), then closed before the probe may look again; it is opened again only on an
+//   answer the probe took after it stopped. Devices are opened and closed only while no scan
+//   runs: a JACK client whose server went away still has an update of its ports queued for the
+//   message thread, which reads memory that a scan's new client unmaps (a crash inside the
+//   framework's JACK device otherwise).
 // - Nothing here runs on the audio thread; everything runs on the message thread.
 class AudioDeviceKeeper : private juce::ChangeListener, private juce::Timer
 {
 public:
     static constexpr const char* k_settingsKey = "audioSetup";
-    // A device that closed itself is deleted only this long after it was first seen closed: the
-    // framework's JACK device closes itself from libjack's thread, which may still be returning
-    // from that call when the message thread first sees it closed.
+    // After a device stopped by itself, nothing is opened, scanned or deleted for this long: the
+    // framework's JACK device stops and closes itself from libjack's thread, which may still be
+    // inside that call when the message thread first sees the device stopped.
     static constexpr int k_closeStoppedAfterMilliseconds = 500;
 
     AudioDeviceKeeper(juce::AudioDeviceManager& deviceManager, juce::PropertySet& settings,
@@ -92,7 +94,7 @@ private:
     std::uint64_t m_lastTriedGeneration = 0;
     bool m_reopening = false;
     const int m_closeStoppedAfterMilliseconds;
-    // When the current device was first seen closed by itself; empty while it is not.
+    // When the current device was first seen stopped by itself; empty while it plays.
     std::optional<juce::uint32> m_stoppedSeenAt;
     juce::String m_statusLine;
 

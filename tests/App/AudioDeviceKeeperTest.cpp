@@ -45,6 +45,9 @@ public:
     int stoppedDevicesHeld() const;
     // Listed devices that fail to open, as a JACK server that refuses new clients.
     void setRefusing(bool refusing) { m_refusing = refusing; }
+    // The device's callback is told it stopped while the device is still open, as when a JACK
+    // client is still inside its shutdown on libjack's thread.
+    void stopWithoutClosing(const juce::String& typeName, const juce::String& deviceName);
 
 private:
     friend class Device;
@@ -135,6 +138,19 @@ int DeviceWorld::stoppedDevicesHeld() const
     return static_cast<int>(std::count_if(m_devices.begin(), m_devices.end(), [](auto* device) { return device->isDead(); }));
 }
 
+void DeviceWorld::stopWithoutClosing(const juce::String& typeName, const juce::String& deviceName)
+{
+    std::set<Device*> stopping;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto* device : m_devices)
+            if (device->getTypeName() == typeName && device->getName() == deviceName)
+                stopping.insert(device);
+    }
+    for (auto* device : stopping)
+        device->stop();
+}
+
 void DeviceWorld::setPresent(const juce::String& typeName, const juce::String& deviceName, bool present)
 {
     std::set<Device*> vanishing;
@@ -208,14 +224,14 @@ class AudioDeviceKeeperTest : public ::testing::Test
 {
 protected:
     // Starts as the framework's holder does: the saved setup, else the default device.
-    void start(const juce::String& preferredDevice = {})
+    void start(const juce::String& preferredDevice = {}, int closeStoppedAfterMilliseconds = 0)
     {
         for (const auto& typeName : { k_jack, k_alsa })
             manager.addAudioDeviceType(std::make_unique<WorldDeviceType>(world, typeName));
         manager.addAudioCallback(&callback);
         const auto saved = settings.getXmlValue(AudioDeviceKeeper::k_settingsKey);
         manager.initialise(0, 2, saved.get(), true, preferredDevice);
-        keeper = std::make_unique<AudioDeviceKeeper>(manager, settings, probe, 0, 2, 0);
+        keeper = std::make_unique<AudioDeviceKeeper>(manager, settings, probe, 0, 2, closeStoppedAfterMilliseconds);
     }
 
     void TearDown() override
@@ -373,6 +389,44 @@ TEST_F(AudioDeviceKeeperTest, AStoppedDeviceIsKeptWhileAScanRunsAndClosedAfterIt
     EXPECT_EQ(world.stoppedDevicesHeld(), 0);
     EXPECT_EQ(keeper->getStatusLine(), "Audio output lost: JACK \"system\" stopped. Trying again every 2 s, "
                                        "or choose a device in Options > Audio/MIDI Settings.");
+}
+
+// libjack cancels the thread of a client whose server went away when another client opens, and
+// that thread may still be running the device's shutdown: a new client then ends the process.
+TEST_F(AudioDeviceKeeperTest, NothingIsOpenedBeforeAStoppedDeviceHadTimeToShutDown)
+{
+    world.setPresent(k_jack, "system", true);
+    settings.setValue(AudioDeviceKeeper::k_settingsKey, choiceText(k_jack, "system"));
+    start({}, 60000);
+    ASSERT_EQ(playing(), "JACK system");
+
+    world.stopWithoutClosing(k_jack, "system");
+    const int opensBefore = world.opens();
+    keeper->check();
+    probeAndCheck();
+    EXPECT_EQ(world.opens(), opensBefore);
+    EXPECT_FALSE(probe.isActive()) << "the probe's scans open clients too";
+}
+
+TEST_F(AudioDeviceKeeperTest, OnlyAnAnswerTakenAfterAStopOpensTheDeviceAgain)
+{
+    world.setPresent(k_jack, "system", true);
+    settings.setValue(AudioDeviceKeeper::k_settingsKey, choiceText(k_jack, "system"));
+    start();
+    // An answer taken while the device played lists it.
+    probeAndCheck();
+    ASSERT_EQ(playing(), "JACK system");
+
+    // The server stops and is already back when the keeper looks.
+    world.setPresent(k_jack, "system", false);
+    world.setPresent(k_jack, "system", true);
+    const int opensBefore = world.opens();
+    keeper->check();
+    EXPECT_EQ(world.opens(), opensBefore) << "an answer from before the stop is no sign that the server is back";
+    EXPECT_EQ(playing(), "nothing");
+
+    probeAndCheck();
+    EXPECT_EQ(playing(), "JACK system");
 }
 
 TEST_F(AudioDeviceKeeperTest, TheChosenDeviceIsTakenBackFromAFallback)

@@ -172,12 +172,21 @@ play_and_check first
 
 PLAYING_HEIGHT=$HEIGHT
 stop_server
-sleep 3
+# The line that says the output was lost takes room of its own above the editor. The app looks
+# at its device twice a second; a loaded machine may take longer to draw the line.
+tenths=0
+while :; do
+    sleep 0.1
+    tenths=$((tenths + 1))
+    kill -0 "$APP_PID" 2>/dev/null || fail "the app quit when the server stopped"
+    eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
+    [ "$HEIGHT" -le "$PLAYING_HEIGHT" ] || break
+    [ "$tenths" -lt 150 ] || { import -window root "$SNAPSHOTS/server-stopped.png"; fail "the window shows no line about the lost output 15 s after the server stopped"; }
+done
+LINE_AFTER="$((tenths / 10)).$((tenths % 10)) s"
+sleep 1
 kill -0 "$APP_PID" 2>/dev/null || fail "the app quit when the server stopped"
 import -window root "$SNAPSHOTS/server-stopped.png"
-# The line that says the output was lost takes room of its own above the editor.
-eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
-[ "$HEIGHT" -gt "$PLAYING_HEIGHT" ] || fail "the window shows no line about the lost output"
 
 start_server second
 # The app looks for the server every two seconds.
@@ -188,4 +197,4 @@ import -window root "$SNAPSHOTS/server-back.png"
 eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
 [ "$HEIGHT" -eq "$PLAYING_HEIGHT" ] || fail "the line about the lost output stays after the server came back"
 
-echo "jack-check: the app played on JACK ($PERIOD frames at 48 kHz) before and after the server restarted; xruns:$XRUNS"
+echo "jack-check: the app played on JACK ($PERIOD frames at 48 kHz) before and after the server restarted; the line about the lost output after $LINE_AFTER; xruns:$XRUNS"
