@@ -98,6 +98,13 @@ play_and_check() {
     exec 3>"$marks"
     sleep 1.5
     echo press >&3
+    # The key goes down only once the recorder has taken the mark.
+    tries=0
+    until grep -q "^marked press" "$WORK/recorder-$label.log"; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 500 ] || fail "the recorder took no mark ($label)"
+        sleep 0.02
+    done
     xdotool mousemove --window "$WINDOW" "$KEY_X" "$KEY_Y" mousedown 1
     sleep 2
     xdotool mouseup 1

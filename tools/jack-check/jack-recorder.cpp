@@ -4,7 +4,8 @@
 //   jack-recorder CLIENT SECONDS
 //
 // Connects to every audio output port of CLIENT, records SECONDS of the loudest channel's level,
-// and takes each line read on standard input as a mark at the current frame. Then prints:
+// and takes each line read on standard input as a mark at the current frame, saying
+// "marked <label>" on standard error once it is taken. Then prints:
 //   port <name>                                  for each recorded port
 //   rate <frames per second>
 //   xruns <count>                                the server's xruns while recording
@@ -155,6 +156,8 @@ int main(int argc, char** argv)
                 continue;
             }
             marks.emplace_back(pending, recording.framesWritten.load(std::memory_order_acquire));
+            // What the mark names must happen after this line, whatever the machine's load.
+            std::fprintf(stderr, "marked %s\n", pending.c_str());
             pending.clear();
         }
     }
