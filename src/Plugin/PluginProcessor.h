@@ -72,7 +72,11 @@ public:
 
     const juce::String getName() const override { return "Verod Viduv Rerodo"; }
     void prepareToPlay(double sampleRate, int samplesPerBlock) override;
-    void releaseResources() override { m_stateChangeFade.release(); }
+    void releaseResources() override
+    {
+        m_stateChangeFade.release();
+        m_sampler->releaseResources();
+    }
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     using juce::AudioProcessor::processBlock;

@@ -152,6 +152,20 @@ TEST_F(ProcessorTest, LatencyAndEffectSubBlockFollowTheRate)
     }
 }
 
+// A host that releases the processor gets the render workers' cores back; the next preparation
+// brings them again.
+TEST_F(ProcessorTest, ReleaseStopsTheRenderWorkersAndPreparationRestartsThem)
+{
+    processor->getSampler().setRenderWorkers(2);
+    for (int round = 0; round < 2; ++round)
+    {
+        processor->prepareToPlay(k_rate, k_block);
+        EXPECT_EQ(processor->getSampler().getNumRenderWorkers(), 2) << "round " << round;
+        processor->releaseResources();
+        EXPECT_EQ(processor->getSampler().getNumRenderWorkers(), 0) << "round " << round;
+    }
+}
+
 TEST_F(ProcessorTest, KeyTablesMapWhiteKeysOnly)
 {
     const std::pair<int, int> notes[] = { { 48, 0 }, { 59, 6 }, { 60, 7 }, { 71, 13 }, { 47, -1 }, { 49, -1 }, { 61, -1 }, { 72, -1 } };
