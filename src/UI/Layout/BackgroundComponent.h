@@ -6,9 +6,9 @@
 
 namespace Verod::UI::Layout
 {
-// The editor's background picture, painted inside the OpenGL frame under the visualiser and
-// never part of the component tree: the main background at half opacity while the visualiser
-// runs, the static visualiser picture at full opacity while it is off.
+// The editor's background picture, never part of the component tree: the main background at
+// half opacity, painted inside the OpenGL frame under the visualiser while it runs, and the
+// static visualiser picture at full opacity, painted by the main component while it is off.
 class BackgroundComponent : public juce::Component
 {
 public:

@@ -118,7 +118,7 @@ MainEditorComponent::MainEditorComponent(Verod::Plugin::PluginAudioProcessor& pr
     m_openGLContext.setRenderer(this);
     m_openGLContext.setContinuousRepainting(false);
     m_openGLContext.setComponentPaintingEnabled(true);
-    m_openGLContext.attachTo(*this);
+    updateFrameAttachment();
 }
 
 MainEditorComponent::~MainEditorComponent()
@@ -365,7 +365,30 @@ void MainEditorComponent::toggleVisualiser()
     m_visualiserEnabled = enabled;
     m_processor.getPreferences().setProperty(k_renderGl, enabled);
     m_background.setShowStaticBackground(! enabled);
-    // The background lives outside the component tree: only a frame shows the new picture.
-    m_openGLContext.triggerRepaint();
+    updateFrameAttachment();
+}
+
+void MainEditorComponent::updateFrameAttachment()
+{
+    const bool attach = isVisualiserEnabled();
+    if (attach == m_openGLContext.isAttached())
+        return;
+    // A stopped visualiser needs no frames: every repaint would otherwise re-render and swap the
+    // whole window through the OpenGL context, where software painting redraws only the changed
+    // area. The still picture is then painted by paint() under the components.
+    if (attach)
+        m_openGLContext.attachTo(*this);
+    else
+        m_openGLContext.detach();
+    repaint();
+}
+
+void MainEditorComponent::paint(juce::Graphics& g)
+{
+    // With the context attached, the frame paints the background beneath the component tree.
+    if (m_openGLContext.isAttached())
+        return;
+    g.fillAll(m_clearColour);
+    m_background.paintEntireComponent(g, false);
 }
 } // namespace Verod::UI::Layout

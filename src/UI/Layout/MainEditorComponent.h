@@ -40,7 +40,7 @@ namespace Verod::UI::Layout
 // The root of everything the user sees, at 1224 x 800 design points (the editor window scales
 // it). It builds every view and is the one place where the views open and close one another.
 // It also owns the OpenGL frame that paints the background and the visualiser beneath the
-// component tree.
+// component tree while the visualiser runs; while it is stopped the editor paints in software.
 class MainEditorComponent : public juce::Component, public juce::OpenGLRenderer
 {
 public:
@@ -51,7 +51,7 @@ public:
     void mouseDrag(const juce::MouseEvent&) override {}
     void mouseUp(const juce::MouseEvent&) override {}
     void mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails&) override {}
-    void paint(juce::Graphics&) override {}
+    void paint(juce::Graphics&) override;
     void resized() override;
 
     void setScale(float scale) { m_scale.store(scale, std::memory_order_relaxed); }
@@ -120,6 +120,8 @@ private:
     void setMacroKnobsVisible(bool visible);
     void setVisualiserAllowed(bool allowed);
     void onDisplayRefresh();
+    // Attaches the OpenGL context while the visualiser runs and detaches it while it is stopped.
+    void updateFrameAttachment();
     // Paints the background over the clear colour into m_composedBackground unless it already
     // holds it at this size; false when the frame buffer cannot be made.
     bool composeBackground(int width, int height, float frameScale);

@@ -1,5 +1,5 @@
 // Pictures of the editor's views at 1x and 2x, the background painted under the component tree
-// as the OpenGL frame does, written to snapshots/editor/ under the build directory.
+// as the OpenGL frame does while the visualiser runs, written to snapshots/editor/ under the build directory.
 #include "UI/Layout/EditorFixture.h"
 
 #include <algorithm>
@@ -21,8 +21,13 @@ protected:
         juce::Image image(juce::Image::ARGB, juce::roundToInt(1224 * scale), juce::roundToInt(800 * scale), true);
         juce::Graphics g(image);
         g.addTransform(juce::AffineTransform::scale(scale));
-        g.fillAll(juce::Colour::fromString("ff83c6b9"));
-        m.getBackground().paintEntireComponent(g, false);
+        // The frame paints the background only while the context is attached; otherwise the
+        // main component paints it itself.
+        if (m.getOpenGLContext().isAttached())
+        {
+            g.fillAll(juce::Colour::fromString("ff83c6b9"));
+            m.getBackground().paintEntireComponent(g, false);
+        }
         m.paintEntireComponent(g, false);
         return image;
     }

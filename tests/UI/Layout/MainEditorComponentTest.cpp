@@ -533,16 +533,24 @@ TEST_F(EditorFramesTest, TheContextDrawsOnlyWhatChangedAtMostSixtyTimesASecond)
     EXPECT_GT(moving, 0);
     EXPECT_LE(moving, 2 * 60 + 2);
 
-    // Stopped: the change draws once, then nothing, although the level keeps moving.
-    m.toggleVisualiser();
-    EXPECT_GT(framesOver(200, true), 0) << "the still picture";
-    EXPECT_EQ(framesOver(1000, true), 0);
-
     // A change of the component tree draws at once.
     click(m.getEffectsButton());
     EXPECT_GT(framesOver(200, false), 0);
     click(m.getEffectsButton());
+
+    // Stopped: the context goes and the editor paints in software, so neither the moving level
+    // nor a change of the component tree draws a frame.
     m.toggleVisualiser();
+    EXPECT_FALSE(m.getOpenGLContext().isAttached());
+    EXPECT_EQ(framesOver(1000, true), 0);
+    click(m.getEffectsButton());
+    EXPECT_EQ(framesOver(200, false), 0);
+    click(m.getEffectsButton());
+
+    // Started again: a new context draws the visualiser.
+    m.toggleVisualiser();
+    EXPECT_TRUE(m.getOpenGLContext().isAttached());
+    EXPECT_GT(framesOver(2000, true), 0);
 }
 } // namespace
 } // namespace Verod::Tests
