@@ -86,6 +86,12 @@ wait_for_ports() {
     done
 }
 
+# Writes a mark to the recorder. A recorder that quit would end this script through SIGPIPE,
+# silently: say so, with its log, instead.
+mark() {
+    ( trap '' PIPE; echo "$1" >&3 ) 2>/dev/null || fail "the recorder quit before the $1 mark ($label)"
+}
+
 # Holds a key of the editor's keyboard for two seconds while recording, and checks the recording:
 # the second before the press silent, the four seconds after it sounding.
 play_and_check() {
@@ -97,7 +103,7 @@ play_and_check() {
     recorder=$!
     exec 3>"$marks"
     sleep 1.5
-    echo press >&3
+    mark press
     # The key goes down only once the recorder has taken the mark.
     tries=0
     until grep -q "^marked press" "$WORK/recorder-$label.log"; do
@@ -108,7 +114,7 @@ play_and_check() {
     xdotool mousemove --window "$WINDOW" "$KEY_X" "$KEY_Y" mousedown 1
     sleep 2
     xdotool mouseup 1
-    echo release >&3
+    mark release
     exec 3>&-
     wait "$recorder" || fail "the recorder failed ($label)"
     cat "$result" | sed "s/^/  $label: /"
