@@ -506,12 +506,13 @@ protected:
         return m.getFramesDrawn() - before;
     }
 
-    // Runs until a quarter of a second passes without a frame.
+    // Runs until half a second passes without a frame: on a loaded machine the first frames of
+    // a new context can stall for a quarter of a second while the sprites' history still fills.
     bool settles()
     {
         const auto end = juce::Time::getMillisecondCounter() + 15000;
         while (juce::Time::getMillisecondCounter() < end)
-            if (framesOver(250, false) == 0)
+            if (framesOver(500, false) == 0)
                 return true;
         return false;
     }
