@@ -54,7 +54,8 @@ public:
     void paint(juce::Graphics&) override;
     void resized() override;
 
-    void setScale(float scale) { m_scale.store(scale, std::memory_order_relaxed); }
+    // Message thread. A new scale gives the frame new buffers at the new size.
+    void setScale(float scale);
     float getScale() const { return m_scale.load(std::memory_order_relaxed); }
 
     void newOpenGLContextCreated() override;
@@ -117,6 +118,9 @@ private:
     void takeEditPageAway();
     // Frees the edit page's picture on the OpenGL thread, so that its texture goes with it.
     void releaseEditPagePicture();
+    // Hands the heap's free pages back to the system on the OpenGL thread, after what that
+    // thread has queued to free.
+    void handBackFreedMemory();
     void setMacroKnobsVisible(bool visible);
     void setVisualiserAllowed(bool allowed);
     void onDisplayRefresh();
@@ -170,6 +174,8 @@ private:
     // The context draws on request only: the component tree asks when it changes, and the
     // display's refresh asks while the sprites move, at most 60 times a second.
     std::int64_t m_nextVisualiserFrame = 0;
+    // When the freed memory is handed back after the last change of scale; 0 when nothing is due.
+    std::int64_t m_handBackFreedMemoryAt = 0;
     juce::VBlankAttachment m_displayRefresh { this, [this] { onDisplayRefresh(); } };
 };
 } // namespace Verod::UI::Layout

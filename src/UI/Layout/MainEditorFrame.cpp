@@ -28,7 +28,32 @@ std::int64_t steadyNanoseconds()
 }
 
 constexpr std::int64_t k_visualiserFramePeriod = 1'000'000'000 / 60;
+// Every size of the window leaves the frame's buffers of the previous size freed in the C
+// library's arenas, where they stay resident: once a resize has settled for this long they are
+// handed back, once, rather than on every step of a drag.
+constexpr std::int64_t k_resizeSettleTime = 500'000'000;
+
+void trimHeap()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 } // namespace
+
+void MainEditorComponent::setScale(float scale)
+{
+    if (m_scale.exchange(scale, std::memory_order_relaxed) != scale)
+        m_handBackFreedMemoryAt = steadyNanoseconds() + k_resizeSettleTime;
+}
+
+void MainEditorComponent::handBackFreedMemory()
+{
+    if (m_openGLContext.isAttached())
+        m_openGLContext.executeOnGLThread([](juce::OpenGLContext&) { trimHeap(); }, false);
+    else
+        trimHeap();
+}
 
 void MainEditorComponent::setVisualiserAllowed(bool allowed)
 {
@@ -38,6 +63,11 @@ void MainEditorComponent::setVisualiserAllowed(bool allowed)
 
 void MainEditorComponent::onDisplayRefresh()
 {
+    if (m_handBackFreedMemoryAt != 0 && steadyNanoseconds() >= m_handBackFreedMemoryAt)
+    {
+        m_handBackFreedMemoryAt = 0;
+        handBackFreedMemory();
+    }
     if (! (m_renderVisualiser.load(std::memory_order_relaxed) && m_visualiserEnabled.load(std::memory_order_relaxed)))
         return;
     const auto now = steadyNanoseconds();
@@ -65,9 +95,7 @@ void MainEditorComponent::releaseEditPagePicture()
         m_openGLContext.executeOnGLThread([picture](juce::OpenGLContext&)
                                           {
                                               *picture = juce::Image();
-#if defined(__GLIBC__)
-                                              malloc_trim(0);
-#endif
+                                              trimHeap();
                                           },
                                           false);
 }

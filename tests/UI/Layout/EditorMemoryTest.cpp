@@ -58,6 +58,10 @@ protected:
         m_editor->setSize(width, juce::roundToInt(width / 1.53));
         drawFrame(1);
     }
+
+    // Between the smallest and the largest window, out of order so that the frame grows and
+    // shrinks.
+    static constexpr std::array<int, 10> k_widths { 612, 1606, 900, 1224, 700, 1500, 1000, 1800, 800, 1224 };
 };
 
 TEST_F(EditorMemoryTest, ClosingTheEditPageHandsBackItsPicture)
@@ -80,14 +84,11 @@ TEST_F(EditorMemoryTest, FiftyRoundsOfTheEditPageAndTenSizesKeepResidentMemoryFl
 {
     constexpr int rounds = 50;
     constexpr double allowedGrowthMegabytes = 20.0;
-    // Between the smallest and the largest window, out of order so that the frame grows and
-    // shrinks.
-    constexpr std::array<int, 10> widths { 612, 1606, 900, 1224, 700, 1500, 1000, 1800, 800, 1224 };
     const auto round = [&]
     {
         clickEditButton(true);
         clickEditButton(false);
-        for (const int width : widths)
+        for (const int width : k_widths)
             setWidth(width);
     };
 
@@ -106,6 +107,23 @@ TEST_F(EditorMemoryTest, FiftyRoundsOfTheEditPageAndTenSizesKeepResidentMemoryFl
                 "(%.1f MB before the allocator handed back its free pages)\n",
                 atStart, afterFirstRound, largest, largestUntrimmed);
     EXPECT_LT(largest - afterFirstRound, allowedGrowthMegabytes);
+}
+TEST_F(EditorMemoryTest, ASettledResizeHandsBackTheFramesFreedBuffers)
+{
+    constexpr double allowedFreeResidentMegabytes = 5.0;
+    drawFrame();
+    for (int round = 0; round < 3; ++round)
+        for (const int width : k_widths)
+            setWidth(width);
+    // The display's refresh notices that the size has settled and queues the hand-back on the
+    // OpenGL thread, which runs it before its next frame.
+    pumpUntil([] { return false; }, 1500);
+    drawFrame();
+    const double settled = residentMegabytes();
+    const double trimmed = trimmedResidentMegabytes();
+    std::printf("resident once the size has settled %.1f MB, %.1f MB after handing back every free page\n", settled,
+                trimmed);
+    EXPECT_LT(settled - trimmed, allowedFreeResidentMegabytes);
 }
 } // namespace
 } // namespace Verod::Tests
