@@ -16,6 +16,7 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <ctime>
 #include <cmath>
@@ -73,9 +74,16 @@ public:
         // Voices loop, so every measured block has all of them sounding.
         for (int key = 0; key < 14; ++key)
             processor->getParameterManager().setValue("directionLoopSample_" + juce::String(key), 1.0f, true);
+        settle();
+    }
+
+    // Lets the message thread bind the keys, as after a preparation or a state load.
+    bool settle()
+    {
         for (int attempt = 0; attempt < 6000 && !keysBound(); ++attempt)
             juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
         juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        return keysBound();
     }
 
     bool keysBound()
@@ -171,6 +179,48 @@ void BM_ProcessBlock(benchmark::State& state)
     state.counters["worst_block_single_pass_pct"] = worstPass / budget * 100.0;
     state.counters["worst_start_block_pct"] = worstStart / budget * 100.0;
 }
+
+// The first block after a host state load: every parameter has changed, so that block replays
+// every change and runs every callback. Timed in thread CPU time, one block per state load.
+void BM_FirstBlockAfterStateLoad(benchmark::State& state)
+{
+    auto& bench = instrument();
+    // The previous run's state loads may still have keys being bound.
+    if (!bench.settle())
+    {
+        state.SkipWithError("keys not bound");
+        return;
+    }
+    // Two states that differ in every parameter, loaded in turn, so each load changes them all.
+    std::array<juce::MemoryBlock, 2> saved;
+    bench.processor->getStateInformation(saved[0]);
+    for (auto* parameter : bench.processor->getParameters())
+        parameter->setValueNotifyingHost(parameter->getValue() < 0.5f ? 1.0f : 0.0f);
+    bench.processor->getStateInformation(saved[1]);
+    size_t next = 0;
+    const juce::MidiBuffer none;
+    double total = 0.0;
+    double worst = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        next = 1 - next;
+        bench.processor->setStateInformation(saved[next].getData(), static_cast<int>(saved[next].getSize()));
+        state.ResumeTiming();
+        const double cost = bench.timedBlock(none);
+        total += cost;
+        worst = std::max(worst, cost);
+        state.PauseTiming();
+        // The blocks the state change's fade and the engines need to settle again.
+        for (int i = 0; i < 20; ++i)
+            bench.block(none);
+        state.ResumeTiming();
+    }
+    bench.processor->setStateInformation(saved[0].getData(), static_cast<int>(saved[0].getSize()));
+    const double budget = k_block / k_rate;
+    state.counters["first_block_cpu_pct"] = total / static_cast<double>(state.iterations()) / budget * 100.0;
+    state.counters["worst_first_block_cpu_pct"] = worst / budget * 100.0;
+}
 } // namespace
 
 BENCHMARK(BM_ProcessBlock)
@@ -178,3 +228,5 @@ BENCHMARK(BM_ProcessBlock)
     ->ArgsProduct({ { 0, 4, 14 }, { 0, 100 } })
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(2.0);
+
+BENCHMARK(BM_FirstBlockAfterStateLoad)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
