@@ -5,8 +5,10 @@
 #include "Core/Error.h"
 #include "Core/Util/ValueTreeBinaryCheck.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 const juce::String ParameterManager::COMPONENT_PARAM_ID = "COMPONENT_ATTACHED_PARAM_ID";
 
@@ -152,31 +154,26 @@ ParameterManager::LinkInfo& ParameterManager::LinkInfo::operator=(const LinkInfo
 }
 
 //==============================================================================
-ParameterManager::UpdateFifo::UpdateFifo()
-{
-    buffer.resize(SIZE);
-}
-
-int ParameterManager::UpdateFifo::addToFIFO(const juce::String* ids, int count)
+int ParameterManager::UpdateFifo::addToFIFO(const int* slots, int count)
 {
     const auto scope = fifo.write(count);
 
     for (int i = 0; i < scope.blockSize1; ++i)
-        buffer.getReference(scope.startIndex1 + i) = ids[i];
+        buffer[static_cast<size_t>(scope.startIndex1 + i)] = slots[i];
     for (int i = 0; i < scope.blockSize2; ++i)
-        buffer.getReference(scope.startIndex2 + i) = ids[scope.blockSize1 + i];
+        buffer[static_cast<size_t>(scope.startIndex2 + i)] = slots[scope.blockSize1 + i];
 
     return scope.blockSize1 + scope.blockSize2;
 }
 
-int ParameterManager::UpdateFifo::readFromFIFO(juce::String* ids, int count)
+int ParameterManager::UpdateFifo::readFromFIFO(int* slots, int count)
 {
     const auto scope = fifo.read(count);
 
     for (int i = 0; i < scope.blockSize1; ++i)
-        ids[i] = buffer.getReference(scope.startIndex1 + i);
+        slots[i] = buffer[static_cast<size_t>(scope.startIndex1 + i)];
     for (int i = 0; i < scope.blockSize2; ++i)
-        ids[scope.blockSize1 + i] = buffer.getReference(scope.startIndex2 + i);
+        slots[scope.blockSize1 + i] = buffer[static_cast<size_t>(scope.startIndex2 + i)];
 
     return scope.blockSize1 + scope.blockSize2;
 }
@@ -195,7 +192,10 @@ void ParameterManager::addParams(juce::Array<ParamData> params, juce::AudioProce
                                  const juce::String& stateType, juce::UndoManager* undoManager)
 {
     for (const auto& param : params)
-        addParam(param);
+        if (addParam(param))
+            // Queued so that the first update runs every callback once and every engine object
+            // starts from the parameter state.
+            m_declaredUnqueued.push_back(&m_params.find(param.id)->first);
 
     auto previous = std::move(m_apvts);
     m_apvts = std::make_unique<juce::AudioProcessorValueTreeState>(processor, undoManager,
@@ -204,6 +204,13 @@ void ParameterManager::addParams(juce::Array<ParamData> params, juce::AudioProce
 
     for (const auto& param : params)
         m_apvts->addParameterListener(param.id, this);
+
+    // Changes still queued name slots of the table about to be rebuilt: they keep their place
+    // by name.
+    std::vector<const juce::String*> queuedReplays, queuedCallbacks;
+    for (auto [fifo, names] : { std::pair { &m_pendingFifo, &queuedReplays }, std::pair { &m_audioFifo, &queuedCallbacks } })
+        for (int index = 0; m_audioWriteSlots != nullptr && fifo->readFromFIFO(&index, 1) == 1;)
+            names->push_back(m_audioWriteSlots[static_cast<size_t>(index)].id);
 
     m_numAudioWriteSlots = static_cast<int>(m_params.size());
     m_audioWriteSlots = std::make_unique<AudioWriteSlot[]>(m_params.size());
@@ -215,7 +222,20 @@ void ParameterManager::addParams(juce::Array<ParamData> params, juce::AudioProce
         slot.id = &entry.first;
         slot.parameter = getParam(entry.first);
         slot.record = &entry.second;
+        slot.treeValue = m_apvts->getRawParameterValue(entry.first);
+        slot.linked = std::any_of(m_links.begin(), m_links.end(), [&](const LinkInfo& link) {
+            return link.sourceId == entry.first || link.targetId == entry.first
+                   || (link.lockId.isNotEmpty() && link.lockId == entry.first);
+        });
     }
+    queuedCallbacks.insert(queuedCallbacks.end(), m_declaredUnqueued.begin(), m_declaredUnqueued.end());
+    m_declaredUnqueued.clear();
+    for (auto [fifo, names] : { std::pair { &m_pendingFifo, &queuedReplays }, std::pair { &m_audioFifo, &queuedCallbacks } })
+        for (const auto* name : *names)
+        {
+            const int index = m_params.at(*name).audioWriteSlot;
+            fifo->addToFIFO(&index, 1);
+        }
     m_changedSlots.clear();
     m_changedSlots.reserve(m_params.size());
 
@@ -239,7 +259,7 @@ void ParameterManager::addParams(juce::Array<ParamData> params, juce::AudioProce
         m_linkDeltaSlots[static_cast<size_t>(i)].propertyName = propertyNames[i];
 }
 
-void ParameterManager::addParam(ParamData param)
+bool ParameterManager::addParam(ParamData param)
 {
     fillDefaultTextConversions(param);
 
@@ -250,15 +270,11 @@ void ParameterManager::addParam(ParamData param)
     if (auto parameter = createFrameworkParameter(param))
         m_layout.add(std::move(parameter));
 
-    const auto [entry, inserted] = m_params.try_emplace(param.id, param);
-    if (!inserted)
-        return;
+    if (!m_params.try_emplace(param.id, param).second)
+        return false;
 
     m_listeners.try_emplace(param.id);
-
-    // Queued so that the first update runs every callback once and every engine object
-    // starts from the parameter state.
-    m_audioFifo.addToFIFO(&entry->first, 1);
+    return true;
 }
 
 juce::AudioProcessorValueTreeState& ParameterManager::getAPVTS()
@@ -278,6 +294,24 @@ float ParameterManager::currentValue(const juce::String& id) const
             if (const auto& slot = m_audioWriteSlots[static_cast<size_t>(entry->second.audioWriteSlot)]; slot.decided)
                 return slot.plain;
     return treeValue(id);
+}
+
+float ParameterManager::currentValue(const AudioWriteSlot& slot) const
+{
+    if (slot.decided && isAudioThread())
+        return slot.plain;
+    return slot.treeValue != nullptr ? slot.treeValue->load() : 0.0f;
+}
+
+ParameterManager::AudioWriteSlot* ParameterManager::slotOf(const juce::String& registeredId) const
+{
+    const int index = m_params.at(registeredId).audioWriteSlot;
+    return index >= 0 && m_audioWriteSlots != nullptr ? &m_audioWriteSlots[static_cast<size_t>(index)] : nullptr;
+}
+
+int ParameterManager::indexOf(const AudioWriteSlot& slot) const
+{
+    return static_cast<int>(&slot - m_audioWriteSlots.get());
 }
 
 float ParameterManager::treeValue(const juce::String& id) const
@@ -386,8 +420,7 @@ void ParameterManager::handleChange(const juce::String& id, float value, bool ma
     if (entry == m_listeners.end())
         throw std::out_of_range("unknown parameter identifier");
 
-    // The queues hold the registry's own copy of the identifier, so a slot being overwritten
-    // on the audio thread never frees the last reference to a string.
+    // The registry's own copy of the identifier, which the slots point to.
     const juce::String& registeredId = entry->first;
     auto& locked = entry->second;
 
@@ -397,8 +430,9 @@ void ParameterManager::handleChange(const juce::String& id, float value, bool ma
 
     // A change that reaches the audio thread is newer than what was decided here before; it is
     // adopted before the listeners run, so a listener reading the value reads this change.
-    if (onAudioThread)
-        adoptOnAudioThread(registeredId, m_params.at(registeredId));
+    auto* slot = writingDecisions ? nullptr : slotOf(registeredId);
+    if (onAudioThread && slot != nullptr)
+        adoptOnAudioThread(*slot);
 
     // Listeners hear a change once, on the thread that made it: the audio thread's replay of a
     // change made elsewhere takes no listener lock.
@@ -411,61 +445,80 @@ void ParameterManager::handleChange(const juce::String& id, float value, bool ma
     if (writingDecisions)
         return;
 
+    if (slot == nullptr)
+    {
+        // Only before the table exists; the whole registry is replayed then.
+        (onAudioThread ? m_audioOverflow : m_pendingOverflow).store(true);
+        return;
+    }
     if (onAudioThread)
     {
-        auto& record = m_params.at(registeredId);
-
-        // Links run before the value is remembered, so they see the value before this change.
-        if (!m_skipLinks.load())
-            checkAndCalculateLinks(registeredId);
-
-        // A link may have set this very parameter back (a minimum gap at the end of the range).
-        record.value = currentValue(registeredId);
-
-        if (m_audioFifo.addToFIFO(&registeredId, 1) == 0)
-            m_audioOverflow.store(true);
+        finishChangeOnAudioThread(*slot);
+        return;
     }
-    else if (m_pendingFifo.addToFIFO(&registeredId, 1) == 0)
-    {
+    const int index = indexOf(*slot);
+    if (m_pendingFifo.addToFIFO(&index, 1) == 0)
         m_pendingOverflow.store(true);
-    }
+}
+
+void ParameterManager::replayOnAudioThread(AudioWriteSlot& slot)
+{
+    // The message thread writing what the audio thread decided: the audio thread already has it.
+    if (t_writingAudioDecisionsOf == this)
+        return;
+    adoptOnAudioThread(slot);
+    finishChangeOnAudioThread(slot);
+}
+
+void ParameterManager::finishChangeOnAudioThread(AudioWriteSlot& slot)
+{
+    // Links run before the value is remembered, so they see the value before this change.
+    if (slot.linked && !m_skipLinks.load())
+        checkAndCalculateLinks(*slot.id);
+
+    // A link may have set this very parameter back (a minimum gap at the end of the range).
+    slot.record->value = currentValue(slot);
+
+    const int index = indexOf(slot);
+    if (m_audioFifo.addToFIFO(&index, 1) == 0)
+        m_audioOverflow.store(true);
 }
 
 void ParameterManager::update()
 {
     m_audioThreadId.store(juce::Thread::getCurrentThreadId());
 
-    juce::String id;
+    int index = 0;
 
     // The listeners heard these changes on the thread that made them; replaying them here runs
-    // the links and the callbacks only.
-    while (m_pendingFifo.readFromFIFO(&id, 1) == 1)
-        handleChange(id, currentValue(id), false);
+    // the links and the callbacks only. Slots are in the registry's order, so a replay of
+    // everything goes in the same order as before.
+    while (m_pendingFifo.readFromFIFO(&index, 1) == 1)
+        replayOnAudioThread(m_audioWriteSlots[static_cast<size_t>(index)]);
 
     // A change that found the queue full: replay everything, so no change stays unheard.
     if (m_pendingOverflow.exchange(false))
-        for (const auto& entry : m_params)
-            handleChange(entry.first, currentValue(entry.first), false);
+        for (int i = 0; i < m_numAudioWriteSlots; ++i)
+            replayOnAudioThread(m_audioWriteSlots[static_cast<size_t>(i)]);
 
-    while (m_audioFifo.readFromFIFO(&id, 1) == 1)
-        markChanged(id);
+    while (m_audioFifo.readFromFIFO(&index, 1) == 1)
+        markChanged(m_audioWriteSlots[static_cast<size_t>(index)]);
 
     if (m_audioOverflow.exchange(false))
-        for (const auto& entry : m_params)
-            markChanged(entry.first);
+        for (int i = 0; i < m_numAudioWriteSlots; ++i)
+            markChanged(m_audioWriteSlots[static_cast<size_t>(i)]);
 
     for (auto* slot : m_changedSlots)
     {
         slot->changed = false;
         if (slot->record->callback)
-            slot->record->callback(currentValue(*slot->id));
+            slot->record->callback(currentValue(*slot));
     }
     m_changedSlots.clear();
 }
 
-void ParameterManager::markChanged(const juce::String& id)
+void ParameterManager::markChanged(AudioWriteSlot& slot)
 {
-    auto& slot = m_audioWriteSlots[static_cast<size_t>(m_params.at(id).audioWriteSlot)];
     if (slot.changed)
         return;
     slot.changed = true;
@@ -621,21 +674,19 @@ void ParameterManager::decideOnAudioThread(const juce::String& registeredId, Par
 
     // As for a change made on this thread: links see the value before it, the callback runs in
     // the next update.
-    if (!m_skipLinks.load())
+    if (slot.linked && !m_skipLinks.load())
         checkAndCalculateLinks(registeredId);
     record.value = slot.plain;
-    if (m_audioFifo.addToFIFO(&registeredId, 1) == 0)
+    const int index = indexOf(slot);
+    if (m_audioFifo.addToFIFO(&index, 1) == 0)
         m_audioOverflow.store(true);
 }
 
-void ParameterManager::adoptOnAudioThread(const juce::String& registeredId, const ParamData& record)
+void ParameterManager::adoptOnAudioThread(AudioWriteSlot& slot)
 {
-    if (record.audioWriteSlot < 0 || m_audioWriteSlots == nullptr)
-        return;
-    auto& slot = m_audioWriteSlots[static_cast<size_t>(record.audioWriteSlot)];
     // The audio thread keeps this value until the next change reaches it, so a decision written
     // late (and quietly) by the message thread can never change what it plays.
-    slot.plain = treeValue(registeredId);
+    slot.plain = slot.treeValue != nullptr ? slot.treeValue->load() : 0.0f;
     slot.decided = true;
 
     // A decision the message thread has not handled yet must not overwrite the newer value.

@@ -115,21 +115,19 @@ public:
         juce::ListenerList<Listener> listeners;
     };
 
-    // Single-writer, single-reader queue of identifiers. All slots exist from construction on,
-    // so writing one is a reference-count change, never an allocation.
+    // Single-writer, single-reader queue of parameters, each named by the index of its slot in
+    // the registry's table, so the audio thread reaches a parameter without searching its name.
     struct UpdateFifo
     {
         static constexpr int SIZE = 2048;
 
-        UpdateFifo();
-
         // Writes as many as fit, in order; returns how many were written.
-        int addToFIFO(const juce::String* ids, int count);
-        // Reads up to count identifiers, oldest first; returns how many were read.
-        int readFromFIFO(juce::String* ids, int count);
+        int addToFIFO(const int* slots, int count);
+        // Reads up to count slots, oldest first; returns how many were read.
+        int readFromFIFO(int* slots, int count);
 
         juce::AbstractFifo fifo { SIZE };
-        juce::Array<juce::String> buffer;
+        std::array<int, SIZE> buffer {};
     };
 
     static const juce::String COMPONENT_PARAM_ID;
@@ -187,7 +185,8 @@ public:
     void applyPendingAudioWrites();
 
 private:
-    void addParam(ParamData param);
+    // Returns whether the parameter is new.
+    bool addParam(ParamData param);
     void handleChange(const juce::String& id, float value, bool madeOnThisThread);
     bool isAudioThread() const;
     float currentValue(const juce::String& id) const;
@@ -195,7 +194,6 @@ private:
     void setLinkedValue(const LinkInfo& link, const juce::String& id, float value);
     void publishPendingLinkDeltas() const;
     void decideOnAudioThread(const juce::String& registeredId, ParamData& record, float position, bool notifyHost);
-    void adoptOnAudioThread(const juce::String& registeredId, const ParamData& record);
     float treeValue(const juce::String& id) const;
     void discardPendingAudioWrites();
 
@@ -245,8 +243,12 @@ private:
         float plain = 0.0f;
         bool decided = false;
         // Audio thread only: the parameter's record, and whether its callback is due in this update.
-        const ParamData* record = nullptr;
+        ParamData* record = nullptr;
         bool changed = false;
+        // Fixed at set-up, so the audio thread never looks a parameter up by name: the tree's
+        // value of the parameter, and whether any link names it.
+        std::atomic<float>* treeValue = nullptr;
+        bool linked = false;
     };
     std::unique_ptr<AudioWriteSlot[]> m_audioWriteSlots;
     int m_numAudioWriteSlots = 0;
@@ -255,8 +257,18 @@ private:
     // load that changes them all costs one pass, not a search per change.
     std::vector<AudioWriteSlot*> m_changedSlots;
 
-    // Queues the registered parameter's callback for this update, once.
-    void markChanged(const juce::String& id);
+    AudioWriteSlot* slotOf(const juce::String& registeredId) const;
+    int indexOf(const AudioWriteSlot& slot) const;
+    // Audio thread: what a change made on another thread does here (the links, the value the
+    // links see next, the callback), as a change made here would.
+    void replayOnAudioThread(AudioWriteSlot& slot);
+    void adoptOnAudioThread(AudioWriteSlot& slot);
+    void finishChangeOnAudioThread(AudioWriteSlot& slot);
+    float currentValue(const AudioWriteSlot& slot) const;
+    // Queues the parameter's callback for this update, once.
+    void markChanged(AudioWriteSlot& slot);
+    // Parameters declared since the last addParams, queued there once their slots exist.
+    std::vector<const juce::String*> m_declaredUnqueued;
 
     std::unique_ptr<LinkDeltaSlot[]> m_linkDeltaSlots;
     juce::Array<int> m_linkDeltaSlotOfLink;
