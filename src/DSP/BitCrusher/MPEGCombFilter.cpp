@@ -37,8 +37,8 @@ void MPEGCombFilter::processBuffer (juce::AudioBuffer<float>& buffer)
     float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
     for (int n = 0; n < buffer.getNumSamples(); ++n)
     {
-        double l = left[n];
-        double r = right != nullptr ? right[n] : left[n];
+        double l = static_cast<double> (left[n]);
+        double r = right != nullptr ? static_cast<double> (right[n]) : static_cast<double> (left[n]);
         processSample (l, r);
         left[n] = static_cast<float> (l);
         if (right != nullptr)

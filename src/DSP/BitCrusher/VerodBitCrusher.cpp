@@ -39,7 +39,7 @@ void VerodBitCrusher::setSampleRate (float hz)
 {
     for (auto& reducer : m_rateReducers)
     {
-        reducer.targetRate = hz;
+        reducer.targetRate = static_cast<double> (hz);
         reducer.updateRatio();
     }
 }
@@ -89,7 +89,7 @@ void VerodBitCrusher::renderBlock (juce::AudioBuffer<float>& buffer)
 {
     const int numChannels = std::min (buffer.getNumChannels(), 2);
     const int numSamples = buffer.getNumSamples();
-    const double dynamics = m_dynamics;
+    const double dynamics = static_cast<double> (m_dynamics);
 
     for (int c = 0; c < numChannels; ++c)
     {
@@ -98,7 +98,7 @@ void VerodBitCrusher::renderBlock (juce::AudioBuffer<float>& buffer)
         float* samples = buffer.getWritePointer (c);
         for (int n = 0; n < numSamples; ++n)
         {
-            const double x = samples[n];
+            const double x = static_cast<double> (samples[n]);
             const double level = ZuzevUvi::Dsp::levelAbove96Db (x);
             const double slow = m_slowFollowers[ch].next (level);
             const double fast = m_fastFollowers[ch].next (level);

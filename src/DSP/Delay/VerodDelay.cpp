@@ -68,13 +68,13 @@ void VerodDelay::setFeedback (float percent)
 void VerodDelay::setLoCut (float hz)
 {
     if (static_cast<double> (hz) != m_loCut.getFrequency())
-        m_loCut.setFrequency (hz);
+        m_loCut.setFrequency (static_cast<double> (hz));
 }
 
 void VerodDelay::setHiCut (float hz)
 {
     if (static_cast<double> (hz) != m_hiCut.getFrequency())
-        m_hiCut.setFrequency (hz);
+        m_hiCut.setFrequency (static_cast<double> (hz));
 }
 
 void VerodDelay::setDuckPct (float percent)
@@ -154,7 +154,7 @@ void VerodDelay::renderBlock (juce::AudioBuffer<float>& buffer)
     float delayLeft = delayFor (m_leftTimeRamp.getTargetValue());
     float delayRight = delayFor (m_rightTimeRamp.getTargetValue());
     const bool feedbackMoves = m_feedbackRamp.isSmoothing();
-    const double restingFeedback = m_feedbackRamp.getTargetValue();
+    const double restingFeedback = static_cast<double> (m_feedbackRamp.getTargetValue());
 
     // The ducker works on runs of the wet pair after the lines: what it does to the echoes never
     // reaches the feedback path.
@@ -184,12 +184,12 @@ void VerodDelay::renderBlock (juce::AudioBuffer<float>& buffer)
                 ++m_samplesSinceReset;
             }
 
-            const double wetLeft = m_hiCut.process (m_loCut.process (delayedLeft, 0), 0);
-            const double wetRight = m_hiCut.process (m_loCut.process (delayedRight, 1), 1);
+            const double wetLeft = m_hiCut.process (m_loCut.process (static_cast<double> (delayedLeft), 0), 0);
+            const double wetRight = m_hiCut.process (m_loCut.process (static_cast<double> (delayedRight), 1), 1);
 
             const double feedback = feedbackMoves ? static_cast<double> (m_feedbackRamp.getNextValue()) : restingFeedback;
-            const double inLeft = left[n];
-            const double inRight = right[n];
+            const double inLeft = static_cast<double> (left[n]);
+            const double inRight = static_cast<double> (right[n]);
             if (m_mode == 1)
             {
                 m_leftLine.pushSample (static_cast<float> (wetRight * feedback + (inLeft + inRight)));

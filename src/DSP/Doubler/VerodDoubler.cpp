@@ -39,7 +39,7 @@ void VerodDoubler::setPan (float percent)
 void VerodDoubler::setHpFreq (float hz)
 {
     if (static_cast<double> (hz) != m_highPass.getFrequency())
-        m_highPass.setFrequency (hz);
+        m_highPass.setFrequency (static_cast<double> (hz));
 }
 
 void VerodDoubler::initialize (const juce::dsp::ProcessSpec& spec)
@@ -73,6 +73,6 @@ void VerodDoubler::doEffect (juce::AudioBuffer<float>& buffer)
     {
         float* samples = buffer.getWritePointer (c);
         for (int n = 0; n < numSamples; ++n)
-            samples[n] = static_cast<float> (m_highPass.process (samples[n], c));
+            samples[n] = static_cast<float> (m_highPass.process (static_cast<double> (samples[n]), c));
     }
 }

@@ -14,7 +14,7 @@ PitchModulator::PitchModulator()
 void PitchModulator::setDepth (float depth)
 {
     m_depth = depth;
-    m_depthMs.setTargetValue (m_minDelayMs + (m_maxDelayMs - m_minDelayMs) * m_depth);
+    m_depthMs.setTargetValue (static_cast<double> (m_minDelayMs + (m_maxDelayMs - m_minDelayMs) * m_depth));
 }
 
 void PitchModulator::setDelayRange (float minMs, float maxMs)
@@ -65,7 +65,7 @@ void PitchModulator::initialize (const juce::dsp::ProcessSpec& spec)
     m_delaySmoother.prepare (spec.sampleRate);
     m_noiseSmoother.prepare (spec.sampleRate);
     m_tempo.sampleRate = spec.sampleRate;
-    m_freeRateHz = static_cast<float> (m_freeRateHz);
+    m_freeRateHz = static_cast<double> (static_cast<float> (m_freeRateHz));
     updateRates();
     m_slowFollower.prepare (spec.sampleRate);
     m_fastFollower.prepare (spec.sampleRate);
@@ -85,7 +85,7 @@ double PitchModulator::noiseAt (std::int64_t samplePosition) const noexcept
 
 double PitchModulator::noiseDelayMs (std::int64_t samplePosition)
 {
-    const double minMs = m_minDelayMs;
+    const double minMs = static_cast<double> (m_minDelayMs);
     const double smoothed = m_noiseSmoother.process (noiseAt (samplePosition), 0);
     const double s = std::tanh (100.0 * smoothed);
     const double depth = m_depthMs.getNextValue();
@@ -104,7 +104,7 @@ VEROD_AVX2_CLONES void PitchModulator::lfoDelaysMs (std::int64_t start, int coun
     // The periodic shapes read only the glides' targets, which hold still through a block.
     const double increment = m_incrementValue.getTargetValue();
     const double offset = m_phaseOffset.getTargetValue();
-    const double minMs = m_minDelayMs;
+    const double minMs = static_cast<double> (m_minDelayMs);
     const double span = m_depthMs.getTargetValue() - minMs;
     // With a normalisation weight of 1 the sweep narrows in proportion to the rate.
     const double w = m_rateNormalise.getTargetValue();
@@ -120,7 +120,7 @@ VEROD_AVX2_CLONES void PitchModulator::lfoDelaysMs (std::int64_t start, int coun
 
         double v = 0.0;
         if (shape == 0)
-            v = juce::dsp::FastMathApproximations::sin (juce::MathConstants<float>::twoPi * u - juce::MathConstants<float>::pi);
+            v = static_cast<double> (juce::dsp::FastMathApproximations::sin (juce::MathConstants<float>::twoPi * u - juce::MathConstants<float>::pi));
         else if (shape == 1)
             v = 1.0 - 8.0 * static_cast<double> (u - u * u);
         else if (shape == 2)

@@ -12,7 +12,7 @@ VerodModulation::VerodModulation()
     {
         setup.modulator.setDelayRange (setup.minMs, setup.maxMs);
         setup.modulator.setDepth (1.0f);
-        setup.modulator.setFreeRateHz (setup.freeRateHz);
+        setup.modulator.setFreeRateHz (static_cast<double> (setup.freeRateHz));
     }
     m_vibrato.setUseDynamics (true);
     // The chorus voices run half a cycle apart, and on different noise sequences.
@@ -130,7 +130,7 @@ void VerodModulation::doEffect (juce::AudioBuffer<float>& buffer)
         {
             float* samples = buffer.getWritePointer (c);
             for (int n = 0; n < numSamples; ++n)
-                samples[n] = static_cast<float> (m_chorusHighPass.process (samples[n], c, false));
+                samples[n] = static_cast<float> (m_chorusHighPass.process (static_cast<double> (samples[n]), c, false));
         }
 
     auto* const* channels = buffer.getArrayOfWritePointers();

@@ -76,8 +76,8 @@ void BPBReverb::setDampLoFreq (float hz)
 {
     for (size_t i = 0; i < 3; ++i)
     {
-        m_leftLowCuts[i].setCutoff (hz);
-        m_rightLowCuts[i].setCutoff (hz);
+        m_leftLowCuts[i].setCutoff (static_cast<double> (hz));
+        m_rightLowCuts[i].setCutoff (static_cast<double> (hz));
     }
 }
 
@@ -85,8 +85,8 @@ void BPBReverb::setDampHiFreq (float hz)
 {
     for (size_t i = 0; i < 3; ++i)
     {
-        m_leftHighCuts[i].setCutoff (hz);
-        m_rightHighCuts[i].setCutoff (hz);
+        m_leftHighCuts[i].setCutoff (static_cast<double> (hz));
+        m_rightHighCuts[i].setCutoff (static_cast<double> (hz));
     }
 }
 

@@ -122,7 +122,7 @@ void HallVerb<Channels, Stages, AllPasses>::updateDelayTimes()
     m_feedbackGain = m_length > 0.0 ? std::pow (0.001, 200.0 * factor / (m_length / 100.0 * 6500.0)) : 0.0;
 
     const double before = m_sizeFollower.getCurrent();
-    const bool moved = m_sizeFollower.next (size) != before;
+    const bool moved = m_sizeFollower.next (static_cast<double> (size)) != before;
     m_recompute = moved || m_sizeRamp.isSmoothing();
 
     m_sizeFactor = static_cast<float> (factor);
@@ -220,8 +220,8 @@ void HallVerb<Channels, Stages, AllPasses>::runStagesOneByOne (std::array<float,
         stage[static_cast<size_t> (lineR)] = m_highCuts.processOne (lineR, m_lowCuts.processOne (lineR, outR));
         m_delayLines.write (lineL, apL);
         m_delayLines.write (lineR, apR);
-        fromL = stage[static_cast<size_t> (lineL)];
-        fromR = stage[static_cast<size_t> (lineR)];
+        fromL = static_cast<double> (stage[static_cast<size_t> (lineL)]);
+        fromR = static_cast<double> (stage[static_cast<size_t> (lineR)]);
     }
 }
 
@@ -238,12 +238,12 @@ void HallVerb<Channels, Stages, AllPasses>::processSamples (float* left, float* 
         std::array<float, k_delayLines> stage;
 #if defined(__SSE2__)
         if (! m_hasDirectLine && m_steps == Steps::wide)
-            runStagesWide (stage, left[n], right[n]);
+            runStagesWide (stage, static_cast<double> (left[n]), static_cast<double> (right[n]));
         else if (! m_hasDirectLine && m_steps == Steps::fourAtATime)
-            runStages (stage, left[n], right[n]);
+            runStages (stage, static_cast<double> (left[n]), static_cast<double> (right[n]));
         else
 #endif
-            runStagesOneByOne (stage, left[n], right[n]);
+            runStagesOneByOne (stage, static_cast<double> (left[n]), static_cast<double> (right[n]));
         m_delayLines.advance();
         m_allPasses.advance();
 
@@ -253,7 +253,7 @@ void HallVerb<Channels, Stages, AllPasses>::processSamples (float* left, float* 
             sumL += static_cast<double> (stage[static_cast<size_t> (2 * j)]);
             sumR += static_cast<double> (stage[static_cast<size_t> (2 * j + 1)]);
         }
-        m_feedbackPair = { stage[k_delayLines - 2], stage[k_delayLines - 1] };
+        m_feedbackPair = { static_cast<double> (stage[k_delayLines - 2]), static_cast<double> (stage[k_delayLines - 1]) };
         left[n] = static_cast<float> (0.5 * sumL);
         right[n] = static_cast<float> (0.5 * sumR);
     }

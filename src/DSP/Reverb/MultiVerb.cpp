@@ -25,15 +25,15 @@ void MultiVerb::setMode (int mode)
 
 void MultiVerb::setLoDampFreq (float hz)
 {
-    m_hall.setDampLo (hz);
-    m_plate.setDampLo (hz);
+    m_hall.setDampLo (static_cast<double> (hz));
+    m_plate.setDampLo (static_cast<double> (hz));
     m_spring.setDampLoFreq (hz);
 }
 
 void MultiVerb::setHiDampFreq (float hz)
 {
-    m_hall.setDampHi (hz);
-    m_plate.setDampHi (hz);
+    m_hall.setDampHi (static_cast<double> (hz));
+    m_plate.setDampHi (static_cast<double> (hz));
     m_spring.setDampHiFreq (hz);
 }
 

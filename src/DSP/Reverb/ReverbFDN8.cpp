@@ -167,8 +167,8 @@ void ReverbFDN8::processSample (double& left, double& right)
     {
         float pair[2] = { static_cast<float> (readLine (m_linesA[k], xL)), static_cast<float> (readLine (m_linesB[k], xR)) };
         m_detuners[k].process (pair);
-        a[k] = m_lowCutA[k].process (m_highCutA[k].process (pair[0]));
-        b[k] = m_lowCutB[k].process (m_highCutB[k].process (pair[1]));
+        a[k] = m_lowCutA[k].process (m_highCutA[k].process (static_cast<double> (pair[0])));
+        b[k] = m_lowCutB[k].process (m_highCutB[k].process (static_cast<double> (pair[1])));
     }
 
     // The two matrices interleave the banks, so energy crosses between left and right.

@@ -22,8 +22,8 @@ void processStereoInDouble (Buffer& buffer, StereoStep&& step)
     float* rightChannel = buffer.getWritePointer (numChannels > 1 ? 1 : 0);
     for (int n = 0; n < buffer.getNumSamples(); ++n)
     {
-        double left = leftChannel[n];
-        double right = rightChannel[n];
+        double left = static_cast<double> (leftChannel[n]);
+        double right = static_cast<double> (rightChannel[n]);
         step (left, right);
         leftChannel[n] = static_cast<float> (left);
         rightChannel[n] = static_cast<float> (right);

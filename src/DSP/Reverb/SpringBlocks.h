@@ -138,7 +138,7 @@ public:
         m_buffer[static_cast<size_t> (m_writeIndex)] = static_cast<float> (x);
         m_writeIndex = m_writeIndex + 1 >= m_length ? 0 : m_writeIndex + 1;
         m_written = std::min (m_written + 1, m_length);
-        return static_cast<float> (static_cast<double> (fraction) * older + (1.0 - static_cast<double> (fraction)) * current);
+        return static_cast<double> (static_cast<float> (static_cast<double> (fraction) * older + (1.0 - static_cast<double> (fraction)) * current));
     }
 
     // Forgets the line without wiping it and restarts the sweep.

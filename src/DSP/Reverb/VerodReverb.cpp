@@ -26,16 +26,16 @@ void VerodReverb::reset()
 
 void VerodReverb::setLength (float percent)
 {
-    m_multiVerb.getHall().setLength (percent);
-    m_multiVerb.getPlate().setLength (percent);
+    m_multiVerb.getHall().setLength (static_cast<double> (percent));
+    m_multiVerb.getPlate().setLength (static_cast<double> (percent));
     m_multiVerb.getSpring().setLengthMs (static_cast<double> (percent) / 100.0 * 5000.0);
 }
 
 void VerodReverb::setSize (float percent)
 {
     const float s = 0.8f * percent;
-    m_multiVerb.getHall().setSize (15.0f + 65.0f * s / 80.0f);
-    m_multiVerb.getPlate().setRoomSize (s);
+    m_multiVerb.getHall().setSize (static_cast<double> (15.0f + 65.0f * s / 80.0f));
+    m_multiVerb.getPlate().setRoomSize (static_cast<double> (s));
     m_multiVerb.getSpring().setSizeFactor (0.2 * std::pow (25.0, (60.0 * static_cast<double> (s) / 80.0) / 100.0));
 }
 
@@ -103,10 +103,10 @@ void VerodReverb::doEffect (juce::AudioBuffer<float>& buffer)
         for (int i = 0; i < count; ++i)
         {
             const int n = done + i;
-            lefts[i] = left[n];
-            rights[i] = right[n];
+            lefts[i] = static_cast<double> (left[n]);
+            rights[i] = static_cast<double> (right[n]);
             // Keyed by the dry input before the pre-delay: the tail drops while the dry is loud.
-            detections[i] = std::max (std::abs (dryRight[n]), std::abs (dryLeft[n]));
+            detections[i] = static_cast<double> (std::max (std::abs (dryRight[n]), std::abs (dryLeft[n])));
         }
         m_ducker.processBlock (lefts, rights, detections, count);
         for (int i = 0; i < count; ++i)

@@ -123,13 +123,16 @@ void FuzzPedal::processBuffer (juce::AudioBuffer<float>& buffer)
     {
         const double intensity = m_intensity.next (m_intensityTarget);
         const auto& gains = m_gains.at (intensity, [] (double i) {
-            return std::array<double, 3> { powerOfTen (static_cast<float> (i * 56.0 * 0.05)),
-                                           powerOfTen (static_cast<float> (i * -20.0 * 0.05)), std::pow (i, 0.3) };
+            return std::array<double, 3> {
+                static_cast<double> (powerOfTen (static_cast<double> (static_cast<float> (i * 56.0 * 0.05)))),
+                static_cast<double> (powerOfTen (static_cast<double> (static_cast<float> (i * -20.0 * 0.05)))),
+                std::pow (i, 0.3)
+            };
         });
         const double gain = gains[0];
         const double outputGain = gains[1];
         const double wet = gains[2];
-        std::array<double, 2> x { frame.left[n], frame.right[n] };
+        std::array<double, 2> x { static_cast<double> (frame.left[n]), static_cast<double> (frame.right[n]) };
         for (size_t ch = 0; ch < 2; ++ch)
         {
             const double u = gain * x[ch];
@@ -170,11 +173,14 @@ void Tube::processBuffer (juce::AudioBuffer<float>& buffer)
     {
         const double intensity = m_intensity.next (m_intensityTarget);
         const auto& gains = m_gains.at (intensity, [] (double i) {
-            return std::array<double, 2> { powerOfTen (static_cast<float> (i * 42.0 * 0.05)), powerOfTen (static_cast<float> (i * -24.0 * 0.05)) };
+            return std::array<double, 2> {
+                static_cast<double> (powerOfTen (static_cast<double> (static_cast<float> (i * 42.0 * 0.05)))),
+                static_cast<double> (powerOfTen (static_cast<double> (static_cast<float> (i * -24.0 * 0.05))))
+            };
         });
         const double gain = gains[0];
         const double makeup = gains[1];
-        std::array<double, 2> x { frame.left[n], frame.right[n] };
+        std::array<double, 2> x { static_cast<double> (frame.left[n]), static_cast<double> (frame.right[n]) };
         for (size_t ch = 0; ch < 2; ++ch)
         {
             const double knee = SaturationCurves::tubeKnee (gain * x[ch]);
@@ -182,7 +188,7 @@ void Tube::processBuffer (juce::AudioBuffer<float>& buffer)
             // A bias that follows the negative low-frequency content.
             const double bias = 0.5 * std::min (lowFrequency, 0.0);
             const auto biased = static_cast<float> (knee + bias);
-            const double clipped = SaturationCurves::tubeClip (biased);
+            const double clipped = static_cast<double> (SaturationCurves::tubeClip (biased));
             // The gain the clip took away, each level counted as at least -100 dB (1e-5). It acts
             // at once, so it is the ratio of the levels: no decibels and no power of ten.
             const double inLevel = std::abs (knee + bias) < floorLevel ? 1.0e-5 : std::abs (knee + bias);
@@ -217,8 +223,8 @@ void Tape::processBuffer (juce::AudioBuffer<float>& buffer)
     const StereoFrame frame (buffer);
     for (int n = 0; n < buffer.getNumSamples(); ++n)
     {
-        double left = m_inputHighPass.process (frame.left[n], 0, false);
-        double right = m_inputHighPass.process (frame.right[n], 1, false);
+        double left = m_inputHighPass.process (static_cast<double> (frame.left[n]), 0, false);
+        double right = m_inputHighPass.process (static_cast<double> (frame.right[n]), 1, false);
         m_saturator.process (left, right);
         const double level = m_outputLevel.next();
         left = m_outputShelf.process (left * level, 0, false);
@@ -244,7 +250,7 @@ void Rectify::processBuffer (juce::AudioBuffer<float>& buffer)
     const StereoFrame frame (buffer);
     for (int n = 0; n < buffer.getNumSamples(); ++n)
     {
-        std::array<double, 2> x { frame.left[n], frame.right[n] };
+        std::array<double, 2> x { static_cast<double> (frame.left[n]), static_cast<double> (frame.right[n]) };
         std::array<double, 2> rise {};
         for (size_t ch = 0; ch < 2; ++ch)
         {

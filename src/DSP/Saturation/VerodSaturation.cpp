@@ -17,7 +17,7 @@ void VerodSaturation::setMode (int mode)
 void VerodSaturation::setDrive (float percent)
 {
     m_driveFraction = percent / 100.0f;
-    m_dirt.setIntensity (percent);
+    m_dirt.setIntensity (static_cast<double> (percent));
 }
 
 void VerodSaturation::setFeedback (float percent)
@@ -39,10 +39,10 @@ void VerodSaturation::setDynamics (float percent)
 void VerodSaturation::setTone (float percent)
 {
     const float g = ((percent / 100.0f) - 0.5f) * 2.0f * 10.0f;
-    m_preHighShelf.setGainDb (-g);
-    m_preLowShelf.setGainDb (g);
-    m_deHighShelf.setGainDb (g);
-    m_deLowShelf.setGainDb (-g);
+    m_preHighShelf.setGainDb (static_cast<double> (-g));
+    m_preLowShelf.setGainDb (static_cast<double> (g));
+    m_deHighShelf.setGainDb (static_cast<double> (g));
+    m_deLowShelf.setGainDb (static_cast<double> (-g));
 }
 
 void VerodSaturation::initialize (const juce::dsp::ProcessSpec& spec)
@@ -72,7 +72,7 @@ void VerodSaturation::doEffect (juce::AudioBuffer<float>& buffer)
     {
         float* samples = buffer.getWritePointer (c);
         for (int n = 0; n < numSamples; ++n)
-            samples[n] = static_cast<float> (m_preLowShelf.process (m_preHighShelf.process (samples[n], c), c));
+            samples[n] = static_cast<float> (m_preLowShelf.process (m_preHighShelf.process (static_cast<double> (samples[n]), c), c));
     }
 
     float* left = buffer.getWritePointer (0);
@@ -117,8 +117,8 @@ VEROD_AVX2_CLONES void VerodSaturation::processCombAndBlend (float* left, float*
         const float inRight = right[i];
         const auto inLeftWide = static_cast<double> (inLeft), inRightWide = static_cast<double> (inRight);
 
-        const double deLeft = m_deLowShelf.process (m_deHighShelf.process (dirtLeft[i], 0), 0);
-        const double deRight = m_deLowShelf.process (m_deHighShelf.process (dirtRight[i], 1), 1);
+        const double deLeft = m_deLowShelf.process (m_deHighShelf.process (static_cast<double> (dirtLeft[i]), 0), 0);
+        const double deRight = m_deLowShelf.process (m_deHighShelf.process (static_cast<double> (dirtRight[i]), 1), 1);
 
         if (delayMoves)
         {
@@ -126,8 +126,8 @@ VEROD_AVX2_CLONES void VerodSaturation::processCombAndBlend (float* left, float*
             if (delay >= 0.0f)
                 m_feedbackDelay.setDelay (delay);
         }
-        const double delayedLeft = m_feedbackDelay.popWhole (0);
-        const double delayedRight = m_feedbackDelay.popWhole (1);
+        const double delayedLeft = static_cast<double> (m_feedbackDelay.popWhole (0));
+        const double delayedRight = static_cast<double> (m_feedbackDelay.popWhole (1));
 
         const double feedbackLeft = feedbackMoves ? static_cast<double> (m_feedbackLeft.getNextValue()) : restingFeedbackLeft;
         const double yLeft = deLeft - delayedLeft;

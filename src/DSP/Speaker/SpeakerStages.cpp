@@ -123,7 +123,7 @@ void MicMixer::setNearDistance (double distance)
 
 void MicMixer::setFarDistance (double distance)
 {
-    m_farDistanceGain = std::pow (10.0f, static_cast<float> (6.5 * distance / 100.0 * 0.05));
+    m_farDistanceGain = static_cast<double> (std::pow (10.0f, static_cast<float> (6.5 * distance / 100.0 * 0.05)));
     updateFarGain();
     m_farHall.setSize (0.25 * distance + 25.0);
     m_farHall.setLength (distance / 5.9 + 3.2);
@@ -163,7 +163,7 @@ void MicMixer::processBuffer (juce::AudioBuffer<float>& buffer)
 
 void DropoutFilter::trigger() noexcept
 {
-    m_target = std::pow (10.0f, -2.4f);
+    m_target = static_cast<double> (std::pow (10.0f, -2.4f));
     m_active = true;
 }
 
@@ -252,6 +252,6 @@ void ToneFilter::processBuffer (juce::AudioBuffer<float>& buffer)
     {
         float* samples = buffer.getWritePointer (c);
         for (int n = 0; n < buffer.getNumSamples(); ++n)
-            samples[n] = static_cast<float> (m_lowShelf.process (m_highShelf.process (samples[n], c, false), c, false));
+            samples[n] = static_cast<float> (m_lowShelf.process (m_highShelf.process (static_cast<double> (samples[n]), c, false), c, false));
     }
 }

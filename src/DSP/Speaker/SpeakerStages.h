@@ -59,7 +59,7 @@ protected:
 private:
     void updateFarGain();
 
-    double m_farBaseGain = std::pow (10.0f, -0.2f);
+    double m_farBaseGain = static_cast<double> (std::pow (10.0f, -0.2f));
     double m_nearBaseGain = 1.0;
     Rorav::HallVerb<2, 4, 2> m_nearHall;
     Rorav::HallVerb<2, 4, 2> m_farHall;

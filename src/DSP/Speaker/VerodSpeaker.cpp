@@ -40,13 +40,13 @@ void VerodSpeaker::setMode (int mode)
 
 void VerodSpeaker::setSize (float percent)
 {
-    m_irMixer.setSize (percent / 100.0f);
+    m_irMixer.setSize (static_cast<double> (percent / 100.0f));
 }
 
 void VerodSpeaker::setMicDepth (float percent)
 {
     const float depth = 0.8f * percent / 100.0f;
-    m_micMixer.setDepth (depth);
+    m_micMixer.setDepth (static_cast<double> (depth));
     m_micMixer.setNearDistance (static_cast<double> (percent) * 0.5);
     m_micMixer.setFarDistance (static_cast<double> (percent) * 0.5);
 }
@@ -56,14 +56,14 @@ void VerodSpeaker::setAge (float percent)
     m_age = percent;
     // Only the first response pair ages all the way.
     const float scaled = m_mode != 0 ? percent * 0.7f : percent;
-    const double a = scaled / 100.0f;
+    const double a = static_cast<double> (scaled / 100.0f);
     m_ageFilter.setAmount (a);
 
     const float aFloat = static_cast<float> (a);
     const float crackle = (aFloat - 0.6f) * (std::pow (10.0f, -0.5f) - 1.0f) / 0.39999998f + 1.0f;
     const float dropout = (aFloat - 0.6f) * std::pow (10.0f, -4.4f) / 0.39999998f;
-    m_ageFilter.setCrackleThreshold (crackle);
-    m_ageFilter.setDropoutProbability (dropout);
+    m_ageFilter.setCrackleThreshold (static_cast<double> (crackle));
+    m_ageFilter.setDropoutProbability (static_cast<double> (dropout));
     m_ageFilter.setCutoffs (20000.0 - 17000.0 * a, 280.0 * a + 20.0);
 }
 
