@@ -34,7 +34,7 @@ target_link_libraries(verod_banks PRIVATE verod_bank_schemas)
 # GCC 12 reports a false -Wrestrict inside libstdc++ when it inlines the validator's JSON-pointer
 # code; the warning is not about our code.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/Core/Sampler/SampleBankFileReader.cpp
-    PROPERTIES COMPILE_OPTIONS -Wno-restrict)
+    PROPERTIES COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 
 # Builds ".sbe" banks in code; shared by the tests, benchmarks and tools that need banks.
 verod_add_library(verod_test_fixtures

@@ -115,12 +115,12 @@ juce::NormalisableRange<float> ParameterManager::ParamData::generateFrequencyRan
 
     auto toValue = [octaves](float start, float, float position) { return start * std::exp2(position * octaves); };
 
-    auto toPosition = [octaves](float start, float end, float value) {
-        return std::log2(juce::jlimit(start, end, value) / start) / octaves;
+    auto toPosition = [octaves](float start, float end, float plainValue) {
+        return std::log2(juce::jlimit(start, end, plainValue) / start) / octaves;
     };
 
-    auto snap = [octaves, lowest, highest, toPosition](float start, float end, float value) {
-        float position = toPosition(start, end, value);
+    auto snap = [octaves, lowest, highest, toPosition](float start, float end, float plainValue) {
+        float position = toPosition(start, end, plainValue);
         position = position < lowest ? lowest : std::min(position, highest);
         return start * std::exp2(position * octaves);
     };
@@ -538,7 +538,7 @@ void ParameterManager::saveState(juce::MemoryBlock& destination) const
     // so the copy takes each value from the parameter itself.
     for (const auto& entry : m_params)
         if (auto child = state.getChildWithProperty("id", entry.first); child.isValid())
-            child.setProperty("value", currentValue(entry.first), nullptr);
+            child.setProperty("value", static_cast<double>(currentValue(entry.first)), nullptr);
 
     destination.reset();
     juce::MemoryOutputStream stream(destination, false);
@@ -576,7 +576,7 @@ void ParameterManager::loadLinkDeltas()
     for (int i = 0; i < m_links.size(); ++i)
     {
         auto& link = m_links.getReference(i);
-        link.delta.store(static_cast<float>(m_apvts->state.getProperty(deltaPropertyName(link), 0.0f)));
+        link.delta.store(static_cast<float>(m_apvts->state.getProperty(deltaPropertyName(link), 0.0)));
 
         // The tree now holds the truth: an offset still waiting from before the load is stale.
         if (m_linkDeltaSlots != nullptr)
@@ -590,7 +590,7 @@ void ParameterManager::publishPendingLinkDeltas() const
     {
         auto& slot = m_linkDeltaSlots[static_cast<size_t>(m_linkDeltaSlotOfLink[i])];
         if (slot.pending.exchange(false))
-            m_apvts->state.setProperty(slot.propertyName, slot.value.load(), nullptr);
+            m_apvts->state.setProperty(slot.propertyName, static_cast<double>(slot.value.load()), nullptr);
     }
 }
 

@@ -25,10 +25,11 @@ juce::NormalisableRange<double> sliderRangeFor(const juce::NormalisableRange<flo
         return static_cast<double>(range.snapToLegalValue(static_cast<float>(value)));
     };
 
-    juce::NormalisableRange<double> sliderRange(parameterRange.start, parameterRange.end, fromPosition, toPosition,
+    juce::NormalisableRange<double> sliderRange(static_cast<double>(parameterRange.start),
+                                                static_cast<double>(parameterRange.end), fromPosition, toPosition,
                                                 snap);
-    sliderRange.interval = parameterRange.interval;
-    sliderRange.skew = parameterRange.skew;
+    sliderRange.interval = static_cast<double>(parameterRange.interval);
+    sliderRange.skew = static_cast<double>(parameterRange.skew);
     sliderRange.symmetricSkew = parameterRange.symmetricSkew;
     return sliderRange;
 }
@@ -44,8 +45,7 @@ juce::RangedAudioParameter& parameterOf(ParameterManager& manager, const juce::S
 } // namespace
 
 SliderAttachment::SliderAttachment(ParameterManager& manager, const juce::String& paramId, juce::Slider& slider)
-    : m_manager(manager),
-      m_slider(slider),
+    : m_slider(slider),
       m_attachment(manager, paramId,
                    [this](float value) {
                        const juce::ScopedValueSetter<bool> ignore(m_ignoreCallbacks, true);

@@ -19,7 +19,6 @@ public:
     void sliderDragEnded(juce::Slider* slider) override;
 
 private:
-    ParameterManager& m_manager;
     juce::Slider& m_slider;
     ParameterManagerAttachment m_attachment;
     bool m_ignoreCallbacks = false; // set while the slider follows the parameter, so nothing is written back

@@ -191,7 +191,7 @@ void ParameterLayout::appendMacroParameters(juce::Array<ParameterManager::ParamD
     macroHandler.setCallbackForMacro(0, [](VerodDspBase* module, float value)
     {
         if (module->getType() == k_saturationType)
-            module->setMix(value);
+            module->setMix(static_cast<double>(value));
         else if (auto* crusher = dynamic_cast<VerodBitCrusher*>(module))
             crusher->setBits(value);
     });
@@ -199,18 +199,18 @@ void ParameterLayout::appendMacroParameters(juce::Array<ParameterManager::ParamD
     {
         const auto type = module->getType();
         if (type == k_speakerType || type == k_bitCrusherType)
-            module->setMix(value);
+            module->setMix(static_cast<double>(value));
     });
     macroHandler.setCallbackForMacro(2, [](VerodDspBase* module, float value)
     {
         if (module->getType() == k_doublerType)
-            module->setMix(value);
+            module->setMix(static_cast<double>(value));
     });
     macroHandler.setCallbackForMacro(3, [](VerodDspBase* module, float value)
     {
         const auto type = module->getType();
         if (type == EffectSlots::k_reverbType || type == EffectSlots::k_delayType)
-            module->setMix(value);
+            module->setMix(static_cast<double>(value));
     });
 }
 

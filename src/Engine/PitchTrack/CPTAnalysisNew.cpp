@@ -67,9 +67,9 @@ int CPTAnalysisNew::DestroyInstance(CPTAnalysisNew*& analysis)
     return k_resultOk;
 }
 
-CPTAnalysisNew::CPTAnalysisNew(int sampleRate, int fftSize, int windowLength)
-    : m_sampleRate(sampleRate),
-      m_fftSize(fftSize),
+CPTAnalysisNew::CPTAnalysisNew(int /*sampleRate: the analysis always runs at k_analysisRate*/, int fftSize,
+                               int windowLength)
+    : m_fftSize(fftSize),
       m_half(fftSize / 2),
       m_windowLength(windowLength),
       m_minBin(static_cast<int>(static_cast<float>(fftSize * 44) * 0.00012207031f)),
@@ -238,9 +238,9 @@ float CPTAnalysisNew::refinedFrequency(int bin) const
 {
     // Parabola through the peak bin and its neighbours at x = 0, 30 and 60; the first x where it
     // stops rising marks the peak in thirtieths of a bin.
-    const double y0 = m_spectrum[bin - 1];
-    const double y1 = m_spectrum[bin];
-    const double y2 = m_spectrum[bin + 1];
+    const double y0 = static_cast<double>(m_spectrum[bin - 1]);
+    const double y1 = static_cast<double>(m_spectrum[bin]);
+    const double y2 = static_cast<double>(m_spectrum[bin + 1]);
     const double e = (y1 - y0) / 30.0;
     const double f = (-60.0 * e + (y2 - y0)) / 1800.0;
     auto parabola = [&](double x) { return (x - 30.0) * (f * x) + (e * x + y0); };

@@ -42,7 +42,6 @@ private:
     void release();
     float refinedFrequency(int bin) const;
 
-    int m_sampleRate;
     int m_fftSize;
     int m_half;
     int m_windowLength;

@@ -50,7 +50,6 @@ int CFFTSplitV3::DestroyInstance(CFFTSplitV3*& split)
 
 CFFTSplitV3::CFFTSplitV3(int sampleRate, int numChannels, float crossoverHz, int fftSize, int capacity)
     : m_sampleRate(static_cast<float>(sampleRate)),
-      m_crossoverHz(crossoverHz),
       m_numChannels(numChannels),
       m_fill(fftSize / 2),
       m_overlap(fftSize / 2),

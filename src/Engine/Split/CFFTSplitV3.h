@@ -46,7 +46,6 @@ private:
     void overlapAddHop(float* out, float* carry, const float* time) const;
 
     float m_sampleRate;
-    float m_crossoverHz;
     float m_envelopeShift = 1.0f;
     float m_channelSplitBin[k_maxChannels] = {};
     int m_numChannels;

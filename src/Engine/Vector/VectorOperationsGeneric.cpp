@@ -287,7 +287,7 @@ void vezfCompPhase_Generic(float* dst, const float* src, int n)
         infinite |= static_cast<int>(ax == INFINITY) | static_cast<int>(ay == INFINITY);
         // atan2 of signed zeros would give +-pi; a silent bin has phase 0.
         const float phase = phaseOf(re, im);
-        dst[k] = (ax == 0.0f) & (ay == 0.0f) ? 0.0f : phase;
+        dst[k] = ((ax == 0.0f) & (ay == 0.0f)) ? 0.0f : phase;
     }
     if (infinite == 0)
         return;
