@@ -105,13 +105,15 @@ bool TransientDetector::smoothAndNormalise(double)
 
     m_fluxFilter.state = {};
     for (size_t i = 0; i < n; ++i)
-        m_fluxCurve[i] = static_cast<float>(ZuzevUvi::FilterIIR::biquadStep(c, m_fluxFilter.state, m_fluxCurve[i], true));
+        m_fluxCurve[i] = static_cast<float>(
+            ZuzevUvi::FilterIIR::biquadStep(c, m_fluxFilter.state, static_cast<double>(m_fluxCurve[i]), true));
 
     double maximum = 0.0;
     m_fluxFilter.state = {};
     for (size_t i = n; i-- > 0;)
     {
-        const auto value = static_cast<float>(ZuzevUvi::FilterIIR::biquadStep(c, m_fluxFilter.state, m_fluxCurve[i], true));
+        const auto value = static_cast<float>(
+            ZuzevUvi::FilterIIR::biquadStep(c, m_fluxFilter.state, static_cast<double>(m_fluxCurve[i]), true));
         m_fluxCurve[i] = value;
         if (i > static_cast<size_t>(k_maxExcludedIndex))
             maximum = std::max(maximum, static_cast<double>(value));
