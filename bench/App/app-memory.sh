@@ -12,7 +12,9 @@
 # the last round and round 1.
 # No sound card is needed: without one the app runs with no output device and says so in its
 # window. STEP_SECONDS (default 1) is the pause after each click or resize, in which the window
-# draws; give a busy machine more. Needs xvfb-run and xdotool.
+# draws, and SETTLE_SECONDS (default 2) the pause at the end of a round before the reading, in
+# which the editor hands back what the last resize freed; give a busy machine more of both.
+# Needs xvfb-run and xdotool.
 set -eu
 BUILD="$(cd "${1:-build}" && pwd)"
 ROUNDS="${2:-50}"
@@ -26,6 +28,7 @@ fi
 APP="$BUILD/app/Verod Viduv Rerodo"
 [ -x "$APP" ] || { echo "app-memory: no app at $APP" >&2; exit 1; }
 STEP="${STEP_SECONDS:-1}"
+SETTLE="${SETTLE_SECONDS:-2}"
 WORK="$(mktemp -d)"
 export HOME="$WORK/home"
 export LP_NUM_THREADS=2
@@ -125,6 +128,7 @@ while [ "$round" -le "$ROUNDS" ]; do
     for width in $WIDTHS; do
         resize_to "$width"
     done
+    sleep "$SETTLE"
     now=$(resident)
     [ "$round" -eq 1 ] && first=$now && largest=$now
     largest=$(awk -v a="$now" -v b="$largest" 'BEGIN { print (a > b ? a : b) }')
