@@ -14,6 +14,7 @@
 #include "Plugin/BankStateHandler.h"
 #include "Plugin/EffectSlots.h"
 #include "Plugin/FavoritesManager.h"
+#include "Plugin/KeyAndPhraseParameters.h"
 #include "Plugin/MacroDspManager.h"
 #include "Plugin/MeterSource.h"
 #include "Plugin/MidiNoteSelection.h"
@@ -194,7 +195,7 @@ public:
     void stopPreview();
     bool isPreviewPlaying() const { return m_preview.isPlaying(); }
     // Audio thread: keys whose new voice went live get their nineteen parameters again.
-    void handleAudioThreadSampleParamSync();
+    void handleAudioThreadSampleParamSync() { m_keyAndPhraseParameters.applyPendingKeyParameters(); }
     void processSwapInstructions() { m_effects.processSwapInstructions(); }
     int getEffectSubBlockLength() const noexcept { return m_subBlockLength; }
 
@@ -211,11 +212,6 @@ private:
     using ModulatedTarget = ModulationBridge::Target;
     void declareParameters();
     void setupMacroDsp(juce::dsp::ProcessSpec& spec);
-
-    void writePitchOffsets(int numSamples);
-    void applySampleParameter(int parameter, size_t keyIndex, float value);
-    void applySampleParameterToVoice(int parameter, Verod::Core::Sample::PlayableSample& voice, float value);
-    void applyPhraseParameter(int parameter, int phraseIndex, float value);
 
     void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected(juce::ValueTree& tree) override;
@@ -245,12 +241,6 @@ private:
     std::unique_ptr<Verod::Core::Sampler::Sampler> m_sampler;
     std::unique_ptr<Verod::Core::Sampler::SampleBankManager> m_bankManager;
     Verod::Core::Phrase::PhrasePlayer m_phrasePlayer;
-    // Keys whose assignment completed, from the message thread to the audio thread.
-    juce::AbstractFifo m_assignedKeyFifo { 256 };
-    juce::Array<size_t> m_assignedKeys;
-    // Per key, the parameters whose change found the sampler busy, one bit per parameter in
-    // SampleParamSet::Parameter order; set by whichever thread runs the callback.
-    std::array<std::atomic<std::uint32_t>, 14> m_parametersToResync {};
     Verod::Core::Macro::MacroDspHandler m_macroHandler;
     ParameterManager m_parameterManager;
     // The five parameters the phrase LFOs move, between the audio and the message thread.
@@ -264,11 +254,9 @@ private:
 
     // Every declared parameter set and record, and the identifiers the modulation bridge points to.
     ParameterLayout m_parameters;
-
-    std::array<juce::String, 14> m_pitchIds;
-    // The keys' pitch values, found once the parameters exist: the audio thread reads them every
-    // block, and a lookup by name walks the tree's map of strings.
-    std::array<std::atomic<float>*, 14> m_pitchValues {};
+    // The keys' parameters on their voices, the phrases' on the phrase player, and the pitch offsets.
+    KeyAndPhraseParameters m_keyAndPhraseParameters { *m_sampler, m_phrasePlayer, m_parameterManager, m_parameters,
+                                                      m_keyIndexToNote };
 
     std::atomic<int> m_octaveOffset { 0 };
 
