@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <vector>
@@ -47,6 +48,23 @@ protected:
         }
     }
 
+    // What the editor loads once on other threads may still be arriving on a loaded machine: waits
+    // until the resident size holds still between frames.
+    double settledTrimmedResidentMegabytes()
+    {
+        double last = trimmedResidentMegabytes();
+        for (int tries = 0; tries < 50; ++tries)
+        {
+            pumpUntil([] { return false; }, 200);
+            drawFrame(1);
+            const double now = trimmedResidentMegabytes();
+            if (std::abs(now - last) < 1.0)
+                return now;
+            last = now;
+        }
+        return last;
+    }
+
     void clickEditButton(bool opens)
     {
         click(main().getTopBar().getEditButton());
@@ -69,7 +87,7 @@ protected:
 TEST_F(EditorMemoryTest, ClosingTheEditPageHandsBackItsPicture)
 {
     drawFrame();
-    const double beforeOpening = trimmedResidentMegabytes();
+    const double beforeOpening = settledTrimmedResidentMegabytes();
     clickEditButton(true);
     const double open = trimmedResidentMegabytes();
     clickEditButton(false);
