@@ -121,6 +121,10 @@ std::int64_t Preferences::readModificationTime() const
 
 int Preferences::useTimeSlice()
 {
+    // Read, compare and remember the file's time inside the write lock: every save of ours
+    // writes the file and records its time under the lock too, so a save cannot fall between
+    // this reading and the remembering and be taken for another writer's change.
+    const juce::ScopedWriteLock lock(m_lock);
     const auto modified = readModificationTime();
 
     if (modified != m_lastSeenModification.load())

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 namespace Verod
 {
@@ -180,6 +181,44 @@ TEST(PreferencesTest, AnExistingFileIsReloadedOnceAndOwnSavesCauseNoReload)
     EXPECT_TRUE((bool) readProperty(preferences, "render_gl"));
 
     thread.stopThread(2000);
+    const juce::ScopedWriteLock lock(preferences.m_lock);
+    preferences.m_tree.removeListener(&counter);
+}
+
+// The check on the background thread and our own saves on another thread, back to back: a
+// save landing between the check's reading of the file's time and its remembering of it must
+// not be taken for another writer's change.
+TEST(PreferencesTest, OwnSavesRacingTheCheckCauseNoReload)
+{
+    ScratchFolder scratch;
+    const auto path = (scratch / "settings.pref").getFullPathName();
+    Preferences preferences(path, nullptr);
+    preferences.useTimeSlice();
+
+    RedirectCounter counter;
+    {
+        const juce::ScopedWriteLock lock(preferences.m_lock);
+        preferences.m_tree.addListener(&counter);
+    }
+
+    std::atomic<bool> saving { true };
+    std::thread checker(
+        [&]
+        {
+            while (saving.load())
+                preferences.useTimeSlice();
+        });
+
+    for (int save = 0; save < 300; ++save)
+        writeProperty(preferences, "last_saved_name", juce::String(save));
+
+    saving.store(false);
+    checker.join();
+    preferences.useTimeSlice();
+
+    EXPECT_EQ(counter.redirects.load(), 0);
+    EXPECT_EQ(readProperty(preferences, "last_saved_name").toString(), "299");
+
     const juce::ScopedWriteLock lock(preferences.m_lock);
     preferences.m_tree.removeListener(&counter);
 }
