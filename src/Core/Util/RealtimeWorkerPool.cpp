@@ -104,6 +104,7 @@ void RealtimeWorkerPool::run(int count, Job job, void* context) noexcept
     }
     if (!m_schedulingLearnt)
         adoptSchedulingOfCaller();
+    m_callerCore.store(sched_getcpu(), std::memory_order_relaxed);
 
     m_job = job;
     m_context = context;
@@ -115,23 +116,34 @@ void RealtimeWorkerPool::run(int count, Job job, void* context) noexcept
     if (m_sleepers.load() > 0)
         wakeWorkers();
 
-    work(generation);
+    work(generation, false);
     // Every job is claimed: what is left runs on threads that are already running it.
     while (m_finished.load(std::memory_order_acquire) < count)
+    {
+        m_callerCore.store(sched_getcpu(), std::memory_order_relaxed);
         pause();
+    }
 }
 
-void RealtimeWorkerPool::work(std::uint32_t generation) noexcept
+bool RealtimeWorkerPool::sharesCallersCore() const noexcept
+{
+    const int core = sched_getcpu();
+    return core >= 0 && core == m_callerCore.load(std::memory_order_relaxed);
+}
+
+bool RealtimeWorkerPool::work(std::uint32_t generation, bool worker) noexcept
 {
     auto word = m_batch.load(std::memory_order_acquire);
     for (;;)
     {
         if (static_cast<std::uint32_t>(word >> 32) != generation)
-            return;
+            return true;
         const auto count = (word >> 16) & k_fieldMask;
         const auto next = word & k_fieldMask;
         if (next >= count)
-            return;
+            return true;
+        if (worker && sharesCallersCore())
+            return false;
         if (!m_batch.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel, std::memory_order_acquire))
             continue;
         m_job(m_context, static_cast<int>(next));
@@ -184,13 +196,23 @@ void RealtimeWorkerPool::workerLoop(std::uint32_t seen)
                 schedulingSeen = scheduling;
                 applyScheduling();
             }
-            verod_realtime_work_begin();
-            work(generation);
-            verod_realtime_work_end();
+            for (;;)
+            {
+                verod_realtime_work_begin();
+                const bool claimedAll = work(generation, true);
+                verod_realtime_work_end();
+                if (claimedAll || m_stopping.load(std::memory_order_relaxed))
+                    break;
+                // On the caller's core a job of ours could only run while the caller is
+                // pre-empted, and the caller would spin for it: hand the core back until the
+                // batch is claimed or the system moves this worker to a core of its own.
+                sched_yield();
+            }
             idleSince = std::chrono::steady_clock::now();
             continue;
         }
-        if (std::chrono::steady_clock::now() - idleSince < k_spinTime)
+        // Spinning on the caller's core would only take its time: sleep at once there.
+        if (std::chrono::steady_clock::now() - idleSince < k_spinTime && !sharesCallersCore())
         {
             for (int i = 0; i < 64; ++i)
                 pause();

@@ -13,7 +13,9 @@ namespace Verod::Core::Util
 // run() publishes a batch; the workers and the calling thread claim its jobs one at a time
 // through one atomic word, so the caller never waits for a worker that has not started: it
 // takes every job still unclaimed itself and spins only on jobs another thread has claimed and
-// not finished. Which thread ran which job is left to chance; callers make the result not
+// not finished. A worker that finds itself on the caller's core claims nothing and yields:
+// without real-time scheduling the system may put a woken worker there, and the caller would
+// then spin for a job whose thread waits behind it for the same core. Which thread ran which job is left to chance; callers make the result not
 // depend on it (each job writes only its own storage).
 //
 // Threads: start, stop and the destructor on a thread that is not the audio thread; run on
@@ -53,8 +55,10 @@ private:
 
     // seen: the generation when the worker was made; it waits for a later one.
     void workerLoop(std::uint32_t seen);
-    // Claims and runs jobs of the batch of generation until none is left unclaimed.
-    void work(std::uint32_t generation) noexcept;
+    // Claims and runs jobs of the batch of generation until none is left unclaimed; true then.
+    // A worker claims nothing while it runs on the caller's core and answers false.
+    bool work(std::uint32_t generation, bool worker) noexcept;
+    bool sharesCallersCore() const noexcept;
     void adoptSchedulingOfCaller() noexcept;
     void applyScheduling() noexcept;
     void wakeWorkers() noexcept;
@@ -71,6 +75,8 @@ private:
     // The generation the workers sleep on (a futex word); mirrors the batch word's.
     std::atomic<std::uint32_t> m_generation { 0 };
     std::atomic<int> m_sleepers { 0 };
+    // The core the caller of run last ran on, -1 before the first batch.
+    std::atomic<int> m_callerCore { -1 };
     std::uint32_t m_lastGeneration = 0;
 
     // The caller's scheduling, learnt on the first batch after start and taken on by each

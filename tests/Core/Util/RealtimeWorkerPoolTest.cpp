@@ -9,6 +9,8 @@
 #include <memory>
 #include <thread>
 
+#include <sched.h>
+
 namespace
 {
 using Verod::Core::Util::RealtimeWorkerPool;
@@ -54,6 +56,51 @@ TEST(RealtimeWorkerPoolTest, EveryJobRunsOnceWhoeverRunsIt)
         }
         EXPECT_EQ(batch.RanElsewhere.load(), workers > 0) << workers << " workers";
     }
+}
+
+void countRunForAWhile(void* context, int index)
+{
+    countRun(context, index);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    while (std::chrono::steady_clock::now() < until)
+    {
+    }
+}
+
+// Puts the calling thread, and the threads it makes, on the one core it runs on.
+struct OnOneCore
+{
+    OnOneCore()
+    {
+        sched_getaffinity(0, sizeof(m_before), &m_before);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        m_pinned = sched_setaffinity(0, sizeof(one), &one) == 0;
+    }
+    ~OnOneCore() { sched_setaffinity(0, sizeof(m_before), &m_before); }
+    bool m_pinned = false;
+    cpu_set_t m_before {};
+};
+
+// Without real-time scheduling the system may wake a worker on the caller's core, where a job
+// it claimed could run only while the caller is pre-empted, and the caller would spin for it.
+// With every thread on one core, the caller runs every job itself.
+TEST(RealtimeWorkerPoolTest, WorkersOnTheCallersCoreLeaveItTheJobs)
+{
+    const OnOneCore pinned;
+    ASSERT_TRUE(pinned.m_pinned);
+    RealtimeWorkerPool pool;
+    pool.start(2);
+    Batch batch;
+    batch.Caller = std::this_thread::get_id();
+    for (int round = 0; round < 300; ++round)
+    {
+        pool.run(8, &countRunForAWhile, &batch);
+        for (int index = 0; index < 8; ++index)
+            ASSERT_EQ(batch.Runs[static_cast<size_t>(index)].exchange(0), 1) << "round " << round << ", job " << index;
+    }
+    EXPECT_FALSE(batch.RanElsewhere.load());
 }
 
 struct Handover
