@@ -385,9 +385,13 @@ void MainEditorComponent::updateFrameAttachment()
 
 void MainEditorComponent::paint(juce::Graphics& g)
 {
-    // With the context attached, the frame paints the background beneath the component tree.
+    // With the context attached, the frame paints the background beneath the component tree,
+    // and this runs on the OpenGL thread while the tree is painted into the frame's layer.
     if (m_openGLContext.isAttached())
+    {
+        sampleComponentLayerByNearestTexel();
         return;
+    }
     g.fillAll(m_clearColour);
     m_background.paintEntireComponent(g, false);
 }

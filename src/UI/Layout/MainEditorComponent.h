@@ -129,6 +129,9 @@ private:
     // Paints the background over the clear colour into m_composedBackground unless it already
     // holds it at this size; false when the frame buffer cannot be made.
     bool composeBackground(int width, int height, float frameScale);
+    // OpenGL thread, while the framework paints the component tree into its layer: makes the
+    // layer's texture sample its nearest texel.
+    void sampleComponentLayerByNearestTexel();
 
     Verod::Plugin::PluginAudioProcessor& m_processor;
     TopBarComponent m_topBar;

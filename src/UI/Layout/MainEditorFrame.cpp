@@ -135,6 +135,35 @@ bool MainEditorComponent::composeBackground(int width, int height, float frameSc
     return true;
 }
 
+void MainEditorComponent::sampleComponentLayerByNearestTexel()
+{
+    using namespace juce::gl;
+    if (juce::OpenGLContext::getCurrentContext() != &m_openGLContext)
+        return;
+    // The framework paints the tree into its layer's frame buffer, bound here, and then draws
+    // that layer over every frame texel for texel. Its texture filters linearly, which at
+    // texel centres gives the same colours as the nearest texel at about twice the software
+    // renderer's cost, over the whole window in every frame.
+    GLint frameBuffer = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &frameBuffer);
+    if (frameBuffer == 0)
+        return;
+    GLint attachmentType = GL_NONE;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &attachmentType);
+    if (attachmentType != GL_TEXTURE)
+        return;
+    GLint layerTexture = 0, boundTexture = 0;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &layerTexture);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &boundTexture);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(layerTexture));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    // The framework keeps track of its own bindings: it finds the one it left.
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(boundTexture));
+}
+
 void MainEditorComponent::renderOpenGL()
 {
     using namespace juce::gl;
