@@ -12,6 +12,7 @@
 #include <glad/gl.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Verod::UI::Rendering
@@ -84,18 +85,61 @@ void Renderer::unbindVAO()
     glBindVertexArray(0);
 }
 
+glm::mat4 Renderer::placeCamera(int width, int height)
+{
+    // The orbit is fixed; the eye is recomputed from it every frame.
+    m_camera->getPosition() = m_distance
+                            * glm::vec3(std::cos(m_yaw) * std::cos(m_pitch), std::sin(m_pitch),
+                                        std::sin(m_yaw) * std::cos(m_pitch));
+    return m_camera->getProjection(width, height) * m_camera->getView();
+}
+
+glm::mat4 Renderer::spriteModel() const
+{
+    return glm::scale(m_quad->getTransform().getModelMatrix(), glm::vec3(k_quadScale));
+}
+
+std::array<float, 4> Renderer::getSpriteBounds(float largestScale, int width, int height)
+{
+    const std::array<float, 4> wholeFrame { -1.0f, -1.0f, 1.0f, 1.0f };
+    if (!isReady() || m_parameters.numInstances == 0)
+        return wholeFrame;
+    const glm::mat4 viewProjection = placeCamera(width, height);
+    const glm::mat4 model = spriteModel();
+    const float count = static_cast<float>(m_parameters.numInstances);
+    const float scale = std::max(largestScale, m_parameters.minScale);
+    std::array<float, 4> bounds { 1.0f, 1.0f, -1.0f, -1.0f };
+    // The vertex shader's placement: every smaller sprite lies inside the largest one around
+    // the same centre, so the corners at the largest scale bound them all.
+    for (std::uint64_t instance = 0; instance < m_parameters.numInstances; ++instance)
+    {
+        const float depth = -m_parameters.spacing * (static_cast<float>(instance) / count - 0.5f);
+        const glm::mat4 placement = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, 1.0f, depth)),
+                                               glm::vec3(scale));
+        for (const float x : { -0.5f, 0.5f })
+            for (const float y : { -0.5f, 0.5f })
+            {
+                const glm::vec4 clip = viewProjection * placement * model * glm::vec4(x, y, 0.0f, 1.0f);
+                if (clip.w <= 0.0f)
+                    return wholeFrame;
+                bounds[0] = std::min(bounds[0], clip.x / clip.w);
+                bounds[1] = std::min(bounds[1], clip.y / clip.w);
+                bounds[2] = std::max(bounds[2], clip.x / clip.w);
+                bounds[3] = std::max(bounds[3], clip.y / clip.w);
+            }
+    }
+    for (auto& edge : bounds)
+        edge = std::clamp(edge, -1.0f, 1.0f);
+    return bounds;
+}
+
 void Renderer::render(int width, int height)
 {
     if (!isReady())
         return;
 
-    // The orbit is fixed; the eye is recomputed from it every frame.
-    m_camera->getPosition() = m_distance
-                            * glm::vec3(std::cos(m_yaw) * std::cos(m_pitch), std::sin(m_pitch),
-                                        std::sin(m_yaw) * std::cos(m_pitch));
-
-    const glm::mat4 model = glm::scale(m_quad->getTransform().getModelMatrix(), glm::vec3(k_quadScale));
-    const glm::mat4 viewProjection = m_camera->getProjection(width, height) * m_camera->getView();
+    const glm::mat4 model = spriteModel();
+    const glm::mat4 viewProjection = placeCamera(width, height);
 
     RenderingHelper::enableDefaultAlphaBlending();
     m_program->use();

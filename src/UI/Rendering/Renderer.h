@@ -2,6 +2,9 @@
 
 #include "UI/Rendering/RendererParameters.h"
 
+#include <glm/mat4x4.hpp>
+
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -52,8 +55,17 @@ public:
     // unit 0, the active unit.
     void render(int width, int height);
 
+    // Where render(width, height) draws when no sprite is larger than largestScale: the smallest
+    // rectangle holding every sprite, in normalised device coordinates {left, bottom, right,
+    // top}, each from -1 to 1 with y up. The whole frame, {-1, -1, 1, 1}, when the renderer is
+    // inert or the sprites reach behind the eye. Touches no OpenGL state.
+    std::array<float, 4> getSpriteBounds(float largestScale, int width, int height);
+
 private:
     bool isReady() const noexcept { return m_program != nullptr; }
+    // Places the eye on its orbit and returns the projection times the view.
+    glm::mat4 placeCamera(int width, int height);
+    glm::mat4 spriteModel() const;
 
     // The GL entry points were found: the vertex array for the background works even when the
     // shaders do not.

@@ -100,6 +100,57 @@ TEST_F(RendererTest, OverallAlphaHidesOrShowsTheSprites)
     EXPECT_NE(pixelAt(shown, k_width, newest.x, newest.y), k_clearColour);
 }
 
+// The editor copies the background under the sprites only within their bounds, so every pixel
+// a sprite changes must lie inside them; and at small scales they must leave most of the frame.
+TEST_F(RendererTest, SpritesStayWithinTheirBounds)
+{
+    std::vector<float> ramp(56);
+    for (std::size_t instance = 0; instance < ramp.size(); ++instance)
+        ramp[instance] = 0.5f * static_cast<float>(instance) / 55.0f;
+
+    const struct
+    {
+        const char* name;
+        std::vector<float> scales;
+        float largestScale;
+        double largestShareOfFrame;
+    } cases[] = {
+        { "idle: every sprite at the minimum scale", std::vector<float>(56, 0.0f), 0.0f, 0.1 },
+        { "a ramp up to 0.5", ramp, 0.5f, 0.3 },
+        { "every sprite at 0.9", std::vector<float>(56, 0.9f), 0.9f, 0.7 },
+    };
+
+    Renderer renderer(m_processor.get(), Testing::TestGLContext::loader());
+    auto& parameters = renderer.getParameters();
+    parameters.alpha = 1.0f;
+    parameters.alphas.assign(56, 1.0f);
+    for (const auto& shownCase : cases)
+    {
+        parameters.scales = shownCase.scales;
+        const auto pixels = renderFrame(renderer);
+        const auto bounds = renderer.getSpriteBounds(shownCase.largestScale, k_width, k_height);
+        const auto toPixels = [](float ndc, int size) { return (ndc * 0.5f + 0.5f) * static_cast<float>(size); };
+        const float left = toPixels(bounds[0], k_width), bottom = toPixels(bounds[1], k_height);
+        const float right = toPixels(bounds[2], k_width), top = toPixels(bounds[3], k_height);
+
+        long drawn = 0, outside = 0;
+        for (int y = 0; y < k_height; ++y)
+            for (int x = 0; x < k_width; ++x)
+            {
+                if (pixelAt(pixels, k_width, x, y) == k_clearColour)
+                    continue;
+                ++drawn;
+                // A pixel is drawn when its centre lies inside a sprite.
+                const float centreX = static_cast<float>(x) + 0.5f, centreY = static_cast<float>(y) + 0.5f;
+                outside += (centreX < left || centreX > right || centreY < bottom || centreY > top) ? 1 : 0;
+            }
+        EXPECT_GT(drawn, 0) << shownCase.name;
+        EXPECT_EQ(outside, 0) << shownCase.name << ": bounds " << left << ".." << right << " x " << bottom << ".." << top;
+        const double share = static_cast<double>((right - left) * (top - bottom)) / (k_width * k_height);
+        EXPECT_LT(share, shownCase.largestShareOfFrame) << shownCase.name;
+    }
+}
+
 TEST_F(RendererTest, EachInstanceSitsAtItsDepthFromAFixedEye)
 {
     const struct
