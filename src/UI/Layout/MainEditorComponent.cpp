@@ -389,7 +389,13 @@ void MainEditorComponent::paint(juce::Graphics& g)
     // and this runs on the OpenGL thread while the tree is painted into the frame's layer.
     if (m_openGLContext.isAttached())
     {
+        if (juce::OpenGLContext::getCurrentContext() != &m_openGLContext)
+            return;
         sampleComponentLayerByNearestTexel();
+        const juce::Graphics::ScopedSaveState state(g);
+        g.excludeClipRegion(m_backgroundHole);
+        g.fillAll(m_clearColour);
+        m_background.paintEntireComponent(g, false);
         return;
     }
     g.fillAll(m_clearColour);

@@ -132,6 +132,11 @@ private:
     // OpenGL thread, while the framework paints the component tree into its layer: makes the
     // layer's texture sample its nearest texel.
     void sampleComponentLayerByNearestTexel();
+    // OpenGL thread, with the message manager locked: fits the background hole to the sprites'
+    // largest scale, growing it at once and shrinking it once they have stayed smaller a while.
+    void fitBackgroundHole(std::int64_t now);
+    // The background hole in the frame's pixels, y up, clipped to the frame.
+    juce::Rectangle<int> backgroundHoleInPixels(int width, int height, float frameScale) const;
 
     Verod::Plugin::PluginAudioProcessor& m_processor;
     TopBarComponent m_topBar;
@@ -171,6 +176,13 @@ private:
     // The background composed at the frame's size; OpenGL thread only.
     juce::OpenGLFrameBuffer m_composedBackground;
     bool m_composedStatic = false;
+    // The components' layer carries the background everywhere but in this hole, where the frame
+    // copies it under the sprites: the full-window copy would cost the software renderer as much
+    // as drawing the layer itself. In design points; OpenGL thread only. The hole holds the
+    // sprites at the scale of one of a few steps; a new hole repaints the whole layer.
+    juce::Rectangle<int> m_backgroundHole { 0, 0, 1224, 800 };
+    std::size_t m_backgroundHoleStep = 0;
+    std::int64_t m_backgroundHoleShrinksAt = 0;
     VisualiserFeed m_visualiserFeed;
     juce::Rectangle<int> m_visualiserMenuArea { 144, 335, 555, 472 };
     std::atomic<int> m_framesDrawn { 0 };

@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
 
@@ -32,6 +33,17 @@ constexpr std::int64_t k_visualiserFramePeriod = 1'000'000'000 / 60;
 // library's arenas, where they stay resident: once a resize has settled for this long they are
 // handed back, once, rather than on every step of a drag.
 constexpr std::int64_t k_resizeSettleTime = 500'000'000;
+
+// The sprites' largest scales the background hole steps through: the idle swing stays within
+// the first, a loud sound reaches the last. A larger scale leaves the hole the whole frame.
+constexpr std::array<float, 3> k_backgroundHoleScales { 0.25f, 0.5f, 0.9f };
+constexpr std::size_t k_wholeFrameHole = k_backgroundHoleScales.size();
+// A hole larger than the sprites need shrinks only after this long, so that a sound's swell and
+// decay do not repaint the components' layer at every step.
+constexpr std::int64_t k_backgroundHoleShrinkDelay = 2'000'000'000;
+// Sprite edges sample their texture between texels: the hole keeps this margin around them.
+constexpr int k_backgroundHoleMargin = 2;
+const juce::Rectangle<int> k_designArea { 0, 0, 1224, 800 };
 
 void trimHeap()
 {
@@ -103,6 +115,10 @@ void MainEditorComponent::releaseEditPagePicture()
 void MainEditorComponent::newOpenGLContextCreated()
 {
     m_visualiserFeed.restart();
+    // A new context paints a new layer, whole, before its first frame is shown.
+    m_backgroundHole = k_designArea;
+    m_backgroundHoleStep = k_wholeFrameHole;
+    m_backgroundHoleShrinksAt = 0;
     m_renderer.reset();
     m_renderer = std::make_unique<Verod::UI::Rendering::Renderer>(m_processor, &loadGLFunction);
 }
@@ -164,6 +180,60 @@ void MainEditorComponent::sampleComponentLayerByNearestTexel()
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(boundTexture));
 }
 
+void MainEditorComponent::fitBackgroundHole(std::int64_t now)
+{
+    const auto& parameters = m_renderer->getParameters();
+    float largestScale = parameters.minScale;
+    for (const float scale : parameters.scales)
+        largestScale = std::max(largestScale, scale);
+    std::size_t step = 0;
+    while (step < k_wholeFrameHole && largestScale > k_backgroundHoleScales[step])
+        ++step;
+
+    if (step == m_backgroundHoleStep)
+    {
+        m_backgroundHoleShrinksAt = 0;
+        return;
+    }
+    if (step < m_backgroundHoleStep)
+    {
+        if (m_backgroundHoleShrinksAt == 0)
+            m_backgroundHoleShrinksAt = now + k_backgroundHoleShrinkDelay;
+        if (now < m_backgroundHoleShrinksAt)
+            return;
+    }
+    // The layer is repainted in this very frame, after this call and before it is drawn over the
+    // frame: the framework paints it with the message manager locked, as it is here.
+    if (! juce::MessageManager::existsAndIsLockedByCurrentThread())
+        return;
+    m_backgroundHoleStep = step;
+    m_backgroundHoleShrinksAt = 0;
+    auto hole = k_designArea;
+    if (step < k_wholeFrameHole)
+    {
+        const auto bounds = m_renderer->getSpriteBounds(k_backgroundHoleScales[step], 1224, 800);
+        const auto toX = [](float x) { return (x + 1.0f) * 0.5f * 1224.0f; };
+        const auto toY = [](float y) { return (1.0f - y) * 0.5f * 800.0f; };
+        hole = juce::Rectangle<float>::leftTopRightBottom(toX(bounds[0]), toY(bounds[3]), toX(bounds[2]), toY(bounds[1]))
+                   .getSmallestIntegerContainer()
+                   .expanded(k_backgroundHoleMargin)
+                   .getIntersection(k_designArea);
+    }
+    if (hole != m_backgroundHole)
+    {
+        m_backgroundHole = hole;
+        repaint();
+    }
+}
+
+juce::Rectangle<int> MainEditorComponent::backgroundHoleInPixels(int width, int height, float frameScale) const
+{
+    const auto scaled = m_backgroundHole.toFloat() * frameScale;
+    const auto pixels = scaled.getSmallestIntegerContainer();
+    return juce::Rectangle<int>(pixels.getX(), height - pixels.getBottom(), pixels.getWidth(), pixels.getHeight())
+        .getIntersection({ 0, 0, width, height });
+}
+
 void MainEditorComponent::renderOpenGL()
 {
     using namespace juce::gl;
@@ -179,16 +249,19 @@ void MainEditorComponent::renderOpenGL()
     const float frameScale = getScale() * static_cast<float>(m_openGLContext.getRenderingScale());
     const int width = juce::roundToInt(1224.0f * frameScale);
     const int height = juce::roundToInt(800.0f * frameScale);
+    fitBackgroundHole(now);
     m_renderer->bindVAO();
     // The background over the clear colour is the same picture in every frame at one size:
-    // it is composed once and copied, which costs the software renderer a small part of
-    // painting the scaled picture again.
+    // it is composed once and copied into the hole, which costs the software renderer a small
+    // part of painting the scaled picture again. The layer covers the rest of the frame.
     if (composeBackground(width, height, frameScale))
     {
+        const auto hole = backgroundHoleInPixels(width, height, frameScale);
         const auto frameTarget = juce::OpenGLFrameBuffer::getCurrentFrameBufferTarget();
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_composedBackground.getFrameBufferID());
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frameTarget);
-        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBlitFramebuffer(hole.getX(), hole.getY(), hole.getRight(), hole.getBottom(), hole.getX(), hole.getY(),
+                          hole.getRight(), hole.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
         glBindFramebuffer(GL_FRAMEBUFFER, frameTarget);
     }
     else
