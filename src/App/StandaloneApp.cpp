@@ -7,6 +7,8 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <cstdlib>
+
 namespace Verod::App
 {
 
@@ -39,6 +41,11 @@ public:
 
     void initialise(const juce::String&) override
     {
+        // Mesa's software renderer draws with a thread per core unless told otherwise; with the
+        // visualiser running it would then spread over every core the audio and its render
+        // workers need, for frames one thread draws in about 11 ms. One thread, unless the user
+        // set a count; other drivers ignore the variable.
+        setenv("LP_NUM_THREADS", "1", 0);
         auto& settings = *m_properties.getUserSettings();
         m_probe = std::make_unique<DeviceAvailabilityProbe>(&DeviceAvailabilityProbe::createSystemDeviceTypes,
                                                             k_probeIntervalMilliseconds);
