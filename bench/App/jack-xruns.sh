@@ -21,7 +21,6 @@ WORK="$(mktemp -d)"
 export JACK_DEFAULT_SERVER="verod-bench-$$"
 export JACK_NO_AUDIO_RESERVATION=1
 export HOME="$WORK/home"
-export LP_NUM_THREADS=2
 PIDS=""
 cleanup() {
     set +e
