@@ -154,8 +154,6 @@ bool MainEditorComponent::composeBackground(int width, int height, float frameSc
 void MainEditorComponent::sampleComponentLayerByNearestTexel()
 {
     using namespace juce::gl;
-    if (juce::OpenGLContext::getCurrentContext() != &m_openGLContext)
-        return;
     // The framework paints the tree into its layer's frame buffer, bound here, and then draws
     // that layer over every frame texel for texel. Its texture filters linearly, which at
     // texel centres gives the same colours as the nearest texel at about twice the software
@@ -211,9 +209,10 @@ void MainEditorComponent::fitBackgroundHole(std::int64_t now)
     auto hole = k_designArea;
     if (step < k_wholeFrameHole)
     {
-        const auto bounds = m_renderer->getSpriteBounds(k_backgroundHoleScales[step], 1224, 800);
-        const auto toX = [](float x) { return (x + 1.0f) * 0.5f * 1224.0f; };
-        const auto toY = [](float y) { return (1.0f - y) * 0.5f * 800.0f; };
+        const auto width = k_designArea.getWidth(), height = k_designArea.getHeight();
+        const auto bounds = m_renderer->getSpriteBounds(k_backgroundHoleScales[step], width, height);
+        const auto toX = [width](float x) { return (x + 1.0f) * 0.5f * static_cast<float>(width); };
+        const auto toY = [height](float y) { return (1.0f - y) * 0.5f * static_cast<float>(height); };
         hole = juce::Rectangle<float>::leftTopRightBottom(toX(bounds[0]), toY(bounds[3]), toX(bounds[2]), toY(bounds[1]))
                    .getSmallestIntegerContainer()
                    .expanded(k_backgroundHoleMargin)

@@ -42,6 +42,15 @@ glm::vec3 spriteCentre(float depth)
     return { 0.5f, 1.0f, depth };
 }
 
+// The 56 sprites' scales rising evenly from 0 to 0.5, oldest to newest.
+std::vector<float> rampOfScales()
+{
+    std::vector<float> ramp(56);
+    for (std::size_t instance = 0; instance < ramp.size(); ++instance)
+        ramp[instance] = 0.5f * static_cast<float>(instance) / 55.0f;
+    return ramp;
+}
+
 class RendererTest : public Testing::GLTest
 {
 protected:
@@ -104,9 +113,7 @@ TEST_F(RendererTest, OverallAlphaHidesOrShowsTheSprites)
 // a sprite changes must lie inside them; and at small scales they must leave most of the frame.
 TEST_F(RendererTest, SpritesStayWithinTheirBounds)
 {
-    std::vector<float> ramp(56);
-    for (std::size_t instance = 0; instance < ramp.size(); ++instance)
-        ramp[instance] = 0.5f * static_cast<float>(instance) / 55.0f;
+    const auto ramp = rampOfScales();
 
     const struct
     {
@@ -242,9 +249,7 @@ TEST_F(RendererTest, RendererWithoutEntryPointsMakesNoCall)
 // Frames over the clear colour at 1x and 2x, written to snapshots/visualiser for a look.
 TEST_F(RendererTest, SnapshotsAtBothScalesShowTheSamePicture)
 {
-    std::vector<float> ramp(56);
-    for (std::size_t instance = 0; instance < ramp.size(); ++instance)
-        ramp[instance] = 0.5f * static_cast<float>(instance) / 55.0f;
+    const auto ramp = rampOfScales();
 
     const struct
     {
