@@ -58,6 +58,7 @@ bool PlayableSample::prepare(const SampleRenderContext& context)
                            std::max(k_minRenderBufferFrames, m_renderer->getMaxFramesNeeded()));
 
     m_isSilent = true;
+    m_pendingStart.reset();
     m_preparedForPreProcessedData = true;
     m_tailLengthInSamples = static_cast<int>(static_cast<double>(k_tailLengthSeconds) * context.CurrentSampleRate);
     m_tailRing.allocate(k_tailChannels, 2 * m_tailLengthInSamples);
@@ -92,15 +93,30 @@ void PlayableSample::makeTail(const SampleRenderContext& context, const Modifier
 
 void PlayableSample::start(const SampleRenderContext& context, const ModifierState& modifiers, int midiChannel)
 {
-    if (!m_isSilent)
+    applyPendingStart();
+    m_pendingStart = PendingStart { &context, modifiers, midiChannel, !m_isSilent };
+    // What callers see of the note is there at once; the work waits for the next render.
+    m_state.IsPlaying = true;
+    m_state.MidiChannel = midiChannel;
+    m_state.Position = 0.0f;
+    m_isSilent = false;
+}
+
+void PlayableSample::applyPendingStart()
+{
+    if (!m_pendingStart.has_value())
+        return;
+    const PendingStart pending = *m_pendingStart;
+    m_pendingStart.reset();
+    if (pending.WithTail)
     {
-        makeTail(context, modifiers);
-        m_state.Position = 0.0f;
+        makeTail(*pending.Context, pending.Modifiers);
         m_envelope.reset();
     }
 
     m_state.IsPlaying = true;
-    m_state.MidiChannel = midiChannel;
+    m_state.MidiChannel = pending.MidiChannel;
+    m_state.Position = 0.0f;
     updateEnvelopeParameters();
     m_envelope.noteOn();
     m_renderer->reset();
@@ -118,6 +134,7 @@ void PlayableSample::finish()
 
 void PlayableSample::stop(bool allowTailOff)
 {
+    applyPendingStart();
     if (!allowTailOff)
     {
         finish();
@@ -151,6 +168,7 @@ VEROD_AVX2_CLONES bool PlayableSample::renderNextBlock(juce::AudioBuffer<float>&
                                      const SampleRenderContext& context, const ModifierState& modifiers,
                                      juce::AudioBuffer<float>* tailOutput)
 {
+    applyPendingStart();
     const int numChannels = output.getNumChannels();
     CORE_ASSERT(numChannels == context.CurrentNumChannels);
 

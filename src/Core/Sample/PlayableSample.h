@@ -47,6 +47,11 @@ struct SoundState
 // the renderer that makes its time-stretched audio. Starting a sounding voice keeps 10 ms of
 // the old sound as a faded tail under the new note, so a retrigger does not click.
 //
+// start only records the note; rendering that tail and resetting the renderer wait for the
+// voice's next render, which the sampler runs beside the other voices' instead of in the
+// note-on. Any other call on the voice (stop, another start, the end of the block) does that
+// work first, so the result is the same as if start had done it at once.
+//
 // Threads: prepare runs on the preparing thread before the voice is reachable from the audio
 // thread; everything else on the audio thread. Nothing is allocated while rendering.
 class PlayableSample
@@ -62,6 +67,7 @@ public:
     // Blocks until the sample is decoded and resampled for the context. False, leaving the voice
     // unprepared, when the sample's audio failed to decode or cannot be resampled for it.
     bool prepare(const SampleRenderContext& context);
+    // context must stay alive until the voice's next render, stop, start or end of block.
     void start(const SampleRenderContext& context, const ModifierState& modifiers, int midiChannel);
     // true: release through the envelope; false: silence at once.
     void stop(bool allowTailOff);
@@ -72,7 +78,13 @@ public:
     bool renderNextBlock(juce::AudioBuffer<float>& output, int startSample, int numSamples,
                          const SampleRenderContext& context, const ModifierState& modifiers,
                          juce::AudioBuffer<float>* tailOutput = nullptr);
-    void notifyEndOfBuffer() { m_renderer->notifyEndOfBuffer(); }
+    void notifyEndOfBuffer()
+    {
+        applyPendingStart();
+        m_renderer->notifyEndOfBuffer();
+    }
+    // A start whose tail and reset are still to be done: the voice's next render costs more.
+    bool hasPendingStart() const noexcept { return m_pendingStart.has_value(); }
 
     TemporaryProperties& getTemporaryProperties() noexcept { return m_temporaryProperties; }
     const TemporaryProperties& getTemporaryProperties() const noexcept { return m_temporaryProperties; }
@@ -84,10 +96,20 @@ public:
 private:
     void updateEnvelopeParameters();
     void makeTail(const SampleRenderContext& context, const ModifierState& modifiers);
+    void applyPendingStart();
     void mixTail(juce::AudioBuffer<float>& output, int startSample, int numSamples);
     void finish();
 
+    struct PendingStart
+    {
+        const SampleRenderContext* Context = nullptr;
+        ModifierState Modifiers;
+        int MidiChannel = 0;
+        bool WithTail = false;
+    };
+
     std::shared_ptr<Sample> m_sample;
+    std::optional<PendingStart> m_pendingStart;
     int m_tailLengthInSamples = 0;
     bool m_isSilent = true;
     bool m_preparedForPreProcessedData = false;

@@ -139,6 +139,15 @@ void Sampler::renderRange(juce::AudioBuffer<float>& buffer, int startSample, int
         if (scratch != nullptr)
             m_voiceJobs[static_cast<size_t>(numJobs++)] = { voice, scratch };
     }
+    // A voice starting a note renders its old sound's tail and resets its engine as well: those
+    // jobs are claimed first, so the others fill in around them instead of queueing after them.
+    int numOrdered = 0;
+    for (int job = 0; job < numJobs; ++job)
+        if (m_voiceJobs[static_cast<size_t>(job)].Voice->hasPendingStart())
+            m_jobOrder[static_cast<size_t>(numOrdered++)] = static_cast<std::uint8_t>(job);
+    for (int job = 0; job < numJobs; ++job)
+        if (!m_voiceJobs[static_cast<size_t>(job)].Voice->hasPendingStart())
+            m_jobOrder[static_cast<size_t>(numOrdered++)] = static_cast<std::uint8_t>(job);
     m_window = { numSamples, numChannels, &context };
     m_renderPool.run(numJobs, &Sampler::renderVoiceJob, this);
 
@@ -160,7 +169,7 @@ void Sampler::renderRange(juce::AudioBuffer<float>& buffer, int startSample, int
 void Sampler::renderVoiceJob(void* sampler, int index)
 {
     auto& self = *static_cast<Sampler*>(sampler);
-    const auto& job = self.m_voiceJobs[static_cast<size_t>(index)];
+    const auto& job = self.m_voiceJobs[self.m_jobOrder[static_cast<size_t>(index)]];
     const auto& window = self.m_window;
     float* channels[k_scratchChannels] {};
     float* tailChannels[k_scratchChannels] {};

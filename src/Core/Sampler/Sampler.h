@@ -221,7 +221,8 @@ private:
                      const Sample::SampleRenderContext& context);
     void renderRangeDirectly(juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
                              const Sample::SampleRenderContext& context);
-    // Renders m_voiceJobs[index] into its scratch buffer; on the audio thread or a worker.
+    // Renders m_voiceJobs[m_jobOrder[index]] into its scratch buffer; on the audio thread or a
+    // worker.
     static void renderVoiceJob(void* sampler, int index);
     // Gives the note its scratch buffer if it has none; off the audio thread, without the mutex.
     void ensureScratch(int note);
@@ -258,7 +259,9 @@ private:
     Sample::ModifierState m_modifierState;
     // Odd while the audio thread is inside a block; see waitForAudioBlock.
     std::atomic<std::uint64_t> m_audioBlocks { 0 };
+    // In note order; m_jobOrder lists them in the order they are claimed.
     std::array<VoiceJob, k_numNotes> m_voiceJobs {};
+    std::array<std::uint8_t, k_numNotes> m_jobOrder {};
     Window m_window;
 
     Util::RealtimeWorkerPool m_renderPool;

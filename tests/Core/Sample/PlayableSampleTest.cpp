@@ -62,6 +62,65 @@ TEST_F(PlayableSampleTest, RetriggerMixesTheOldSoundUnderTheNewNote)
     EXPECT_LT(rmsOf(withTail, 200, 220), rmsOf(withTail, 0, 20)) << "the tail fades out";
 }
 
+// A start leaves its tail and reset to the voice's next render. Whatever reaches the voice
+// before that render must find the note as if the start had done that work at once: the
+// reference voice renders zero frames after each start, which does it there and then.
+TEST_F(PlayableSampleTest, WhatFollowsAStartFindsTheNoteStarted)
+{
+    enum class Step { Start, Release, Cut, EndBlock, Edit, Render };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases {
+        { "retrigger, then release", { Step::Start, Step::Render, Step::Start, Step::Release, Step::Render } },
+        { "retrigger, cut, start", { Step::Start, Step::Render, Step::Start, Step::Cut, Step::Start, Step::Render } },
+        // The next block's parameters reach the key before it renders again.
+        { "retrigger at the block's end", { Step::Start, Step::Render, Step::Start, Step::EndBlock, Step::Edit, Step::Render } },
+        { "two retriggers", { Step::Start, Step::Render, Step::Start, Step::Start, Step::Render } },
+        { "start at the block's end", { Step::Start, Step::EndBlock, Step::Render } },
+    };
+    const auto context = playbackContext(48000.0);
+    for (const auto& [name, steps] : cases)
+    {
+        SCOPED_TRACE(name);
+        std::vector<std::vector<float>> outputs[2];
+        for (const bool atOnce : { false, true })
+        {
+            auto voice = preparedVoice(48000.0);
+            voice->getTemporaryProperties().Release = 0.02f;
+            auto& output = outputs[atOnce ? 1 : 0];
+            juce::AudioBuffer<float> none(2, 0);
+            for (const Step step : steps)
+            {
+                switch (step)
+                {
+                case Step::Start:
+                    voice->start(context, {}, 1);
+                    if (atOnce)
+                        voice->renderNextBlock(none, 0, 0, context, {});
+                    break;
+                case Step::Release: voice->stop(true); break;
+                case Step::Cut: voice->stop(false); break;
+                case Step::EndBlock: voice->notifyEndOfBuffer(); break;
+                case Step::Edit:
+                    voice->getTemporaryProperties().Pitch = 3.0f;
+                    voice->getTemporaryProperties().Start = 0.25f;
+                    break;
+                case Step::Render: output.push_back(renderVoice(*voice, context, 6000, {}, 500)[0]); break;
+                }
+            }
+        }
+        ASSERT_EQ(outputs[0].size(), outputs[1].size());
+        for (size_t i = 0; i < outputs[0].size(); ++i)
+        {
+            EXPECT_GT(rmsOf(outputs[1][i], 0, 6000), 0.01f) << "render " << i << " sounds";
+            EXPECT_EQ(outputs[0][i], outputs[1][i]) << "render " << i;
+        }
+    }
+}
+
 TEST_F(PlayableSampleTest, StopsAndReleases)
 {
     const auto context = playbackContext(48000.0);
