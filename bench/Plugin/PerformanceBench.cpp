@@ -393,19 +393,31 @@ Summary report(double rate, int blockSize, const std::vector<BlockRecord>& recor
     const size_t shown = std::min<size_t>(8, order.size());
     std::partial_sort(order.begin(), order.begin() + static_cast<long>(shown), order.end(),
                       [&](size_t a, size_t b) { return records[a].cost > records[b].cost; });
-    for (size_t i = 0; i < shown; ++i)
+    auto printBlock = [&](size_t block)
     {
-        const auto& record = records[order[i]];
+        const auto& record = records[block];
         std::string action = "no message-thread action yet";
         if (record.lastAction >= 0)
             action = std::string(actions[static_cast<size_t>(record.lastAction)].name) + " "
-                     + juce::String(static_cast<double>(static_cast<long>(order[i]) - record.lastActionBlock) * blockSize / rate, 2)
+                     + juce::String(static_cast<double>(static_cast<long>(block) - record.lastActionBlock) * blockSize / rate, 2)
                            .toStdString()
                      + " s before";
-        std::printf("    block %6zu at %7.3f s: %6.1f %%, %ld page faults, %s; %s (monotonic %.6f)\n", order[i],
-                    static_cast<double>(order[i]) * blockSize / rate, record.cost / budget * 100.0, record.faults,
+        std::printf("    block %6zu at %7.3f s: %6.1f %%, %ld page faults, %s; %s (monotonic %.6f)\n", block,
+                    static_cast<double>(block) * blockSize / rate, record.cost / budget * 100.0, record.faults,
                     describe(record.happened).c_str(), action.c_str(), record.startedAt);
-    }
+    };
+    for (size_t i = 0; i < shown; ++i)
+        printBlock(order[i]);
+    // Where the audio thread still faulted a page in: the first few such blocks, in time order.
+    int faultsShown = 0;
+    for (size_t block = 0; block < records.size() && faultsShown < 4; ++block)
+        if (records[block].faults > 0)
+        {
+            if (faultsShown == 0)
+                std::printf("  the first blocks with page faults:\n");
+            printBlock(block);
+            ++faultsShown;
+        }
     std::fflush(stdout);
     return summary;
 }
