@@ -227,6 +227,11 @@ public:
         for (size_t key = 0; key < static_cast<size_t>(k_keys); ++key)
             m_keyNotes[key] = processor.getMidiNoteFromSampleKeyIndex(key);
         m_midi.ensureSize(4096);
+        // A host's event buffer has been written before the instrument's first block: its
+        // pages are resident, so the phrases' first notes in it fault nothing in.
+        for (int i = 0; i < 4096 / 8; ++i)
+            m_midi.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), i);
+        m_midi.clear();
         m_pendingOffs.reserve(256);
         m_thread = std::thread([this] { run(); });
     }

@@ -12,6 +12,7 @@ verod_add_library(verod_sampler
         ${CMAKE_SOURCE_DIR}/src/Core/Sampler/Sampler.cpp
         ${CMAKE_SOURCE_DIR}/src/Core/Sampler/SamplerPrepareScheduler.cpp
         ${CMAKE_SOURCE_DIR}/src/Core/Util/RealtimeWorkerPool.cpp
+        ${CMAKE_SOURCE_DIR}/src/Core/Util/ResidentMemory.cpp
         ${CMAKE_SOURCE_DIR}/src/Core/Phrase/Phrase.cpp
         ${CMAKE_SOURCE_DIR}/src/Core/Phrase/PhrasePlayer.cpp
     LINKS
@@ -64,6 +65,10 @@ verod_add_test(verod_realtime_worker_pool_tests
     SOURCES ${CMAKE_SOURCE_DIR}/tests/Core/Util/RealtimeWorkerPoolTest.cpp
     LINKS verod_sampler verod_test_support
     THREADED)
+
+verod_add_test(verod_resident_memory_tests
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/Core/Util/ResidentMemoryTest.cpp
+    LINKS verod_sampler)
 
 verod_add_benchmark(verod_sampler_benchmark
     SOURCES ${CMAKE_SOURCE_DIR}/bench/Core/SamplerBenchmark.cpp

@@ -236,8 +236,10 @@ void ParameterManager::addParams(juce::Array<ParamData> params, juce::AudioProce
             const int index = m_params.at(*name).audioWriteSlot;
             fifo->addToFIFO(&index, 1);
         }
+    // Written through before it is emptied: the audio thread's pushes then land on pages that are
+    // resident already.
+    m_changedSlots.assign(m_params.size(), nullptr);
     m_changedSlots.clear();
-    m_changedSlots.reserve(m_params.size());
 
     // One offset slot per distinct stored property; links are fixed from here on.
     juce::StringArray propertyNames;

@@ -1,6 +1,7 @@
 #include "Plugin/PluginProcessor.h"
 
 #include "Core/Error.h"
+#include "Core/Util/ResidentMemory.h"
 #include "DSP/BitCrusher/VerodBitCrusher.h"
 #include "DSP/Delay/VerodDelay.h"
 #include "DSP/Doubler/VerodDoubler.h"
@@ -441,6 +442,7 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     // renderer) may not, and the voices' render context reads the rate back.
     setRateAndBufferSizeDetails(sampleRate, samplesPerBlock);
     setLatencySamples(static_cast<int>(sampleRate * k_latencySeconds));
+    Verod::Core::Util::makeAudioCodeResident();
 
     const auto numChannels = static_cast<juce::uint32>(std::max(getTotalNumInputChannels(), getTotalNumOutputChannels()));
     m_preparedBlockSize = std::max(samplesPerBlock, 1);

@@ -21,6 +21,14 @@ inline void makeResident(void* data, std::size_t bytes) noexcept
         bytesOf[bytes - 1] = bytesOf[bytes - 1];
 }
 
+// Maps every page of code and constant tables the audio thread may run into this process's page
+// tables: this program's own and those of the libraries the engine, the effects and the
+// runtime use. A function or table the audio thread reaches for the first time would otherwise
+// be a page fault there, even with the file in the page cache. Costs resident memory of the
+// size of that code (shared with every other process that maps it); call it off the audio
+// thread, where the audio is prepared.
+void makeAudioCodeResident() noexcept;
+
 // Every channel of a buffer, at its present size; its cleared flag stays as it is.
 template <typename Sample>
 void makeResident(const juce::AudioBuffer<Sample>& buffer) noexcept

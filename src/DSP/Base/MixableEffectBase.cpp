@@ -68,8 +68,9 @@ void MixableEffectBase::prepare (const juce::dsp::ProcessSpec& spec)
     const auto maxSamples = static_cast<int> (spec.maximumBlockSize);
     m_dryBuffer.setSize (static_cast<int> (spec.numChannels), maxSamples, false, false, true);
     Verod::Core::Util::makeResident (m_dryBuffer);
-    m_dryGains.reserve (spec.maximumBlockSize);
-    m_wetGains.reserve (spec.maximumBlockSize);
+    // Written through, not only reserved: the audio thread's first fill would fault the pages in.
+    m_dryGains.assign (spec.maximumBlockSize, 0.0f);
+    m_wetGains.assign (spec.maximumBlockSize, 0.0f);
 
     initialize (spec);
 }

@@ -158,8 +158,10 @@ void VerodDelay::renderBlock (juce::AudioBuffer<float>& buffer)
 
     // The ducker works on runs of the wet pair after the lines: what it does to the echoes never
     // reaches the feedback path.
-    constexpr int k_run = 256;
-    double wetLefts[k_run], wetRights[k_run], detections[k_run];
+    constexpr int k_run = k_duckerRun;
+    double* wetLefts = m_wetLefts.data();
+    double* wetRights = m_wetRights.data();
+    double* detections = m_detections.data();
     for (int done = 0; done < numSamples; done += k_run)
     {
         const int count = std::min (k_run, numSamples - done);

@@ -7,6 +7,7 @@
 #include "DSP/Delay/TempoSync.h"
 #include "Platform/Avx2Clones.h"
 
+#include <array>
 #include <cstdint>
 
 // Stereo or ping-pong echo with millisecond or tempo-synced times, a filtered feedback path and a
@@ -66,6 +67,13 @@ private:
     using Ramp = juce::SmoothedValue<float>;
 
     float clampToLine (const Line& line, float timeMs) const noexcept;
+
+    // The wet pair and the ducker's detection for one run of the block. Members rather than
+    // locals: 6 kB more of the audio thread's stack would be pages it may never have touched.
+    static constexpr int k_duckerRun = 256;
+    std::array<double, k_duckerRun> m_wetLefts {};
+    std::array<double, k_duckerRun> m_wetRights {};
+    std::array<double, k_duckerRun> m_detections {};
 
     Line m_leftLine { k_initialCapacity };
     Line m_rightLine { k_initialCapacity };

@@ -1,0 +1,49 @@
+#include "Core/Util/ResidentMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+
+namespace
+{
+long threadPageFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// Maths functions nothing in this program has called yet, spread over the maths library: the
+// first call of each reaches code and tables of its own.
+float callUnusedMaths(float x)
+{
+    return tgammaf(x) + erfcf(x) + lgammaf(x) + j0f(x) + y1f(x) + cbrtf(x) + expm1f(x) + asinhf(x) + atanhf(x * 0.1f);
+}
+
+// The audio thread's first call into a library function faults nothing in once the audio's
+// code was made resident where the audio was prepared.
+TEST(ResidentMemoryTest, AFirstCallIntoTheMathsLibraryFaultsNothingInAfterwards)
+{
+    Verod::Core::Util::makeAudioCodeResident();
+    volatile float argument = 0.7f;
+    long faults = -1;
+    float result = 0.0f;
+    std::thread([&]
+    {
+        // The thread's own stack is touched first, so only code and tables can fault below.
+        volatile unsigned char stack[64 * 1024];
+        for (std::size_t at = 0; at < sizeof(stack); at += 512)
+            stack[at] = 1;
+        const long before = threadPageFaults();
+        result = callUnusedMaths(argument);
+        faults = threadPageFaults() - before;
+    }).join();
+    EXPECT_TRUE(std::isfinite(result));
+    EXPECT_EQ(faults, 0);
+}
+} // namespace
+#endif
