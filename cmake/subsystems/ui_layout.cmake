@@ -36,6 +36,7 @@ verod_add_test(verod_ui_layout_tests GUI NO_MAIN
         ${CMAKE_SOURCE_DIR}/tests/UI/Layout/PluginEditorTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/UI/Layout/MainEditorComponentTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/UI/Layout/VisualiserFeedTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/Layout/FramePacerTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/UI/Layout/FXPerformSectionTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/UI/Layout/SaveScreenTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/UI/Preset/PresetWindowTest.cpp

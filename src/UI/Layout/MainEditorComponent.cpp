@@ -2,6 +2,7 @@
 
 #include "Plugin/Constants.h"
 #include "Plugin/PluginProcessor.h"
+#include "UI/Layout/RepaintCollector.h"
 #include "UI/Rendering/Renderer.h"
 #include "UI/Style/Stylesheet.h"
 #include "UI/Style/VerodLookAndFeel.h"
@@ -51,66 +52,69 @@ MainEditorComponent::MainEditorComponent(Verod::Plugin::PluginAudioProcessor& pr
     m_background.setShowStaticBackground(! enabled);
     m_background.repaint();
 
+    // The views paint nothing beneath themselves: clicks they do not take reach this component.
+    m_content.setInterceptsMouseClicks(false, true);
+    addAndMakeVisible(m_content);
     for (size_t i = 0; i < m_macroKnobs.size(); ++i)
     {
         m_macroKnobs[i].knob->setTooltip(k_macroTooltips[i]);
-        addAndMakeVisible(*m_macroKnobs[i].knob);
+        m_content.addAndMakeVisible(*m_macroKnobs[i].knob);
     }
-    addAndMakeVisible(m_topBar);
-    addChildComponent(m_fxPerformSection);
+    m_content.addAndMakeVisible(m_topBar);
+    m_content.addChildComponent(m_fxPerformSection);
     m_topBar.onEditButtonClicked = [this](bool open) { editHandler(open); };
     m_effectsButton.onClick = [this] { effectsHandler(); };
     m_banksButton.onClick = [this] { banksHandler(); };
 
     m_outputMeter.setTooltip("Output: Adjust global output level.");
-    addAndMakeVisible(m_outputMeter);
+    m_content.addAndMakeVisible(m_outputMeter);
 
     m_editSection = std::make_unique<EditSection>(processor);
-    addChildComponent(*m_editSection);
+    m_content.addChildComponent(*m_editSection);
 
-    addAndMakeVisible(m_keyboardSection);
-    addChildComponent(m_keyChoicePopup);
+    m_content.addAndMakeVisible(m_keyboardSection);
+    m_content.addChildComponent(m_keyChoicePopup);
     m_keyChoiceCombo.setTooltip("Select Key\t: Select the key to play the samples in.");
-    addAndMakeVisible(m_keyChoiceCombo);
+    m_content.addAndMakeVisible(m_keyChoiceCombo);
     m_keyChoiceCombo.onMouseDown = [this] { keyChooserHandler(); };
 
     m_effectsButton.setTooltip("Effects : Click to open the panel of effects and filters.");
-    addAndMakeVisible(m_effectsButton);
+    m_content.addAndMakeVisible(m_effectsButton);
     m_banksButton.setTooltip("Select Banks & Samples : Click to display the banks of samples you can load into the instrument.");
-    addAndMakeVisible(m_banksButton);
+    m_content.addAndMakeVisible(m_banksButton);
     m_presetCombo.setTooltip("Preset Browser : Click to open the preset browser.");
-    addAndMakeVisible(m_presetCombo);
+    m_content.addAndMakeVisible(m_presetCombo);
 
-    addChildComponent(m_presetWindow);
+    m_content.addChildComponent(m_presetWindow);
     m_presetWindow.setAlwaysOnTop(true);
-    addChildComponent(m_windowCloser);
+    m_content.addChildComponent(m_windowCloser);
     m_windowCloser.onCloseRequested = [this] { closerHandler(); };
 
     m_saveButton.setTooltip("Save Preset : Click to save the current settings as a new preset.");
-    addAndMakeVisible(m_saveButton);
+    m_content.addAndMakeVisible(m_saveButton);
     m_saveButton.setAlwaysOnTop(true);
     m_saveButton.onClick = [this] { saveHandler(); };
 
     m_infoButton.setTooltip("Tooltip On/Off : Click to turn the tooltip windows on or off.");
-    addAndMakeVisible(m_infoButton);
+    m_content.addAndMakeVisible(m_infoButton);
     m_infoButton.onStateChange = [this] { infoHandler(); };
 
     m_tooltip.setMillisecondsBeforeTipAppears(250);
     m_tooltip.setAlwaysOnTop(true);
-    addAndMakeVisible(m_tooltip);
+    m_content.addAndMakeVisible(m_tooltip);
 
     m_previousPresetButton.setTooltip("Previous Preset : Click to load the previous preset.");
-    addAndMakeVisible(m_previousPresetButton);
+    m_content.addAndMakeVisible(m_previousPresetButton);
     m_previousPresetButton.onMouseDown = [this] { m_processor.getPresetManager()->incrementPreset(false); };
     m_nextPresetButton.setTooltip("Next Preset : Click to load the next preset.");
-    addAndMakeVisible(m_nextPresetButton);
+    m_content.addAndMakeVisible(m_nextPresetButton);
     m_nextPresetButton.onMouseDown = [this] { m_processor.getPresetManager()->incrementPreset(true); };
 
-    addChildComponent(m_saveScreen);
+    m_content.addChildComponent(m_saveScreen);
     m_saveScreen.setAlwaysOnTop(true);
 
     m_randomiseButton.setTooltip("Randomise : Click to randomise the selection of playable samples mapped to the white keys.");
-    addAndMakeVisible(m_randomiseButton);
+    m_content.addAndMakeVisible(m_randomiseButton);
     m_randomiseButton.onClick = [this] { randomizeLoadedSamples(); };
     m_randomiseButton.setClickingTogglesState(false);
 
@@ -124,11 +128,14 @@ MainEditorComponent::MainEditorComponent(Verod::Plugin::PluginAudioProcessor& pr
 MainEditorComponent::~MainEditorComponent()
 {
     m_openGLContext.detach();
+    // The views go after the frame's members: their last repaints must not reach them.
+    m_content.setCachedComponentImage(nullptr);
 }
 
 void MainEditorComponent::resized()
 {
     const auto bounds = getLocalBounds();
+    m_content.setBounds(bounds);
     m_background.setBounds(bounds);
     auto rest = bounds;
     m_topBar.setBounds(rest.removeFromTop(60));
@@ -178,7 +185,7 @@ void MainEditorComponent::takeEditPageAway()
 {
     if (m_editSection != nullptr)
     {
-        removeChildComponent(m_editSection.get());
+        m_content.removeChildComponent(m_editSection.get());
         releaseEditPagePicture();
         m_topBar.setEditButtonToggleState(false);
         // Without the page the keys play again: the keyboard shows its perform state until the
@@ -200,7 +207,7 @@ void MainEditorComponent::editHandler(bool open)
     {
         releaseEditPagePicture();
         m_editSection = std::make_unique<EditSection>(m_processor);
-        addAndMakeVisible(*m_editSection);
+        m_content.addAndMakeVisible(*m_editSection);
         m_keyboardSection.showIndicator(true);
         m_keyboardSection.setEditMode(true);
         m_isEditOpen = true;
@@ -208,7 +215,7 @@ void MainEditorComponent::editHandler(bool open)
     else
     {
         if (m_editSection != nullptr)
-            removeChildComponent(m_editSection.get());
+            m_content.removeChildComponent(m_editSection.get());
         releaseEditPagePicture();
         m_isEditOpen = false;
         m_keyboardSection.showIndicator(false);
@@ -377,27 +384,26 @@ void MainEditorComponent::updateFrameAttachment()
     // whole window through the OpenGL context, where software painting redraws only the changed
     // area. The still picture is then painted by paint() under the components.
     if (attach)
+    {
+        m_content.setCachedComponentImage(new RepaintCollector(m_content, m_openGLContext, [this](juce::Rectangle<int> area)
+                                                               { addLayerDamage(area); }));
+        m_layerDamage = getLocalBounds();
         m_openGLContext.attachTo(*this);
+    }
     else
+    {
         m_openGLContext.detach();
+        m_content.setCachedComponentImage(nullptr);
+        m_layerDamage.clear();
+    }
     repaint();
 }
 
 void MainEditorComponent::paint(juce::Graphics& g)
 {
-    // With the context attached, the frame paints the background beneath the component tree,
-    // and this runs on the OpenGL thread while the tree is painted into the frame's layer.
+    // With the context attached, the frame paints the background itself, beneath the views.
     if (m_openGLContext.isAttached())
-    {
-        if (juce::OpenGLContext::getCurrentContext() != &m_openGLContext)
-            return;
-        sampleComponentLayerByNearestTexel();
-        const juce::Graphics::ScopedSaveState state(g);
-        g.excludeClipRegion(m_backgroundHole);
-        g.fillAll(m_clearColour);
-        m_background.paintEntireComponent(g, false);
         return;
-    }
     g.fillAll(m_clearColour);
     m_background.paintEntireComponent(g, false);
 }

@@ -4,6 +4,7 @@
 #include "UI/Components/OutputMeterSlider.h"
 #include "UI/Layout/BackgroundComponent.h"
 #include "UI/Layout/EditSection.h"
+#include "UI/Layout/FramePacer.h"
 #include "UI/Layout/FXPerformSection.h"
 #include "UI/Layout/KeyboardSection.h"
 #include "UI/Layout/SaveScreen.h"
@@ -41,6 +42,8 @@ namespace Verod::UI::Layout
 // it). It builds every view and is the one place where the views open and close one another.
 // It also owns the OpenGL frame that paints the background and the visualiser beneath the
 // component tree while the visualiser runs; while it is stopped the editor paints in software.
+// The views live in a content component whose repaints, while the frame runs, are collected
+// and drawn by the frame at most 60 times a second, together with the visualiser's steps.
 class MainEditorComponent : public juce::Component, public juce::OpenGLRenderer
 {
 public:
@@ -73,6 +76,8 @@ public:
     bool isBankViewOpen() const { return m_isBankViewOpen; }
     bool isVisualiserAllowed() const { return m_renderVisualiser.load(std::memory_order_relaxed); }
     bool isVisualiserEnabled() const { return m_visualiserEnabled.load(std::memory_order_relaxed); }
+    // The component holding every view; menus opened inside the editor sit beside it.
+    juce::Component& getContent() { return m_content; }
     // Frames the OpenGL context has drawn since the editor opened.
     int getFramesDrawn() const { return m_framesDrawn.load(std::memory_order_relaxed); }
     juce::Button& getEffectsButton() { return m_effectsButton; }
@@ -124,14 +129,22 @@ private:
     void setMacroKnobsVisible(bool visible);
     void setVisualiserAllowed(bool allowed);
     void onDisplayRefresh();
+    // Message thread, or with the message manager locked: the frame will repaint this part of
+    // the components' layer, and a frame is asked for as soon as the pacing allows.
+    void addLayerDamage(juce::Rectangle<int> area);
+    void requestFrame();
     // Attaches the OpenGL context while the visualiser runs and detaches it while it is stopped.
     void updateFrameAttachment();
     // Paints the background over the clear colour into m_composedBackground unless it already
     // holds it at this size; false when the frame buffer cannot be made.
     bool composeBackground(int width, int height, float frameScale);
-    // OpenGL thread, while the framework paints the component tree into its layer: makes the
-    // layer's texture sample its nearest texel.
-    void sampleComponentLayerByNearestTexel();
+    // OpenGL thread, with the message manager locked: repaints the damaged part of the
+    // components' layer, made at this size if it is not; false when it cannot be made.
+    bool paintComponentLayer(int width, int height);
+    // What the components' layer holds besides the views: the background outside the hole.
+    void paintLayerBackground(juce::Graphics& g);
+    // OpenGL thread: draws the components' layer over the frame.
+    void drawComponentLayer(int width, int height);
     // OpenGL thread, with the message manager locked: fits the background hole to the sprites'
     // largest scale, growing it at once and shrinking it once they have stayed smaller a while.
     void fitBackgroundHole(std::int64_t now);
@@ -139,6 +152,8 @@ private:
     juce::Rectangle<int> backgroundHoleInPixels(int width, int height, float frameScale) const;
 
     Verod::Plugin::PluginAudioProcessor& m_processor;
+    // Declared before the views, so that it outlives them.
+    juce::Component m_content;
     TopBarComponent m_topBar;
     KeyboardSection m_keyboardSection;
     FXPerformSection m_fxPerformSection;
@@ -186,9 +201,15 @@ private:
     VisualiserFeed m_visualiserFeed;
     juce::Rectangle<int> m_visualiserMenuArea { 144, 335, 555, 472 };
     std::atomic<int> m_framesDrawn { 0 };
-    // The context draws on request only: the component tree asks when it changes, and the
-    // display's refresh asks while the sprites move, at most 60 times a second.
-    std::int64_t m_nextVisualiserFrame = 0;
+    // The components' layer: the views and the background outside the hole, painted where they
+    // changed and drawn over every frame by its nearest texel. OpenGL thread only.
+    juce::OpenGLFrameBuffer m_componentLayer;
+    // The parts of the layer to repaint, in design points. Message thread, or the OpenGL thread
+    // with the message manager locked.
+    juce::RectangleList<int> m_layerDamage;
+    // The context draws on request only: the views ask when they change, and the display's
+    // refresh asks while the sprites move, together at most 60 times a second. Message thread.
+    FramePacer m_framePacer;
     // When the freed memory is handed back after the last change of scale; 0 when nothing is due.
     std::int64_t m_handBackFreedMemoryAt = 0;
     juce::VBlankAttachment m_displayRefresh { this, [this] { onDisplayRefresh(); } };

@@ -28,7 +28,6 @@ std::int64_t steadyNanoseconds()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-constexpr std::int64_t k_visualiserFramePeriod = 1'000'000'000 / 60;
 // Every size of the window leaves the frame's buffers of the previous size freed in the C
 // library's arenas, where they stay resident: once a resize has settled for this long they are
 // handed back, once, rather than on every step of a drag.
@@ -70,6 +69,23 @@ void MainEditorComponent::handBackFreedMemory()
 void MainEditorComponent::setVisualiserAllowed(bool allowed)
 {
     if (m_renderVisualiser.exchange(allowed, std::memory_order_relaxed) != allowed)
+        requestFrame();
+}
+
+void MainEditorComponent::addLayerDamage(juce::Rectangle<int> area)
+{
+    m_layerDamage.addWithoutMerging(area.getIntersection(getLocalBounds()));
+    requestFrame();
+}
+
+void MainEditorComponent::requestFrame()
+{
+    if (! m_openGLContext.isAttached())
+        return;
+    m_framePacer.request();
+    // The frame takes the message manager's lock before it paints: repaints later in this
+    // message's handling still reach it.
+    if (m_framePacer.takeFrameDue(steadyNanoseconds()))
         m_openGLContext.triggerRepaint();
 }
 
@@ -80,17 +96,12 @@ void MainEditorComponent::onDisplayRefresh()
         m_handBackFreedMemoryAt = 0;
         handBackFreedMemory();
     }
-    if (! (m_renderVisualiser.load(std::memory_order_relaxed) && m_visualiserEnabled.load(std::memory_order_relaxed)))
-        return;
     const auto now = steadyNanoseconds();
-    if (now < m_nextVisualiserFrame)
-        return;
-    if (! m_visualiserFeed.needsFrame(m_processor.getLatestVolume(), m_processor.getOpacity(), now))
-        return;
-    // Refreshes a little faster than 60 a second still give 60 frames on average, and a refresh
-    // that comes late does not earn a burst of frames afterwards.
-    m_nextVisualiserFrame = std::max(m_nextVisualiserFrame, now - k_visualiserFramePeriod / 2) + k_visualiserFramePeriod;
-    m_openGLContext.triggerRepaint();
+    if (m_renderVisualiser.load(std::memory_order_relaxed) && m_visualiserEnabled.load(std::memory_order_relaxed)
+        && m_visualiserFeed.needsFrame(m_processor.getLatestVolume(), m_processor.getOpacity(), now))
+        m_framePacer.request();
+    if (m_openGLContext.isAttached() && m_framePacer.takeFrameDue(now))
+        m_openGLContext.triggerRepaint();
 }
 
 void MainEditorComponent::releaseEditPagePicture()
@@ -151,31 +162,72 @@ bool MainEditorComponent::composeBackground(int width, int height, float frameSc
     return true;
 }
 
-void MainEditorComponent::sampleComponentLayerByNearestTexel()
+bool MainEditorComponent::paintComponentLayer(int width, int height)
 {
     using namespace juce::gl;
-    // The framework paints the tree into its layer's frame buffer, bound here, and then draws
-    // that layer over every frame texel for texel. Its texture filters linearly, which at
-    // texel centres gives the same colours as the nearest texel at about twice the software
-    // renderer's cost, over the whole window in every frame.
-    GLint frameBuffer = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &frameBuffer);
-    if (frameBuffer == 0)
-        return;
-    GLint attachmentType = GL_NONE;
-    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
-                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &attachmentType);
-    if (attachmentType != GL_TEXTURE)
-        return;
-    GLint layerTexture = 0, boundTexture = 0;
-    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
-                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &layerTexture);
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &boundTexture);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(layerTexture));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    // The framework keeps track of its own bindings: it finds the one it left.
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(boundTexture));
+    if (! m_componentLayer.isValid() || m_componentLayer.getWidth() != width || m_componentLayer.getHeight() != height)
+    {
+        m_componentLayer.release();
+        if (! m_componentLayer.initialise(m_openGLContext, width, height))
+            return false;
+        // Drawn texel for texel over the frame: the nearest texel gives the same colours as a
+        // linear filter at texel centres, at about half the software renderer's cost.
+        glBindTexture(GL_TEXTURE_2D, m_componentLayer.getTextureID());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        m_layerDamage = getLocalBounds();
+    }
+    if (m_layerDamage.isEmpty())
+        return true;
+
+    const auto transform = juce::AffineTransform::scale(static_cast<float>(width) / static_cast<float>(k_designArea.getWidth()),
+                                                        static_cast<float>(height) / static_cast<float>(k_designArea.getHeight()));
+    juce::RectangleList<int> damage;
+    for (const auto& area : m_layerDamage)
+        damage.add(area.toFloat().transformedBy(transform).getSmallestIntegerContainer().getIntersection({ 0, 0, width, height }));
+    m_layerDamage.clear();
+
+    const auto frameTarget = juce::OpenGLFrameBuffer::getCurrentFrameBufferTarget();
+    m_componentLayer.makeCurrentRenderingTarget();
+    glClearColor(0, 0, 0, 0);
+    glEnable(GL_SCISSOR_TEST);
+    for (const auto& area : damage)
+    {
+        glScissor(area.getX(), height - area.getBottom(), area.getWidth(), area.getHeight());
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    if (auto context = juce::createOpenGLGraphicsContext(m_openGLContext, m_componentLayer))
+    {
+        context->clipToRectangleList(damage);
+        context->addTransform(transform);
+        juce::Graphics g(*context);
+        {
+            const juce::Graphics::ScopedSaveState state(g);
+            paintLayerBackground(g);
+        }
+        m_content.paintEntireComponent(g, false);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, frameTarget);
+    return true;
+}
+
+void MainEditorComponent::paintLayerBackground(juce::Graphics& g)
+{
+    g.excludeClipRegion(m_backgroundHole);
+    g.fillAll(m_clearColour);
+    m_background.paintEntireComponent(g, false);
+}
+
+void MainEditorComponent::drawComponentLayer(int width, int height)
+{
+    using namespace juce::gl;
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, m_componentLayer.getTextureID());
+    const juce::Rectangle<int> bounds { width, height };
+    m_openGLContext.copyTexture(bounds, bounds, width, height, false);
+    glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 void MainEditorComponent::fitBackgroundHole(std::int64_t now)
@@ -201,7 +253,7 @@ void MainEditorComponent::fitBackgroundHole(std::int64_t now)
             return;
     }
     // The layer is repainted in this very frame, after this call and before it is drawn over the
-    // frame: the framework paints it with the message manager locked, as it is here.
+    // frame, with the message manager locked, as it is here.
     if (! juce::MessageManager::existsAndIsLockedByCurrentThread())
         return;
     m_backgroundHoleStep = step;
@@ -221,7 +273,7 @@ void MainEditorComponent::fitBackgroundHole(std::int64_t now)
     if (hole != m_backgroundHole)
     {
         m_backgroundHole = hole;
-        repaint();
+        m_layerDamage = getLocalBounds();
     }
 }
 
@@ -237,6 +289,8 @@ void MainEditorComponent::renderOpenGL()
 {
     using namespace juce::gl;
     m_framesDrawn.fetch_add(1, std::memory_order_relaxed);
+    // The previous frame left the scissor closed over the framework's own layer.
+    glDisable(GL_SCISSOR_TEST);
     if (m_renderer == nullptr)
     {
         juce::OpenGLHelpers::clear(m_clearColour);
@@ -248,12 +302,19 @@ void MainEditorComponent::renderOpenGL()
     const float frameScale = getScale() * static_cast<float>(m_openGLContext.getRenderingScale());
     const int width = juce::roundToInt(1224.0f * frameScale);
     const int height = juce::roundToInt(800.0f * frameScale);
-    fitBackgroundHole(now);
+    // The framework asks each frame with the message manager locked, as painting the views needs.
+    const bool viewsLocked = juce::MessageManager::existsAndIsLockedByCurrentThread();
+    if (viewsLocked)
+        fitBackgroundHole(now);
+    GLint viewport[4] {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
     m_renderer->bindVAO();
+    const bool layerReady = viewsLocked ? paintComponentLayer(viewport[2], viewport[3])
+                                        : m_componentLayer.getWidth() == viewport[2] && m_componentLayer.getHeight() == viewport[3];
     // The background over the clear colour is the same picture in every frame at one size:
     // it is composed once and copied into the hole, which costs the software renderer a small
     // part of painting the scaled picture again. The layer covers the rest of the frame.
-    if (composeBackground(width, height, frameScale))
+    if (layerReady && composeBackground(width, height, frameScale))
     {
         const auto hole = backgroundHoleInPixels(width, height, frameScale);
         const auto frameTarget = juce::OpenGLFrameBuffer::getCurrentFrameBufferTarget();
@@ -276,5 +337,19 @@ void MainEditorComponent::renderOpenGL()
     m_renderer->unbindVAO();
     if (m_renderVisualiser.load(std::memory_order_relaxed) && m_visualiserEnabled.load(std::memory_order_relaxed))
         m_renderer->render(1224, 800);
+    if (layerReady)
+    {
+        m_renderer->bindVAO();
+        drawComponentLayer(viewport[2], viewport[3]);
+        m_renderer->unbindVAO();
+    }
+    // The framework then draws its own layer over the whole frame. It holds only what opens
+    // beside the views (a menu): with nothing there, a closed scissor spares that full-window
+    // pass. The framework opens the scissor again whenever it repaints its layer.
+    if (viewsLocked && getNumChildComponents() == 1)
+    {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, 0, 0);
+    }
 }
 } // namespace Verod::UI::Layout

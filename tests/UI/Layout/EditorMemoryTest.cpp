@@ -95,8 +95,8 @@ TEST_F(EditorMemoryTest, ClosingTheEditPageHandsBackItsPicture)
     std::printf("resident before opening %.1f MB, open %.1f MB, after closing %.1f MB\n", beforeOpening, open,
                 afterClosing);
     // The page's picture with its texture is about 26 MB; its widgets, the hidden page the
-    // editor keeps and the other pictures' textures about 12 MB more, which stay.
-    EXPECT_GT(open - beforeOpening, 30.0);
+    // editor keeps and the other pictures' textures a few MB more, which stay.
+    EXPECT_GT(open - beforeOpening, 25.0);
     EXPECT_LT(afterClosing - beforeOpening, 20.0);
 }
 

@@ -37,7 +37,7 @@ protected:
     bool pageShown()
     {
         auto* page = main().getEditSection();
-        return page != nullptr && page->getParentComponent() == &main() && page->isVisible();
+        return page != nullptr && page->getParentComponent() == &main().getContent() && page->isVisible();
     }
 };
 
@@ -490,7 +490,7 @@ protected:
     // Frames drawn while the message loop runs for the given time, the processor called as a
     // sound card would call it (on silence, so the visualiser's idle swing moves the sprites)
     // when audio is asked for.
-    int framesOver(int milliseconds, bool audio)
+    int framesOver(int milliseconds, bool audio, const std::function<void()>& eachTurn = {})
     {
         auto& m = main();
         const int before = m.getFramesDrawn();
@@ -501,6 +501,8 @@ protected:
         {
             if (audio)
                 m_processor->processBlock(buffer, midi);
+            if (eachTurn)
+                eachTurn();
             juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
         }
         return m.getFramesDrawn() - before;
@@ -533,6 +535,12 @@ TEST_F(EditorFramesTest, TheContextDrawsOnlyWhatChangedAtMostSixtyTimesASecond)
     const int moving = framesOver(2000, true);
     EXPECT_GT(moving, 0);
     EXPECT_LE(moving, 2 * 60 + 2);
+
+    // A view repainting every 10 ms beside the idle swing: its repaints join the sprites'
+    // frames, together still at most 60 a second, and the last one is drawn.
+    const int busy = framesOver(2000, true, [&] { m.getOutputMeter().repaint(); });
+    EXPECT_GT(busy, 2 * 40);
+    EXPECT_LE(busy, 2 * 60 + 2);
 
     // A change of the component tree draws at once.
     click(m.getEffectsButton());
