@@ -64,6 +64,65 @@ void samplerVoices(benchmark::State& state)
     manager.unregisterListener(&sampler);
 }
 
+// The 64-frame block that starts a note, a fresh one or a retrigger of a sounding key (which also
+// renders the old sound's 10 ms tail), against the blocks that follow it.
+void samplerNoteStartBlock(benchmark::State& state)
+{
+    const bool retrigger = state.range(0) != 0;
+    constexpr int block = 64;
+    auto description = makeBankDescription(14);
+    for (auto& sample : description.Samples)
+        sample.Extra = { { "key", "{root: C, scale: major}" }, { "bpm", "100" } };
+    TestSampleFiles files({}, description, sineWav(220.0, k_rate, 4 * 48000));
+
+    Verod::Core::Sampler::SampleBankManager manager;
+    Verod::Core::Sampler::Sampler sampler;
+    sampler.prepareActiveSamples(2, k_rate);
+    manager.registerListener(&sampler);
+    manager.setActiveSampleBank(manager.loadFile(files.path()));
+    sampler.assignSample(k_whiteKeys[0], 1, {});
+    while (sampler.getAssignedSample(k_whiteKeys[0]) == nullptr)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    const auto context = playbackContext(k_rate, 120.0, Verod::Core::Music::NoteName::D);
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer noteOn;
+    noteOn.addEvent(juce::MidiMessage::noteOn(1, k_whiteKeys[0], 1.0f), 0);
+    juce::MidiBuffer noteOff;
+    noteOff.addEvent(juce::MidiMessage::noteOff(1, k_whiteKeys[0]), 0);
+    const juce::MidiBuffer none;
+    double startBlocks = 0.0, laterBlocks = 0.0;
+    long laterCount = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        // A sounding key a second into its note, or one that has stopped.
+        if (retrigger)
+            sampler.renderNextBlock(buffer, noteOn, 0, block, context);
+        for (int i = 0; i < 750; ++i)
+            sampler.renderNextBlock(buffer, i == 0 && !retrigger ? noteOff : none, 0, block, context);
+        state.ResumeTiming();
+        const auto started = std::chrono::steady_clock::now();
+        buffer.clear();
+        sampler.renderNextBlock(buffer, noteOn, 0, block, context);
+        startBlocks += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        state.PauseTiming();
+        for (int i = 0; i < 40; ++i)
+        {
+            const auto at = std::chrono::steady_clock::now();
+            sampler.renderNextBlock(buffer, none, 0, block, context);
+            laterBlocks += std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count();
+            ++laterCount;
+        }
+        sampler.renderNextBlock(buffer, noteOff, 0, block, context);
+        state.ResumeTiming();
+    }
+    state.counters["start_block_us"] = startBlocks / static_cast<double>(state.iterations()) * 1e6;
+    state.counters["later_block_us"] = laterBlocks / static_cast<double>(std::max(laterCount, 1L)) * 1e6;
+    manager.unregisterListener(&sampler);
+}
+
+BENCHMARK(samplerNoteStartBlock)->ArgName("retrigger")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(samplerVoices)->Arg(1)->Arg(4)->Arg(14)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 } // namespace
 
