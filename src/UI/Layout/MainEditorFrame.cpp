@@ -136,6 +136,8 @@ void MainEditorComponent::newOpenGLContextCreated()
 
 void MainEditorComponent::openGLContextClosing()
 {
+    // The buffers belong to the context: a new one makes them again and paints them whole.
+    m_componentLayer.release();
     m_composedBackground.release();
     m_renderer.reset();
 }
