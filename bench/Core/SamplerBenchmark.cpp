@@ -20,25 +20,43 @@ constexpr double k_rate = 48000.0;
 constexpr int k_block = 512;
 const int k_whiteKeys[] = { 48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71 };
 
+// A sampler prepared at 48 kHz with a bank of fourteen C major sines at 100 BPM, its first
+// numVoices white keys assigned and their voices built.
+struct PreparedSampler
+{
+    explicit PreparedSampler(int numVoices)
+        : files({}, stretchedBank(), sineWav(220.0, k_rate, 4 * 48000))
+    {
+        sampler.prepareActiveSamples(2, k_rate);
+        manager.registerListener(&sampler);
+        manager.setActiveSampleBank(manager.loadFile(files.path()));
+        for (int voice = 0; voice < numVoices; ++voice)
+            sampler.assignSample(k_whiteKeys[voice], voice + 1, {});
+        // No message loop here: wait for the worker by polling the voices.
+        for (int voice = 0; voice < numVoices; ++voice)
+            while (sampler.getAssignedSample(k_whiteKeys[voice]) == nullptr)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~PreparedSampler() { manager.unregisterListener(&sampler); }
+
+    static BankDescription stretchedBank()
+    {
+        auto description = makeBankDescription(14);
+        for (auto& sample : description.Samples)
+            sample.Extra = { { "key", "{root: C, scale: major}" }, { "bpm", "100" } };
+        return description;
+    }
+
+    TestSampleFiles files;
+    Verod::Core::Sampler::SampleBankManager manager;
+    Verod::Core::Sampler::Sampler sampler;
+};
+
 void samplerVoices(benchmark::State& state)
 {
     const int numVoices = static_cast<int>(state.range(0));
-    auto description = makeBankDescription(14);
-    for (auto& sample : description.Samples)
-        sample.Extra = { { "key", "{root: C, scale: major}" }, { "bpm", "100" } };
-    TestSampleFiles files({}, description, sineWav(220.0, k_rate, 4 * 48000));
-
-    Verod::Core::Sampler::SampleBankManager manager;
-    Verod::Core::Sampler::Sampler sampler;
-    sampler.prepareActiveSamples(2, k_rate);
-    manager.registerListener(&sampler);
-    manager.setActiveSampleBank(manager.loadFile(files.path()));
-    for (int voice = 0; voice < numVoices; ++voice)
-        sampler.assignSample(k_whiteKeys[voice], voice + 1, {});
-    // No message loop here: wait for the worker by polling the voices.
-    for (int voice = 0; voice < numVoices; ++voice)
-        while (sampler.getAssignedSample(k_whiteKeys[voice]) == nullptr)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    PreparedSampler prepared(numVoices);
+    auto& sampler = prepared.sampler;
 
     const auto context = playbackContext(k_rate, 120.0, Verod::Core::Music::NoteName::D);
     juce::AudioBuffer<float> buffer(2, k_block);
@@ -61,7 +79,6 @@ void samplerVoices(benchmark::State& state)
     state.counters["x_realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
     state.counters["realtime_fraction"]
         = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    manager.unregisterListener(&sampler);
 }
 
 // The 64-frame block that starts a note, a fresh one or a retrigger of a sounding key (which also
@@ -70,19 +87,8 @@ void samplerNoteStartBlock(benchmark::State& state)
 {
     const bool retrigger = state.range(0) != 0;
     constexpr int block = 64;
-    auto description = makeBankDescription(14);
-    for (auto& sample : description.Samples)
-        sample.Extra = { { "key", "{root: C, scale: major}" }, { "bpm", "100" } };
-    TestSampleFiles files({}, description, sineWav(220.0, k_rate, 4 * 48000));
-
-    Verod::Core::Sampler::SampleBankManager manager;
-    Verod::Core::Sampler::Sampler sampler;
-    sampler.prepareActiveSamples(2, k_rate);
-    manager.registerListener(&sampler);
-    manager.setActiveSampleBank(manager.loadFile(files.path()));
-    sampler.assignSample(k_whiteKeys[0], 1, {});
-    while (sampler.getAssignedSample(k_whiteKeys[0]) == nullptr)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    PreparedSampler prepared(1);
+    auto& sampler = prepared.sampler;
 
     const auto context = playbackContext(k_rate, 120.0, Verod::Core::Music::NoteName::D);
     juce::AudioBuffer<float> buffer(2, block);
@@ -119,7 +125,6 @@ void samplerNoteStartBlock(benchmark::State& state)
     }
     state.counters["start_block_us"] = startBlocks / static_cast<double>(state.iterations()) * 1e6;
     state.counters["later_block_us"] = laterBlocks / static_cast<double>(std::max(laterCount, 1L)) * 1e6;
-    manager.unregisterListener(&sampler);
 }
 
 BENCHMARK(samplerNoteStartBlock)->ArgName("retrigger")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(200);

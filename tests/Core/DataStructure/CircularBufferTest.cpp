@@ -1,13 +1,11 @@
 #include "Core/DataStructure/CircularBuffer.h"
 
+#include "Support/ThreadPageFaults.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-
-#if defined(__linux__)
-#include <sys/resource.h>
-#endif
 
 namespace
 {
@@ -88,12 +86,7 @@ TEST(CircularBufferTest, ClearedSourceWritesZerosAndClearReadAreaZeroesUnread)
 }
 
 #if defined(__linux__)
-long threadPageFaults()
-{
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_minflt + usage.ru_majflt;
-}
+using Verod::Testing::threadPageFaults;
 
 // Rings run on the audio thread: all of a new ring's storage is resident once allocated, so
 // writing it through never faults a page in there. Emptying it again at the same shape clears

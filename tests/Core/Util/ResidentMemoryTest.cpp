@@ -1,4 +1,5 @@
 #include "Core/Util/ResidentMemory.h"
+#include "Support/ThreadPageFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -6,16 +7,9 @@
 #include <thread>
 
 #if defined(__linux__)
-#include <sys/resource.h>
-
 namespace
 {
-long threadPageFaults()
-{
-    rusage usage {};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_minflt + usage.ru_majflt;
-}
+using Verod::Testing::threadPageFaults;
 
 // Maths functions nothing in this program has called yet, spread over the maths library: the
 // first call of each reaches code and tables of its own.

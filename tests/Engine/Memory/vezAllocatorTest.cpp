@@ -1,15 +1,13 @@
 #include "Engine/Memory/vezAllocator.h"
 
+#include "Support/ThreadPageFaults.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <vector>
-
-#if defined(__linux__)
-#include <sys/resource.h>
-#endif
 
 namespace
 {
@@ -110,12 +108,7 @@ TEST(vezAllocator, LargeBlocksGoBackToTheSystemWhenFreed)
 #if defined(__linux__)
 namespace
 {
-long threadPageFaults()
-{
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_minflt + usage.ru_majflt;
-}
+using Verod::Testing::threadPageFaults;
 
 // Page faults taken while writing every page of a block.
 long faultsWritingEveryPage(unsigned char* p, int size)
