@@ -22,6 +22,11 @@ float callUnusedMaths(float x)
 // code was made resident where the audio was prepared.
 TEST(ResidentMemoryTest, AFirstCallIntoTheMathsLibraryFaultsNothingInAfterwards)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer maps its shadow of the memory a thread first reads, and counts it as the
+    // thread's faults.
+    GTEST_SKIP() << "the sanitizer's shadow memory faults in on first use";
+#endif
     Verod::Core::Util::makeAudioCodeResident();
     volatile float argument = 0.7f;
     long faults = -1;
