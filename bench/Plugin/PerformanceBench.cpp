@@ -12,11 +12,15 @@
 // page faults and the faults themselves, then the costliest blocks with what had just happened.
 // No block is measured twice: a block that is slow only the first time counts as slow. The
 // costliest blocks carry their CLOCK_MONOTONIC start, to find them in a profile taken with
-// perf record -k CLOCK_MONOTONIC (the audio thread is named "audio").
+// perf record -k CLOCK_MONOTONIC (the audio thread is named "audio"). After each configuration
+// the machine alone is measured as long, on as many threads, with a fixed load of the average
+// block: its windows over budget are what the machine would put over budget without the
+// instrument (on a virtual machine, a stolen millisecond counts as the thread's own).
 //
 //   performance_bench [SECONDS] [--seconds S] [--rates R,R..] [--blocks B,B..]
 //   (30 s per configuration; 44100,48000 Hz; 256,128,64 frames by default)
 
+#include "Core/Util/RealtimeWorkerPool.h"
 #include "Plugin/Constants.h"
 #include "Plugin/PluginProcessor.h"
 #include "Plugin/PresetManager.h"
@@ -361,6 +365,8 @@ struct Summary
     int blockSize;
     double average, p99, p999, worst;
     long blocks, overBudget, blocksWithFaults, faults;
+    // Windows the machine alone put over budget (see measureNoise).
+    long noiseOverBudget = 0;
 };
 
 Summary report(double rate, int blockSize, const std::vector<BlockRecord>& records, const std::vector<Action>& actions)
@@ -461,31 +467,60 @@ juce::MemoryBlock makeStartingState()
     return state;
 }
 
-// The same clock on the same kind of thread around a fixed amount of arithmetic, paced like the
-// blocks: what the machine alone adds to a block's thread CPU time (a virtual machine's stolen
-// time counts as the thread's own). Prints the median and the worst, and their ratio.
-void measureNoise(double rate, int blockSize)
+// What the machine alone adds to a block's thread CPU time (a virtual machine's stolen time counts
+// as the thread's own): the same clock on as many threads as the audio path uses (the audio
+// thread and the render workers), each carrying a fixed load as long as the instrument's average
+// block, paced like the blocks for as many periods. A window costs what its slowest thread took,
+// as a block waits for its slowest worker. Prints the median and worst window and the windows
+// over budget, to set beside the instrument's blocks over budget.
+long measureNoise(double rate, int blockSize, long numBlocks, double averageSeconds)
 {
-    std::vector<double> costs(static_cast<size_t>(2.0 * rate / blockSize));
-    std::thread thread([&] {
-        const auto period = std::chrono::duration<double>(blockSize / rate);
-        const auto start = std::chrono::steady_clock::now();
+    const int threads = 1 + Verod::Core::Util::RealtimeWorkerPool::defaultWorkerCount();
+    auto load = [](long iterations) {
+        // Each thread's own: a shared one would bounce between the cores.
         volatile double sink = 0.0;
-        for (size_t block = 0; block < costs.size(); ++block)
-        {
-            const double before = threadCpuSeconds();
-            for (int i = 0; i < 500 * blockSize; ++i)
-                sink = sink + std::sqrt(static_cast<double>(i));
-            costs[block] = threadCpuSeconds() - before;
-            std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                      period * static_cast<double>(block + 1)));
-        }
-    });
-    thread.join();
-    std::sort(costs.begin(), costs.end());
-    const double median = costs[costs.size() / 2];
-    std::printf("    machine noise, a fixed load paced the same way: median %.3f ms, worst %.3f ms (%.1f x the median)\n",
-                median * 1000.0, costs.back() * 1000.0, costs.back() / median);
+        for (long i = 0; i < iterations; ++i)
+            sink = sink + std::sqrt(static_cast<double>(i));
+    };
+    constexpr long k_calibration = 2000000;
+    const double calibrationStart = threadCpuSeconds();
+    load(k_calibration);
+    const double perIteration = (threadCpuSeconds() - calibrationStart) / static_cast<double>(k_calibration);
+    const long iterations = std::max(1L, static_cast<long>(averageSeconds / std::max(perIteration, 1e-12)));
+
+    std::vector<std::vector<double>> costs(static_cast<size_t>(threads), std::vector<double>(static_cast<size_t>(numBlocks)));
+    const auto period = std::chrono::duration<double>(blockSize / rate);
+    const auto start = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+    std::vector<std::thread> running;
+    for (int thread = 0; thread < threads; ++thread)
+        running.emplace_back([&, thread] {
+            auto& mine = costs[static_cast<size_t>(thread)];
+            std::this_thread::sleep_until(start);
+            for (size_t block = 0; block < mine.size(); ++block)
+            {
+                const double before = threadCpuSeconds();
+                load(iterations);
+                mine[block] = threadCpuSeconds() - before;
+                std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                          period * static_cast<double>(block + 1)));
+            }
+        });
+    for (auto& thread : running)
+        thread.join();
+
+    std::vector<double> windows(static_cast<size_t>(numBlocks), 0.0);
+    for (const auto& mine : costs)
+        for (size_t block = 0; block < windows.size(); ++block)
+            windows[block] = std::max(windows[block], mine[block]);
+    const double budget = blockSize / rate;
+    const long over = std::count_if(windows.begin(), windows.end(), [budget](double cost) { return cost > budget; });
+    std::sort(windows.begin(), windows.end());
+    const double median = windows[windows.size() / 2];
+    std::printf("    machine noise, %d threads each with a fixed load of the average block, paced the same way as long: "
+                "median %.3f ms, worst %.3f ms (%.1f x the median); %ld of %ld windows over budget\n",
+                threads, median * 1000.0, windows.back() * 1000.0, windows.back() / median, over, numBlocks);
+    std::fflush(stdout);
+    return over;
 }
 
 bool perform(double rate, int blockSize, double seconds, const juce::MemoryBlock& state, std::vector<Summary>& summaries)
@@ -516,7 +551,8 @@ bool perform(double rate, int blockSize, double seconds, const juce::MemoryBlock
         }
         summaries.push_back(report(rate, blockSize, audio.records(), actions));
     }
-    measureNoise(rate, blockSize);
+    auto& summary = summaries.back();
+    summary.noiseOverBudget = measureNoise(rate, blockSize, numBlocks, summary.average / 100.0 * blockSize / rate);
     processor.reset();
     return true;
 }
@@ -588,11 +624,12 @@ int main(int argc, char** argv)
                 if (!perform(rate, static_cast<int>(block), seconds, state, summaries))
                     result = 1;
 
-        std::printf("\n| rate | block | average | p99 | p99.9 | worst block | blocks over budget | blocks with page faults | page faults |\n"
-                    "|---|---|---|---|---|---|---|---|---|\n");
+        std::printf("\n| rate | block | average | p99 | p99.9 | worst block | blocks over budget | the machine alone | blocks with page faults | page faults |\n"
+                    "|---|---|---|---|---|---|---|---|---|---|\n");
         for (const auto& s : summaries)
-            std::printf("| %.1f kHz | %d | %.1f %% | %.1f %% | %.1f %% | %.1f %% | %ld | %ld of %ld | %ld |\n", s.rate / 1000.0,
-                        s.blockSize, s.average, s.p99, s.p999, s.worst, s.overBudget, s.blocksWithFaults, s.blocks, s.faults);
+            std::printf("| %.1f kHz | %d | %.1f %% | %.1f %% | %.1f %% | %.1f %% | %ld | %ld | %ld of %ld | %ld |\n",
+                        s.rate / 1000.0, s.blockSize, s.average, s.p99, s.p999, s.worst, s.overBudget, s.noiseOverBudget,
+                        s.blocksWithFaults, s.blocks, s.faults);
     }
     home.deleteRecursively();
     return result;
