@@ -94,7 +94,9 @@ void PlayableSample::makeTail(const SampleRenderContext& context, const Modifier
 void PlayableSample::start(const SampleRenderContext& context, const ModifierState& modifiers, int midiChannel)
 {
     applyPendingStart();
-    m_pendingStart = PendingStart { &context, modifiers, midiChannel, !m_isSilent };
+    // A note replaced before it put out a frame never sounded: it leaves no tail (which would
+    // be its own onset faded out, at the cost of its first engine cycle in one block).
+    m_pendingStart = PendingStart { &context, modifiers, midiChannel, !m_isSilent && m_soundedSinceStart };
     // What callers see of the note is there at once; the work waits for the next render.
     m_state.IsPlaying = true;
     m_state.MidiChannel = midiChannel;
@@ -121,6 +123,7 @@ void PlayableSample::applyPendingStart()
     m_envelope.noteOn();
     m_renderer->reset();
     m_isSilent = false;
+    m_soundedSinceStart = false;
 }
 
 void PlayableSample::finish()
@@ -232,6 +235,7 @@ VEROD_AVX2_CLONES bool PlayableSample::renderNextBlock(juce::AudioBuffer<float>&
 
         position += numRenderedSamples;
         left -= numRenderedSamples;
+        m_soundedSinceStart = true;
         if (numRenderedSamples >= asked)
             break;
     }

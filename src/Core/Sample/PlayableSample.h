@@ -112,6 +112,8 @@ private:
     std::optional<PendingStart> m_pendingStart;
     int m_tailLengthInSamples = 0;
     bool m_isSilent = true;
+    // Whether the note has put out a frame since it started.
+    bool m_soundedSinceStart = false;
     bool m_preparedForPreProcessedData = false;
     std::unique_ptr<SampleRenderer> m_renderer;
     SoundState m_state;

@@ -179,7 +179,10 @@ void SampleRenderer::reset()
                                 static_cast<int>(end * static_cast<float>(length)), properties.IsForward,
                                 properties.IsLooping, properties.IsPendulum));
 
-    if (m_stretcher != nullptr)
+    // An engine that has not played since it was made or reset is as good as a reset one: a start
+    // replaced before its first render keeps it rather than swapping in the standby, which may
+    // still be waiting for its reset.
+    if (m_stretcher != nullptr && m_stretcherPlayed)
     {
         // Never wait here: while the reset thread is busy with the standby, the active engine is
         // reset in place instead of swapped.
@@ -199,7 +202,7 @@ void SampleRenderer::reset()
             if (wake)
                 m_resetCondition.notify_one();
         }
-        else if (m_stretcherPlayed)
+        else
         {
             m_stretcher->Reset();
             m_stretcherPlayed = false;

@@ -121,6 +121,43 @@ TEST_F(PlayableSampleTest, WhatFollowsAStartFindsTheNoteStarted)
     }
 }
 
+// A note replaced before it put out a frame never sounded: it leaves no tail, and the sound
+// before it fades out as it would under the note that replaced it.
+TEST_F(PlayableSampleTest, ANoteReplacedBeforeItSoundsLeavesNoTail)
+{
+    struct Case
+    {
+        const char* name;
+        bool soundingBefore;
+    };
+    const auto context = playbackContext(48000.0);
+    for (const auto& [name, soundingBefore] : { Case { "from silence", false }, Case { "over a sounding note", true } })
+    {
+        SCOPED_TRACE(name);
+        std::vector<float> outputs[2];
+        for (const bool replaced : { false, true })
+        {
+            auto voice = preparedVoice(48000.0);
+            if (soundingBefore)
+            {
+                voice->start(context, {}, 1);
+                renderVoice(*voice, context, 4800, {}, 480);
+            }
+            voice->start(context, {}, 1);
+            if (replaced)
+            {
+                // Rendering nothing does the first start's work; it still puts out no frame.
+                juce::AudioBuffer<float> none(2, 0);
+                voice->renderNextBlock(none, 0, 0, context, {});
+                voice->start(context, {}, 1);
+            }
+            outputs[replaced ? 1 : 0] = renderVoice(*voice, context, 2400, {}, 480)[0];
+        }
+        EXPECT_GT(rmsOf(outputs[0], 0, 2400), 0.01f);
+        EXPECT_EQ(outputs[1], outputs[0]);
+    }
+}
+
 TEST_F(PlayableSampleTest, StopsAndReleases)
 {
     const auto context = playbackContext(48000.0);
