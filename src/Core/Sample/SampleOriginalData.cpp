@@ -3,6 +3,7 @@
 #include "Core/Error.h"
 #include "Core/Exception.h"
 #include "Core/Sampler/SampleBankFileReader.h"
+#include "Core/Util/BackgroundPriority.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -116,6 +117,7 @@ const juce::AudioBuffer<float>* SampleOriginalData::getBuffer() const
 
 void SampleOriginalData::decode(const Model::Sample& record, Sampler::SampleBankFileReader& reader)
 {
+    Util::becomeBackgroundThread("Sample decoder");
     SampleDataProperties properties;
     std::unique_ptr<juce::AudioBuffer<float>> buffer;
     try

@@ -1,5 +1,6 @@
 #include "Core/Error.h"
 #include "Core/Sampler/Sampler.h"
+#include "Core/Util/BackgroundPriority.h"
 
 #include <juce_events/juce_events.h>
 
@@ -48,6 +49,7 @@ void Sampler::PrepareScheduler::report(std::function<void(bool)>& onDone, bool s
 
 void Sampler::PrepareScheduler::run()
 {
+    Util::becomeBackgroundThread("Voice builder");
     while (true)
     {
         Task task;
