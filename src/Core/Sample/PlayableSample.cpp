@@ -104,6 +104,16 @@ void PlayableSample::start(const SampleRenderContext& context, const ModifierSta
     m_isSilent = false;
 }
 
+int PlayableSample::expectedWork(int numSamples) const noexcept
+{
+    if (m_renderer == nullptr)
+        return 0;
+    if (!m_pendingStart.has_value())
+        return m_renderer->expectedSteps(numSamples);
+    const int tail = m_pendingStart->WithTail ? m_renderer->expectedSteps(m_tailLengthInSamples) : 0;
+    return tail + SampleRenderer::k_primingSteps;
+}
+
 void PlayableSample::applyPendingStart()
 {
     if (!m_pendingStart.has_value())

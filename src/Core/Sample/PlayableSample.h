@@ -85,6 +85,9 @@ public:
     }
     // A start whose tail and reset are still to be done: the voice's next render costs more.
     bool hasPendingStart() const noexcept { return m_pendingStart.has_value(); }
+    // About how much engine work (in engine steps) the next render of numSamples frames does:
+    // with a pending start, the old sound's tail and the new note's priming.
+    int expectedWork(int numSamples) const noexcept;
 
     TemporaryProperties& getTemporaryProperties() noexcept { return m_temporaryProperties; }
     const TemporaryProperties& getTemporaryProperties() const noexcept { return m_temporaryProperties; }

@@ -19,6 +19,8 @@ namespace Verod::Core::Sample
 namespace
 {
 constexpr int k_spareSilenceFrames = 4096;
+// What collecting a cycle and feeding the next cost, in engine steps.
+constexpr int k_collectSteps = 1;
 constexpr int k_sparePlayHeads = 4;
 
 // The engine takes non-const channel arrays.
@@ -556,6 +558,19 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
     output.setSize(m_numChannels, numOut, false, false, true);
     m_outputRing.get(output, 0, numOut);
     return numOut;
+}
+
+int SampleRenderer::expectedSteps(int numSamples) const noexcept
+{
+    if (m_cycleState == Prime)
+        return k_primingSteps;
+    if (m_outputRing.getNumReadable() < numSamples)
+        return m_stepsLeft + k_collectSteps;
+    if (m_cycleSteps <= 0 || m_cycleFrames <= 0)
+        return 0;
+    const auto due = std::min(static_cast<std::int64_t>(m_cycleElapsed + numSamples) * m_cycleSteps / m_cycleFrames,
+                              static_cast<std::int64_t>(m_cycleSteps));
+    return std::clamp(static_cast<int>(due) - (m_cycleSteps - m_stepsLeft), 0, m_stepsLeft);
 }
 
 bool SampleRenderer::isActive() const

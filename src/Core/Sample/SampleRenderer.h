@@ -42,6 +42,9 @@ public:
     static constexpr float k_delayMs = 5.0f;
     static constexpr float k_regionFadeInMs = 50.0f;
     static constexpr float k_minCombinedFactor = 0.05f;
+    // What priming the engine for a note costs in engine steps of a typical voice (profiled at
+    // 48 kHz: a step 10 to 25 us, priming 75 to 130 us).
+    static constexpr int k_primingSteps = 8;
 
     explicit SampleRenderer(const PlayableSample& voice);
     ~SampleRenderer();
@@ -60,6 +63,10 @@ public:
                const ModifierState& modifiers);
 
     bool isActive() const;
+    // About how many engine steps a render of numSamples frames will run: the share of the cycle
+    // due by its end, and the rest of the cycle with the next one's feed when the output waiting
+    // cannot cover it; a note's first render primes the engine instead.
+    int expectedSteps(int numSamples) const noexcept;
     void notifyEndOfBuffer() noexcept { m_blockEnded = true; }
     float getPlayheadPosition() const;
 

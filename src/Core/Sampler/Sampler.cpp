@@ -139,15 +139,21 @@ void Sampler::renderRange(juce::AudioBuffer<float>& buffer, int startSample, int
         if (scratch != nullptr)
             m_voiceJobs[static_cast<size_t>(numJobs++)] = { voice, scratch };
     }
-    // A voice starting a note renders its old sound's tail and resets its engine as well: those
-    // jobs are claimed first, so the others fill in around them instead of queueing after them.
-    int numOrdered = 0;
+    // The costliest jobs are claimed first (a note's start, a voice whose engine cycle falls due
+    // in this block), so the light ones fill in around them instead of queueing after them.
+    // Ties keep note order. Who renders what never changes what is heard.
     for (int job = 0; job < numJobs; ++job)
-        if (m_voiceJobs[static_cast<size_t>(job)].Voice->hasPendingStart())
-            m_jobOrder[static_cast<size_t>(numOrdered++)] = static_cast<std::uint8_t>(job);
-    for (int job = 0; job < numJobs; ++job)
-        if (!m_voiceJobs[static_cast<size_t>(job)].Voice->hasPendingStart())
-            m_jobOrder[static_cast<size_t>(numOrdered++)] = static_cast<std::uint8_t>(job);
+    {
+        const int work = m_voiceJobs[static_cast<size_t>(job)].Voice->expectedWork(numSamples);
+        int at = job;
+        for (; at > 0 && m_jobWork[static_cast<size_t>(at - 1)] < work; --at)
+        {
+            m_jobWork[static_cast<size_t>(at)] = m_jobWork[static_cast<size_t>(at - 1)];
+            m_jobOrder[static_cast<size_t>(at)] = m_jobOrder[static_cast<size_t>(at - 1)];
+        }
+        m_jobWork[static_cast<size_t>(at)] = work;
+        m_jobOrder[static_cast<size_t>(at)] = static_cast<std::uint8_t>(job);
+    }
     m_window = { numSamples, numChannels, &context };
     m_renderPool.run(numJobs, &Sampler::renderVoiceJob, this);
 

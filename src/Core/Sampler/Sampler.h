@@ -262,6 +262,8 @@ private:
     // In note order; m_jobOrder lists them in the order they are claimed.
     std::array<VoiceJob, k_numNotes> m_voiceJobs {};
     std::array<std::uint8_t, k_numNotes> m_jobOrder {};
+    // Each claimed job's expected work, beside m_jobOrder while it is sorted.
+    std::array<int, k_numNotes> m_jobWork {};
     Window m_window;
 
     Util::RealtimeWorkerPool m_renderPool;
