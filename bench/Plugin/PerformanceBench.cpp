@@ -1,6 +1,7 @@
 // A scripted performance through the whole instrument, played the way a host plays it: every
 // block size and rate gets a fresh processor, prepared once, and its blocks run once on an audio
-// thread of their own, paced in real time. The audio script plays single notes, chords, held
+// thread of their own, paced in real time. Like a host's, that thread plays from prepareToPlay
+// on: silent, unmeasured blocks while the keys are built, then the script. The audio script plays single notes, chords, held
 // notes, modifiers and the five phrases with LFO curves on every target; meanwhile the message
 // thread works as a user and a host would (macro and knob moves, effect power, reorders, sample
 // assignments, octave and key changes, LFO curve and step edits, preset save and load, host
@@ -246,6 +247,16 @@ public:
             m_thread.join();
     }
 
+    // The script starts with the next block; until then, or after abandon, the thread plays
+    // silence unmeasured, as a host's audio thread does from prepareToPlay on while the keys are
+    // still being built.
+    void begin() { m_begun.store(true); }
+    void abandon()
+    {
+        m_abandoned.store(true);
+        m_begun.store(true);
+    }
+
     long blocksPlayed() const { return m_played.load(); }
     bool finished() const { return m_played.load() >= static_cast<long>(m_records.size()); }
     void noteAction(int action)
@@ -317,6 +328,16 @@ private:
         // Named, so profiles can tell this thread's samples from the rest.
         pthread_setname_np(pthread_self(), "audio");
         const auto period = std::chrono::duration<double>(m_blockSize / m_rate);
+        for (auto next = std::chrono::steady_clock::now(); !m_begun.load();)
+        {
+            m_midi.clear();
+            juce::AudioBuffer<float> output(m_buffer.getArrayOfWritePointers(), 2, m_blockSize);
+            m_processor.processBlock(output, m_midi);
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+            std::this_thread::sleep_until(next);
+        }
+        if (m_abandoned.load())
+            return;
         const auto start = std::chrono::steady_clock::now();
         for (size_t block = 0; block < m_records.size(); ++block)
         {
@@ -356,6 +377,8 @@ private:
     std::atomic<long> m_played { 0 };
     std::atomic<int> m_lastAction { -1 };
     std::atomic<long> m_lastActionBlock { 0 };
+    std::atomic<bool> m_begun { false };
+    std::atomic<bool> m_abandoned { false };
     std::thread m_thread;
 };
 
@@ -528,16 +551,18 @@ bool perform(double rate, int blockSize, double seconds, const juce::MemoryBlock
     auto processor = std::make_unique<Processor>();
     processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     processor->prepareToPlay(rate, blockSize);
-    if (!waitForKeys(*processor))
-    {
-        std::fprintf(stderr, "performance_bench: the keys never became ready\n");
-        return false;
-    }
     const auto actions = messageThreadActions(state);
     const long numBlocks = static_cast<long>(seconds * rate / blockSize);
     const long actionEvery = std::max(1L, static_cast<long>(k_actionSeconds * rate / blockSize));
     {
         AudioThread audio(*processor, rate, blockSize, numBlocks);
+        if (!waitForKeys(*processor))
+        {
+            audio.abandon();
+            std::fprintf(stderr, "performance_bench: the keys never became ready\n");
+            return false;
+        }
+        audio.begin();
         size_t next = 0;
         while (!audio.finished())
         {

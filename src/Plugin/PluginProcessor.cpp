@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 namespace Verod::Plugin
@@ -546,6 +547,13 @@ void PluginAudioProcessor::setupMacroDsp(juce::dsp::ProcessSpec& spec)
 
 void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // A new audio thread faults in the stack the audio path may reach in its first block, not a
+    // page at a time whenever a deeper call (an effect switched on later) first gets there.
+    if (const auto thread = std::this_thread::get_id(); thread != m_stackTouchedFor)
+    {
+        Core::Util::touchStack<k_audioStackBytes>();
+        m_stackTouchedFor = thread;
+    }
     const int n = buffer.getNumSamples();
     auto* hostPlayHead = getPlayHead();
     if (n <= m_preparedBlockSize)

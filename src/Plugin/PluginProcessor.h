@@ -38,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -270,6 +271,10 @@ private:
     int m_subBlockLength = 32;
     // The longest block the buffers were prepared for, and the events of one piece of a longer one.
     int m_preparedBlockSize = 512;
+    // Stack the audio path may reach below processBlock, faulted in on each new audio thread's
+    // first block (well inside any host's audio thread stack), and the thread that last did.
+    static constexpr std::size_t k_audioStackBytes = 64 * 1024;
+    std::thread::id m_stackTouchedFor {};
     static constexpr size_t k_pieceMidiBytes = 16384;
     juce::MidiBuffer m_pieceMidi;
 

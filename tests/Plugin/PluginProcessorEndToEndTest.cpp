@@ -4,16 +4,20 @@
 #include "Support/FixtureBank.h"
 #include "Support/ProcessorFixtures.h"
 #include "Support/SettledKeys.h"
+#include "Support/ThreadPageFaults.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <pthread.h>
 
 // The whole instrument on a generated bank: folders under a temporary HOME, the bank scanned at
 // construction, keys bound by the sampler's worker, notes rendered block by block.
@@ -276,6 +280,56 @@ TEST_F(EndToEndTest, PlayingBlocksAllocateNothing)
     }
     EXPECT_EQ(counter.count(), 0u);
 }
+#if defined(__linux__)
+// A new audio thread's first block faults in the stack the audio path reaches: effects switched
+// on later under a sounding note (the reverb keeps kilobytes of runs on the stack) find it there.
+TEST_F(EndToEndTest, EffectsSwitchedOnAfterTheFirstBlockFaultNoStackIn)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's shadow memory faults in on first use";
+#endif
+    static constexpr const char* k_powers[] = { "Delay_power", "Reverb_power", "Modulation_power" };
+    for (const auto* power : k_powers)
+        set(power, 0.0f);
+    set("wet", 100.0f);
+    render(0.05);
+    long faults = -1;
+    std::function<void()> play = [&]
+    {
+        juce::AudioBuffer<float> block(2, k_block);
+        juce::MidiBuffer none;
+        processor->processBlock(block, none);
+        for (const auto* power : k_powers)
+            set(power, 1.0f);
+        auto midi = notes({ { 52, true } });
+        const long before = Verod::Testing::threadPageFaults();
+        for (int i = 0; i < 20; ++i)
+        {
+            processor->processBlock(block, midi);
+            midi.clear();
+        }
+        faults = Verod::Testing::threadPageFaults() - before;
+    };
+    // A stack size of its own, so the thread cannot be given the touched stack of an earlier one.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 24 * 1024 * 1024 + 7 * 4096);
+    pthread_t thread;
+    const int created = pthread_create(
+        &thread, &attributes,
+        [](void* body) -> void*
+        {
+            (*static_cast<std::function<void()>*>(body))();
+            return nullptr;
+        },
+        &play);
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(created, 0);
+    pthread_join(thread, nullptr);
+    EXPECT_EQ(faults, 0);
+}
+#endif
+
 TEST_F(EndToEndTest, BlocksLongerThanPreparedPlayEveryEventAtItsSample)
 {
     // Prepared at 480: the same note at the same absolute sample, delivered in blocks of the

@@ -1,5 +1,7 @@
 #include "Core/Util/RealtimeWorkerPool.h"
 
+#include "Core/Util/ResidentMemory.h"
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -41,14 +43,6 @@ long futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value)
     static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
     return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), operation | FUTEX_PRIVATE_FLAG, value,
                    nullptr, nullptr, 0);
-}
-
-__attribute__((noinline)) void touchStack() noexcept
-{
-    unsigned char stack[k_stackTouched];
-    volatile unsigned char* const touched = stack;
-    for (std::size_t at = 0; at < k_stackTouched; at += 4096)
-        touched[at] = 0;
 }
 } // namespace
 
@@ -181,7 +175,7 @@ void RealtimeWorkerPool::applyScheduling() noexcept
 
 void RealtimeWorkerPool::workerLoop(std::uint32_t seen)
 {
-    touchStack();
+    Util::touchStack<k_stackTouched>();
     std::uint32_t schedulingSeen = 0;
     auto idleSince = std::chrono::steady_clock::now();
     while (!m_stopping.load(std::memory_order_relaxed))

@@ -29,6 +29,19 @@ inline void makeResident(void* data, std::size_t bytes) noexcept
 // thread, where the audio is prepared.
 void makeAudioCodeResident() noexcept;
 
+// Faults in Bytes of the calling thread's stack below the caller's frame, so calls that reach
+// that deep later fault nothing in. A thread's first audio work calls it, where its stack is new
+// anyway, rather than leaving each deeper call (an effect switched on minutes later) to fault in
+// its own pages. The stack must have Bytes to spare below the caller.
+template <std::size_t Bytes>
+[[gnu::noinline]] void touchStack() noexcept
+{
+    unsigned char stack[Bytes];
+    volatile unsigned char* const touched = stack;
+    for (std::size_t at = 0; at < Bytes; at += 4096)
+        touched[at] = 0;
+}
+
 // Every channel of a buffer, at its present size; its cleared flag stays as it is.
 template <typename Sample>
 void makeResident(const juce::AudioBuffer<Sample>& buffer) noexcept
