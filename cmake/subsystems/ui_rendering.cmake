@@ -24,6 +24,7 @@ target_link_libraries(verod_glad PRIVATE ${CMAKE_DL_LIBS})
 
 verod_add_library(verod_ui_rendering GUI NO_JUCE
     SOURCES
+        ${CMAKE_SOURCE_DIR}/src/UI/Rendering/BackBufferStamp.cpp
         ${CMAKE_SOURCE_DIR}/src/UI/Rendering/Buffer.cpp
         ${CMAKE_SOURCE_DIR}/src/UI/Rendering/OrbitCamera.cpp
         ${CMAKE_SOURCE_DIR}/src/UI/Rendering/Program.cpp
@@ -49,6 +50,7 @@ verod_add_test(ui_rendering_tests GUI
     SOURCES
         ${CMAKE_SOURCE_DIR}/tests/UI/Rendering/TestGLContext.cpp
         ${CMAKE_SOURCE_DIR}/tests/UI/Rendering/TestProcessor.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/Rendering/BackBufferStampTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/UI/Rendering/BufferTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/UI/Rendering/OrbitCameraTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/UI/Rendering/ProgramTest.cpp

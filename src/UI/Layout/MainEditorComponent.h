@@ -14,6 +14,7 @@
 #include "UI/Preset/PresetIconButtons.h"
 #include "UI/Preset/PresetWindow.h"
 #include "UI/Preset/WindowCloserComponent.h"
+#include "UI/Rendering/BackBufferStamp.h"
 #include "UI/Widgets/CaretButton.h"
 #include "UI/Widgets/TooltipComponent.h"
 #include "UI/Widgets/VerodButton.h"
@@ -78,8 +79,13 @@ public:
     bool isVisualiserEnabled() const { return m_visualiserEnabled.load(std::memory_order_relaxed); }
     // The component holding every view; menus opened inside the editor sit beside it.
     juce::Component& getContent() { return m_content; }
-    // Frames the OpenGL context has drawn since the editor opened.
+    // Frames the OpenGL context has drawn since the editor opened, and how many of them it drew
+    // only in part, over the frame before.
     int getFramesDrawn() const { return m_framesDrawn.load(std::memory_order_relaxed); }
+    int getFramesDrawnInPart() const { return m_framesDrawnInPart.load(std::memory_order_relaxed); }
+    // Message thread: the next frame draws everything anew over whatever the window's buffer
+    // holds, as a reference for the frames drawn in part.
+    void drawNextFrameWhole();
     juce::Button& getEffectsButton() { return m_effectsButton; }
     juce::Button& getBanksButton() { return m_banksButton; }
     juce::Button& getRandomiseButton() { return m_randomiseButton; }
@@ -136,15 +142,25 @@ private:
     // Attaches the OpenGL context while the visualiser runs and detaches it while it is stopped.
     void updateFrameAttachment();
     // Paints the background over the clear colour into m_composedBackground unless it already
-    // holds it at this size; false when the frame buffer cannot be made.
-    bool composeBackground(int width, int height, float frameScale);
+    // holds it at this size, and then says so in recomposed; false when the frame buffer cannot
+    // be made.
+    bool composeBackground(int width, int height, float frameScale, bool& recomposed);
     // OpenGL thread, with the message manager locked: repaints the damaged part of the
-    // components' layer, made at this size if it is not; false when it cannot be made.
-    bool paintComponentLayer(int width, int height);
+    // components' layer, made at this size if it is not, and adds the repainted part to
+    // repainted (the frame's pixels, y down); false when the layer cannot be made.
+    bool paintComponentLayer(int width, int height, juce::RectangleList<int>& repainted);
     // What the components' layer holds besides the views: the background outside the hole.
     void paintLayerBackground(juce::Graphics& g);
-    // OpenGL thread: draws the components' layer over the frame.
-    void drawComponentLayer(int width, int height);
+    // OpenGL thread: draws the components' layer over this part of the frame (its pixels, y down).
+    void drawComponentLayer(juce::Rectangle<int> part, int width, int height);
+    // OpenGL thread: draws this part of the frame (y down) whole: the background in the hole (y
+    // up), the sprites where they reach (y down), the components' layer over both.
+    void drawFramePart(juce::Rectangle<int> part, juce::Rectangle<int> hole, juce::Rectangle<int> spriteArea,
+                       int width, int height);
+    // OpenGL thread: the sprites' largest scale, and the rectangle they cover at it in a frame of
+    // this size (its pixels, y down).
+    float largestSpriteScale();
+    juce::Rectangle<int> spriteAreaInPixels(int width, int height);
     // OpenGL thread, with the message manager locked: fits the background hole to the sprites'
     // largest scale, growing it at once and shrinking it once they have stayed smaller a while.
     void fitBackgroundHole(std::int64_t now);
@@ -201,6 +217,16 @@ private:
     VisualiserFeed m_visualiserFeed;
     juce::Rectangle<int> m_visualiserMenuArea { 144, 335, 555, 472 };
     std::atomic<int> m_framesDrawn { 0 };
+    std::atomic<int> m_framesDrawnInPart { 0 };
+    std::atomic<bool> m_drawNextFrameWhole { false };
+    // Whether the window's back buffer still holds the last frame, in which case a frame draws
+    // only the layer's repainted parts and where the sprites are and were. OpenGL thread only.
+    Verod::UI::Rendering::BackBufferStamp m_backBufferStamp;
+    // Where the last frame drew the sprites (its pixels, y down); empty when it drew none.
+    juce::Rectangle<int> m_drawnSpriteArea;
+    // The framework's own layer was drawn over the last frame (a menu beside the views), so the
+    // buffer holds it and the next frame is drawn whole.
+    bool m_frameworkLayerDrawn = true;
     // The components' layer: the views and the background outside the hole, painted where they
     // changed and drawn over every frame by its nearest texel. OpenGL thread only.
     juce::OpenGLFrameBuffer m_componentLayer;

@@ -43,6 +43,26 @@ constexpr std::int64_t k_backgroundHoleShrinkDelay = 2'000'000'000;
 // Sprite edges sample their texture between texels: the hole keeps this margin around them.
 constexpr int k_backgroundHoleMargin = 2;
 const juce::Rectangle<int> k_designArea { 0, 0, 1224, 800 };
+// A frame drawn in part draws at most this many rectangles; more are drawn as the one that
+// bounds them.
+constexpr int k_mostFrameParts = 8;
+
+// The smallest rectangle of whole pixels, y down, holding these normalised device coordinates
+// {left, bottom, right, top} in an area of this size.
+juce::Rectangle<int> pixelsOfNormalisedBounds(const std::array<float, 4>& bounds, int width, int height)
+{
+    const auto toX = [width](float x) { return (x + 1.0f) * 0.5f * static_cast<float>(width); };
+    const auto toY = [height](float y) { return (1.0f - y) * 0.5f * static_cast<float>(height); };
+    return juce::Rectangle<float>::leftTopRightBottom(toX(bounds[0]), toY(bounds[3]), toX(bounds[2]), toY(bounds[1]))
+        .getSmallestIntegerContainer();
+}
+
+// The same rectangle counted from the other edge of an area of this height: OpenGL's pixels run
+// up, the components' down.
+juce::Rectangle<int> flipped(juce::Rectangle<int> area, int height)
+{
+    return { area.getX(), height - area.getBottom(), area.getWidth(), area.getHeight() };
+}
 
 void trimHeap()
 {
@@ -75,6 +95,12 @@ void MainEditorComponent::setVisualiserAllowed(bool allowed)
 void MainEditorComponent::addLayerDamage(juce::Rectangle<int> area)
 {
     m_layerDamage.addWithoutMerging(area.getIntersection(getLocalBounds()));
+    requestFrame();
+}
+
+void MainEditorComponent::drawNextFrameWhole()
+{
+    m_drawNextFrameWhole.store(true, std::memory_order_relaxed);
     requestFrame();
 }
 
@@ -126,6 +152,9 @@ void MainEditorComponent::releaseEditPagePicture()
 void MainEditorComponent::newOpenGLContextCreated()
 {
     m_visualiserFeed.restart();
+    m_backBufferStamp = {};
+    m_drawnSpriteArea = {};
+    m_frameworkLayerDrawn = true;
     // A new context paints a new layer, whole, before its first frame is shown.
     m_backgroundHole = k_designArea;
     m_backgroundHoleStep = k_wholeFrameHole;
@@ -142,13 +171,14 @@ void MainEditorComponent::openGLContextClosing()
     m_renderer.reset();
 }
 
-bool MainEditorComponent::composeBackground(int width, int height, float frameScale)
+bool MainEditorComponent::composeBackground(int width, int height, float frameScale, bool& recomposed)
 {
     const bool showStatic = m_background.isShowingStaticBackground();
     if (m_composedBackground.isValid() && m_composedBackground.getWidth() == width
         && m_composedBackground.getHeight() == height && m_composedStatic == showStatic)
         return true;
     m_composedBackground.release();
+    recomposed = true;
     if (! m_composedBackground.initialise(m_openGLContext, width, height))
         return false;
     const auto frameTarget = juce::OpenGLFrameBuffer::getCurrentFrameBufferTarget();
@@ -164,7 +194,7 @@ bool MainEditorComponent::composeBackground(int width, int height, float frameSc
     return true;
 }
 
-bool MainEditorComponent::paintComponentLayer(int width, int height)
+bool MainEditorComponent::paintComponentLayer(int width, int height, juce::RectangleList<int>& repainted)
 {
     using namespace juce::gl;
     if (! m_componentLayer.isValid() || m_componentLayer.getWidth() != width || m_componentLayer.getHeight() != height)
@@ -189,6 +219,7 @@ bool MainEditorComponent::paintComponentLayer(int width, int height)
     for (const auto& area : m_layerDamage)
         damage.add(area.toFloat().transformedBy(transform).getSmallestIntegerContainer().getIntersection({ 0, 0, width, height }));
     m_layerDamage.clear();
+    repainted.add(damage);
 
     const auto frameTarget = juce::OpenGLFrameBuffer::getCurrentFrameBufferTarget();
     m_componentLayer.makeCurrentRenderingTarget();
@@ -222,22 +253,61 @@ void MainEditorComponent::paintLayerBackground(juce::Graphics& g)
     m_background.paintEntireComponent(g, false);
 }
 
-void MainEditorComponent::drawComponentLayer(int width, int height)
+void MainEditorComponent::drawComponentLayer(juce::Rectangle<int> part, int width, int height)
 {
     using namespace juce::gl;
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, m_componentLayer.getTextureID());
-    const juce::Rectangle<int> bounds { width, height };
-    m_openGLContext.copyTexture(bounds, bounds, width, height, false);
+    m_openGLContext.copyTexture(part, { width, height }, width, height, false);
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-void MainEditorComponent::fitBackgroundHole(std::int64_t now)
+void MainEditorComponent::drawFramePart(juce::Rectangle<int> part, juce::Rectangle<int> hole,
+                                        juce::Rectangle<int> spriteArea, int width, int height)
+{
+    using namespace juce::gl;
+    // Each step draws only inside the part: the scissor keeps the sprites in, and the blit and
+    // the layer are given the part itself.
+    const auto fromBottom = flipped(part, height);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(fromBottom.getX(), fromBottom.getY(), fromBottom.getWidth(), fromBottom.getHeight());
+    if (const auto copied = hole.getIntersection(fromBottom); ! copied.isEmpty())
+    {
+        const auto frameTarget = juce::OpenGLFrameBuffer::getCurrentFrameBufferTarget();
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_composedBackground.getFrameBufferID());
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frameTarget);
+        glBlitFramebuffer(copied.getX(), copied.getY(), copied.getRight(), copied.getBottom(), copied.getX(), copied.getY(),
+                          copied.getRight(), copied.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, frameTarget);
+    }
+    if (part.intersects(spriteArea))
+    {
+        m_renderer->unbindVAO();
+        m_renderer->render(1224, 800);
+        m_renderer->bindVAO();
+    }
+    drawComponentLayer(part, width, height);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+float MainEditorComponent::largestSpriteScale()
 {
     const auto& parameters = m_renderer->getParameters();
     float largestScale = parameters.minScale;
     for (const float scale : parameters.scales)
         largestScale = std::max(largestScale, scale);
+    return largestScale;
+}
+
+juce::Rectangle<int> MainEditorComponent::spriteAreaInPixels(int width, int height)
+{
+    const auto bounds = m_renderer->getSpriteBounds(largestSpriteScale(), k_designArea.getWidth(), k_designArea.getHeight());
+    return pixelsOfNormalisedBounds(bounds, width, height).expanded(k_backgroundHoleMargin).getIntersection({ width, height });
+}
+
+void MainEditorComponent::fitBackgroundHole(std::int64_t now)
+{
+    const float largestScale = largestSpriteScale();
     std::size_t step = 0;
     while (step < k_wholeFrameHole && largestScale > k_backgroundHoleScales[step])
         ++step;
@@ -265,12 +335,7 @@ void MainEditorComponent::fitBackgroundHole(std::int64_t now)
     {
         const auto width = k_designArea.getWidth(), height = k_designArea.getHeight();
         const auto bounds = m_renderer->getSpriteBounds(k_backgroundHoleScales[step], width, height);
-        const auto toX = [width](float x) { return (x + 1.0f) * 0.5f * static_cast<float>(width); };
-        const auto toY = [height](float y) { return (1.0f - y) * 0.5f * static_cast<float>(height); };
-        hole = juce::Rectangle<float>::leftTopRightBottom(toX(bounds[0]), toY(bounds[3]), toX(bounds[2]), toY(bounds[1]))
-                   .getSmallestIntegerContainer()
-                   .expanded(k_backgroundHoleMargin)
-                   .getIntersection(k_designArea);
+        hole = pixelsOfNormalisedBounds(bounds, width, height).expanded(k_backgroundHoleMargin).getIntersection(k_designArea);
     }
     if (hole != m_backgroundHole)
     {
@@ -282,9 +347,7 @@ void MainEditorComponent::fitBackgroundHole(std::int64_t now)
 juce::Rectangle<int> MainEditorComponent::backgroundHoleInPixels(int width, int height, float frameScale) const
 {
     const auto scaled = m_backgroundHole.toFloat() * frameScale;
-    const auto pixels = scaled.getSmallestIntegerContainer();
-    return juce::Rectangle<int>(pixels.getX(), height - pixels.getBottom(), pixels.getWidth(), pixels.getHeight())
-        .getIntersection({ 0, 0, width, height });
+    return flipped(scaled.getSmallestIntegerContainer(), height).getIntersection({ 0, 0, width, height });
 }
 
 void MainEditorComponent::renderOpenGL()
@@ -310,21 +373,43 @@ void MainEditorComponent::renderOpenGL()
         fitBackgroundHole(now);
     GLint viewport[4] {};
     glGetIntegerv(GL_VIEWPORT, viewport);
+    const juce::Rectangle<int> frame { viewport[2], viewport[3] };
     m_renderer->bindVAO();
-    const bool layerReady = viewsLocked ? paintComponentLayer(viewport[2], viewport[3])
-                                        : m_componentLayer.getWidth() == viewport[2] && m_componentLayer.getHeight() == viewport[3];
+    juce::RectangleList<int> layerRepainted;
+    const bool layerReady = viewsLocked ? paintComponentLayer(frame.getWidth(), frame.getHeight(), layerRepainted)
+                                        : m_componentLayer.getWidth() == frame.getWidth() && m_componentLayer.getHeight() == frame.getHeight();
+    const bool drawSprites = m_renderVisualiser.load(std::memory_order_relaxed) && m_visualiserEnabled.load(std::memory_order_relaxed);
     // The background over the clear colour is the same picture in every frame at one size:
     // it is composed once and copied into the hole, which costs the software renderer a small
     // part of painting the scaled picture again. The layer covers the rest of the frame.
-    if (layerReady && composeBackground(width, height, frameScale))
+    bool backgroundRecomposed = false;
+    if (layerReady && composeBackground(width, height, frameScale, backgroundRecomposed))
     {
         const auto hole = backgroundHoleInPixels(width, height, frameScale);
-        const auto frameTarget = juce::OpenGLFrameBuffer::getCurrentFrameBufferTarget();
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_composedBackground.getFrameBufferID());
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frameTarget);
-        glBlitFramebuffer(hole.getX(), hole.getY(), hole.getRight(), hole.getBottom(), hole.getX(), hole.getY(),
-                          hole.getRight(), hole.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        glBindFramebuffer(GL_FRAMEBUFFER, frameTarget);
+        // Outside the hole the opaque layer hides the sprites.
+        const auto spriteArea = drawSprites ? spriteAreaInPixels(width, height).getIntersection(flipped(hole, height))
+                                            : juce::Rectangle<int>();
+        // A buffer that still holds the last frame needs only what changed since: the layer's
+        // repainted parts, and the sprites where they are now and where they were.
+        juce::RectangleList<int> parts { frame };
+        const bool kept = m_backBufferStamp.holdsLastFrame(frame.getWidth(), frame.getHeight());
+        const bool wholeAsked = m_drawNextFrameWhole.exchange(false, std::memory_order_relaxed);
+        if (kept && ! wholeAsked && frame == juce::Rectangle<int>(width, height) && ! backgroundRecomposed && ! m_frameworkLayerDrawn)
+        {
+            parts = layerRepainted;
+            parts.add(spriteArea);
+            parts.add(m_drawnSpriteArea);
+            parts.clipTo(frame);
+            parts.consolidate();
+            if (parts.getNumRectangles() > k_mostFrameParts)
+                parts = parts.getBounds();
+        }
+        if (! parts.containsRectangle(frame))
+            m_framesDrawnInPart.fetch_add(1, std::memory_order_relaxed);
+        for (const auto& part : parts)
+            drawFramePart(part, hole, spriteArea, frame.getWidth(), frame.getHeight());
+        m_drawnSpriteArea = spriteArea;
+        m_backBufferStamp.stamp(frame.getWidth(), frame.getHeight());
     }
     else
     {
@@ -335,23 +420,24 @@ void MainEditorComponent::renderOpenGL()
             g.addTransform(juce::AffineTransform::scale(frameScale));
             m_background.paintEntireComponent(g, false);
         }
+        m_renderer->unbindVAO();
+        if (drawSprites)
+            m_renderer->render(1224, 800);
+        m_renderer->bindVAO();
+        if (layerReady)
+            drawComponentLayer(frame, frame.getWidth(), frame.getHeight());
+        m_backBufferStamp.forget();
     }
     m_renderer->unbindVAO();
-    if (m_renderVisualiser.load(std::memory_order_relaxed) && m_visualiserEnabled.load(std::memory_order_relaxed))
-        m_renderer->render(1224, 800);
-    if (layerReady)
-    {
-        m_renderer->bindVAO();
-        drawComponentLayer(viewport[2], viewport[3]);
-        m_renderer->unbindVAO();
-    }
     // The framework then draws its own layer over the whole frame. It holds only what opens
     // beside the views (a menu): with nothing there, a closed scissor spares that full-window
     // pass. The framework opens the scissor again whenever it repaints its layer.
-    if (viewsLocked && getNumChildComponents() == 1)
+    const bool frameworkLayerClosed = viewsLocked && getNumChildComponents() == 1;
+    if (frameworkLayerClosed)
     {
         glEnable(GL_SCISSOR_TEST);
         glScissor(0, 0, 0, 0);
     }
+    m_frameworkLayerDrawn = ! frameworkLayerClosed;
 }
 } // namespace Verod::UI::Layout

@@ -3,6 +3,7 @@
 #include "UI/WidgetHarness.h"
 
 #include <map>
+#include <optional>
 #include <set>
 
 namespace Verod::Tests
@@ -560,6 +561,107 @@ TEST_F(EditorFramesTest, TheContextDrawsOnlyWhatChangedAtMostSixtyTimesASecond)
     m.toggleVisualiser();
     EXPECT_TRUE(m.getOpenGLContext().isAttached());
     EXPECT_GT(framesOver(2000, true), 0);
+}
+
+// Frames drawn in part over the buffer that holds the last frame: whatever they left on screen
+// is what a frame drawn whole shows. A menu opens over the views and closes, a key lights, the
+// sprites shrink, each drawn only where it changed.
+TEST_F(EditorFramesTest, FramesDrawnInPartShowWhatAWholeFrameShows)
+{
+    auto& m = main();
+    m_processor->prepareToPlay(48000.0, 512);
+    ASSERT_TRUE(pumpUntil([&] { return m.getFramesDrawn() > 0; }, 10000)) << "the OpenGL context never drew";
+    ASSERT_TRUE(settles());
+    const int inPartBefore = m.getFramesDrawnInPart();
+
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    // Calls the processor as a sound card would until the condition holds or the time is up.
+    const auto playUntil = [&](const std::function<bool()>& condition, int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+        while (! condition() && juce::Time::getMillisecondCounterHiRes() < end)
+            framesOver(10, false, [&] {
+                m_processor->processBlock(buffer, midi);
+                midi.clear();
+            });
+    };
+    click(m, { 400, 500 }, true);
+    framesOver(300, false);
+    juce::PopupMenu::dismissAllActiveMenus();
+    // The idle swing fills the sprites' history, up to its largest level.
+    playUntil([] { return false; }, 2500);
+    midi.addEvent(juce::MidiMessage::noteOn(1, m_processor->getMidiNoteFromSampleKeyIndex(0), 1.0f), 0);
+    playUntil([] { return false; }, 300);
+    // The level stops below the swing's middle, a soft note or the swing's trough, and fills the
+    // history: the sprites shrink, within the background hole's smallest step, so the layer is
+    // not repainted for a new hole.
+    playUntil([&] { return m_processor->getLatestVolume() < 0.12f; }, 3000);
+    ASSERT_LT(m_processor->getLatestVolume(), 0.12f);
+    ASSERT_TRUE(settles()) << "the editor keeps drawing with nothing changing";
+    ASSERT_GT(m.getFramesDrawnInPart(), inPartBefore) << "no frame was drawn in part";
+
+    // The window's buffer as the last frame left it, rows top to bottom, 0xrrggbb: read on the
+    // OpenGL thread before the frame that reading asks for, not from the screen, where the
+    // windows of tests running beside this one may lie over it.
+    int width = 0, height = 0;
+    const auto grab = [&]
+    {
+        std::vector<std::uint32_t> pixels;
+        m.getOpenGLContext().executeOnGLThread([&](juce::OpenGLContext&)
+        {
+            using namespace juce::gl;
+            GLint viewport[4] {};
+            glGetIntegerv(GL_VIEWPORT, viewport);
+            width = viewport[2];
+            height = viewport[3];
+            std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width * height) * 4);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+            for (int y = height - 1; y >= 0; --y)
+                for (int x = 0; x < width; ++x)
+                {
+                    const auto* pixel = &rgba[static_cast<std::size_t>(y * width + x) * 4];
+                    pixels.push_back((std::uint32_t { pixel[0] } << 16) | (std::uint32_t { pixel[1] } << 8) | pixel[2]);
+                }
+        }, true);
+        return pixels;
+    };
+    const auto drawnInPart = grab();
+    ASSERT_EQ(drawnInPart.size(), static_cast<std::size_t>(width * height));
+    const juce::Rectangle<int> area { width, height };
+    const int framesBefore = m.getFramesDrawn(), inPart = m.getFramesDrawnInPart();
+    m.drawNextFrameWhole();
+    ASSERT_TRUE(pumpUntil([&] { return m.getFramesDrawn() > framesBefore; }));
+    ASSERT_TRUE(settles());
+    // The read itself asks for a frame, drawn in part, which may come after either count.
+    EXPECT_GT(m.getFramesDrawn() - framesBefore, m.getFramesDrawnInPart() - inPart) << "no frame was drawn whole";
+    const auto drawnWhole = grab();
+    ASSERT_EQ(drawnWhole.size(), drawnInPart.size());
+
+    juce::Rectangle<int> differing;
+    int count = 0;
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+        {
+            const auto index = static_cast<std::size_t>(y * area.getWidth() + x);
+            if (drawnInPart[index] != drawnWhole[index])
+            {
+                ++count;
+                differing = differing.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : differing.getUnion({ x, y, 1, 1 });
+            }
+        }
+    const auto folder = snapshotFolder("editor");
+    for (const auto& [name, pixels] : { std::pair { "frame-drawn-in-part.png", &drawnInPart }, std::pair { "frame-drawn-whole.png", &drawnWhole } })
+    {
+        juce::Image image(juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                image.setPixelAt(x, y, juce::Colour((*pixels)[static_cast<std::size_t>(y * area.getWidth() + x)] | 0xff000000u));
+        writeSnapshot(image, folder.getChildFile(name));
+    }
+    EXPECT_EQ(count, 0) << "pixels differ within " << differing.toString();
 }
 } // namespace
 } // namespace Verod::Tests
