@@ -332,14 +332,28 @@ int SampleRenderer::feed(juce::AudioBuffer<float>& buffer, const juce::AudioBuff
     return count;
 }
 
-int SampleRenderer::framesBeforeNextCollect(int numSamples) const
+int SampleRenderer::framesThroughNextCollect(int numSamples) const
 {
     // This block takes its frames from the ring too; the blocks after it, if they are as long,
     // collect once the ring holds less than a block. The cycle's steps are spread over the blocks
-    // before that one, so the collecting block does not run the rest of them on top of its own.
+    // up to that one, which runs its share before it collects.
     const int block = std::max(numSamples, 1);
     const int later = m_outputRing.getNumReadable() - block;
-    return std::max(later / block * block, block);
+    return (std::max(later, 0) / block + 1) * block;
+}
+
+void SampleRenderer::advanceCycle(int numFrames)
+{
+    if (m_cycleSteps <= 0 || m_cycleFrames <= 0)
+        return;
+    // Steps follow the frames played since the cycle began, so rounding never piles the
+    // remainder of a cycle onto the block that collects it.
+    m_cycleElapsed += numFrames;
+    const auto due = std::min(static_cast<std::int64_t>(m_cycleElapsed) * m_cycleSteps / m_cycleFrames,
+                              static_cast<std::int64_t>(m_cycleSteps));
+    const int steps = std::clamp(static_cast<int>(due) - (m_cycleSteps - m_stepsLeft), 0, m_stepsLeft);
+    runSteps(steps);
+    m_stepsLeft -= steps;
 }
 
 void SampleRenderer::runSteps(int count)
@@ -483,19 +497,10 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
                                       CVorarorarProV3DirectIf::k_minEnvelopeFactor,
                                       CVorarorarProV3DirectIf::k_maxEnvelopeFactor);
 
-    if (m_cycleSteps > 0 && m_cycleFrames > 0)
-    {
-        // Steps follow the frames played since the cycle began, so rounding never piles the
-        // remainder of a cycle onto the block that collects it.
-        m_cycleElapsed += numSamples;
-        const auto due = std::min(static_cast<std::int64_t>(m_cycleElapsed) * m_cycleSteps / m_cycleFrames,
-                                  static_cast<std::int64_t>(m_cycleSteps));
-        const int steps = std::clamp(static_cast<int>(due) - (m_cycleSteps - m_stepsLeft), 0, m_stepsLeft);
-        runSteps(steps);
-        m_stepsLeft -= steps;
-    }
+    advanceCycle(numSamples);
 
     bool mustCycle = m_freshReset && m_blockEnded;
+    bool collected = false;
     while (true)
     {
         if (m_outputRing.getNumReadable() >= numSamples && !mustCycle)
@@ -516,7 +521,7 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
             const int primed = m_stretcher->PreProcessData(channelsOf(output), output.getNumSamples(),
                                                            channelsOf(m_processedBuffer), 1);
             m_outputRing.put(m_processedBuffer, 0, std::clamp(primed, 0, m_processedBuffer.getNumSamples()));
-            m_cycleFrames = framesBeforeNextCollect(numSamples);
+            m_cycleFrames = framesThroughNextCollect(numSamples);
             m_cycleState = Feed;
             mustCycle = m_outputRing.getNumReadable() < numSamples;
         }
@@ -529,14 +534,22 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
             m_cycleElapsed = 0;
             m_cycleState = Collect;
             mustCycle = false;
+            if (!collected)
+            {
+                // A note's first cycle, fed after the primed start: nothing was collected in this
+                // block, so it runs its share of the steps as well.
+                m_cycleFrames = numSamples + framesThroughNextCollect(numSamples);
+                advanceCycle(numSamples);
+            }
         }
         else
         {
             runSteps(m_stepsLeft);
             m_stepsLeft = 0;
             collectInto(numSamples);
+            collected = true;
             m_cycleSteps = m_stepsLeft = m_stretcher->GetNumOfProcessCalls();
-            m_cycleFrames = framesBeforeNextCollect(numSamples);
+            m_cycleFrames = framesThroughNextCollect(numSamples);
             applyFactors(stretch, pitch, envelope);
             m_cycleState = Feed;
             mustCycle = true;

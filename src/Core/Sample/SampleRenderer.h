@@ -97,8 +97,11 @@ private:
     void flushInto(int numFrames);
     void applyFactors(float stretch, float& pitch, float envelope);
     void runSteps(int count);
-    // Frames the blocks after this one play before the next collect, for blocks of this length.
-    int framesBeforeNextCollect(int numSamples) const;
+    // Frames the blocks after this one play up to and including the one that collects next, for
+    // blocks of this length.
+    int framesThroughNextCollect(int numSamples) const;
+    // Counts numFrames played in the current cycle and runs the steps due by then.
+    void advanceCycle(int numFrames);
 
     void handleStretchModifierIfPresent(const ModifierState& modifiers);
     void handleInverseModifierIfPresent(const ModifierState& modifiers);
