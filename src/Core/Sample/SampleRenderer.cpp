@@ -342,16 +342,22 @@ int SampleRenderer::framesThroughNextCollect(int numSamples) const
     return (std::max(later, 0) / block + 1) * block;
 }
 
-void SampleRenderer::advanceCycle(int numFrames)
+int SampleRenderer::stepsDueAfter(int numFrames) const noexcept
 {
     if (m_cycleSteps <= 0 || m_cycleFrames <= 0)
-        return;
+        return 0;
     // Steps follow the frames played since the cycle began, so rounding never piles the
     // remainder of a cycle onto the block that collects it.
-    m_cycleElapsed += numFrames;
-    const auto due = std::min(static_cast<std::int64_t>(m_cycleElapsed) * m_cycleSteps / m_cycleFrames,
+    const auto due = std::min(static_cast<std::int64_t>(m_cycleElapsed + numFrames) * m_cycleSteps / m_cycleFrames,
                               static_cast<std::int64_t>(m_cycleSteps));
-    const int steps = std::clamp(static_cast<int>(due) - (m_cycleSteps - m_stepsLeft), 0, m_stepsLeft);
+    return std::clamp(static_cast<int>(due) - (m_cycleSteps - m_stepsLeft), 0, m_stepsLeft);
+}
+
+void SampleRenderer::advanceCycle(int numFrames)
+{
+    const int steps = stepsDueAfter(numFrames);
+    if (m_cycleSteps > 0 && m_cycleFrames > 0)
+        m_cycleElapsed += numFrames;
     runSteps(steps);
     m_stepsLeft -= steps;
 }
@@ -579,11 +585,7 @@ int SampleRenderer::expectedSteps(int numSamples) const noexcept
         return k_primingSteps;
     if (m_outputRing.getNumReadable() < numSamples)
         return m_stepsLeft + k_collectSteps;
-    if (m_cycleSteps <= 0 || m_cycleFrames <= 0)
-        return 0;
-    const auto due = std::min(static_cast<std::int64_t>(m_cycleElapsed + numSamples) * m_cycleSteps / m_cycleFrames,
-                              static_cast<std::int64_t>(m_cycleSteps));
-    return std::clamp(static_cast<int>(due) - (m_cycleSteps - m_stepsLeft), 0, m_stepsLeft);
+    return stepsDueAfter(numSamples);
 }
 
 bool SampleRenderer::isActive() const

@@ -100,6 +100,8 @@ private:
     // Frames the blocks after this one play up to and including the one that collects next, for
     // blocks of this length.
     int framesThroughNextCollect(int numSamples) const;
+    // Steps of the current cycle due once numFrames more of it have played, and not yet run.
+    int stepsDueAfter(int numFrames) const noexcept;
     // Counts numFrames played in the current cycle and runs the steps due by then.
     void advanceCycle(int numFrames);
 
