@@ -591,12 +591,14 @@ TEST_F(EditorFramesTest, FramesDrawnInPartShowWhatAWholeFrameShows)
     juce::PopupMenu::dismissAllActiveMenus();
     // The idle swing fills the sprites' history, up to its largest level.
     playUntil([] { return false; }, 2500);
-    midi.addEvent(juce::MidiMessage::noteOn(1, m_processor->getMidiNoteFromSampleKeyIndex(0), 1.0f), 0);
+    const int note = m_processor->getMidiNoteFromSampleKeyIndex(0);
+    midi.addEvent(juce::MidiMessage::noteOn(1, note, 1.0f), 0);
     playUntil([] { return false; }, 300);
-    // The level stops below the swing's middle, a soft note or the swing's trough, and fills the
-    // history: the sprites shrink, within the background hole's smallest step, so the layer is
-    // not repainted for a new hole.
-    playUntil([&] { return m_processor->getLatestVolume() < 0.12f; }, 3000);
+    // The note ends, whether its key was ready in time to sound or not, and the level falls to
+    // the idle swing's trough, below its middle, and fills the history: the sprites shrink,
+    // within the background hole's smallest step, so the layer is not repainted for a new hole.
+    midi.addEvent(juce::MidiMessage::noteOff(1, note), 0);
+    playUntil([&] { return m_processor->getLatestVolume() < 0.12f; }, 15000);
     ASSERT_LT(m_processor->getLatestVolume(), 0.12f);
     ASSERT_TRUE(settles()) << "the editor keeps drawing with nothing changing";
     ASSERT_GT(m.getFramesDrawnInPart(), inPartBefore) << "no frame was drawn in part";
