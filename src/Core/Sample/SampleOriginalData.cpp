@@ -3,7 +3,6 @@
 #include "Core/Error.h"
 #include "Core/Exception.h"
 #include "Core/Sampler/SampleBankFileReader.h"
-#include "Core/Util/BackgroundPriority.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -117,7 +116,6 @@ const juce::AudioBuffer<float>* SampleOriginalData::getBuffer() const
 
 void SampleOriginalData::decode(const Model::Sample& record, Sampler::SampleBankFileReader& reader)
 {
-    Util::becomeBackgroundThread("Sample decoder");
     SampleDataProperties properties;
     std::unique_ptr<juce::AudioBuffer<float>> buffer;
     try

@@ -2,7 +2,6 @@
 
 #include "Core/Error.h"
 #include "Core/Sample/SampleOriginalData.h"
-#include "Core/Util/BackgroundPriority.h"
 
 #include <cmath>
 #include <limits>
@@ -58,7 +57,6 @@ void SamplePreProcessedData::waitUntilDone() const
 
 void SamplePreProcessedData::resample(const SampleOriginalData& source)
 {
-    Util::becomeBackgroundThread("Resampler");
     const auto published = source.getProperties();
     const auto* sourceProperties = published ? &*published : nullptr;
     CORE_ASSERT(sourceProperties != nullptr);

@@ -1,6 +1,5 @@
 #include "Core/Error.h"
 #include "Core/Sampler/Sampler.h"
-#include "Core/Util/BackgroundPriority.h"
 
 #include <juce_events/juce_events.h>
 
@@ -49,7 +48,6 @@ void Sampler::PrepareScheduler::report(std::function<void(bool)>& onDone, bool s
 
 void Sampler::PrepareScheduler::run()
 {
-    Util::becomeBackgroundThread("Voice builder");
     while (true)
     {
         Task task;

@@ -1,6 +1,5 @@
 #include "DSP/Blocks/ResponseConvolution.h"
 
-#include "Core/Util/BackgroundPriority.h"
 #include "Core/Util/ResidentMemory.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -175,7 +174,6 @@ void ResponseConvolution::freeRetiredLocked()
 
 void ResponseConvolution::runLoader()
 {
-    Verod::Core::Util::becomeBackgroundThread("Response loader");
     std::unique_lock<std::mutex> lock (m_mutex);
     while (! m_stopping)
     {

@@ -6,18 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace
 {
@@ -132,42 +125,6 @@ TEST_F(SamplerTest, AssigningTwiceKeepsTheSecondAndCompletesInOrder)
     EXPECT_EQ((*calls)[0].substr(0, 2), "1 ");
     EXPECT_EQ((*calls)[1], "2 done");
     EXPECT_EQ(voice(60).getSamplePtr(), manager.getSampleBank(bankId)->getSamples().at(2));
-}
-
-// Niceness of each thread of this process with that name.
-std::vector<int> nicenessOfThreadsNamed(const std::string& name)
-{
-    std::vector<int> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-    {
-        std::ifstream comm(entry.path() / "comm");
-        std::string threadName;
-        std::getline(comm, threadName);
-        if (threadName != name)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        // After the name's closing parenthesis: the state is field 3, the niceness field 19.
-        std::istringstream fields(line.substr(line.rfind(')') + 1));
-        std::string field;
-        for (int index = 3; index <= 19 && fields >> field; ++index)
-            if (index == 19)
-                found.push_back(std::stoi(field));
-    }
-    return found;
-}
-
-// Building a voice takes a core for tens of milliseconds: below the priority of the threads
-// that play, so it never holds up a render worker that is not real-time.
-TEST_F(SamplerTest, VoicesAreBuiltBelowThePriorityOfThePlayingThreads)
-{
-    ASSERT_TRUE(assign(60, 1));
-    const auto builders = nicenessOfThreadsNamed("Voice builder");
-    ASSERT_FALSE(builders.empty());
-    const int playing = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
-    for (const int builder : builders)
-        EXPECT_GT(builder, playing);
 }
 
 TEST_F(SamplerTest, RequestsReplacedBeforeTheWorkerReachesThemAreNotBuilt)
