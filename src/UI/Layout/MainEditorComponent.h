@@ -224,6 +224,8 @@ private:
     Verod::UI::Rendering::BackBufferStamp m_backBufferStamp;
     // Where the last frame drew the sprites (its pixels, y down); empty when it drew none.
     juce::Rectangle<int> m_drawnSpriteArea;
+    // The sprites' overall opacity in the last frame.
+    float m_drawnSpriteAlpha = -1.0f;
     // The framework's own layer was drawn over the last frame (a menu beside the views), so the
     // buffer holds it and the next frame is drawn whole.
     bool m_frameworkLayerDrawn = true;

@@ -154,6 +154,7 @@ void MainEditorComponent::newOpenGLContextCreated()
     m_visualiserFeed.restart();
     m_backBufferStamp = {};
     m_drawnSpriteArea = {};
+    m_drawnSpriteAlpha = -1.0f;
     m_frameworkLayerDrawn = true;
     // A new context paints a new layer, whole, before its first frame is shown.
     m_backgroundHole = k_designArea;
@@ -362,7 +363,8 @@ void MainEditorComponent::renderOpenGL()
         return;
     }
     const auto now = steadyNanoseconds();
-    m_visualiserFeed.feed(m_renderer->getParameters(), m_processor.getLatestVolume(), m_processor.getOpacity(), now);
+    const bool historyAdvanced
+        = m_visualiserFeed.feed(m_renderer->getParameters(), m_processor.getLatestVolume(), m_processor.getOpacity(), now);
 
     const float frameScale = getScale() * static_cast<float>(m_openGLContext.getRenderingScale());
     const int width = juce::roundToInt(1224.0f * frameScale);
@@ -390,15 +392,22 @@ void MainEditorComponent::renderOpenGL()
         const auto spriteArea = drawSprites ? spriteAreaInPixels(width, height).getIntersection(flipped(hole, height))
                                             : juce::Rectangle<int>();
         // A buffer that still holds the last frame needs only what changed since: the layer's
-        // repainted parts, and the sprites where they are now and where they were.
+        // repainted parts, and, when the sprites moved or faded, where they are now and where
+        // they were. While a sound plays the views (the meter) repaint at the display's rate,
+        // the sprites at most 30 times a second, and they may fill the window.
+        const float spriteAlpha = m_renderer->getParameters().alpha;
+        const bool spritesChanged = historyAdvanced || spriteAlpha != m_drawnSpriteAlpha || spriteArea != m_drawnSpriteArea;
         juce::RectangleList<int> parts { frame };
         const bool kept = m_backBufferStamp.holdsLastFrame(frame.getWidth(), frame.getHeight());
         const bool wholeAsked = m_drawNextFrameWhole.exchange(false, std::memory_order_relaxed);
         if (kept && ! wholeAsked && frame == juce::Rectangle<int>(width, height) && ! backgroundRecomposed && ! m_frameworkLayerDrawn)
         {
             parts = layerRepainted;
-            parts.add(spriteArea);
-            parts.add(m_drawnSpriteArea);
+            if (spritesChanged)
+            {
+                parts.add(spriteArea);
+                parts.add(m_drawnSpriteArea);
+            }
             parts.clipTo(frame);
             parts.consolidate();
             if (parts.getNumRectangles() > k_mostFrameParts)
@@ -409,6 +418,7 @@ void MainEditorComponent::renderOpenGL()
         for (const auto& part : parts)
             drawFramePart(part, hole, spriteArea, frame.getWidth(), frame.getHeight());
         m_drawnSpriteArea = spriteArea;
+        m_drawnSpriteAlpha = spriteAlpha;
         m_backBufferStamp.stamp(frame.getWidth(), frame.getHeight());
     }
     else

@@ -565,7 +565,7 @@ TEST_F(EditorFramesTest, TheContextDrawsOnlyWhatChangedAtMostSixtyTimesASecond)
 
 // Frames drawn in part over the buffer that holds the last frame: whatever they left on screen
 // is what a frame drawn whole shows. A menu opens over the views and closes, a key lights, the
-// sprites shrink, each drawn only where it changed.
+// sprites shrink and grow again, each drawn only where it changed.
 TEST_F(EditorFramesTest, FramesDrawnInPartShowWhatAWholeFrameShows)
 {
     auto& m = main();
@@ -600,6 +600,11 @@ TEST_F(EditorFramesTest, FramesDrawnInPartShowWhatAWholeFrameShows)
     midi.addEvent(juce::MidiMessage::noteOff(1, note), 0);
     playUntil([&] { return m_processor->getLatestVolume() < 0.12f; }, 15000);
     ASSERT_LT(m_processor->getLatestVolume(), 0.12f);
+    ASSERT_TRUE(settles()) << "the editor keeps drawing with nothing changing";
+    // The swing rises towards its crest and stays there: after the first step the largest
+    // sprite keeps its bounds while the others grow to it, one push at a time.
+    playUntil([&] { return m_processor->getLatestVolume() > 0.17f; }, 3000);
+    ASSERT_GT(m_processor->getLatestVolume(), 0.17f);
     ASSERT_TRUE(settles()) << "the editor keeps drawing with nothing changing";
     ASSERT_GT(m.getFramesDrawnInPart(), inPartBefore) << "no frame was drawn in part";
 
