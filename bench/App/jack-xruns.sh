@@ -7,6 +7,7 @@
 # Each line: period, scheduling, xruns/min of the sine client alone, of the app idle, and of the
 # app holding a key. A server with the dummy back-end (48 kHz) and a HOME of its own, as in
 # tools/jack-check/jack-check.sh; SCHEDULING="realtime" (default), "plain" or both ("realtime plain").
+# VISUALISER=stopped starts the app with its visualiser off (as the menu stores it).
 # The figures depend on the machine's load: run it on a quiet machine.
 set -eu
 BUILD="$(cd "${1:-build}" && pwd)"
@@ -32,6 +33,8 @@ DATA="$HOME/.config/Roroze Audio/Verod Viduv Rerodo"
 mkdir -p "$DATA/Content/Kits" "$DATA/Presets"
 "$BUILD/tools/make-demo-bank" "$DATA/Content/Kits/Demo Voices.sbe" >/dev/null
 cp -R "$BUILD/presets/." "$DATA/Presets/"
+# The preferences tree in the framework's binary form: type "preferences", one property.
+[ "${VISUALISER:-running}" = stopped ] && printf 'preferences\000\001\001render_gl\000\001\001\003\000' > "$DATA/settings.pref"
 
 # Waits up to a minute for a port whose name starts with $1.
 wait_for_port() {
