@@ -220,7 +220,8 @@ private:
     std::atomic<int> m_framesDrawnInPart { 0 };
     std::atomic<bool> m_drawNextFrameWhole { false };
     // Whether the window's back buffer still holds the last frame, in which case a frame draws
-    // only the layer's repainted parts and where the sprites are and were. OpenGL thread only.
+    // only the layer's repainted parts and, when the sprites moved or faded, where they are and
+    // were. OpenGL thread only.
     Verod::UI::Rendering::BackBufferStamp m_backBufferStamp;
     // Where the last frame drew the sprites (its pixels, y down); empty when it drew none.
     juce::Rectangle<int> m_drawnSpriteArea;
