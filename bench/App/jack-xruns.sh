@@ -39,7 +39,7 @@ cp -R "$BUILD/presets/." "$DATA/Presets/"
 # Waits up to a minute for a port whose name starts with $1.
 wait_for_port() {
     tries=0
-    until jack_lsp 2>/dev/null | grep -q "^$1"; do
+    until timeout 5 jack_lsp 2>/dev/null | grep -q "^$1"; do
         tries=$((tries + 1))
         [ "$tries" -lt 600 ] || { echo "jack-xruns: no port $1 after a minute" >&2; exit 1; }
         sleep 0.1

@@ -336,6 +336,28 @@ float ParameterManager::getNormalizedValue(juce::String id) const
     return 0.0f;
 }
 
+ParameterManager::Reader ParameterManager::findReader(const juce::String& id) const
+{
+    if (m_audioWriteSlots == nullptr)
+        return {};
+    const auto entry = m_params.find(id);
+    if (entry == m_params.end() || entry->second.audioWriteSlot < 0)
+        return {};
+    return Reader(&m_audioWriteSlots[static_cast<size_t>(entry->second.audioWriteSlot)]);
+}
+
+float ParameterManager::getValue(const Reader& reader) const
+{
+    return reader.m_slot != nullptr ? currentValue(*reader.m_slot) : 0.0f;
+}
+
+float ParameterManager::getNormalizedValue(const Reader& reader) const
+{
+    if (reader.m_slot == nullptr || reader.m_slot->parameter == nullptr)
+        return 0.0f;
+    return reader.m_slot->parameter->convertTo0to1(currentValue(*reader.m_slot));
+}
+
 void ParameterManager::setValue(const juce::String& id, float value, bool notifyHost) const
 {
     auto* parameter = getParam(id);

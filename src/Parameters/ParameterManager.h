@@ -25,6 +25,8 @@
 // over a value someone set meanwhile. So the sound never depends on when the message thread runs.
 class ParameterManager : public juce::AudioProcessorValueTreeState::Listener
 {
+    struct AudioWriteSlot;
+
 public:
     // Everything needed to create one parameter; the parameter sets build these.
     struct ParamData
@@ -146,6 +148,24 @@ public:
     // On the audio thread, the value the audio thread decided last (see above) where it has one.
     float getValue(juce::String id) const;
     float getNormalizedValue(juce::String id) const;
+
+    // A parameter found by name once, after addParams, and then read as getValue and
+    // getNormalizedValue read it, without a search by name: what the audio thread reads every
+    // block. A default reader, or one for an identifier that is not registered, reads 0.
+    class Reader
+    {
+    public:
+        Reader() = default;
+        bool isValid() const noexcept { return m_slot != nullptr; }
+
+    private:
+        friend class ParameterManager;
+        explicit Reader(const AudioWriteSlot* slot) : m_slot(slot) {}
+        const AudioWriteSlot* m_slot = nullptr;
+    };
+    Reader findReader(const juce::String& id) const;
+    float getValue(const Reader& reader) const;
+    float getNormalizedValue(const Reader& reader) const;
     void setValue(const juce::String& id, float value, bool notifyHost) const;
     void setNormValue(const juce::String& id, float position, bool notifyHost) const;
     void resetParamToDefault(const juce::String& id) const;

@@ -232,7 +232,7 @@ void EffectSlots::applyEffectMix(VerodDspBase& effect, int blockIndex)
     }
     else
     {
-        effect.setMix(static_cast<double>(m_parameterManager.getValue(m_modulation.getId(target))));
+        effect.setMix(static_cast<double>(m_modulation.getValue(target)));
     }
 }
 

@@ -22,7 +22,10 @@ void ModulationBridge::attach(const std::array<const juce::String*, k_numTargets
 {
     m_ids = ids;
     for (std::size_t i = 0; i < ids.size(); ++i)
+    {
         m_parameters[i] = m_parameterManager.getParam(*ids[i]);
+        m_readers[i] = m_parameterManager.findReader(*ids[i]);
+    }
     startTimerHz(k_pollHz);
 }
 
@@ -37,7 +40,7 @@ void ModulationBridge::save()
     // thread has written them into the parameters yet.
     for (std::size_t i = 0; i < k_numTargets; ++i)
         if (m_ids[i] != nullptr)
-            m_saved[i].store(m_parameterManager.getValue(*m_ids[i]));
+            m_saved[i].store(m_parameterManager.getValue(m_readers[i]));
 }
 
 void ModulationBridge::phraseStarted()
@@ -78,7 +81,7 @@ void ModulationBridge::refreshBeforeRestore(const PhraseSets& phrases)
     };
     for (const auto& [toggle, target] : toggles)
         if (m_parameterManager.getValue(set.getParam(toggle).id) < 0.5f && !m_movedByLfo[index(target)])
-            m_saved[index(target)].store(m_parameterManager.getValue(getId(target)));
+            m_saved[index(target)].store(getValue(target));
 }
 
 void ModulationBridge::restoreIfEnded()

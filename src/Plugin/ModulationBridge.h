@@ -44,6 +44,12 @@ public:
 
     const juce::String& getId(Target target) const { return *m_ids[index(target)]; }
     juce::RangedAudioParameter* getParameter(Target target) const { return m_parameters[index(target)]; }
+    // The target's value as the sound has it now, plain and normalised; no search by name.
+    float getValue(Target target) const { return m_parameterManager.getValue(m_readers[index(target)]); }
+    float getNormalizedValue(Target target) const
+    {
+        return m_parameterManager.getNormalizedValue(m_readers[index(target)]);
+    }
 
     // The five values as the sound has them now become the ones a phrase end restores.
     void save();
@@ -68,6 +74,7 @@ private:
     ParameterManager& m_parameterManager;
     std::array<const juce::String*, k_numTargets> m_ids {};
     std::array<juce::RangedAudioParameter*, k_numTargets> m_parameters {};
+    std::array<ParameterManager::Reader, k_numTargets> m_readers {};
     // Plain values before a phrase's LFOs began to move them. A state load (message thread) and
     // a phrase start (audio thread) may both write them, hence atomics.
     std::array<std::atomic<float>, k_numTargets> m_saved;

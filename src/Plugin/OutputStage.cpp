@@ -10,9 +10,9 @@
 namespace Verod::Plugin
 {
 
-OutputStage::OutputStage(ParameterManager& parameters, ModulationBridge& modulation,
-                         const Verod::Core::Phrase::PhrasePlayer& phrases, juce::CriticalSection& stateLoadLock)
-    : m_parameterManager(parameters), m_modulation(modulation), m_phrasePlayer(phrases), m_stateLoadLock(stateLoadLock)
+OutputStage::OutputStage(ModulationBridge& modulation, const Verod::Core::Phrase::PhrasePlayer& phrases,
+                         juce::CriticalSection& stateLoadLock)
+    : m_modulation(modulation), m_phrasePlayer(phrases), m_stateLoadLock(stateLoadLock)
 {
     m_drySmoother.init(44100.0);
     m_wetSmoother.init(44100.0);
@@ -103,7 +103,7 @@ VEROD_AVX2_CLONES void OutputStage::processFiltersAndVolume(juce::AudioBuffer<fl
                 }
                 else
                 {
-                    m_loPassRamp.setTargetValue(m_parameterManager.getNormalizedValue(m_modulation.getId(ModulatedTarget::LoPass)));
+                    m_loPassRamp.setTargetValue(m_modulation.getNormalizedValue(ModulatedTarget::LoPass));
                 }
                 if (const auto lfo = m_phrasePlayer.getLfoValForSampleIndex(Constants::LOCUT_LFO_ID, i))
                 {
@@ -113,7 +113,7 @@ VEROD_AVX2_CLONES void OutputStage::processFiltersAndVolume(juce::AudioBuffer<fl
                 else
                 {
                     // Read after the low-pass, so a high-pass its link pushed follows at this point.
-                    m_hiPassRamp.setTargetValue(m_parameterManager.getNormalizedValue(m_modulation.getId(ModulatedTarget::HiPass)));
+                    m_hiPassRamp.setTargetValue(m_modulation.getNormalizedValue(ModulatedTarget::HiPass));
                 }
                 const auto volume = m_phrasePlayer.getLfoValForSampleIndex(Constants::VOL_LFO_ID, i);
                 m_volumeRamp.setTargetValue(volume ? static_cast<double>(*volume) : 1.0);

@@ -3,7 +3,6 @@
 #include "Core/Phrase/PhrasePlayer.h"
 #include "DSP/Blocks/BiquadDesign.h"
 #include "DSP/Blocks/SmootherGeneric.h"
-#include "Parameters/ParameterManager.h"
 #include "Plugin/ModulationBridge.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -27,8 +26,8 @@ namespace Verod::Plugin
 class OutputStage
 {
 public:
-    OutputStage(ParameterManager& parameters, ModulationBridge& modulation,
-                const Verod::Core::Phrase::PhrasePlayer& phrases, juce::CriticalSection& stateLoadLock);
+    OutputStage(ModulationBridge& modulation, const Verod::Core::Phrase::PhrasePlayer& phrases,
+                juce::CriticalSection& stateLoadLock);
 
     void prepare(const juce::dsp::ProcessSpec& spec, int samplesPerBlock, int subBlockLength);
     // Clears every filter, the gain ramp and the meter without allocating.
@@ -82,7 +81,6 @@ private:
         }
     };
 
-    ParameterManager& m_parameterManager;
     ModulationBridge& m_modulation;
     const Verod::Core::Phrase::PhrasePlayer& m_phrasePlayer;
     juce::CriticalSection& m_stateLoadLock;

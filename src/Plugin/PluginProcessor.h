@@ -247,7 +247,7 @@ private:
     // The five parameters the phrase LFOs move, between the audio and the message thread.
     ModulationBridge m_modulation { m_parameterManager };
     EffectSlots m_effects { m_parameterManager, m_modulation, m_phrasePlayer, m_stateLoadLock };
-    OutputStage m_outputStage { m_parameterManager, m_modulation, m_phrasePlayer, m_stateLoadLock };
+    OutputStage m_outputStage { m_modulation, m_phrasePlayer, m_stateLoadLock };
     // Both handlers and the note selection listen to the parameter manager's state tree.
     std::unique_ptr<PhraseStateHandler> m_phraseStateHandler;
     std::unique_ptr<BankStateHandler> m_bankStateHandler;

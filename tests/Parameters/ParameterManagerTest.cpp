@@ -297,6 +297,42 @@ TEST_F(ChangeRouting, AudioThreadWritesReachListenersOnceAndTheNextBlockOnce)
     manager.removeParameterListener("c", &listener);
 }
 
+// The audio thread reads its modulated parameters through readers found once: each must read
+// what a lookup by name reads on that thread, the audio thread's own decisions included.
+TEST_F(ChangeRouting, ReadersReadWhatALookupByNameReadsOnEachThread)
+{
+    manager.setValue("a", 2.0f, true);
+    auto expectReadersMatchLookups = [&](float expectedB) {
+        for (const char* id : { "a", "b", "c" })
+        {
+            const auto reader = manager.findReader(id);
+            EXPECT_TRUE(reader.isValid()) << id;
+            EXPECT_FLOAT_EQ(manager.getValue(reader), manager.getValue(id)) << id;
+            EXPECT_FLOAT_EQ(manager.getNormalizedValue(reader), manager.getNormalizedValue(id)) << id;
+        }
+        EXPECT_FLOAT_EQ(manager.getValue(manager.findReader("a")), 2.0f);
+        EXPECT_FLOAT_EQ(manager.getValue(manager.findReader("b")), expectedB);
+        EXPECT_FLOAT_EQ(manager.getNormalizedValue(manager.findReader("b")), expectedB / 10.0f);
+    };
+
+    std::thread audio([&] {
+        manager.update();
+        manager.setValueFromAudioThread("b", 6.0f, false);
+        expectReadersMatchLookups(6.0f);
+    });
+    audio.join();
+    // The parameter itself hears of the audio thread's decision only when the message thread
+    // writes it: until then the other threads read the value it had.
+    expectReadersMatchLookups(0.0f);
+
+    for (const auto& reader : { manager.findReader("unregistered"), ParameterManager::Reader {} })
+    {
+        EXPECT_FALSE(reader.isValid());
+        EXPECT_EQ(manager.getValue(reader), 0.0f);
+        EXPECT_EQ(manager.getNormalizedValue(reader), 0.0f);
+    }
+}
+
 // A change that finds its queue full must still reach its callback, or the engine stays out
 // of step with the parameter.
 TEST_F(ChangeRouting, ChangeThatFindsThePendingQueueFullIsNotLost)

@@ -62,7 +62,7 @@ start_server() {
     jackd -n "$JACK_DEFAULT_SERVER" -R -d dummy -r 48000 -p "$PERIOD" >"$WORK/jackd-$1.log" 2>&1 &
     SERVER_PID=$!
     tries=0
-    until jack_lsp >/dev/null 2>&1; do
+    until timeout 5 jack_lsp >/dev/null 2>&1; do
         tries=$((tries + 1))
         [ "$tries" -lt 100 ] || fail "the JACK server did not start"
         sleep 0.1
@@ -78,7 +78,7 @@ stop_server() {
 # Waits up to $1 seconds for the app's output ports.
 wait_for_ports() {
     tries=0
-    until jack_lsp 2>/dev/null | grep -q "^$CLIENT:out_"; do
+    until timeout 5 jack_lsp 2>/dev/null | grep -q "^$CLIENT:out_"; do
         kill -0 "$APP_PID" 2>/dev/null || fail "the app quit"
         tries=$((tries + 1))
         [ "$tries" -lt $(($1 * 10)) ] || fail "no ports of \"$CLIENT\" after $1 s"

@@ -41,7 +41,7 @@ if [ "$AUDIO" = jack ]; then
     jackd -n "$JACK_DEFAULT_SERVER" -R -d dummy -r 48000 -p 256 >"$HOME/jackd.log" 2>&1 &
     SERVER=$!
     tries=0
-    until jack_lsp >/dev/null 2>&1; do
+    until timeout 5 jack_lsp >/dev/null 2>&1; do
         tries=$((tries + 1))
         [ "$tries" -lt 100 ] || { echo "the JACK server did not start" >&2; exit 1; }
         sleep 0.1
@@ -53,7 +53,7 @@ stop_all() { for p in $pid $SERVER; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/n
 trap stop_all EXIT
 if [ "$AUDIO" = jack ]; then
     tries=0
-    until jack_lsp 2>/dev/null | grep -q "^$CLIENT:out_"; do
+    until timeout 5 jack_lsp 2>/dev/null | grep -q "^$CLIENT:out_"; do
         tries=$((tries + 1))
         [ "$tries" -lt 600 ] || { echo "no ports of \"$CLIENT\" after a minute" >&2; exit 1; }
         sleep 0.1
