@@ -300,7 +300,8 @@ float ParameterManager::currentValue(const juce::String& id) const
 
 float ParameterManager::currentValue(const AudioWriteSlot& slot) const
 {
-    if (slot.decided && isAudioThread())
+    // The decision belongs to the audio thread: other threads must not even look at it.
+    if (isAudioThread() && slot.decided)
         return slot.plain;
     return slot.treeValue != nullptr ? slot.treeValue->load() : 0.0f;
 }
