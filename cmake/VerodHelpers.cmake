@@ -14,8 +14,8 @@ target_include_directories(verod_juce SYSTEM INTERFACE $<TARGET_PROPERTY:juce_mo
 set(VEROD_THREADED_TESTS "" CACHE INTERNAL "")
 
 function(_verod_parse prefix)
-    cmake_parse_arguments(PARSE_ARGV 1 ARG "GUI;THREADED;NO_JUCE;NO_MAIN;UNTESTED" "" "SOURCES;LINKS;INCLUDES")
-    foreach(name GUI THREADED NO_JUCE NO_MAIN UNTESTED SOURCES LINKS INCLUDES)
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "GUI;THREADED;NO_JUCE;NO_MAIN;UNTESTED" "" "SOURCES;LINKS;INCLUDES;SERIAL")
+    foreach(name GUI THREADED NO_JUCE NO_MAIN UNTESTED SOURCES LINKS INCLUDES SERIAL)
         set(${prefix}_${name} "${ARG_${name}}" PARENT_SCOPE)
     endforeach()
 endfunction()
@@ -34,9 +34,11 @@ function(verod_add_library target)
     endif()
 endfunction()
 
-# verod_add_test(<name> SOURCES ... [LINKS ...] [GUI] [THREADED] [NO_MAIN])
+# verod_add_test(<name> SOURCES ... [LINKS ...] [GUI] [THREADED] [NO_MAIN] [SERIAL <test> ...])
 # GUI tests need a display (CI runs ctest under xvfb-run); THREADED tests also run under
-# ThreadSanitizer through the threaded_tests target.
+# ThreadSanitizer through the threaded_tests target. SERIAL names the tests that move the
+# display's own pointer: ctest runs them alone, as every GUI test on that display would see its
+# windows entered and left.
 function(verod_add_test name)
     _verod_parse(ARG ${ARGN})
     if(ARG_GUI AND NOT VEROD_GUI)
@@ -69,6 +71,13 @@ function(verod_add_test name)
         "if(${name}_TESTS)\n"
         "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\" ENVIRONMENT \"${environment}\")\n"
         "endif()\n")
+    foreach(test IN LISTS ARG_SERIAL)
+        file(APPEND ${properties_file}
+            "list(FIND ${name}_TESTS \"${test}\" at)\n"
+            "if(NOT at EQUAL -1)\n"
+            "  set_tests_properties(\"${test}\" PROPERTIES RUN_SERIAL TRUE)\n"
+            "endif()\n")
+    endforeach()
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
     if(ARG_THREADED)
         set(VEROD_THREADED_TESTS ${VEROD_THREADED_TESTS} ${name} CACHE INTERNAL "")

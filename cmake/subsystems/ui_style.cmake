@@ -108,4 +108,5 @@ verod_add_test(verod_ui_style_tests GUI NO_MAIN
         ${CMAKE_SOURCE_DIR}/tests/UI/Widgets/VerodSliderTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/UI/Widgets/VerodStepComboTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/UI/Widgets/WidgetSnapshotTest.cpp
-    LINKS verod_ui_style verod_plugin X11)
+    LINKS verod_ui_style verod_plugin X11
+    SERIAL RotaryKnob.TextKeepsToItsOwnColumnAtEveryScale)

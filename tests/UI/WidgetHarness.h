@@ -66,6 +66,25 @@ private:
     juce::int64 m_time = juce::Time::currentTimeMillis();
 };
 
+// Moves the display's own pointer, which the framework asks before it calls a component
+// hovered, and parks it in the screen's far corner when it goes: test windows open at the
+// origin, and a pointer left over one would enter and leave another test's window. Tests that
+// use it are run alone (SERIAL in their CMake file).
+class ScopedDisplayPointer
+{
+public:
+    ScopedDisplayPointer() = default;
+    ScopedDisplayPointer (const ScopedDisplayPointer&) = delete;
+    ScopedDisplayPointer& operator= (const ScopedDisplayPointer&) = delete;
+    ~ScopedDisplayPointer()
+    {
+        const auto area = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+        juce::Desktop::setMousePosition (area.getBottomRight() - juce::Point<int> (1, 1));
+    }
+
+    void moveTo (juce::Point<int> global) { juce::Desktop::setMousePosition (global); }
+};
+
 // Runs the message loop for a while, so posted and asynchronous updates are delivered.
 inline void pumpMessages (int milliseconds = 50)
 {

@@ -110,10 +110,10 @@ TEST_F(PresetBrowserTest, ARowIsHighlightedWholeWhenThePointerGoesStraightOntoIt
     // repainted since the last frame.
     window().setBufferedToImage(true);
     const auto frame = [this] { return main().createComponentSnapshot(window().getBounds(), true, 1.0f); };
-    // The framework asks the display where the pointer is before it calls a component hovered.
-    const auto pointTo = [this](juce::Component& component, juce::Point<int> local)
+    ScopedDisplayPointer pointer;
+    const auto pointTo = [this, &pointer](juce::Component& component, juce::Point<int> local)
     {
-        juce::Desktop::setMousePosition(component.localPointToGlobal(local));
+        pointer.moveTo(component.localPointToGlobal(local));
         static juce::int64 time = juce::Time::currentTimeMillis();
         m_editor->getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse,
                                               m_editor->getLocalPoint(&component, local).toFloat(), juce::ModifierKeys(),

@@ -160,8 +160,8 @@ TEST (RotaryKnob, TextKeepsToItsOwnColumnAtEveryScale)
         knob.setValue (c.value);
         const auto textBox = knob.getLookAndFeel().getSliderLayout (knob).textBoxBounds;
         MouseHarness harness (knob);
-        // The framework asks the display where the pointer is before it calls a knob hovered.
-        juce::Desktop::setMousePosition (knob.localPointToGlobal (juce::Point<int> (35, 20)));
+        Verod::Tests::ScopedDisplayPointer pointer;
+        pointer.moveTo (knob.localPointToGlobal (juce::Point<int> (35, 20)));
         harness.move ({ 35, 20 });
         ASSERT_TRUE (knob.isMouseOver()) << c.name;
 
