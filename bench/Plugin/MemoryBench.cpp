@@ -143,7 +143,8 @@ long faultsOverFirstNotes(Processor& processor)
 void printRow(const char* label, int round, double start)
 {
     const double now = residentMegabytes();
-    std::printf("%-22s %3d  resident %8.1f MB  (%+7.1f)  heap %8.1f MB\n", label, round, now, now - start, heapMegabytes());
+    std::printf("%-22s %3d  resident %8.1f MB  (%+7.1f)  heap %8.1f MB  kept for reuse %6.1f MB\n", label, round, now,
+                now - start, heapMegabytes(), static_cast<double>(vezAllocator::keptBytes()) / (1024.0 * 1024.0));
 }
 } // namespace
 

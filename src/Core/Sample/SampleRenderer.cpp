@@ -5,10 +5,6 @@
 #include "Core/Util/ResidentMemory.h"
 #include "Engine/Interface/CVorarorarProV3DirectIf.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -47,17 +43,6 @@ SampleRenderer::~SampleRenderer()
     if (m_resetThread.joinable())
         m_resetThread.join();
     destroyEngines();
-    returnFreedMemory();
-}
-
-// A voice is built and torn down on a worker thread, whose malloc arena would otherwise keep the
-// freed megabytes resident after the voice (and its sample data) is gone; a rebuilt processor
-// then lands in another arena and memory grows with every rebuild. Never on the audio thread.
-void SampleRenderer::returnFreedMemory()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
 }
 
 void SampleRenderer::destroyEngines()

@@ -113,7 +113,6 @@ private:
 
     void resetThreadLoop();
     void destroyEngines();
-    static void returnFreedMemory();
 
     const PlayableSample& m_voice;
     const Music::Key m_percussiveTargetKey;

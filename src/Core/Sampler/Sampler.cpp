@@ -465,7 +465,13 @@ void Sampler::stopLatchedSamples()
     m_audioBlocks.fetch_add(1);
 }
 
-void Sampler::releaseResources() { m_renderPool.stop(); }
+void Sampler::releaseResources()
+{
+    m_renderPool.stop();
+    Util::returnFreedMemory();
+}
+
+Sampler::MemoryReturn::~MemoryReturn() { Util::returnFreedMemory(); }
 
 void Sampler::setRenderWorkers(int count) { m_renderWorkers.store(count); }
 

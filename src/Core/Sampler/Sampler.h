@@ -242,6 +242,12 @@ private:
     void destroy(Retired& retired) const;
     static bool isValidNote(int note) { return note >= 0 && note < k_numNotes; }
 
+    // The first member, so it goes last: once every voice has gone, their memory goes back to the
+    // system. Voices torn down while the sampler plays leave it to this and to releaseResources().
+    struct MemoryReturn
+    {
+        ~MemoryReturn();
+    } m_memoryReturn;
     std::mutex m_mutex;
     // Guarded by m_mutex.
     std::shared_ptr<SampleBank> m_activeBank;

@@ -1,8 +1,13 @@
 #include "Core/Util/ResidentMemory.h"
 
+#include "Engine/Memory/vezAllocator.h"
+
 #include <cstdint>
 #include <cstring>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #if defined(__linux__)
 #include <link.h>
 #include <sys/mman.h>
@@ -83,5 +88,12 @@ void makeAudioCodeResident() noexcept
 #if defined(__linux__)
     dl_iterate_phdr(populateObject, reinterpret_cast<void*>(&makeAudioCodeResident));
 #endif
+}
+void returnFreedMemory() noexcept
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    vezAllocator::releaseKeptMappings();
 }
 } // namespace Verod::Core::Util

@@ -29,6 +29,13 @@ inline void makeResident(void* data, std::size_t bytes) noexcept
 // thread, where the audio is prepared.
 void makeAudioCodeResident() noexcept;
 
+// Gives back to the system the memory of voices that are gone: the free pages of malloc's arenas
+// (a voice is built on a worker thread, whose arena would otherwise keep its megabytes) and the
+// engine's kept mappings. Every page given back interrupts each core a thread of the process runs
+// on, the audio thread's among them, so this is for when the sampler stops or goes, never while
+// a voice is torn down during play.
+void returnFreedMemory() noexcept;
+
 // Faults in Bytes of the calling thread's stack below the caller's frame, so calls that reach
 // that deep later fault nothing in. A thread's first audio work calls it, where its stack is new
 // anyway, rather than leaving each deeper call (an effect switched on minutes later) to fault in

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 std::atomic<std::int64_t> vezAllocator::m_lByteCounter{0};
@@ -27,7 +29,8 @@ constexpr std::size_t k_mapThreshold = 64 * 1024;
 struct BlockHeader
 {
     std::size_t mappedLength; // 0 for a block from malloc
-    std::size_t size;
+    std::uint32_t size;
+    std::uint32_t untouched; // 1 for a block from mallocUntouched, whose user area stays zero
 };
 constexpr std::size_t k_mappedOffset = 64;
 static_assert(sizeof(BlockHeader) <= k_mappedOffset);
@@ -40,6 +43,89 @@ constexpr bool k_mapLargeBlocks = true;
 #endif
 
 std::atomic<std::int64_t> s_mappedBytes{0};
+
+// Unmapping a block flushes the TLB of every core that runs one of the process's threads, the
+// audio thread and the render workers among them: a voice torn down while the instrument plays
+// unmaps dozens of blocks and slows the block playing at that moment several times over. So a
+// freed mapping is kept, still resident, and handed out again for the next request of the same
+// length (a rebuilt voice asks for the same lengths as the one it replaces). An untouched block
+// found still all zero when it is freed is kept as clean: only a clean mapping serves another
+// untouched block, as it is, without making its pages resident. A mapping is kept
+// only while the mappings in use and kept together stay within the most the engine ever had in
+// use at once; releaseKeptMappings() gives them back while nothing plays.
+struct KeptMapping
+{
+    void* base;
+    std::size_t length;
+    bool clean;
+};
+constexpr std::size_t k_maxKeptMappings = 4096;
+
+struct KeptMappings
+{
+    std::mutex mutex;
+    std::array<KeptMapping, k_maxKeptMappings> entries{};
+    std::size_t count = 0;
+    std::int64_t bytes = 0;
+    std::int64_t mostInUse = 0;
+};
+
+KeptMappings& keptMappings()
+{
+    static KeptMappings kept;
+    return kept;
+}
+
+void* takeKeptMapping(std::size_t length, bool clean)
+{
+    auto& kept = keptMappings();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    for (std::size_t i = kept.count; i-- > 0;)
+    {
+        if (kept.entries[i].length != length || (clean && !kept.entries[i].clean))
+            continue;
+        void* base = kept.entries[i].base;
+        kept.entries[i] = kept.entries[--kept.count];
+        kept.bytes -= static_cast<std::int64_t>(length);
+        return base;
+    }
+    return nullptr;
+}
+
+// Reading a page never written maps the system's shared zero page: no memory is taken.
+bool isAllZero(const void* block, std::size_t bytes)
+{
+    const auto* words = static_cast<const std::uint64_t*>(block);
+    std::uint64_t any = 0;
+    for (std::size_t i = 0; i < bytes / sizeof(std::uint64_t); ++i)
+        any |= words[i];
+    const auto* tail = static_cast<const unsigned char*>(block);
+    for (std::size_t i = bytes / sizeof(std::uint64_t) * sizeof(std::uint64_t); i < bytes; ++i)
+        any |= tail[i];
+    return any == 0;
+}
+
+// Called with the block already counted out of the bytes in use.
+bool keepMapping(void* base, std::size_t length, bool clean)
+{
+    auto& kept = keptMappings();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    const auto bytes = static_cast<std::int64_t>(length);
+    const auto inUse = s_mappedBytes.load(std::memory_order_relaxed);
+    if (kept.count == k_maxKeptMappings || inUse + kept.bytes + bytes > kept.mostInUse)
+        return false;
+    kept.entries[kept.count++] = KeptMapping{base, length, clean};
+    kept.bytes += bytes;
+    return true;
+}
+
+void countMapped(std::int64_t bytes)
+{
+    auto& kept = keptMappings();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    const auto inUse = s_mappedBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    kept.mostInUse = std::max(kept.mostInUse, inUse);
+}
 
 BlockHeader* headerOf(void* p)
 {
@@ -71,13 +157,24 @@ void* allocateBlock(std::size_t size, bool untouched = false)
     {
         const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
         const std::size_t length = (size + k_mappedOffset + page - 1) / page * page;
-        const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (untouched ? 0 : MAP_POPULATE);
-        void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, flags, -1, 0);
-        if (base == MAP_FAILED)
-            return nullptr;
-        s_mappedBytes.fetch_add(static_cast<std::int64_t>(length), std::memory_order_relaxed);
+        // A kept mapping for a block to be resident is cleared here, off the audio thread; one
+        // for an untouched block is clean already.
+        void* base = takeKeptMapping(length, untouched);
+        if (base != nullptr)
+        {
+            if (!untouched)
+                std::memset(base, 0, length);
+        }
+        else
+        {
+            const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (untouched ? 0 : MAP_POPULATE);
+            base = mmap(nullptr, length, PROT_READ | PROT_WRITE, flags, -1, 0);
+            if (base == MAP_FAILED)
+                return nullptr;
+        }
+        countMapped(static_cast<std::int64_t>(length));
         void* p = static_cast<unsigned char*>(base) + k_mappedOffset;
-        *headerOf(p) = BlockHeader{length, size};
+        *headerOf(p) = BlockHeader{length, static_cast<std::uint32_t>(size), untouched ? 1u : 0u};
         return p;
     }
     void* base = std::calloc(1, size + sizeof(BlockHeader));
@@ -86,7 +183,7 @@ void* allocateBlock(std::size_t size, bool untouched = false)
     if (!untouched)
         makeResident(base, size + sizeof(BlockHeader));
     void* p = static_cast<unsigned char*>(base) + sizeof(BlockHeader);
-    *headerOf(p) = BlockHeader{0, size};
+    *headerOf(p) = BlockHeader{0, static_cast<std::uint32_t>(size), untouched ? 1u : 0u};
     return p;
 }
 } // namespace
@@ -145,6 +242,24 @@ std::int64_t vezAllocator::mappedBytes()
     return s_mappedBytes.load(std::memory_order_relaxed);
 }
 
+std::int64_t vezAllocator::keptBytes()
+{
+    auto& kept = keptMappings();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    return kept.bytes;
+}
+
+void vezAllocator::releaseKeptMappings()
+{
+    auto& kept = keptMappings();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    for (std::size_t i = 0; i < kept.count; ++i)
+        munmap(kept.entries[i].base, kept.entries[i].length);
+    kept.count = 0;
+    kept.bytes = 0;
+    kept.mostInUse = s_mappedBytes.load(std::memory_order_relaxed);
+}
+
 // Both kinds of block are at least 16-byte aligned, which covers every request the engine
 // makes, so the alignment is not passed on.
 void* vezAllocator::defaultMalloc(int size, vezAlloc::MemoryAlignment_t)
@@ -159,7 +274,7 @@ void* vezAllocator::defaultRealloc(void* p, int size, vezAlloc::MemoryAlignment_
     void* q = allocateBlock(byteCount(size));
     if (q == nullptr)
         return nullptr;
-    std::memcpy(q, p, std::min(headerOf(p)->size, byteCount(size)));
+    std::memcpy(q, p, std::min<std::size_t>(headerOf(p)->size, byteCount(size)));
     defaultFree(p);
     return q;
 }
@@ -171,8 +286,11 @@ void vezAllocator::defaultFree(void* p)
     const BlockHeader header = *headerOf(p);
     if (header.mappedLength != 0)
     {
-        munmap(static_cast<unsigned char*>(p) - k_mappedOffset, header.mappedLength);
-        s_mappedBytes.fetch_sub(static_cast<std::int64_t>(header.mappedLength), std::memory_order_relaxed);
+        void* base = static_cast<unsigned char*>(p) - k_mappedOffset;
+        countMapped(-static_cast<std::int64_t>(header.mappedLength));
+        const bool clean = header.untouched != 0 && isAllZero(p, header.size);
+        if (!keepMapping(base, header.mappedLength, clean))
+            munmap(base, header.mappedLength);
         return;
     }
     std::free(headerOf(p));

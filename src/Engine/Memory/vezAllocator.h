@@ -41,8 +41,14 @@ public:
     static void* defaultRealloc(void* p, int size, vezAlloc::MemoryAlignment_t alignment);
     static void defaultFree(void* p);
 
-    // Bytes currently mapped for large blocks (they are not part of malloc's heap).
+    // Bytes currently mapped for large blocks in use (they are not part of malloc's heap).
     static std::int64_t mappedBytes();
+    // Bytes of freed large blocks whose mappings are kept, resident, for the next blocks of the
+    // same length; at most the largest mappedBytes() seen since the last release.
+    static std::int64_t keptBytes();
+    // Unmaps the kept blocks. Each unmapping interrupts every core the process runs on, so this
+    // is for when nothing plays.
+    static void releaseKeptMappings();
 
     // Routes engine memory elsewhere (tests count or refuse allocations through it). Only to be
     // called while no engine object exists; returns the functions installed before.

@@ -66,9 +66,10 @@ TEST(vezAllocator, FailedReallocKeepsTheOldBlock)
     vezAllocator::free(p);
 }
 
-// Large blocks are mapped on their own so that freeing them returns the memory to the system;
-// small ones come from malloc. Either kind keeps its contents across a realloc into the other.
-TEST(vezAllocator, LargeBlocksGoBackToTheSystemWhenFreed)
+// Large blocks are mapped on their own, so that their memory never stays in a thread's malloc
+// arena; small ones come from malloc. Either kind keeps its contents across a realloc into the
+// other, and every mapping is given up when its block is freed (kept for reuse or unmapped).
+TEST(vezAllocator, LargeBlocksAreMappedOnTheirOwn)
 {
     struct Case
     {
@@ -103,7 +104,10 @@ TEST(vezAllocator, LargeBlocksGoBackToTheSystemWhenFreed)
     EXPECT_GE(vezAllocator::mappedBytes(), 1 << 20);
     vezAllocator::free(large);
 #endif
+    vezAllocator::releaseKeptMappings();
+    EXPECT_EQ(vezAllocator::keptBytes(), 0);
 }
+
 
 #if defined(__linux__)
 namespace
@@ -159,5 +163,75 @@ TEST(vezAllocator, BlocksAreResidentWhenHandedOut)
         for (auto* p : blocks)
             vezAllocator::free(p);
     }
+}
+#endif
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A freed mapping is kept and serves the next block of its length, so that a voice torn down
+// while the instrument plays unmaps nothing. What comes back must read as a fresh block: zero,
+// resident when asked to be, and an untouched block gets only a mapping nobody wrote.
+TEST(vezAllocator, FreedMappingsServeTheNextBlockOfTheirLength)
+{
+    constexpr int k_size = 1 << 20;
+    enum class Kind { resident, untouched };
+    struct Case
+    {
+        const char* label;
+        Kind first;
+        bool written;
+        Kind second;
+        bool reused;
+    };
+    const Case cases[] = {
+        { "resident after resident", Kind::resident, true, Kind::resident, true },
+        { "untouched after untouched, never written", Kind::untouched, false, Kind::untouched, true },
+        { "untouched after untouched, written", Kind::untouched, true, Kind::untouched, false },
+        { "untouched after resident", Kind::resident, true, Kind::untouched, false },
+        { "resident after untouched, written", Kind::untouched, true, Kind::resident, true },
+    };
+    auto allocate = [](Kind kind) {
+        return static_cast<unsigned char*>(kind == Kind::resident ? vezAllocator::mallocZeroed(k_size, 8)
+                                                                  : vezAllocator::mallocUntouched(k_size, 8));
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        vezAllocator::releaseKeptMappings();
+        auto* first = allocate(c.first);
+        if (c.written)
+            std::fill(first, first + k_size, static_cast<unsigned char>(0xa5));
+        vezAllocator::free(first);
+        EXPECT_GT(vezAllocator::keptBytes(), 0) << "the mapping is kept";
+        auto* second = allocate(c.second);
+        EXPECT_EQ(second == first, c.reused);
+        EXPECT_TRUE(std::all_of(second, second + k_size, [](unsigned char b) { return b == 0; }));
+        if (c.second == Kind::resident)
+        {
+            EXPECT_EQ(faultsWritingEveryPage(second, k_size), 0);
+        }
+        vezAllocator::free(second);
+    }
+    vezAllocator::releaseKeptMappings();
+}
+
+// The kept mappings never take the mapped total above the most that was in use at once, whatever
+// stays in use meanwhile.
+TEST(vezAllocator, KeptMappingsStayWithinTheMostEverInUse)
+{
+    vezAllocator::releaseKeptMappings();
+    void* held = vezAllocator::malloc(4 << 20, 8);
+    const auto inUse = vezAllocator::mappedBytes();
+    void* small = vezAllocator::malloc(1 << 20, 8);
+    vezAllocator::free(small);
+    const auto kept = vezAllocator::keptBytes();
+    EXPECT_GE(kept, 1 << 20);
+    void* large = vezAllocator::malloc(2 << 20, 8);
+    EXPECT_EQ(vezAllocator::keptBytes(), kept) << "a longer block takes a mapping of its own";
+    vezAllocator::free(large);
+    EXPECT_EQ(vezAllocator::keptBytes(), kept) << "keeping both would exceed the most ever in use";
+    EXPECT_EQ(vezAllocator::mappedBytes(), inUse);
+    vezAllocator::free(held);
+    vezAllocator::releaseKeptMappings();
+    EXPECT_EQ(vezAllocator::keptBytes(), 0);
 }
 #endif
