@@ -78,10 +78,10 @@ public:
     bool renderNextBlock(juce::AudioBuffer<float>& output, int startSample, int numSamples,
                          const SampleRenderContext& context, const ModifierState& modifiers,
                          juce::AudioBuffer<float>* tailOutput = nullptr);
-    void notifyEndOfBuffer()
+    void notifyEndOfBuffer(int blockFrames = 0)
     {
         applyPendingStart();
-        m_renderer->notifyEndOfBuffer();
+        m_renderer->notifyEndOfBuffer(blockFrames);
     }
     // A start whose tail and reset are still to be done: the voice's next render costs more.
     bool hasPendingStart() const noexcept { return m_pendingStart.has_value(); }

@@ -317,13 +317,18 @@ int SampleRenderer::feed(juce::AudioBuffer<float>& buffer, const juce::AudioBuff
     return count;
 }
 
+int SampleRenderer::nextBlockFrames(int numSamples) const noexcept
+{
+    return std::max({ numSamples, m_blockFrames, 1 });
+}
+
 int SampleRenderer::framesThroughNextCollect(int numSamples) const
 {
-    // This block takes its frames from the ring too; the blocks after it, if they are as long,
-    // collect once the ring holds less than a block. The cycle's steps are spread over the blocks
-    // up to that one, which runs its share before it collects.
-    const int block = std::max(numSamples, 1);
-    const int later = m_outputRing.getNumReadable() - block;
+    // This render takes its frames from the ring too; the blocks after it, taken to be as long as
+    // the host's last, collect once the ring holds less than a block. The cycle's steps are spread
+    // over the blocks up to that one, which runs its share before it collects.
+    const int block = nextBlockFrames(numSamples);
+    const int later = m_outputRing.getNumReadable() - std::max(numSamples, 1);
     return (std::max(later, 0) / block + 1) * block;
 }
 
@@ -514,7 +519,10 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
             m_outputRing.put(m_processedBuffer, 0, std::clamp(primed, 0, m_processedBuffer.getNumSamples()));
             m_cycleFrames = framesThroughNextCollect(numSamples);
             m_cycleState = Feed;
-            mustCycle = m_outputRing.getNumReadable() < numSamples;
+            // A primed start that runs out in the next block (as long as the host's last one) is
+            // followed by the first cycle now, so its steps are shared by this block and the next
+            // instead of all landing there.
+            mustCycle = m_outputRing.getNumReadable() < numSamples + nextBlockFrames(numSamples);
         }
         else if (m_cycleState == Feed)
         {

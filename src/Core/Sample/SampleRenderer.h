@@ -67,7 +67,14 @@ public:
     // due by its end, and the rest of the cycle with the next one's feed when the output waiting
     // cannot cover it; a note's first render primes the engine instead.
     int expectedSteps(int numSamples) const noexcept;
-    void notifyEndOfBuffer() noexcept { m_blockEnded = true; }
+    // blockFrames: the length of the host's block that ended, which the next one is expected to
+    // have; 0 when not known.
+    void notifyEndOfBuffer(int blockFrames = 0) noexcept
+    {
+        m_blockEnded = true;
+        if (blockFrames > 0)
+            m_blockFrames = blockFrames;
+    }
     float getPlayheadPosition() const;
 
     // Largest input request of the engine, for the voice's scratch buffer; 0 before prepare.
@@ -87,6 +94,8 @@ private:
     };
 
     int msToSamples(float ms) const noexcept;
+    // The length the next block is expected to have: the host's last, or this render's if longer.
+    int nextBlockFrames(int numSamples) const noexcept;
     int feed(juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& data);
     // Empties the delay line and fills it with the silence that starts a note at this stretch.
     void primeDelayLine(float stretch);
@@ -130,6 +139,8 @@ private:
     std::list<SamplePlayHead> m_sparePlayHeads;
     bool m_freshReset = false;
     bool m_blockEnded = false;
+    // The host's last block length (0 until a block end told it); kept through resets.
+    int m_blockFrames = 0;
     int m_cycleState = Prime;
     // Frames over which the current cycle's steps are spread.
     int m_cycleFrames = 0;

@@ -99,7 +99,7 @@ void Sampler::renderNextBlock(juce::AudioBuffer<float>& buffer, const juce::Midi
 
     for (auto& key : m_audioKeys)
         if (auto* voice = key.Voice.load())
-            voice->notifyEndOfBuffer();
+            voice->notifyEndOfBuffer(numSamples);
     m_audioBlocks.fetch_add(1);
 }
 

@@ -41,6 +41,8 @@ public:
     int cycleFrames() const { return m_renderer.m_cycleFrames; }
     // Frames played since the current cycle's steps were announced: 0 right after a new one.
     int cycleElapsed() const { return m_renderer.m_cycleElapsed; }
+    // Frames the engine has handed back that are not played yet.
+    int framesAhead() const { return m_renderer.m_outputRing.getNumReadable(); }
 
 private:
     const SampleRenderer& m_renderer;
@@ -643,6 +645,66 @@ TEST_F(SampleRendererTest, ACyclesStepsAreSpreadOverTheBlocksBeforeItsCollect)
         }
         EXPECT_GT(collects, 5);
         EXPECT_GT(mostInOneBlock, 0);
+    }
+}
+
+// A note whose primed start runs out in the block after it feeds its first cycle in the priming
+// block, so the two blocks share that cycle's steps by the frames each plays instead of the
+// second running all of them (150 to 330 steps here; a step takes 10 to 25 us), also when the
+// note starts inside its block (the next block is taken to be as long as the host's last). A
+// primed start shorter than its own block has to run the whole cycle there.
+TEST_F(SampleRendererTest, ANotesFirstCycleIsSharedByTheBlocksAroundAShortPrimedStart)
+{
+    struct Case
+    {
+        const char* label;
+        int blockSize;
+        float speed;
+        int startsAt = 0;
+    };
+    const Case cases[] = {
+        { "128 frames, speed 0.3", 128, 0.3f },
+        { "128 frames, speed 0.45", 128, 0.45f },
+        { "64 frames, speed 0.2", 64, 0.2f },
+        { "256 frames, speed 0.7", 256, 0.7f },
+        { "128 frames, speed 0.35, the note at frame 40", 128, 0.35f, 40 },
+        { "64 frames, speed 0.2, the note at frame 10", 64, 0.2f, 10 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        auto voice = preparedVoice();
+        voice->getTemporaryProperties().Speed = c.speed;
+        const auto context = playbackContext(k_rate);
+        SampleRenderer renderer(*voice);
+        renderer.prepare(context);
+        // The block before the note's.
+        renderer.notifyEndOfBuffer(c.blockSize);
+        renderer.reset();
+        const SampleRendererCycleProbe probe(renderer);
+        juce::AudioBuffer<float> block(2, c.blockSize);
+
+        const int firstFrames = c.blockSize - c.startsAt;
+        ASSERT_EQ(renderer.render(block, firstFrames, context, {}), firstFrames);
+        renderer.notifyEndOfBuffer(c.blockSize);
+        const int primedLeft = probe.framesAhead();
+        ASSERT_LT(primedLeft, c.blockSize) << "the primed start runs out in the next block";
+        const int firstCycle = probe.cycleSteps();
+        ASSERT_GT(firstCycle, 20) << "the first cycle is fed in the priming block";
+        const int ranFirst = firstCycle - probe.stepsLeft();
+
+        const int leftBefore = probe.stepsLeft();
+        ASSERT_EQ(renderer.render(block, c.blockSize, context, {}), c.blockSize);
+        renderer.notifyEndOfBuffer(c.blockSize);
+        ASSERT_EQ(probe.cycleElapsed(), 0) << "the first cycle was collected in the next block";
+        const int ranSecond = leftBefore;
+        EXPECT_EQ(ranFirst + ranSecond, firstCycle);
+        // Each block runs its share by the frames it plays, and a step of rounding.
+        const int frames = firstFrames + c.blockSize;
+        EXPECT_LE(ranFirst, (firstCycle * firstFrames + frames - 1) / frames + 1)
+            << ranFirst << " and " << ranSecond << " of " << firstCycle << " steps";
+        EXPECT_LE(ranSecond, (firstCycle * c.blockSize + frames - 1) / frames + 1)
+            << ranFirst << " and " << ranSecond << " of " << firstCycle << " steps";
     }
 }
 
