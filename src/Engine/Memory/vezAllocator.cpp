@@ -76,20 +76,33 @@ KeptMappings& keptMappings()
     return kept;
 }
 
+// A clean mapping for an untouched block; for any other a written one first, so the clean ones
+// stay for the untouched blocks.
 void* takeKeptMapping(std::size_t length, bool clean)
 {
     auto& kept = keptMappings();
     std::lock_guard<std::mutex> lock(kept.mutex);
+    std::size_t found = kept.count;
     for (std::size_t i = kept.count; i-- > 0;)
     {
-        if (kept.entries[i].length != length || (clean && !kept.entries[i].clean))
+        if (kept.entries[i].length != length || kept.entries[i].clean != clean)
             continue;
-        void* base = kept.entries[i].base;
-        kept.entries[i] = kept.entries[--kept.count];
-        kept.bytes -= static_cast<std::int64_t>(length);
-        return base;
+        found = i;
+        break;
     }
-    return nullptr;
+    if (found == kept.count && !clean)
+        for (std::size_t i = kept.count; i-- > 0;)
+            if (kept.entries[i].length == length)
+            {
+                found = i;
+                break;
+            }
+    if (found == kept.count)
+        return nullptr;
+    void* base = kept.entries[found].base;
+    kept.entries[found] = kept.entries[--kept.count];
+    kept.bytes -= static_cast<std::int64_t>(length);
+    return base;
 }
 
 // Reading a page never written maps the system's shared zero page: no memory is taken.

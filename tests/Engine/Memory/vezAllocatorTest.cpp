@@ -212,6 +212,20 @@ TEST(vezAllocator, FreedMappingsServeTheNextBlockOfTheirLength)
         vezAllocator::free(second);
     }
     vezAllocator::releaseKeptMappings();
+
+    // Freed in this order, the clean mapping is the newer; a resident block still takes the
+    // written one and leaves the clean one to the next untouched block.
+    auto* written = allocate(Kind::resident);
+    auto* clean = allocate(Kind::untouched);
+    vezAllocator::free(written);
+    vezAllocator::free(clean);
+    auto* resident = allocate(Kind::resident);
+    auto* untouched = allocate(Kind::untouched);
+    EXPECT_EQ(resident, written);
+    EXPECT_EQ(untouched, clean);
+    vezAllocator::free(resident);
+    vezAllocator::free(untouched);
+    vezAllocator::releaseKeptMappings();
 }
 
 // The kept mappings never take the mapped total above the most that was in use at once, whatever
