@@ -89,6 +89,7 @@ void makeAudioCodeResident() noexcept
     dl_iterate_phdr(populateObject, reinterpret_cast<void*>(&makeAudioCodeResident));
 #endif
 }
+
 void returnFreedMemory() noexcept
 {
 #if defined(__GLIBC__)
