@@ -43,6 +43,7 @@ void Sampler::renderNextBlock(juce::AudioBuffer<float>& buffer, const juce::Midi
     m_audioBlocks.fetch_add(1);
     if (!m_audioHasBank.load())
     {
+        m_voicesSounding.store(false, std::memory_order_relaxed);
         m_audioBlocks.fetch_add(1);
         return;
     }
@@ -97,9 +98,14 @@ void Sampler::renderNextBlock(juce::AudioBuffer<float>& buffer, const juce::Midi
         ++index;
     }
 
+    bool sounding = false;
     for (auto& key : m_audioKeys)
         if (auto* voice = key.Voice.load())
+        {
             voice->notifyEndOfBuffer(numSamples);
+            sounding = sounding || voice->getState().IsPlaying;
+        }
+    m_voicesSounding.store(sounding, std::memory_order_relaxed);
     m_audioBlocks.fetch_add(1);
 }
 
@@ -468,6 +474,7 @@ void Sampler::stopLatchedSamples()
 void Sampler::releaseResources()
 {
     m_renderPool.stop();
+    m_voicesSounding.store(false, std::memory_order_relaxed);
     Util::returnFreedMemory();
 }
 

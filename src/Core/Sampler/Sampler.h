@@ -126,6 +126,9 @@ public:
     // cores warrant; 0 renders every voice on the audio thread.
     void setRenderWorkers(int count);
     int getNumRenderWorkers() const noexcept { return m_renderPool.getNumWorkers(); }
+    // Whether a voice was still playing at the end of the audio thread's last block; false once
+    // the resources are released. Any thread.
+    bool hasSoundingVoices() const noexcept { return m_voicesSounding.load(std::memory_order_relaxed); }
 
     // Longest stretch between events rendered through the voices' scratch buffers, and their
     // channels. Longer stretches, or more channels, render straight into the output on the audio
@@ -260,6 +263,7 @@ private:
     // Published under m_mutex for the audio thread.
     std::array<AudioKey, k_numNotes> m_audioKeys;
     std::atomic<bool> m_audioHasBank { false };
+    std::atomic<bool> m_voicesSounding { false };
 
     // The audio thread's own state.
     Sample::ModifierState m_modifierState;

@@ -83,6 +83,8 @@ public:
     // only in part, over the frame before.
     int getFramesDrawn() const { return m_framesDrawn.load(std::memory_order_relaxed); }
     int getFramesDrawnInPart() const { return m_framesDrawnInPart.load(std::memory_order_relaxed); }
+    // Times the editor has handed the heap's free pages back to the system. Message thread.
+    int getMemoryHandBacks() const { return m_memoryHandBacks; }
     // Message thread: the next frame draws everything anew over whatever the window's buffer
     // holds, as a reference for the frames drawn in part.
     void drawNextFrameWhole();
@@ -239,8 +241,10 @@ private:
     // The context draws on request only: the views ask when they change, and the display's
     // refresh asks while the sprites move, together at most 60 times a second. Message thread.
     FramePacer m_framePacer;
-    // When the freed memory is handed back after the last change of scale; 0 when nothing is due.
+    // When the freed memory is handed back, after the last change of scale or the edit page's
+    // picture was let go; 0 when nothing is due.
     std::int64_t m_handBackFreedMemoryAt = 0;
+    int m_memoryHandBacks = 0;
     juce::VBlankAttachment m_displayRefresh { this, [this] { onDisplayRefresh(); } };
 };
 } // namespace Verod::UI::Layout

@@ -80,6 +80,7 @@ void MainEditorComponent::setScale(float scale)
 
 void MainEditorComponent::handBackFreedMemory()
 {
+    ++m_memoryHandBacks;
     if (m_openGLContext.isAttached())
         m_openGLContext.executeOnGLThread([](juce::OpenGLContext&) { trimHeap(); }, false);
     else
@@ -117,7 +118,10 @@ void MainEditorComponent::requestFrame()
 
 void MainEditorComponent::onDisplayRefresh()
 {
-    if (m_handBackFreedMemoryAt != 0 && steadyNanoseconds() >= m_handBackFreedMemoryAt)
+    // Every page the trim hands back flushes the address translations of each core the audio
+    // thread and the render workers run on: it waits until no voice is playing.
+    if (m_handBackFreedMemoryAt != 0 && steadyNanoseconds() >= m_handBackFreedMemoryAt
+        && ! m_processor.getSampler().hasSoundingVoices())
     {
         m_handBackFreedMemoryAt = 0;
         handBackFreedMemory();
@@ -139,14 +143,15 @@ void MainEditorComponent::releaseEditPagePicture()
     // with the context current; freed here, the texture (as large as the picture) would stay in
     // that cache, counted against its budget, until newer pictures pushed it out. Once a block
     // this large has been freed the C library keeps later ones in its arenas instead of mapping
-    // them, so the freed pages are handed back explicitly or they would stay resident.
+    // them, so the freed pages are handed back explicitly, once no voice plays, or they would
+    // stay resident. A hand-back already due after a resize runs after this freeing, on the same
+    // thread, and covers it.
     if (picture->isValid() && m_openGLContext.isAttached())
-        m_openGLContext.executeOnGLThread([picture](juce::OpenGLContext&)
-                                          {
-                                              *picture = juce::Image();
-                                              trimHeap();
-                                          },
-                                          false);
+    {
+        m_openGLContext.executeOnGLThread([picture](juce::OpenGLContext&) { *picture = juce::Image(); }, false);
+        if (m_handBackFreedMemoryAt == 0)
+            m_handBackFreedMemoryAt = steadyNanoseconds();
+    }
 }
 
 void MainEditorComponent::newOpenGLContextCreated()

@@ -3,6 +3,8 @@
 // drawn by the OpenGL frame with the visualiser running.
 #include "UI/Layout/EditorFixture.h"
 
+#include "Support/SettledKeys.h"
+
 #include <malloc.h>
 #include <unistd.h>
 
@@ -151,6 +153,43 @@ TEST_F(EditorMemoryTest, ASettledResizeHandsBackTheFramesFreedBuffers)
     std::printf("resident once the size has settled %.1f MB, %.1f MB after handing back every free page\n", settled,
                 trimmed);
     EXPECT_LT(settled - trimmed, allowedFreeResidentMegabytes);
+}
+
+// Handing pages back flushes the address translations of every core the audio thread and the
+// render workers run on, in the middle of their blocks: while a voice plays, a settled resize
+// waits, and the hand-back follows once the voices have stopped.
+TEST_F(EditorMemoryTest, TheHandBackWaitsUntilNoVoicePlays)
+{
+    m_processor->prepareToPlay(48000.0, 512);
+    ASSERT_TRUE(pumpUntil([this] { return Verod::Test::keysSettled(*m_processor); }, 30000));
+    juce::AudioBuffer<float> buffer(2, 512);
+    const int note = m_processor->getMidiNoteFromSampleKeyIndex(0);
+    // Plays blocks as a sound card would while the message loop runs; a held note is started
+    // again in every block, as the fixture's samples are short.
+    const auto play = [&](bool held, int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent(held ? juce::MidiMessage::noteOn(1, note, 0.8f) : juce::MidiMessage::noteOff(1, note), 0);
+            m_processor->processBlock(buffer, midi);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        }
+    };
+
+    drawFrame();
+    play(true, 50);
+    ASSERT_TRUE(m_processor->getSampler().hasSoundingVoices());
+    const int before = main().getMemoryHandBacks();
+    for (const int width : k_widths)
+        setWidth(width);
+    play(true, 1500);
+    EXPECT_EQ(main().getMemoryHandBacks(), before) << "the heap was trimmed while a voice played";
+
+    play(false, 1000);
+    ASSERT_FALSE(m_processor->getSampler().hasSoundingVoices());
+    EXPECT_EQ(main().getMemoryHandBacks(), before + 1);
 }
 } // namespace
 } // namespace Verod::Tests
