@@ -111,7 +111,7 @@ int PlayableSample::expectedWork(int numSamples) const noexcept
     if (!m_pendingStart.has_value())
         return m_renderer->expectedSteps(numSamples);
     const int tail = m_pendingStart->WithTail ? m_renderer->expectedSteps(m_tailLengthInSamples) : 0;
-    return tail + SampleRenderer::k_primingSteps;
+    return tail + m_renderer->expectedStartSteps();
 }
 
 void PlayableSample::applyPendingStart()

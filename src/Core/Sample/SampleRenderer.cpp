@@ -356,6 +356,7 @@ void SampleRenderer::runSteps(int count)
 {
     for (int i = 0; i < count; ++i)
         m_stretcher->ProcessData();
+    m_stepsRun += static_cast<std::uint32_t>(std::max(count, 0));
 }
 
 void SampleRenderer::applyFactors(float stretch, float& pitch, float envelope)
@@ -493,6 +494,7 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
                                       CVorarorarProV3DirectIf::k_minEnvelopeFactor,
                                       CVorarorarProV3DirectIf::k_maxEnvelopeFactor);
 
+    const std::uint32_t stepsBefore = m_stepsRun;
     advanceCycle(numSamples);
 
     bool mustCycle = m_freshReset && m_blockEnded;
@@ -563,6 +565,8 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
         collectInto(numSamples);
         flushInto(numSamples);
     }
+    if (!engineStarted && m_cycleState != Prime)
+        m_lastStartSteps = static_cast<int>(m_stepsRun - stepsBefore);
 
     const int numOut = std::min(m_outputRing.getNumReadable(), numSamples);
     if (numOut == 0)
@@ -575,7 +579,7 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
 int SampleRenderer::expectedSteps(int numSamples) const noexcept
 {
     if (m_cycleState == Prime)
-        return k_primingSteps;
+        return expectedStartSteps();
     if (m_outputRing.getNumReadable() < numSamples)
         return m_stepsLeft + k_collectSteps;
     return stepsDueAfter(numSamples);

@@ -11,6 +11,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -65,8 +66,12 @@ public:
     bool isActive() const;
     // About how many engine steps a render of numSamples frames will run: the share of the cycle
     // due by its end, and the rest of the cycle with the next one's feed when the output waiting
-    // cannot cover it; a note's first render primes the engine instead.
+    // cannot cover it; a note's first render primes the engine instead (expectedStartSteps).
     int expectedSteps(int numSamples) const noexcept;
+    // About what a note's first render costs: the priming, and the share of the first cycle that
+    // this renderer's last note start ran with it (a short primed start runs 50 to 100 steps of
+    // a first cycle there, a steady block a few). Starts are claimed early by it.
+    int expectedStartSteps() const noexcept { return k_primingSteps + m_lastStartSteps; }
     // blockFrames: the length of the host's block that ended, which the next one is expected to
     // have; 0 when not known.
     void notifyEndOfBuffer(int blockFrames = 0) noexcept
@@ -148,6 +153,10 @@ private:
     int m_stepsLeft = 0;
     // Frames played since the current cycle's steps were announced.
     int m_cycleElapsed = 0;
+    // Engine steps run so far (wrapping), and how many the last note's first render ran; kept
+    // through resets.
+    std::uint32_t m_stepsRun = 0;
+    int m_lastStartSteps = 0;
     // Factors the engine accepted last; kept when it refuses new ones.
     float m_lastStretch = 1.0f;
     float m_lastPitch = 1.0f;

@@ -705,6 +705,11 @@ TEST_F(SampleRendererTest, ANotesFirstCycleIsSharedByTheBlocksAroundAShortPrimed
             << ranFirst << " and " << ranSecond << " of " << firstCycle << " steps";
         EXPECT_LE(ranSecond, (firstCycle * c.blockSize + frames - 1) / frames + 1)
             << ranFirst << " and " << ranSecond << " of " << firstCycle << " steps";
+
+        // The sampler claims its costliest renders first: the next start on this renderer is
+        // expected to cost what this one ran, not the priming alone.
+        renderer.reset();
+        EXPECT_EQ(renderer.expectedSteps(c.blockSize), SampleRenderer::k_primingSteps + ranFirst);
     }
 }
 
