@@ -69,8 +69,9 @@ public:
     // cannot cover it; a note's first render primes the engine instead (expectedStartSteps).
     int expectedSteps(int numSamples) const noexcept;
     // About what a note's first render costs: the priming, and the share of the first cycle that
-    // this renderer's last note start ran with it (a short primed start runs 50 to 100 steps of
-    // a first cycle there, a steady block a few). Starts are claimed early by it.
+    // this renderer's last note start ran with it (a short primed start runs tens of steps of
+    // its first cycle there, often over a hundred; a steady block a few). Starts are claimed
+    // early by it.
     int expectedStartSteps() const noexcept { return k_primingSteps + m_lastStartSteps; }
     // blockFrames: the length of the host's block that ended, which the next one is expected to
     // have; 0 when not known.
