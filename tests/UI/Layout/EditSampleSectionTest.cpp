@@ -100,7 +100,8 @@ TEST_F(EditSampleSectionTest, BindingCompletionRebuildsOnlyForTheEditedKey)
     auto section = open();
     // Let the bindings the processor made at start-up report in first: every key's voice is
     // ready, and no completion has rebuilt the section for a while.
-    ASSERT_TRUE(pumpUntil([this] { return Verod::Test::keysSettled(*m_processor); }));
+    ASSERT_TRUE(pumpUntil([this] { return Verod::Test::keysSettled(*m_processor); },
+                          static_cast<int>(Verod::Test::k_prepareTimeoutMs)));
     for (int quiet = 0, last = -1; quiet < 3;)
     {
         pumpMessages(100);

@@ -161,7 +161,8 @@ TEST_F(EditorMemoryTest, ASettledResizeHandsBackTheFramesFreedBuffers)
 TEST_F(EditorMemoryTest, TheHandBackWaitsUntilNoVoicePlays)
 {
     m_processor->prepareToPlay(48000.0, 512);
-    ASSERT_TRUE(pumpUntil([this] { return Verod::Test::keysSettled(*m_processor); }, 30000));
+    ASSERT_TRUE(pumpUntil([this] { return Verod::Test::keysSettled(*m_processor); },
+                          static_cast<int>(Verod::Test::k_prepareTimeoutMs)));
     juce::AudioBuffer<float> buffer(2, 512);
     const int note = m_processor->getMidiNoteFromSampleKeyIndex(0);
     // Plays blocks as a sound card would while the message loop runs; a held note is started
