@@ -91,12 +91,14 @@ void PlayableSample::makeTail(const SampleRenderContext& context, const Modifier
     m_tailRing.put(m_tailRenderBuffer, 0, m_tailLengthInSamples);
 }
 
-void PlayableSample::start(const SampleRenderContext& context, const ModifierState& modifiers, int midiChannel)
+void PlayableSample::start(const SampleRenderContext& context, const ModifierState& modifiers, int midiChannel,
+                           int framesLeftInBlock)
 {
     applyPendingStart();
     // A note replaced before it put out a frame never sounded: it leaves no tail (which would
     // be its own onset faded out, at the cost of its first engine cycle in one block).
-    m_pendingStart = PendingStart { &context, modifiers, midiChannel, !m_isSilent && m_soundedSinceStart };
+    m_pendingStart
+        = PendingStart { &context, modifiers, midiChannel, !m_isSilent && m_soundedSinceStart, framesLeftInBlock };
     // What callers see of the note is there at once; the work waits for the next render.
     m_state.IsPlaying = true;
     m_state.MidiChannel = midiChannel;
@@ -131,7 +133,7 @@ void PlayableSample::applyPendingStart()
     m_state.Position = 0.0f;
     updateEnvelopeParameters();
     m_envelope.noteOn();
-    m_renderer->reset();
+    m_renderer->reset(pending.FramesLeftInBlock);
     m_isSilent = false;
     m_soundedSinceStart = false;
 }

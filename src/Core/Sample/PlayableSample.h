@@ -68,7 +68,9 @@ public:
     // unprepared, when the sample's audio failed to decode or cannot be resampled for it.
     bool prepare(const SampleRenderContext& context);
     // context must stay alive until the voice's next render, stop, start or end of block.
-    void start(const SampleRenderContext& context, const ModifierState& modifiers, int midiChannel);
+    // framesLeftInBlock: the frames from the start to the end of the host's block, when known.
+    void start(const SampleRenderContext& context, const ModifierState& modifiers, int midiChannel,
+               int framesLeftInBlock = 0);
     // true: release through the envelope; false: silence at once.
     void stop(bool allowTailOff);
     // Adds the voice into output frames startSample .. startSample + numSamples - 1. False, with
@@ -109,6 +111,7 @@ private:
         ModifierState Modifiers;
         int MidiChannel = 0;
         bool WithTail = false;
+        int FramesLeftInBlock = 0;
     };
 
     std::shared_ptr<Sample> m_sample;

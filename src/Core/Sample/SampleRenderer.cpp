@@ -151,7 +151,7 @@ void SampleRenderer::pushPlayHead(const SamplePlayHead& head)
     m_playHeads.back() = head;
 }
 
-void SampleRenderer::reset()
+void SampleRenderer::reset(int framesLeftInBlock)
 {
     const SamplePreProcessedData* data = m_voice.getSample().getPreProcessedData();
     if (data == nullptr || data->getBuffer() == nullptr)
@@ -198,6 +198,7 @@ void SampleRenderer::reset()
 
     m_freshReset = true;
     m_blockEnded = false;
+    m_framesLeftInBlock = std::max(framesLeftInBlock, 0);
     m_cycleState = Prime;
     m_cycleFrames = 0;
     m_cycleSteps = 0;
@@ -495,6 +496,10 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
                                       CVorarorarProV3DirectIf::k_maxEnvelopeFactor);
 
     const std::uint32_t stepsBefore = m_stepsRun;
+    // The rest of the note's own block, this render's frames and any that later events split off.
+    const bool blockRestKnown = m_framesLeftInBlock > 0;
+    const int blockRest = std::max(m_framesLeftInBlock, numSamples);
+    m_framesLeftInBlock = std::max(m_framesLeftInBlock - numSamples, 0);
     advanceCycle(numSamples);
 
     bool mustCycle = m_freshReset && m_blockEnded;
@@ -519,12 +524,12 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
             const int primed = m_stretcher->PreProcessData(channelsOf(output), output.getNumSamples(),
                                                            channelsOf(m_processedBuffer), 1);
             m_outputRing.put(m_processedBuffer, 0, std::clamp(primed, 0, m_processedBuffer.getNumSamples()));
-            m_cycleFrames = framesThroughNextCollect(numSamples);
+            m_cycleFrames = framesThroughNextCollect(blockRest);
             m_cycleState = Feed;
             // A primed start that runs out in the next block (as long as the host's last one) is
             // followed by the first cycle now, so its steps are shared by this block and the next
             // instead of all landing there.
-            mustCycle = m_outputRing.getNumReadable() < numSamples + nextBlockFrames(numSamples);
+            mustCycle = m_outputRing.getNumReadable() < blockRest + nextBlockFrames(numSamples);
         }
         else if (m_cycleState == Feed)
         {
@@ -538,8 +543,13 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
             if (!collected)
             {
                 // A note's first cycle, fed after the primed start: nothing was collected in this
-                // block, so it runs its share of the steps as well.
-                m_cycleFrames = numSamples + framesThroughNextCollect(numSamples);
+                // block, so it runs its share of the steps as well. A note's own block counts
+                // whole however late in it the note starts, so that block and the next share the
+                // steps evenly; its renders after this one (split off by events) run the rest of
+                // its share.
+                const int counted = blockRestKnown ? std::max(nextBlockFrames(numSamples), blockRest) : blockRest;
+                m_cycleFrames = counted + framesThroughNextCollect(blockRest);
+                m_cycleElapsed = counted - blockRest;
                 advanceCycle(numSamples);
             }
         }

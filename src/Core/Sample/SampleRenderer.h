@@ -55,8 +55,10 @@ public:
 
     void prepare(const SampleRenderContext& context);
     // A new play head from the region and direction settings, empty rings and a freshly reset
-    // engine. Does nothing while the sample has no resampled audio.
-    void reset();
+    // engine. Does nothing while the sample has no resampled audio. framesLeftInBlock: the
+    // frames from the note's start to the end of the host's block it starts in, when known (a
+    // block split by later events renders it in several calls); 0 when not.
+    void reset(int framesLeftInBlock = 0);
 
     // Returns the frames placed at the start of output (resized to the sample's channels and
     // that many frames), at most numSamples; 0 once the voice has nothing more.
@@ -78,6 +80,7 @@ public:
     void notifyEndOfBuffer(int blockFrames = 0) noexcept
     {
         m_blockEnded = true;
+        m_framesLeftInBlock = 0;
         if (blockFrames > 0)
             m_blockFrames = blockFrames;
     }
@@ -147,6 +150,9 @@ private:
     bool m_blockEnded = false;
     // The host's last block length (0 until a block end told it); kept through resets.
     int m_blockFrames = 0;
+    // Frames still to render in the block a note started in, when the start told them; 0 after
+    // that block or when not known.
+    int m_framesLeftInBlock = 0;
     int m_cycleState = Prime;
     // Frames over which the current cycle's steps are spread.
     int m_cycleFrames = 0;

@@ -82,6 +82,7 @@ void Sampler::renderNextBlock(juce::AudioBuffer<float>& buffer, const juce::Midi
         }
         if (distance > 0)
             renderRange(buffer, windowStart, distance, context);
+        m_eventFramesLeft = remaining - distance;
         handleMidiEvent(metadata.getMessage(), context);
         ++it;
         ++index;
@@ -90,6 +91,8 @@ void Sampler::renderNextBlock(juce::AudioBuffer<float>& buffer, const juce::Midi
         remaining -= distance;
     }
 
+    // Events outside the window start their notes at the next block.
+    m_eventFramesLeft = 0;
     index = 0;
     for (const auto metadata : midi)
     {
@@ -318,7 +321,7 @@ void Sampler::startSample(Sample::PlayableSample& sample, int midiChannel, const
                           const Sample::ModifierState& modifierState)
 {
     CORE_ASSERT(midiChannel >= 1 && midiChannel <= static_cast<int>(Constants::k_maxMidiChannels));
-    sample.start(context, modifierState, midiChannel);
+    sample.start(context, modifierState, midiChannel, m_eventFramesLeft);
 }
 
 void Sampler::removeVoiceLocked(int note, Retired& retired)

@@ -267,6 +267,8 @@ private:
 
     // The audio thread's own state.
     Sample::ModifierState m_modifierState;
+    // Frames from the MIDI event being handled to the end of the block; 0 when not known.
+    int m_eventFramesLeft = 0;
     // Odd while the audio thread is inside a block; see waitForAudioBlock.
     std::atomic<std::uint64_t> m_audioBlocks { 0 };
     // In note order; m_jobOrder lists them in the order they are claimed.

@@ -649,11 +649,13 @@ TEST_F(SampleRendererTest, ACyclesStepsAreSpreadOverTheBlocksBeforeItsCollect)
 }
 
 // A note whose primed start runs out in the block after it feeds its first cycle in the priming
-// block, so the two blocks share that cycle's steps by the frames each plays instead of the
-// second running all of them (150 to 330 steps here; a step takes 10 to 25 us), also when the
-// note starts inside its block (the next block is taken to be as long as the host's last). A
-// primed start shorter than its own block has to run the whole cycle there.
-TEST_F(SampleRendererTest, ANotesFirstCycleIsSharedByTheBlocksAroundAShortPrimedStart)
+// block, and the two blocks share that cycle's steps evenly instead of the second running all of
+// them (150 to 330 steps here; a step takes 10 to 25 us): also when the note starts late in its
+// block, which would otherwise leave most of them to the next block, and when a later event
+// splits the note's block (the sampler tells the renderer how many frames are left of it; the
+// next block is taken to be as long as the host's last). A primed start shorter than its own
+// block has to run the whole cycle there.
+TEST_F(SampleRendererTest, ANotesFirstCycleIsSharedEvenlyByTheBlocksAroundAShortPrimedStart)
 {
     struct Case
     {
@@ -661,6 +663,8 @@ TEST_F(SampleRendererTest, ANotesFirstCycleIsSharedByTheBlocksAroundAShortPrimed
         int blockSize;
         float speed;
         int startsAt = 0;
+        // A later event in the note's block, in frames from the block's start; 0 for none.
+        int splitAt = 0;
     };
     const Case cases[] = {
         { "128 frames, speed 0.3", 128, 0.3f },
@@ -668,7 +672,10 @@ TEST_F(SampleRendererTest, ANotesFirstCycleIsSharedByTheBlocksAroundAShortPrimed
         { "64 frames, speed 0.2", 64, 0.2f },
         { "256 frames, speed 0.7", 256, 0.7f },
         { "128 frames, speed 0.35, the note at frame 40", 128, 0.35f, 40 },
+        { "128 frames, speed 0.3, the note at frame 100", 128, 0.3f, 100 },
         { "64 frames, speed 0.2, the note at frame 10", 64, 0.2f, 10 },
+        { "128 frames, speed 0.3, an event at frame 8", 128, 0.3f, 0, 8 },
+        { "128 frames, speed 0.45, the note at 20, an event at 100", 128, 0.45f, 20, 100 },
     };
     for (const auto& c : cases)
     {
@@ -680,12 +687,21 @@ TEST_F(SampleRendererTest, ANotesFirstCycleIsSharedByTheBlocksAroundAShortPrimed
         renderer.prepare(context);
         // The block before the note's.
         renderer.notifyEndOfBuffer(c.blockSize);
-        renderer.reset();
+        const int firstFrames = c.blockSize - c.startsAt;
+        renderer.reset(firstFrames);
         const SampleRendererCycleProbe probe(renderer);
         juce::AudioBuffer<float> block(2, c.blockSize);
 
-        const int firstFrames = c.blockSize - c.startsAt;
-        ASSERT_EQ(renderer.render(block, firstFrames, context, {}), firstFrames);
+        if (c.splitAt > 0)
+        {
+            const int beforeEvent = c.splitAt - c.startsAt;
+            ASSERT_EQ(renderer.render(block, beforeEvent, context, {}), beforeEvent);
+            ASSERT_EQ(renderer.render(block, c.blockSize - c.splitAt, context, {}), c.blockSize - c.splitAt);
+        }
+        else
+        {
+            ASSERT_EQ(renderer.render(block, firstFrames, context, {}), firstFrames);
+        }
         renderer.notifyEndOfBuffer(c.blockSize);
         const int primedLeft = probe.framesAhead();
         ASSERT_LT(primedLeft, c.blockSize) << "the primed start runs out in the next block";
@@ -693,23 +709,22 @@ TEST_F(SampleRendererTest, ANotesFirstCycleIsSharedByTheBlocksAroundAShortPrimed
         ASSERT_GT(firstCycle, 20) << "the first cycle is fed in the priming block";
         const int ranFirst = firstCycle - probe.stepsLeft();
 
-        const int leftBefore = probe.stepsLeft();
+        const int ranSecond = probe.stepsLeft();
         ASSERT_EQ(renderer.render(block, c.blockSize, context, {}), c.blockSize);
         renderer.notifyEndOfBuffer(c.blockSize);
         ASSERT_EQ(probe.cycleElapsed(), 0) << "the first cycle was collected in the next block";
-        const int ranSecond = leftBefore;
-        EXPECT_EQ(ranFirst + ranSecond, firstCycle);
-        // Each block runs its share by the frames it plays, and a step of rounding.
-        const int frames = firstFrames + c.blockSize;
-        EXPECT_LE(ranFirst, (firstCycle * firstFrames + frames - 1) / frames + 1)
-            << ranFirst << " and " << ranSecond << " of " << firstCycle << " steps";
-        EXPECT_LE(ranSecond, (firstCycle * c.blockSize + frames - 1) / frames + 1)
-            << ranFirst << " and " << ranSecond << " of " << firstCycle << " steps";
+        // Half each, and a step of rounding.
+        const int half = (firstCycle + 1) / 2;
+        EXPECT_LE(ranFirst, half + 1) << ranFirst << " and " << ranSecond << " of " << firstCycle << " steps";
+        EXPECT_LE(ranSecond, half + 1) << ranFirst << " and " << ranSecond << " of " << firstCycle << " steps";
 
         // The sampler claims its costliest renders first: the next start on this renderer is
         // expected to cost what this one ran, not the priming alone.
-        renderer.reset();
-        EXPECT_EQ(renderer.expectedSteps(c.blockSize), SampleRenderer::k_primingSteps + ranFirst);
+        if (c.splitAt == 0)
+        {
+            renderer.reset();
+            EXPECT_EQ(renderer.expectedSteps(c.blockSize), SampleRenderer::k_primingSteps + ranFirst);
+        }
     }
 }
 

@@ -271,6 +271,44 @@ TEST_F(SamplerTest, EventsSplitTheBlockAtTheirSamples)
     }
 }
 
+// A note's first engine cycle after a short primed start is shared evenly by the note's block
+// and the next, however late in its block the note starts and whatever later event splits that
+// block: the sampler tells the voice how many frames of the block are left from the note on. The
+// next block is left about half the cycle in every case, as for a note at the block's start.
+TEST_F(SamplerTest, ANotesBlockSharesItsFirstCycleEvenlyWithTheNextWhereverTheNoteStarts)
+{
+    constexpr int block = 128;
+    struct Case
+    {
+        const char* label;
+        int note;
+        std::vector<BlockEvent> events;
+    };
+    const Case cases[] = {
+        { "at the block's start", 60, { { 0, on(60) } } },
+        { "at frame 100", 61, { { 100, on(61) } } },
+        { "at the start, split at frame 8", 62, { { 0, on(62) }, { 8, off(70) } } },
+        { "at frame 20, split at frame 100", 63, { { 20, on(63) }, { 100, off(70) } } },
+    };
+    int reference = -1;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(assign(c.note, 1));
+        // Short enough a primed start that the note's first cycle is collected in the next block.
+        voice(c.note).getTemporaryProperties().Speed = 0.3f;
+        render({}, block);
+        render(c.events, block);
+        // What the next block must run before it collects the cycle, and the collect itself.
+        const int left = voice(c.note).expectedWork(block) - 1;
+        if (reference < 0)
+            reference = left;
+        EXPECT_NEAR(left, reference, 2);
+        EXPECT_GT(left, 20);
+        render({ { 0, off(c.note) } }, block);
+    }
+}
+
 TEST_F(SamplerTest, NoteOffMustComeOnTheNoteOnsChannel)
 {
     ASSERT_TRUE(assign(60, 1));
