@@ -524,7 +524,6 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
             const int primed = m_stretcher->PreProcessData(channelsOf(output), output.getNumSamples(),
                                                            channelsOf(m_processedBuffer), 1);
             m_outputRing.put(m_processedBuffer, 0, std::clamp(primed, 0, m_processedBuffer.getNumSamples()));
-            m_cycleFrames = framesThroughNextCollect(blockRest);
             m_cycleState = Feed;
             // A primed start that runs out in the next block (as long as the host's last one) is
             // followed by the first cycle now, so its steps are shared by this block and the next

@@ -85,18 +85,13 @@ void* takeKeptMapping(std::size_t length, bool clean)
     std::size_t found = kept.count;
     for (std::size_t i = kept.count; i-- > 0;)
     {
-        if (kept.entries[i].length != length || kept.entries[i].clean != clean)
+        const auto& entry = kept.entries[i];
+        if (entry.length != length || (clean && !entry.clean))
             continue;
         found = i;
-        break;
+        if (entry.clean == clean)
+            break;
     }
-    if (found == kept.count && !clean)
-        for (std::size_t i = kept.count; i-- > 0;)
-            if (kept.entries[i].length == length)
-            {
-                found = i;
-                break;
-            }
     if (found == kept.count)
         return nullptr;
     void* base = kept.entries[found].base;
