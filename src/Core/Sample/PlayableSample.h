@@ -80,11 +80,16 @@ public:
     bool renderNextBlock(juce::AudioBuffer<float>& output, int startSample, int numSamples,
                          const SampleRenderContext& context, const ModifierState& modifiers,
                          juce::AudioBuffer<float>* tailOutput = nullptr);
-    void notifyEndOfBuffer(int blockFrames = 0)
+    // stepsRunAhead: the caller runs runAhead after each block's end (see SampleRenderer).
+    void notifyEndOfBuffer(int blockFrames = 0, bool stepsRunAhead = false)
     {
         applyPendingStart();
-        m_renderer->notifyEndOfBuffer(blockFrames);
+        m_renderer->notifyEndOfBuffer(blockFrames, stepsRunAhead);
     }
+    // The engine steps due in the next block that runAhead runs before it; on a worker between
+    // blocks, while nothing else touches the voice.
+    int stepsAhead() const noexcept { return m_renderer != nullptr ? m_renderer->stepsAhead() : 0; }
+    void runAhead() noexcept { m_renderer->runAhead(); }
     // A start whose tail and reset are still to be done: the voice's next render costs more.
     bool hasPendingStart() const noexcept { return m_pendingStart.has_value(); }
     // About how much engine work (in engine steps) the next render of numSamples frames does:

@@ -346,9 +346,28 @@ int SampleRenderer::stepsDueAfter(int numFrames) const noexcept
 
 void SampleRenderer::advanceCycle(int numFrames)
 {
-    const int steps = stepsDueAfter(numFrames);
+    const int steps = m_runAhead && stepsMayRunAhead() ? 0 : stepsDueAfter(numFrames);
     if (m_cycleSteps > 0 && m_cycleFrames > 0)
         m_cycleElapsed += numFrames;
+    runSteps(steps);
+    m_stepsLeft -= steps;
+}
+
+bool SampleRenderer::stepsMayRunAhead() const noexcept
+{
+    // Once the note's input has all gone in, the engine is flushed at the next render's start,
+    // before the steps due then: they must not run before it.
+    return m_cycleState == Collect && !(m_playHeads.back().isEnd() && m_inputRing.getNumReadable() == 0);
+}
+
+int SampleRenderer::stepsAhead() const noexcept
+{
+    return stepsMayRunAhead() ? stepsDueAfter(nextBlockFrames(0)) : 0;
+}
+
+void SampleRenderer::runAhead() noexcept
+{
+    const int steps = stepsAhead();
     runSteps(steps);
     m_stepsLeft -= steps;
 }

@@ -76,14 +76,23 @@ public:
     // early by it.
     int expectedStartSteps() const noexcept { return k_primingSteps + m_lastStartSteps; }
     // blockFrames: the length of the host's block that ended, which the next one is expected to
-    // have; 0 when not known.
-    void notifyEndOfBuffer(int blockFrames = 0) noexcept
+    // have; 0 when not known. stepsRunAhead: from now on the caller runs runAhead after each
+    // block's end, so renders leave the steps due in their frames to it and run only those a
+    // collect cannot do without.
+    void notifyEndOfBuffer(int blockFrames = 0, bool stepsRunAhead = false) noexcept
     {
         m_blockEnded = true;
         m_framesLeftInBlock = 0;
+        m_runAhead = stepsRunAhead;
         if (blockFrames > 0)
             m_blockFrames = blockFrames;
     }
+    // The engine steps due by the end of the next block (taken to be as long as the last) that
+    // have not run; runAhead runs them. Between two blocks, beside the audio thread: a step
+    // reads and writes only this voice's engine, and runs alike whenever it runs between the
+    // cycle's feed and its collect.
+    int stepsAhead() const noexcept;
+    void runAhead() noexcept;
     float getPlayheadPosition() const;
 
     // Largest input request of the engine, for the voice's scratch buffer; 0 before prepare.
@@ -120,8 +129,11 @@ private:
     int framesThroughNextCollect(int numSamples) const;
     // Steps of the current cycle due once numFrames more of it have played, and not yet run.
     int stepsDueAfter(int numFrames) const noexcept;
-    // Counts numFrames played in the current cycle and runs the steps due by then.
+    // Counts numFrames played in the current cycle and runs the steps due by then, unless they
+    // are run ahead.
     void advanceCycle(int numFrames);
+    // Whether the current cycle's steps may run ahead of the renders they are due in.
+    bool stepsMayRunAhead() const noexcept;
 
     void handleStretchModifierIfPresent(const ModifierState& modifiers);
     void handleInverseModifierIfPresent(const ModifierState& modifiers);
@@ -153,6 +165,8 @@ private:
     // Frames still to render in the block a note started in, when the start told them; 0 after
     // that block or when not known.
     int m_framesLeftInBlock = 0;
+    // Whether the steps due in a block run ahead of it (see notifyEndOfBuffer).
+    bool m_runAhead = false;
     int m_cycleState = Prime;
     // Frames over which the current cycle's steps are spread.
     int m_cycleFrames = 0;

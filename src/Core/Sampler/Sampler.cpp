@@ -38,6 +38,8 @@ void Sampler::renderNextBlock(juce::AudioBuffer<float>& buffer, const juce::Midi
     if (!(context.CurrentSampleRate > 0.0))
         fatal("Sample rate is invalid");
 
+    // The steps the last block left to the workers are done before any voice is touched.
+    m_renderPool.join();
     // Marks the block before any voice is read: a holder that nulls a voice from here on waits
     // for the block's end before destroying it.
     m_audioBlocks.fetch_add(1);
@@ -101,15 +103,44 @@ void Sampler::renderNextBlock(juce::AudioBuffer<float>& buffer, const juce::Midi
         ++index;
     }
 
+    // With workers, the engine steps due in the next block run on them now, between the blocks,
+    // costliest first; the block counts as left once they have.
+    const bool runAhead = m_renderPool.getNumWorkers() > 0;
     bool sounding = false;
+    int numAhead = 0;
     for (auto& key : m_audioKeys)
         if (auto* voice = key.Voice.load())
         {
-            voice->notifyEndOfBuffer(numSamples);
+            voice->notifyEndOfBuffer(numSamples, runAhead);
             sounding = sounding || voice->getState().IsPlaying;
+            const int steps = runAhead ? voice->stepsAhead() : 0;
+            if (steps <= 0)
+                continue;
+            int at = numAhead++;
+            for (; at > 0 && m_aheadWork[static_cast<size_t>(at - 1)] < steps; --at)
+            {
+                m_aheadWork[static_cast<size_t>(at)] = m_aheadWork[static_cast<size_t>(at - 1)];
+                m_aheadVoices[static_cast<size_t>(at)] = m_aheadVoices[static_cast<size_t>(at - 1)];
+            }
+            m_aheadWork[static_cast<size_t>(at)] = steps;
+            m_aheadVoices[static_cast<size_t>(at)] = voice;
         }
     m_voicesSounding.store(sounding, std::memory_order_relaxed);
-    m_audioBlocks.fetch_add(1);
+    if (numAhead == 0)
+    {
+        m_audioBlocks.fetch_add(1);
+        return;
+    }
+    m_aheadLeft.store(numAhead, std::memory_order_relaxed);
+    m_renderPool.launch(numAhead, &Sampler::runAheadJob, this);
+}
+
+void Sampler::runAheadJob(void* sampler, int index)
+{
+    auto& self = *static_cast<Sampler*>(sampler);
+    self.m_aheadVoices[static_cast<size_t>(index)]->runAhead();
+    if (self.m_aheadLeft.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        self.m_audioBlocks.fetch_add(1);
 }
 
 void Sampler::publishLocked(int note)
@@ -464,6 +495,7 @@ float Sampler::getAssignedSamplePlaybackPosition(int keyIndex) const
 void Sampler::stopLatchedSamples()
 {
     // Audio thread: its own copy of the voices, marked as a block so no voice goes meanwhile.
+    m_renderPool.join();
     m_audioBlocks.fetch_add(1);
     for (auto& key : m_audioKeys)
     {

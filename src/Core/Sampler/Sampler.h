@@ -48,6 +48,11 @@ namespace Verod::Core::Sampler
 // rendered which voice, and whether there are workers at all. Each voice's retrigger tail has
 // a buffer of its own and is added before the voice, as rendering every voice straight into the
 // output does: the sum keeps that path's bits.
+//
+// At a block's end the workers also run the engine steps each voice has due in the next block,
+// while the audio thread goes on to the effects and the host; the next block (and any other
+// audio-thread call that touches a voice) first waits for them. A step only advances its own
+// voice's engine between a cycle's feed and its collect, so when it runs never changes a bit.
 class Sampler : public SampleBankManagerListener
 {
 public:
@@ -107,6 +112,8 @@ public:
     template <typename Change>
     VoiceAccess tryChangeAssignedSample(int note, Change&& change)
     {
+        // The steps the last block left to the workers are done before a voice is touched.
+        m_renderPool.join();
         std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
         if (!lock.owns_lock())
             return VoiceAccess::Busy;
@@ -227,6 +234,9 @@ private:
     // Renders m_voiceJobs[m_jobOrder[index]] into its scratch buffer; on the audio thread or a
     // worker.
     static void renderVoiceJob(void* sampler, int index);
+    // Runs m_aheadVoices[index]'s steps due in the next block, on a worker between blocks (or on
+    // the audio thread when the next block comes first); the last one done ends the block.
+    static void runAheadJob(void* sampler, int index);
     // Gives the note its scratch buffer if it has none; off the audio thread, without the mutex.
     void ensureScratch(int note);
     void handleMidiEvent(const juce::MidiMessage& message, const Sample::SampleRenderContext& context);
@@ -269,7 +279,8 @@ private:
     Sample::ModifierState m_modifierState;
     // Frames from the MIDI event being handled to the end of the block; 0 when not known.
     int m_eventFramesLeft = 0;
-    // Odd while the audio thread is inside a block; see waitForAudioBlock.
+    // Odd while the audio thread is inside a block, and until the steps it left to the workers at
+    // its end have run; see waitForAudioBlock.
     std::atomic<std::uint64_t> m_audioBlocks { 0 };
     // In note order; m_jobOrder lists them in the order they are claimed.
     std::array<VoiceJob, k_numNotes> m_voiceJobs {};
@@ -277,6 +288,11 @@ private:
     // Each claimed job's expected work, beside m_jobOrder while it is sorted.
     std::array<int, k_numNotes> m_jobWork {};
     Window m_window;
+    // The voices whose next block's steps run ahead, costliest first, and those steps; how many
+    // of them are still running.
+    std::array<Sample::PlayableSample*, k_numNotes> m_aheadVoices {};
+    std::array<int, k_numNotes> m_aheadWork {};
+    std::atomic<int> m_aheadLeft { 0 };
 
     Util::RealtimeWorkerPool m_renderPool;
     std::atomic<int> m_renderWorkers { Util::RealtimeWorkerPool::defaultWorkerCount() };

@@ -74,6 +74,7 @@ void RealtimeWorkerPool::start(int count)
 
 void RealtimeWorkerPool::stop()
 {
+    join();
     if (m_workers.empty())
         return;
     m_stopping.store(true);
@@ -88,6 +89,7 @@ void RealtimeWorkerPool::stop()
 
 void RealtimeWorkerPool::run(int count, Job job, void* context) noexcept
 {
+    join();
     if (count <= 0)
         return;
     if (m_workers.empty() || count == 1)
@@ -96,10 +98,40 @@ void RealtimeWorkerPool::run(int count, Job job, void* context) noexcept
             job(context, index);
         return;
     }
+    m_callerCore.store(sched_getcpu(), std::memory_order_relaxed);
+    finish(publish(count, job, context), count);
+}
+
+void RealtimeWorkerPool::launch(int count, Job job, void* context) noexcept
+{
+    join();
+    if (count <= 0)
+        return;
+    if (m_workers.empty())
+    {
+        for (int index = 0; index < count; ++index)
+            job(context, index);
+        return;
+    }
+    // The caller is leaving: a worker on its core may take a job now.
+    m_callerCore.store(-1, std::memory_order_relaxed);
+    m_launchedGeneration = publish(count, job, context);
+    m_launchedCount = count;
+}
+
+void RealtimeWorkerPool::join() noexcept
+{
+    if (m_launchedCount == 0)
+        return;
+    m_callerCore.store(sched_getcpu(), std::memory_order_relaxed);
+    finish(m_launchedGeneration, m_launchedCount);
+    m_launchedCount = 0;
+}
+
+std::uint32_t RealtimeWorkerPool::publish(int count, Job job, void* context) noexcept
+{
     if (!m_schedulingLearnt)
         adoptSchedulingOfCaller();
-    m_callerCore.store(sched_getcpu(), std::memory_order_relaxed);
-
     m_job = job;
     m_context = context;
     m_finished.store(0, std::memory_order_relaxed);
@@ -109,7 +141,11 @@ void RealtimeWorkerPool::run(int count, Job job, void* context) noexcept
     m_generation.store(generation);
     if (m_sleepers.load() > 0)
         wakeWorkers();
+    return generation;
+}
 
+void RealtimeWorkerPool::finish(std::uint32_t generation, int count) noexcept
+{
     work(generation, false);
     // Every job is claimed: what is left runs on threads that are already running it.
     while (m_finished.load(std::memory_order_acquire) < count)

@@ -46,8 +46,15 @@ public:
 
     // Runs job(context, i) for every i in 0 .. count - 1 and returns once all have finished.
     // The first call after start also has the workers adopt the caller's scheduling policy
-    // and priority, where the system allows it.
+    // and priority, where the system allows it. A launched batch is joined first.
     void run(int count, Job job, void* context) noexcept;
+    // Publishes a batch as run does but returns at once: the workers run it while the caller goes
+    // on, which must touch nothing the jobs use until join (or the next run or launch) has
+    // returned. Without workers the jobs run here, before it returns.
+    void launch(int count, Job job, void* context) noexcept;
+    // Returns once every job of the launched batch has finished, running those no worker has
+    // claimed. Also called by stop, so a batch launched before the audio stopped is finished.
+    void join() noexcept;
 
 private:
     // The batch word: generation (high 32 bits), job count (16 bits), next unclaimed job (16).
@@ -62,6 +69,9 @@ private:
     void adoptSchedulingOfCaller() noexcept;
     void applyScheduling() noexcept;
     void wakeWorkers() noexcept;
+    // Publishes a batch of count jobs; returns its generation.
+    std::uint32_t publish(int count, Job job, void* context) noexcept;
+    void finish(std::uint32_t generation, int count) noexcept;
 
     std::vector<std::thread> m_workers;
     std::atomic<bool> m_stopping { false };
@@ -77,7 +87,9 @@ private:
     std::atomic<int> m_sleepers { 0 };
     // The core the caller of run last ran on, -1 before the first batch.
     std::atomic<int> m_callerCore { -1 };
-    std::uint32_t m_lastGeneration = 0;
+    // The launched batch not joined yet: its generation and job count (0 when none).
+    std::uint32_t m_launchedGeneration = 0;
+    int m_launchedCount = 0;
 
     // The caller's scheduling, learnt on the first batch after start and taken on by each
     // worker before its next batch.

@@ -43,6 +43,13 @@ public:
     int cycleElapsed() const { return m_renderer.m_cycleElapsed; }
     // Frames the engine has handed back that are not played yet.
     int framesAhead() const { return m_renderer.m_outputRing.getNumReadable(); }
+    // Engine steps run since the renderer was made.
+    std::uint32_t stepsRun() const { return m_renderer.m_stepsRun; }
+    // Whether the note's input has all gone into the engine.
+    bool inputDone() const
+    {
+        return m_renderer.m_playHeads.back().isEnd() && m_renderer.m_inputRing.getNumReadable() == 0;
+    }
 
 private:
     const SampleRenderer& m_renderer;
@@ -725,6 +732,82 @@ TEST_F(SampleRendererTest, ANotesFirstCycleIsSharedEvenlyByTheBlocksAroundAShort
             renderer.reset();
             EXPECT_EQ(renderer.expectedSteps(c.blockSize), SampleRenderer::k_primingSteps + ranFirst);
         }
+    }
+}
+
+// With the steps run ahead between blocks (the sampler does it on its workers), a block's own
+// renders run none of the steps due in it, a note's first cycle among them, as long as the next
+// block is as long as the last and shorter than a cycle, and the note still has input (once it
+// has not, the engine is flushed before the steps); and the voice sounds bit for bit as when
+// each block runs its own.
+TEST_F(SampleRendererTest, StepsRunAheadLeaveTheBlocksNoneAndChangeNoBit)
+{
+    struct Case
+    {
+        const char* label;
+        int blockSize;
+        float speed;
+        float start = 0.0f;
+    };
+    const Case cases[] = {
+        { "128 frames", 128, 1.0f },
+        { "128 frames, speed 0.3", 128, 0.3f },
+        { "64 frames, speed 0.45", 64, 0.45f },
+        { "37 frames, speed 2", 37, 2.0f },
+        { "256 frames, speed 0.7", 256, 0.7f },
+        { "128 frames, speed 0.6, the last fifth once", 128, 0.6f, 0.8f },
+        { "64 frames, the last fifth once", 64, 1.0f, 0.8f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        std::vector<float> played[2];
+        int stepsInBlocks = 0;
+        int stepsAhead = 0;
+        for (const bool ahead : { false, true })
+        {
+            auto voice = preparedVoice();
+            auto& properties = voice->getTemporaryProperties();
+            properties.Speed = c.speed;
+            properties.Start = c.start;
+            properties.IsLooping = c.start == 0.0f;
+            const auto context = playbackContext(k_rate);
+            SampleRenderer renderer(*voice);
+            renderer.prepare(context);
+            renderer.notifyEndOfBuffer(c.blockSize, ahead);
+            const SampleRendererCycleProbe probe(renderer);
+            juce::AudioBuffer<float> block(2, c.blockSize);
+            for (int note = 0; note < 2; ++note)
+            {
+                renderer.reset(c.blockSize);
+                for (int frame = 0; frame < 36000; frame += c.blockSize)
+                {
+                    const auto before = probe.stepsRun();
+                    const bool inputDone = probe.inputDone();
+                    const int rendered = renderer.render(block, c.blockSize, context, {});
+                    if (ahead && !inputDone)
+                        stepsInBlocks += static_cast<int>(probe.stepsRun() - before);
+                    for (int channel = 0; channel < 2; ++channel)
+                        for (int i = 0; i < c.blockSize; ++i)
+                            played[ahead ? 1 : 0].push_back(i < rendered ? block.getSample(channel, i) : 7.0f);
+                    renderer.notifyEndOfBuffer(c.blockSize, ahead);
+                    if (!ahead)
+                        continue;
+                    const auto beforeAhead = probe.stepsRun();
+                    const int due = renderer.stepsAhead();
+                    renderer.runAhead();
+                    ASSERT_EQ(static_cast<int>(probe.stepsRun() - beforeAhead), due);
+                    stepsAhead += due;
+                }
+            }
+        }
+        ASSERT_EQ(played[0].size(), played[1].size());
+        size_t differing = 0;
+        for (size_t i = 0; i < played[0].size(); ++i)
+            differing += std::memcmp(&played[0][i], &played[1][i], sizeof(float)) != 0 ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << "of " << played[0].size() << " samples";
+        EXPECT_GT(stepsAhead, 100);
+        EXPECT_EQ(stepsInBlocks, 0) << "against " << stepsAhead << " run ahead";
     }
 }
 

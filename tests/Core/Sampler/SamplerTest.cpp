@@ -446,8 +446,9 @@ TEST_F(SamplerTest, DestroyingWithQueuedTasksIsPrompt)
     EXPECT_LE(*called, 1) << "at most the task already running completes";
 }
 // Fourteen keys and a modifier played over 600 blocks of 128 frames: notes starting and ending
-// mid-block, chords that retrigger sounding voices (their tails overlap the new notes) and the
-// modifier held across blocks. Returns every frame of both channels.
+// mid-block, chords that retrigger sounding voices (their tails overlap the new notes), the
+// modifier held across blocks, and keys that play the last 40 ms of their sample once, so their
+// notes run out of input while held. Returns every frame of both channels.
 std::vector<float> playPerformance(SampleBankManager& manager, int bankId, int workers)
 {
     constexpr int block = 128;
@@ -467,6 +468,12 @@ std::vector<float> playPerformance(SampleBankManager& manager, int bankId, int w
             return std::all_of(std::begin(keys), std::end(keys), [&](int note)
                                { return performer.getKeyBinding(note).Status == Sampler::KeyStatus::Ready; });
         }));
+    for (int key = 0; key < 14; key += 3)
+    {
+        auto& properties = performer.getAssignedSample(keys[key])->getTemporaryProperties();
+        properties.IsLooping = false;
+        properties.Start = 0.96f;
+    }
 
     std::vector<float> played;
     juce::AudioBuffer<float> buffer(2, block);

@@ -58,6 +58,64 @@ TEST(RealtimeWorkerPoolTest, EveryJobRunsOnceWhoeverRunsIt)
     }
 }
 
+void countRunForAWhile(void* context, int index);
+
+// A launched batch runs on the workers while the caller goes on; whatever ends it (a join, the
+// next run or launch, or stopping the pool) every job has run exactly once by then. Without
+// workers the launch runs the jobs itself.
+TEST(RealtimeWorkerPoolTest, ALaunchedBatchRunsWhileTheCallerGoesOn)
+{
+    enum class End
+    {
+        Join,
+        Run,
+        Launch,
+        Stop
+    };
+    RealtimeWorkerPool pool;
+    Batch batch;
+    Batch next;
+    batch.Caller = next.Caller = std::this_thread::get_id();
+    for (int workers : { 0, 1, 3 })
+        for (const End end : { End::Join, End::Run, End::Launch, End::Stop })
+            for (int count : { 1, 14, 128 })
+            {
+                pool.start(workers);
+                batch.RanElsewhere = false;
+                pool.launch(count, &countRunForAWhile, &batch);
+                if (workers == 0)
+                {
+                    for (int index = 0; index < count; ++index)
+                        ASSERT_EQ(batch.Runs[static_cast<size_t>(index)].load(), 1) << "no workers: run at once";
+                }
+                else if (end == End::Join)
+                {
+                    // Nobody joins yet: the workers take the jobs on their own.
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                    while (!batch.RanElsewhere.load() && std::chrono::steady_clock::now() < deadline)
+                        std::this_thread::yield();
+                    ASSERT_TRUE(batch.RanElsewhere.load()) << workers << " workers, " << count << " jobs";
+                }
+                switch (end)
+                {
+                case End::Join: pool.join(); break;
+                case End::Run: pool.run(5, &countRun, &next); break;
+                case End::Launch:
+                    pool.launch(5, &countRun, &next);
+                    pool.join();
+                    break;
+                case End::Stop: pool.stop(); break;
+                }
+                for (int index = 0; index < 128; ++index)
+                    ASSERT_EQ(batch.Runs[static_cast<size_t>(index)].exchange(0), index < count ? 1 : 0)
+                        << workers << " workers, end " << static_cast<int>(end) << ", job " << index << " of " << count;
+                for (int index = 0; index < 128; ++index)
+                    ASSERT_EQ(next.Runs[static_cast<size_t>(index)].exchange(0),
+                              (end == End::Run || end == End::Launch) && index < 5 ? 1 : 0)
+                        << workers << " workers, end " << static_cast<int>(end) << ", next batch's job " << index;
+            }
+}
+
 void countRunForAWhile(void* context, int index)
 {
     countRun(context, index);
