@@ -271,13 +271,17 @@ TEST_F(SamplerTest, EventsSplitTheBlockAtTheirSamples)
     }
 }
 
-// A note's first engine cycle after a short primed start is shared evenly by the note's block
-// and the next, however late in its block the note starts and whatever later event splits that
-// block: the sampler tells the voice how many frames of the block are left from the note on. The
-// next block is left about half the cycle in every case, as for a note at the block's start.
+// Without render workers, a note's first engine cycle after a short primed start is shared
+// evenly by the note's block and the next, however late in its block the note starts and
+// whatever later event splits that block: the sampler tells the voice how many frames of the
+// block are left from the note on. The next block is left about half the cycle in every case,
+// as for a note at the block's start. (With workers the whole cycle runs between the two.)
 TEST_F(SamplerTest, ANotesBlockSharesItsFirstCycleEvenlyWithTheNextWhereverTheNoteStarts)
 {
     constexpr int block = 128;
+    sampler->setRenderWorkers(0);
+    sampler->prepareActiveSamples(2, k_rate);
+    ASSERT_EQ(sampler->getNumRenderWorkers(), 0);
     struct Case
     {
         const char* label;
