@@ -13,15 +13,18 @@ namespace Verod::Core::Util
 // run() publishes a batch; the workers and the calling thread claim its jobs one at a time
 // through one atomic word, so the caller never waits for a worker that has not started: it
 // takes every job still unclaimed itself and spins only on jobs another thread has claimed and
-// not finished. A worker that finds itself on the caller's core claims nothing and yields:
-// without real-time scheduling the system may put a woken worker there, and the caller would
-// then spin for a job whose thread waits behind it for the same core. Which thread ran which job is left to chance; callers make the result not
-// depend on it (each job writes only its own storage).
+// not finished. launch() publishes a batch for the workers alone and returns; join() later
+// finishes it the same way. A worker that finds itself on the caller's core claims nothing
+// and yields: without real-time scheduling the system may put a woken worker there, and the
+// caller would then spin for a job whose thread waits behind it for the same core. Which thread
+// ran which job is left to chance; callers make the result not depend on it (each job writes
+// only its own storage).
 //
-// Threads: start, stop and the destructor on a thread that is not the audio thread; run on
-// the audio thread only. run never allocates, never takes a lock and never makes a system call
-// that may block: it wakes sleeping workers with a futex wake, which only marks waiters
-// runnable and returns. Workers spin briefly for the next batch, then sleep on a futex.
+// Threads: start, stop and the destructor on a thread that is not the audio thread, while it
+// plays no block; run, launch and join on the audio thread only. None of these three allocates,
+// takes a lock or makes a system call that may block: they wake sleeping workers with a futex
+// wake, which only marks waiters runnable and returns. Workers spin briefly for the next batch,
+// then sleep on a futex.
 class RealtimeWorkerPool
 {
 public:
