@@ -5,6 +5,7 @@
 #include "Core/Util/ResidentMemory.h"
 
 #include <algorithm>
+#include <array>
 
 namespace Verod::Core::Sampler
 {
@@ -20,6 +21,21 @@ bool canRender(const Sample::PlayableSample& voice)
 {
     const auto& sample = voice.getSample();
     return voice.isPrepared() && sample.hasOriginalData() && sample.getOriginalData()->isSuccessfullyLoaded();
+}
+
+// Adds item, expected to cost itemWork, to the first count entries, which stay costliest first;
+// ties keep the order the items came in.
+template <typename Item, std::size_t N>
+void insertCostliestFirst(std::array<int, N>& work, std::array<Item, N>& items, int count, int itemWork, Item item)
+{
+    auto at = static_cast<std::size_t>(count);
+    for (; at > 0 && work[at - 1] < itemWork; --at)
+    {
+        work[at] = work[at - 1];
+        items[at] = items[at - 1];
+    }
+    work[at] = itemWork;
+    items[at] = item;
 }
 } // namespace
 
@@ -114,16 +130,8 @@ void Sampler::renderNextBlock(juce::AudioBuffer<float>& buffer, const juce::Midi
             voice->notifyEndOfBuffer(numSamples, runAhead);
             sounding = sounding || voice->getState().IsPlaying;
             const int steps = runAhead ? voice->stepsAhead() : 0;
-            if (steps <= 0)
-                continue;
-            int at = numAhead++;
-            for (; at > 0 && m_aheadWork[static_cast<size_t>(at - 1)] < steps; --at)
-            {
-                m_aheadWork[static_cast<size_t>(at)] = m_aheadWork[static_cast<size_t>(at - 1)];
-                m_aheadVoices[static_cast<size_t>(at)] = m_aheadVoices[static_cast<size_t>(at - 1)];
-            }
-            m_aheadWork[static_cast<size_t>(at)] = steps;
-            m_aheadVoices[static_cast<size_t>(at)] = voice;
+            if (steps > 0)
+                insertCostliestFirst(m_aheadWork, m_aheadVoices, numAhead++, steps, voice);
         }
     m_voicesSounding.store(sounding, std::memory_order_relaxed);
     if (numAhead == 0)
@@ -183,17 +191,9 @@ void Sampler::renderRange(juce::AudioBuffer<float>& buffer, int startSample, int
     // in this block), so the light ones fill in around them instead of queueing after them.
     // Ties keep note order. Who renders what never changes what is heard.
     for (int job = 0; job < numJobs; ++job)
-    {
-        const int work = m_voiceJobs[static_cast<size_t>(job)].Voice->expectedWork(numSamples);
-        int at = job;
-        for (; at > 0 && m_jobWork[static_cast<size_t>(at - 1)] < work; --at)
-        {
-            m_jobWork[static_cast<size_t>(at)] = m_jobWork[static_cast<size_t>(at - 1)];
-            m_jobOrder[static_cast<size_t>(at)] = m_jobOrder[static_cast<size_t>(at - 1)];
-        }
-        m_jobWork[static_cast<size_t>(at)] = work;
-        m_jobOrder[static_cast<size_t>(at)] = static_cast<std::uint8_t>(job);
-    }
+        insertCostliestFirst(m_jobWork, m_jobOrder, job,
+                             m_voiceJobs[static_cast<size_t>(job)].Voice->expectedWork(numSamples),
+                             static_cast<std::uint8_t>(job));
     m_window = { numSamples, numChannels, &context };
     m_renderPool.run(numJobs, &Sampler::renderVoiceJob, this);
 
