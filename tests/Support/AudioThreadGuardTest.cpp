@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 // A guard that misses a fault would let every "the audio thread is clean" check pass vacuously:
@@ -93,6 +95,7 @@ TEST_F(AudioThreadGuardTest, EveryPlantedFaultIsSeen)
              flag.wait(0);
              waker.join();
          }, AudioThreadGuard::Kind::BlockingCall},
+        {"futex wake", [&] { syscall(SYS_futex, &flag, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }, AudioThreadGuard::Kind::BlockingCall},
     };
     for (const auto& plant : plants)
     {
