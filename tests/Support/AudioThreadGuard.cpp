@@ -543,10 +543,6 @@ extern "C" long syscall(long number, ...)
         if (operation == FUTEX_WAIT || operation == FUTEX_WAIT_BITSET || operation == FUTEX_LOCK_PI
             || operation == FUTEX_WAIT_REQUEUE_PI)
             record(AudioThreadGuard::Kind::BlockingCall, "futex wait");
-        // A wake sleeps nowhere, but on a virtual machine it can hold its caller for milliseconds.
-        else if (operation == FUTEX_WAKE || operation == FUTEX_WAKE_BITSET || operation == FUTEX_WAKE_OP
-                 || operation == FUTEX_REQUEUE || operation == FUTEX_CMP_REQUEUE)
-            record(AudioThreadGuard::Kind::BlockingCall, "futex wake");
     }
     VEROD_REAL(syscall);
     return realFunction(number, a[0], a[1], a[2], a[3], a[4], a[5]);

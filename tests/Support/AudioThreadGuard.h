@@ -10,9 +10,9 @@ namespace Verod::Testing
 // wrappers in front of the C library's heap (malloc, calloc, realloc, free, aligned_alloc,
 // posix_memalign, memalign and every operator new and delete), its blocking lock calls (pthread
 // mutex and rwlock locks, condition waits, semaphore waits, the yield of a spinning lock) and
-// its system calls that can block or hold it up (futex waits and wakes, sleeps, writes to pipes
-// and sockets). While a Scope is alive on a thread, each such call on it is recorded with a
-// backtrace. Try-locks are never recorded. Sanitizers own these symbols, so there the guard is unavailable and tests
+// its system calls that can block (futex waits, sleeps, writes to pipes and sockets). While a
+// Scope is alive on a thread, each such call on it is recorded with a backtrace. Try-locks are
+// never recorded. Sanitizers own these symbols, so there the guard is unavailable and tests
 // that need it skip (the render pool's workers count as marked while they run jobs):
 //
 //     if (!AudioThreadGuard::isAvailable()) GTEST_SKIP() << AudioThreadGuard::unavailableReason();

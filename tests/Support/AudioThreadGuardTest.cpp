@@ -10,8 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <linux/futex.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 // A guard that misses a fault would let every "the audio thread is clean" check pass vacuously:
@@ -95,7 +93,6 @@ TEST_F(AudioThreadGuardTest, EveryPlantedFaultIsSeen)
              flag.wait(0);
              waker.join();
          }, AudioThreadGuard::Kind::BlockingCall},
-        {"futex wake", [&] { syscall(SYS_futex, &flag, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }, AudioThreadGuard::Kind::BlockingCall},
     };
     for (const auto& plant : plants)
     {

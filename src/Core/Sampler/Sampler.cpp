@@ -54,8 +54,6 @@ void Sampler::renderNextBlock(juce::AudioBuffer<float>& buffer, const juce::Midi
     if (!(context.CurrentSampleRate > 0.0))
         fatal("Sample rate is invalid");
 
-    // The workers keep to the blocks' rhythm, so they are awake for this block's batches.
-    m_renderPool.beginBlock();
     // The steps the last block left to the workers are done before any voice is touched.
     m_renderPool.join();
     // Marks the block before any voice is read: a holder that nulls a voice from here on waits

@@ -3,14 +3,13 @@
 #include "Core/Util/ResidentMemory.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -26,26 +25,9 @@ namespace Verod::Core::Util
 {
 namespace
 {
-using Nanoseconds = std::int64_t;
-
 // How long an idle worker keeps spinning for the next batch before it sleeps: long enough to
-// catch the pieces of one block that MIDI events split and the steps launched at its end, short
-// next to any block's period.
-constexpr Nanoseconds k_spinTime = 200'000;
-// A worker that knows the blocks' rhythm wakes this long before the next block is due (a timed
-// sleep here overshoots by about 40 us, 1 in 100 by more than 150 us) and spins until this long
-// after it, then sleeps until the one after.
-constexpr Nanoseconds k_lead = 200'000;
-constexpr Nanoseconds k_tail = 200'000;
-// The rhythm is kept while blocks come at most this many periods apart, and for periods up to
-// k_longestPeriod.
-constexpr Nanoseconds k_rhythmPeriods = 4;
-constexpr Nanoseconds k_longestPeriod = 100'000'000;
-// All workers keep the rhythm while batches came within this time; after it only the first worker
-// looks for a batch, a few times a period, and wakes the others when one comes.
-constexpr Nanoseconds k_busyTime = 250'000'000;
-// How often the first worker looks for a batch when no rhythm is known.
-constexpr Nanoseconds k_idlePoll = 2'000'000;
+// catch the pieces of one block that MIDI events split, short next to any block's period.
+constexpr auto k_spinTime = std::chrono::microseconds(200);
 // Stack the jobs may reach, touched when a worker starts so they fault no page in.
 constexpr std::size_t k_stackTouched = 256 * 1024;
 
@@ -56,20 +38,11 @@ inline void pause() noexcept
 #endif
 }
 
-long futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value,
-           const timespec* timeout = nullptr) noexcept
+long futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value) noexcept
 {
     static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
     return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), operation | FUTEX_PRIVATE_FLAG, value,
-                   timeout, nullptr, 0);
-}
-
-// The monotonic clock through the vDSO: no system call.
-Nanoseconds now() noexcept
-{
-    timespec time {};
-    clock_gettime(CLOCK_MONOTONIC, &time);
-    return static_cast<Nanoseconds>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+                   nullptr, nullptr, 0);
 }
 } // namespace
 
@@ -96,7 +69,7 @@ void RealtimeWorkerPool::start(int count)
     // Taken here, so a batch published before a worker gets going is not mistaken for an old one.
     const auto generation = m_generation.load();
     for (int worker = 0; worker < count; ++worker)
-        m_workers.emplace_back([this, worker, generation] { workerLoop(worker, generation); });
+        m_workers.emplace_back([this, generation] { workerLoop(generation); });
 }
 
 void RealtimeWorkerPool::stop()
@@ -112,15 +85,6 @@ void RealtimeWorkerPool::stop()
         worker.join();
     m_workers.clear();
     m_stopping.store(false);
-}
-
-void RealtimeWorkerPool::beginBlock() noexcept
-{
-    const Nanoseconds start = now();
-    const Nanoseconds last = m_blockStart.load(std::memory_order_relaxed);
-    if (last > 0 && start > last && start - last <= k_longestPeriod)
-        m_blockPeriod.store(start - last, std::memory_order_relaxed);
-    m_blockStart.store(start, std::memory_order_relaxed);
 }
 
 void RealtimeWorkerPool::run(int count, Job job, void* context) noexcept
@@ -175,8 +139,8 @@ std::uint32_t RealtimeWorkerPool::publish(int count, Job job, void* context) noe
     const std::uint32_t generation = m_generation.load(std::memory_order_relaxed) + 1;
     m_batch.store((static_cast<std::uint64_t>(generation) << 32) | (static_cast<std::uint64_t>(count) << 16));
     m_generation.store(generation);
-    // No wake: the workers come on their own (see workerLoop).
-    m_lastBatch.store(now(), std::memory_order_relaxed);
+    if (m_sleepers.load() > 0)
+        wakeWorkers();
     return generation;
 }
 
@@ -245,59 +209,17 @@ void RealtimeWorkerPool::applyScheduling() noexcept
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters);
 }
 
-Nanoseconds RealtimeWorkerPool::idleFor(int index, Nanoseconds idleSince) const noexcept
-{
-    const Nanoseconds time = now();
-    const bool onCallersCore = sharesCallersCore();
-    if (time - idleSince < k_spinTime && !onCallersCore)
-        return 0;
-
-    const Nanoseconds period = m_blockPeriod.load(std::memory_order_relaxed);
-    const Nanoseconds elapsed = time - m_blockStart.load(std::memory_order_relaxed);
-    const bool rhythm = period > 0 && elapsed < k_rhythmPeriods * period + k_tail;
-    const bool busy = time - m_lastBatch.load(std::memory_order_relaxed) < k_busyTime;
-    if (!rhythm)
-        return index == 0 ? k_idlePoll : -1;
-    if (!busy)
-        return index == 0 ? std::clamp(period / 4, Nanoseconds { 100'000 }, k_idlePoll) : -1;
-
-    // The next block due, or the one just due and not come yet.
-    const Nanoseconds due = period * (1 + std::max(elapsed - k_tail, Nanoseconds { 0 }) / period) - elapsed;
-    if (due > k_lead)
-        return due - k_lead;
-    // Around a block's start: spin for its batch, except on the caller's core.
-    return onCallersCore ? due + k_tail : 0;
-}
-
-void RealtimeWorkerPool::sleep(std::uint32_t seen, Nanoseconds duration) noexcept
-{
-    const timespec timeout { static_cast<time_t>(duration / 1'000'000'000), static_cast<long>(duration % 1'000'000'000) };
-    // Announced before the last look at the generation, so a worker that sees a batch knows
-    // there is a sleeper to wake; the futex itself refuses to sleep on a stale generation.
-    m_sleepers.fetch_add(1);
-    if (m_generation.load() == seen && !m_stopping.load())
-        futex(m_generation, FUTEX_WAIT, seen, duration > 0 ? &timeout : nullptr);
-    m_sleepers.fetch_sub(1);
-}
-
-void RealtimeWorkerPool::workerLoop(int index, std::uint32_t seen)
+void RealtimeWorkerPool::workerLoop(std::uint32_t seen)
 {
     Util::touchStack<k_stackTouched>();
-    // Timed sleeps end when asked, not up to 50 us later.
-    prctl(PR_SET_TIMERSLACK, 1UL);
     std::uint32_t schedulingSeen = 0;
-    Nanoseconds idleSince = now();
+    auto idleSince = std::chrono::steady_clock::now();
     while (!m_stopping.load(std::memory_order_relaxed))
     {
         const auto generation = m_generation.load(std::memory_order_acquire);
         if (generation != seen)
         {
             seen = generation;
-            // The audio thread never wakes anyone: the first worker to see a batch wakes those
-            // asleep, here rather than there, as a wake can hold its caller up for milliseconds
-            // on a virtual machine.
-            if (m_sleepers.load() > 0)
-                wakeWorkers();
             const auto scheduling = m_schedulingVersion.load(std::memory_order_acquire);
             if (scheduling != schedulingSeen)
             {
@@ -316,20 +238,23 @@ void RealtimeWorkerPool::workerLoop(int index, std::uint32_t seen)
                 // batch is claimed or the system moves this worker to a core of its own.
                 sched_yield();
             }
-            idleSince = now();
+            idleSince = std::chrono::steady_clock::now();
             continue;
         }
-        const Nanoseconds idle = idleFor(index, idleSince);
-        if (idle == 0)
+        // Spinning on the caller's core would only take its time: sleep at once there.
+        if (std::chrono::steady_clock::now() - idleSince < k_spinTime && !sharesCallersCore())
         {
-            // A spinning worker gives way to any thread that shares its core: a worker still
-            // running the last block's steps, the caller, or anything else.
-            for (int i = 0; i < 16; ++i)
+            for (int i = 0; i < 64; ++i)
                 pause();
-            sched_yield();
             continue;
         }
-        sleep(seen, std::max(idle, Nanoseconds { 0 }));
+        // Announced before the last look at the generation, so run either sees a sleeper to wake
+        // or this worker sees the new generation; the futex itself refuses to sleep on a stale one.
+        m_sleepers.fetch_add(1);
+        if (m_generation.load() == seen && !m_stopping.load())
+            futex(m_generation, FUTEX_WAIT, seen);
+        m_sleepers.fetch_sub(1);
+        idleSince = std::chrono::steady_clock::now();
     }
 }
 } // namespace Verod::Core::Util

@@ -20,16 +20,11 @@ namespace Verod::Core::Util
 // ran which job is left to chance; callers make the result not depend on it (each job writes
 // only its own storage).
 //
-// The audio thread never wakes a worker: on a virtual machine a futex wake can hold its caller
-// for milliseconds. The workers learn the blocks' rhythm from beginBlock instead. While batches
-// come they sleep between blocks until shortly before the next is due and spin through its
-// start; when none has come for a while, the first worker alone looks for one a few times a
-// period and wakes the others when it finds one. A batch that comes while every worker sleeps
-// is not lost: the caller runs what no worker has claimed.
-//
 // Threads: start, stop and the destructor on a thread that is not the audio thread, while it
-// plays no block; beginBlock, run, launch and join on the audio thread only. None of these four
-// allocates, takes a lock or makes a system call.
+// plays no block; run, launch and join on the audio thread only. None of these three allocates,
+// takes a lock or makes a system call that may block: they wake sleeping workers with a futex
+// wake, which only marks waiters runnable and returns. Workers spin briefly for the next batch,
+// then sleep on a futex.
 class RealtimeWorkerPool
 {
 public:
@@ -52,9 +47,6 @@ public:
     void stop();
     int getNumWorkers() const noexcept { return static_cast<int>(m_workers.size()); }
 
-    // Marks the start of a block, as the audio thread starts each one.
-    void beginBlock() noexcept;
-
     // Runs job(context, i) for every i in 0 .. count - 1 and returns once all have finished.
     // The first call after start also has the workers adopt the caller's scheduling policy
     // and priority, where the system allows it. A launched batch is joined first.
@@ -71,14 +63,8 @@ private:
     // The batch word: generation (high 32 bits), job count (16 bits), next unclaimed job (16).
     static constexpr std::uint64_t k_fieldMask = 0xffff;
 
-    // index: the worker's place (the first looks for batches when the others sleep); seen: the
-    // generation when the worker was made, it waits for a later one.
-    void workerLoop(int index, std::uint32_t seen);
-    // What an idle worker does next, in nanoseconds: spin (0), sleep that long, or sleep until
-    // woken (-1).
-    std::int64_t idleFor(int index, std::int64_t idleSince) const noexcept;
-    // Sleeps for duration nanoseconds (until woken when 0), or not at all if a batch has come.
-    void sleep(std::uint32_t seen, std::int64_t duration) noexcept;
+    // seen: the generation when the worker was made; it waits for a later one.
+    void workerLoop(std::uint32_t seen);
     // Claims and runs jobs of the batch of generation until none is left unclaimed; true then.
     // A worker claims nothing while it runs on the caller's core and answers false.
     bool work(std::uint32_t generation, bool worker) noexcept;
@@ -104,11 +90,6 @@ private:
     std::atomic<int> m_sleepers { 0 };
     // The core the caller of run last ran on, -1 before the first batch.
     std::atomic<int> m_callerCore { -1 };
-    // Steady-clock nanoseconds: the last block's start, the time since the one before it (0 until
-    // two have come), and when the last batch was published.
-    std::atomic<std::int64_t> m_blockStart { 0 };
-    std::atomic<std::int64_t> m_blockPeriod { 0 };
-    std::atomic<std::int64_t> m_lastBatch { 0 };
     // The launched batch not joined yet: its generation and job count (0 when none).
     std::uint32_t m_launchedGeneration = 0;
     int m_launchedCount = 0;

@@ -125,56 +125,6 @@ void countRunForAWhile(void* context, int index)
     }
 }
 
-// On a virtual machine a futex wake can hold its caller for milliseconds, so the caller never
-// wakes a worker: the workers come to the batches on their own, also after a silence longer
-// than they keep spinning for, whether the caller marks the blocks' starts or not.
-TEST(RealtimeWorkerPoolTest, WorkersComeToTheBatchesWithoutBeingWoken)
-{
-    if (!AudioThreadGuard::isAvailable())
-        GTEST_SKIP() << AudioThreadGuard::unavailableReason();
-    constexpr int playing = 100;
-    constexpr int silent = 300;
-    RealtimeWorkerPool pool;
-    Batch batch;
-    batch.Caller = std::this_thread::get_id();
-    for (const bool marksBlocks : { true, false })
-    {
-        pool.start(2);
-        // Past the workers' first spin: they sleep when the blocks begin.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        AudioThreadGuard::clear();
-        {
-            const AudioThreadGuard::Scope audio;
-            const auto period = std::chrono::microseconds(1000);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            auto next = std::chrono::steady_clock::now();
-            for (int block = 0; block < 2 * playing + silent || (!batch.RanElsewhere.load() && next < deadline);
-                 ++block)
-            {
-                if (marksBlocks)
-                    pool.beginBlock();
-                // What counts is who runs the batches after the silence.
-                if (block == playing + silent)
-                    batch.RanElsewhere = false;
-                if (block < playing || block >= playing + silent)
-                {
-                    pool.run(8, &countRunForAWhile, &batch);
-                    pool.launch(3, &countRun, &batch);
-                }
-                // Paced by spinning: sleeping here would be a blocking call.
-                next += period;
-                while (std::chrono::steady_clock::now() < next)
-                {
-                }
-            }
-            pool.join();
-        }
-        EXPECT_EQ(AudioThreadGuard::count(), 0u) << AudioThreadGuard::describeAll();
-        EXPECT_TRUE(batch.RanElsewhere.load()) << (marksBlocks ? "blocks marked" : "blocks not marked");
-        pool.stop();
-    }
-}
-
 // Puts the calling thread, and the threads it makes, on the one core it runs on.
 struct OnOneCore
 {
