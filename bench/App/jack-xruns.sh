@@ -5,7 +5,7 @@
 #   bench/App/jack-xruns.sh [BUILD_DIR] [SECONDS]
 #
 # Each line: period, scheduling, xruns/min of the sine client alone, of the app idle, and of the
-# app holding a key. A server with the dummy back-end (48 kHz) and a HOME of its own, as in
+# app holding a key, then the app's CPU time idle and holding a key (% of one core). A server with the dummy back-end (48 kHz) and a HOME of its own, as in
 # tools/jack-check/jack-check.sh; SCHEDULING="realtime" (default), "plain" or both ("realtime plain").
 # VISUALISER=stopped starts the app with its visualiser off (as the menu stores it).
 # The figures depend on the machine's load: run it on a quiet machine.
@@ -46,6 +46,17 @@ wait_for_port() {
     done
 }
 
+# CPU time of process $1 so far, in clock ticks (user and system; the name in stat may hold spaces).
+cpu_ticks() {
+    sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'
+}
+
+# Ticks $2 - $1 over SECONDS_EACH as a share of one core.
+cpu_share() {
+    awk -v ticks="$(($2 - $1))" -v seconds="$SECONDS_EACH" -v hz="$(getconf CLK_TCK)" \
+        'BEGIN { printf "%.1f%%", 100 * ticks / hz / seconds }'
+}
+
 # xruns per minute over SECONDS_EACH while recording the ports of client $1 (a key held when $2 is set).
 xruns_per_minute() {
     marks="$WORK/marks"; rm -f "$marks"; mkfifo "$marks"
@@ -63,7 +74,7 @@ xruns_per_minute() {
     awk -v seconds="$SECONDS_EACH" '$1 == "xruns" { printf "%d", $2 * 60 / seconds }' "$WORK/recording.txt"
 }
 
-echo "period scheduling sine-alone app-idle app-playing"
+echo "period scheduling sine-alone app-idle app-playing cpu-idle cpu-playing"
 for scheduling in ${SCHEDULING:-realtime}; do
     for period in 256 128 64; do
         flag="-R"; [ "$scheduling" = plain ] && flag="-r"
@@ -82,9 +93,12 @@ for scheduling in ${SCHEDULING:-realtime}; do
         # A key right of the keyboard's middle (see tools/jack-check/jack-check.sh for a search).
         KEY_X=$((WIDTH / 2 + 32)); KEY_Y=$((HEIGHT - 40))
         sleep 5
+        ticks0=$(cpu_ticks "$app")
         idle=$(xruns_per_minute "$CLIENT")
+        ticks1=$(cpu_ticks "$app")
         playing=$(xruns_per_minute "$CLIENT" key)
-        echo "$period $scheduling $alone $idle $playing"
+        ticks2=$(cpu_ticks "$app")
+        echo "$period $scheduling $alone $idle $playing $(cpu_share "$ticks0" "$ticks1") $(cpu_share "$ticks1" "$ticks2")"
         for pid in $app $sine $server; do kill "$pid"; wait "$pid" 2>/dev/null || true; done
         PIDS=""
     done
