@@ -6,11 +6,14 @@
 #include "Core/Sample/VoiceTestSupport.h"
 #include "Core/Sampler/SampleBankManager.h"
 #include "Core/Sampler/Sampler.h"
+#include "Core/Util/RealtimeWorkerPool.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -127,6 +130,38 @@ void samplerNoteStartBlock(benchmark::State& state)
     state.counters["later_block_us"] = laterBlocks / static_cast<double>(std::max(laterCount, 1L)) * 1e6;
 }
 
+void noJob(void*, int) {}
+
+// What the audio thread pays to hand a batch to three render workers that sleep between blocks
+// (they spin 200 us after a batch, then sleep): the futex wake, then the batch of four jobs that
+// do nothing. One batch each block, blocks 1.33 ms apart (64 frames at 48 kHz). The counters
+// give the median, p99 and worst cost in microseconds.
+void workerPoolBatchAfterSleep(benchmark::State& state)
+{
+    Verod::Core::Util::RealtimeWorkerPool pool;
+    pool.start(3);
+    const auto period = std::chrono::microseconds(1333);
+    std::vector<double> costs;
+    costs.reserve(static_cast<size_t>(state.max_iterations));
+    auto next = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        next += period;
+        std::this_thread::sleep_until(next);
+        const auto started = std::chrono::steady_clock::now();
+        pool.run(4, &noJob, nullptr);
+        const double cost = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        costs.push_back(cost * 1e6);
+        state.SetIterationTime(cost);
+    }
+    std::sort(costs.begin(), costs.end());
+    const auto at = [&](double share) { return costs[static_cast<size_t>(share * static_cast<double>(costs.size() - 1))]; };
+    state.counters["median_us"] = at(0.5);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["worst_us"] = costs.back();
+}
+
+BENCHMARK(workerPoolBatchAfterSleep)->UseManualTime()->Iterations(6000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(samplerNoteStartBlock)->ArgName("retrigger")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(samplerVoices)->Arg(1)->Arg(4)->Arg(14)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 } // namespace
