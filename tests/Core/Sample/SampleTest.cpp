@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <latch>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -308,8 +310,27 @@ TEST_F(SampleTest, DataIsKeptForTheSameRateAndReplacedForANewOne)
 // to the freed sample).
 TEST_F(SampleTest, DestroyingMidDecodeOrMidResampleWaitsForTheThreads)
 {
+    // The process's threads, less those already on their way out: the kernel wakes a joiner
+    // before it releases the joined thread's task, so that task can be listed for a moment after
+    // the join (its flags then carry PF_EXITING, 0x4; a thread left running never does).
     const auto threadCount = [] {
-        return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator {});
+        long count = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        {
+            std::ifstream file(task.path() / "stat");
+            std::string stat;
+            std::getline(file, stat);
+            const auto nameEnd = stat.rfind(')');
+            if (nameEnd == std::string::npos)
+                continue; // gone meanwhile
+            std::istringstream fields(stat.substr(nameEnd + 1));
+            std::string state;
+            long parent = 0, group = 0, session = 0, terminal = 0, terminalGroup = 0;
+            unsigned long flags = 0;
+            fields >> state >> parent >> group >> session >> terminal >> terminalGroup >> flags;
+            count += (flags & 0x4) != 0 ? 0 : 1;
+        }
+        return count;
     };
     // A thread started and joined first, so threads a runtime starts with the first thread (the
     // thread sanitizer's own) are counted in before.
