@@ -5,8 +5,9 @@
 #   bench/App/jack-xruns.sh [BUILD_DIR] [SECONDS]
 #
 # Each line: period, scheduling, xruns/min of the sine client alone, of the app idle, and of the
-# app holding a key, then the app's CPU time idle and holding a key (% of one core). A server with the dummy back-end (48 kHz) and a HOME of its own, as in
-# tools/jack-check/jack-check.sh; SCHEDULING="realtime" (default), "plain" or both ("realtime plain").
+# app holding a key, then the app's CPU time idle and holding a key (% of one core). A server
+# with the dummy back-end (48 kHz) and a HOME of its own, as in tools/jack-check/jack-check.sh;
+# SCHEDULING="realtime" (default), "plain" or both ("realtime plain").
 # VISUALISER=stopped starts the app with its visualiser off (as the menu stores it).
 # The figures depend on the machine's load: run it on a quiet machine.
 set -eu
