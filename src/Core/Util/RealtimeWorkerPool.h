@@ -23,8 +23,9 @@ namespace Verod::Core::Util
 // Threads: start, stop and the destructor on a thread that is not the audio thread, while it
 // plays no block; run, launch and join on the audio thread only. None of these three allocates,
 // takes a lock or makes a system call that may block: they wake sleeping workers with a futex
-// wake, which only marks waiters runnable and returns. Workers spin briefly for the next batch,
-// then sleep on a futex.
+// wake, which only marks waiters runnable and returns (on a virtual machine it can still hold the
+// caller for milliseconds while the host wakes a sleeping CPU). Workers spin briefly for the
+// next batch, then sleep on a futex.
 class RealtimeWorkerPool
 {
 public:
