@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -210,11 +211,14 @@ protected:
         return file;
     }
 
+    // addressSpaceKb: the tool's address-space limit, none when 0.
     Outcome render(const juce::File& bank, const juce::File& midi, const std::string& extra = {},
-                   const char* out = "out.wav") const
+                   const char* out = "out.wav", long long addressSpaceKb = 0) const
     {
         const auto err = m_folder.file("stderr.txt");
         std::ostringstream command;
+        if (addressSpaceKb > 0)
+            command << "ulimit -v " << addressSpaceKb << " && ";
         command << '"' << VEROD_RENDER_TOOL << "\" --bank \"" << bank.getFullPathName() << "\" --midi \""
                 << midi.getFullPathName() << "\" --out \"" << m_folder.file(out).getFullPathName()
                 << "\" --rate 48000 " << extra << " >/dev/null 2>\"" << err.getFullPathName() << '"';
@@ -322,6 +326,14 @@ INSTANTIATE_TEST_SUITE_P(
                      } }),
     [](const ::testing::TestParamInfo<BrokenBank>& param) { return std::string(param.param.Label); });
 
+// A key's tone in the steady middle of its note of writeMidi().
+double keyAmplitude(const juce::AudioBuffer<float>& audio, int key)
+{
+    const double start = k_firstNote + key * k_noteSpacing;
+    const int from = static_cast<int>((start + 0.08) * k_rate);
+    return toneAmplitude(audio.getReadPointer(0, from), static_cast<int>(k_window * k_rate), keyFrequency(key));
+}
+
 // The same MIDI with a factory preset whose phrase moves the high cut renders to the same file
 // twice: what the message thread does while it renders never reaches the sound.
 class VerodRenderRepeat : public VerodRenderTool
@@ -347,5 +359,92 @@ TEST_F(VerodRenderRepeat, SameInputGivesTheSameFile)
     ASSERT_TRUE(m_folder.file("second.wav").loadFileAsData(second));
     EXPECT_GT(first.getSize(), 48000u * 3u * 2u * 3u) << "three seconds of 24-bit stereo at least";
     EXPECT_TRUE(first == second);
+}
+
+// With too little memory for every voice, the keys that get none are silent and named, each after
+// its reason, the others play, and the render ends well. The limit is found by bisection between
+// one too small for the program to start and one that holds every voice, as what a voice needs
+// changes with the engine and a fixed limit would soon test nothing.
+class VerodRenderMemory : public VerodRenderTool
+{
+protected:
+    enum class Verdict
+    {
+        TooLittle,
+        SomeKeysSilent,
+        EveryKey
+    };
+
+    static std::vector<int> silentKeys(const std::string& err)
+    {
+        std::vector<int> keys;
+        const std::string prefix = "verod-render: key ";
+        for (auto at = err.find(prefix); at != std::string::npos; at = err.find(prefix, at + 1))
+            if (err.find(" is silent: ", at) != std::string::npos)
+                keys.push_back(std::atoi(err.c_str() + at + prefix.size()) - 1);
+        return keys;
+    }
+
+    static Verdict judge(const Outcome& outcome)
+    {
+        if (outcome.ExitCode != 0)
+            return Verdict::TooLittle;
+        return silentKeys(outcome.Err).empty() ? Verdict::EveryKey : Verdict::SomeKeysSilent;
+    }
+
+    // Too little memory to start ends the tool with one line and exit 1, never by a signal or
+    // a broken check.
+    static bool endedWell(const Outcome& outcome)
+    {
+        return (outcome.ExitCode == 0 || outcome.ExitCode == 1) && outcome.Err.find("Assertion") == std::string::npos
+               && outcome.Err.find("Fatal error") == std::string::npos
+               && outcome.Err.find("terminate called") == std::string::npos;
+    }
+};
+
+TEST_F(VerodRenderMemory, KeysWithoutMemoryAreSilentAndNamed)
+{
+    const auto bank = writeBank(BrokenBank { "None", {}, {}, false });
+    const auto midi = writeMidi();
+    long long tooLittle = 0;
+    long long enough = 4LL << 20; // 4 GB, in kB
+    std::ostringstream tried;
+    Outcome outcome;
+    bool found = false;
+    while (!found && enough - tooLittle > 1024)
+    {
+        const long long limit = (tooLittle + enough) / 2;
+        outcome = render(bank, midi, {}, "out.wav", limit);
+        ASSERT_TRUE(endedWell(outcome)) << "under " << limit << " kB: exit " << outcome.ExitCode << "\n" << outcome.Err;
+        const auto verdict = judge(outcome);
+        tried << limit << " kB: exit " << outcome.ExitCode << ", " << silentKeys(outcome.Err).size()
+              << " keys named silent\n" << outcome.Err.substr(0, 400) << '\n';
+        if (verdict == Verdict::TooLittle)
+            tooLittle = limit;
+        else if (verdict == Verdict::EveryKey)
+            enough = limit;
+        found = verdict == Verdict::SomeKeysSilent;
+    }
+    ASSERT_TRUE(found) << "no limit left some keys silent and the render whole; tried:\n" << tried.str();
+    SCOPED_TRACE(outcome.Err);
+
+    // Each silent key comes with the reason its voice could not be built.
+    std::istringstream lines(outcome.Err);
+    int reasons = 0;
+    for (std::string line; std::getline(lines, line);)
+        reasons += line.rfind("verod-render: ", 0) != 0 ? 1 : 0;
+    const auto silent = silentKeys(outcome.Err);
+    EXPECT_GE(reasons, static_cast<int>(silent.size()));
+
+    const auto audio = readOutput();
+    const double lastNoteEnd = k_firstNote + (k_numKeys - 1) * k_noteSpacing + k_noteLength;
+    ASSERT_GE(audio.getNumSamples(), static_cast<int>(lastNoteEnd * k_rate)) << "rendered to the end";
+    for (int key = 0; key < k_numKeys; ++key)
+    {
+        if (std::find(silent.begin(), silent.end(), key) != silent.end())
+            EXPECT_LT(keyAmplitude(audio, key), 0.01) << "key " << key + 1 << " is named silent";
+        else
+            EXPECT_GT(keyAmplitude(audio, key), 0.1) << "key " << key + 1 << " got its voice and sounds";
+    }
 }
 } // namespace

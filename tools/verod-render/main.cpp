@@ -166,6 +166,12 @@ int render(const Options& options)
     if (options.preset != juce::File() && !options.preset.existsAsFile())
         fail("no preset file " + options.preset.getFullPathName());
     const auto sequence = readMidi(options.midi);
+    // Allocated before the voices take what memory there is: a key that cannot get its voice
+    // renders silent, and the render still has its buffers.
+    const double lastEvent = sequence.getNumEvents() > 0 ? sequence.getEndTime() : 0.0;
+    const auto totalSamples = static_cast<juce::int64>((lastEvent + 2.0) * options.rate);
+    juce::AudioBuffer<float> output(2, static_cast<int>(totalSamples));
+    juce::AudioBuffer<float> block(2, options.block);
 
     // The processor finds its folders below the user's configuration folder.
     struct TemporaryFolder
@@ -227,10 +233,6 @@ int render(const Options& options)
         // Completions of the last bindings queue the keys' parameters for the first block.
         juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
 
-        const double lastEvent = sequence.getNumEvents() > 0 ? sequence.getEndTime() : 0.0;
-        const auto totalSamples = static_cast<juce::int64>((lastEvent + 2.0) * options.rate);
-        juce::AudioBuffer<float> output(2, static_cast<int>(totalSamples));
-        juce::AudioBuffer<float> block(2, options.block);
         juce::MidiBuffer midi;
         int nextEvent = 0;
         double cpuSeconds = 0.0, worstShare = 0.0;

@@ -32,6 +32,7 @@ void PlayableSample::updateEnvelopeParameters()
 
 bool PlayableSample::prepare(const SampleRenderContext& context)
 {
+    m_preparedForPreProcessedData = false;
     m_sampleRate = context.CurrentSampleRate;
     m_envelope.setSampleRate(context.CurrentSampleRate);
     updateEnvelopeParameters();
@@ -53,7 +54,8 @@ bool PlayableSample::prepare(const SampleRenderContext& context)
         std::this_thread::sleep_for(k_pollInterval);
     }
 
-    m_renderer->prepare(context);
+    if (!m_renderer->prepare(context))
+        return false;
     m_renderBuffer.setSize(context.CurrentNumChannels,
                            std::max(k_minRenderBufferFrames, m_renderer->getMaxFramesNeeded()));
 

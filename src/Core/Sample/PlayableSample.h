@@ -65,7 +65,8 @@ public:
     PlayableSample& operator=(const PlayableSample&) = delete;
 
     // Blocks until the sample is decoded and resampled for the context. False, leaving the voice
-    // unprepared, when the sample's audio failed to decode or cannot be resampled for it.
+    // unprepared, when the sample's audio failed to decode or cannot be resampled for it, or when
+    // its engines cannot be created; throws when memory or a thread for it cannot be had.
     bool prepare(const SampleRenderContext& context);
     // context must stay alive until the voice's next render, stop, start or end of block.
     // framesLeftInBlock: the frames from the start to the end of the host's block, when known.

@@ -4,6 +4,7 @@
 #include "Core/Sample/PlayableSample.h"
 #include "Core/Util/ResidentMemory.h"
 #include "Engine/Interface/CVorarorarProV3DirectIf.h"
+#include "Engine/ResultCodes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,27 +86,41 @@ int SampleRenderer::getMaxFramesNeeded() const
     return m_stretcher != nullptr ? m_stretcher->GetMaxFramesNeeded() : 0;
 }
 
-void SampleRenderer::prepare(const SampleRenderContext& context)
+bool SampleRenderer::prepare(const SampleRenderContext& context)
 {
     if (std::abs(m_sampleRate - context.CurrentSampleRate) <= std::numeric_limits<double>::epsilon()
         && m_numChannels == context.CurrentNumChannels)
     {
         reset();
-        return;
+        return true;
     }
 
-    m_sampleRate = context.CurrentSampleRate;
-    m_numChannels = context.CurrentNumChannels;
-
+    // Unknown until the whole set-up has succeeded, so a voice left half-built by a failure is
+    // never taken as prepared.
+    m_sampleRate = 0.0;
+    m_numChannels = 0;
     destroyEngines();
+    const double rate = context.CurrentSampleRate;
+    const int channels = context.CurrentNumChannels;
     CVorarorarProV3DirectIf* first = nullptr;
     CVorarorarProV3DirectIf* second = nullptr;
-    const int result = CVorarorarProV3DirectIf::CreateInstance(first, m_numChannels, static_cast<float>(m_sampleRate),
-                                                               0, k_minCombinedFactor);
-    CORE_ASSERT(result == 0);
-    const int swapResult = CVorarorarProV3DirectIf::CreateInstance(
-        second, m_numChannels, static_cast<float>(m_sampleRate), 0, k_minCombinedFactor);
-    CORE_ASSERT(swapResult == 0);
+    int result = CVorarorarProV3DirectIf::CreateInstance(first, channels, static_cast<float>(rate), 0,
+                                                         k_minCombinedFactor);
+    if (result == k_resultOk)
+    {
+        result = CVorarorarProV3DirectIf::CreateInstance(second, channels, static_cast<float>(rate), 0,
+                                                         k_minCombinedFactor);
+        if (result != k_resultOk)
+            CVorarorarProV3DirectIf::DestroyInstance(first);
+    }
+    if (result != k_resultOk)
+    {
+        // The voice cannot play: its key stays silent, and every other key goes on.
+        Error() << "The voice of \"" << m_voice.getSample().getRecord().Name
+                << "\" cannot be set up: its time-stretch engine cannot be created ("
+                << (result == k_resultOutOfMemory ? "out of memory, " : "") << "engine result " << result << ")";
+        return false;
+    }
     {
         std::lock_guard<std::mutex> lock(m_resetMutex);
         m_stretcher = first;
@@ -116,17 +131,15 @@ void SampleRenderer::prepare(const SampleRenderContext& context)
     // enough; the input ring must hold the run-out of a note (the delay line's content and two
     // such requests of silence) on top of what is waiting.
     const int maxFramesNeeded = std::max(first->GetMaxFramesNeeded(), first->GetPreFramesNeeded());
-    m_inputDelay.allocate(m_numChannels, static_cast<int>(m_sampleRate * static_cast<double>(10.0f * 0.001f)
-                                                          + m_sampleRate));
-    m_inputRing.allocate(m_numChannels,
-                         std::max(k_ringCapacity, 3 * maxFramesNeeded + m_inputDelay.getCapacity() + 1));
+    m_inputDelay.allocate(channels, static_cast<int>(rate * static_cast<double>(10.0f * 0.001f) + rate));
+    m_inputRing.allocate(channels, std::max(k_ringCapacity, 3 * maxFramesNeeded + m_inputDelay.getCapacity() + 1));
     // No engine call returns more frames than its largest input request (the start, a collected
     // cycle or a flush; at 384 kHz that is far more than the fixed ring), and the output ring
     // holds one such return on top of what a block left waiting.
     const int maxFramesReturned = first->GetMaxFramesNeeded();
-    m_outputRing.allocate(m_numChannels, std::max(k_ringCapacity, 2 * maxFramesReturned + 1));
-    m_processedBuffer.setSize(m_numChannels, maxFramesReturned);
-    m_silence.setSize(m_numChannels, k_spareSilenceFrames);
+    m_outputRing.allocate(channels, std::max(k_ringCapacity, 2 * maxFramesReturned + 1));
+    m_processedBuffer.setSize(channels, maxFramesReturned);
+    m_silence.setSize(channels, k_spareSilenceFrames);
     m_silence.clear();
     Util::makeResident(m_processedBuffer);
     Util::makeResident(m_silence);
@@ -137,7 +150,10 @@ void SampleRenderer::prepare(const SampleRenderContext& context)
         spare.emplace_back(0, 0, 0, true, false, false);
     m_sparePlayHeads.splice(m_sparePlayHeads.end(), spare);
 
+    m_sampleRate = rate;
+    m_numChannels = channels;
     reset();
+    return true;
 }
 
 void SampleRenderer::pushPlayHead(const SamplePlayHead& head)

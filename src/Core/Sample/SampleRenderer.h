@@ -53,7 +53,9 @@ public:
     SampleRenderer(const SampleRenderer&) = delete;
     SampleRenderer& operator=(const SampleRenderer&) = delete;
 
-    void prepare(const SampleRenderContext& context);
+    // Builds the engines and buffers for the format. False, with the reason on the error stream,
+    // when the engines cannot be created; std::bad_alloc when a buffer cannot be allocated.
+    bool prepare(const SampleRenderContext& context);
     // A new play head from the region and direction settings, empty rings and a freshly reset
     // engine. Does nothing while the sample has no resampled audio. framesLeftInBlock: the
     // frames from the note's start to the end of the host's block it starts in, when known (a

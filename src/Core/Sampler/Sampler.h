@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -171,9 +172,11 @@ public:
     private:
         void run();
         void perform(Task& task);
-        // The task's voice, prepared; null when it cannot be built.
+        // The task's voice, prepared; null when it cannot be built. Throws when memory or a thread
+        // for it cannot be had.
         static std::unique_ptr<Sample::PlayableSample> build(const Task& task, const SampleBank& bank, int numChannels,
                                                              double sampleRate);
+        static void reportUnbuilt(const SampleBank& bank, int sampleId, const std::exception& error);
         static void report(std::function<void(bool)>& onDone, bool success);
 
         Sampler& m_sampler;

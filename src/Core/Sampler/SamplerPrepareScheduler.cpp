@@ -3,6 +3,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <exception>
+#include <new>
 #include <system_error>
 
 namespace Verod::Core::Sampler
@@ -95,14 +97,27 @@ void Sampler::PrepareScheduler::perform(Task& task)
         return;
     }
 
-    // Slow: may wait for decoding and resampling. No lock is held.
-    auto voice = build(task, *bank, numChannels, sampleRate);
-    if (voice != nullptr)
-        m_sampler.ensureScratch(task.MidiNote);
-    auto event = voice != nullptr ? std::make_unique<MidiSampleEvent>(task.sampleId) : nullptr;
-
+    // Slow: may wait for decoding and resampling. No lock is held. What the key's new voice needs
+    // is allocated here, so running out of memory fails this key alone.
     Retired retired;
-    retired.Events.reserve(1);
+    std::unique_ptr<Sample::PlayableSample> voice;
+    std::unique_ptr<MidiSampleEvent> event;
+    try
+    {
+        retired.Events.reserve(1);
+        voice = build(task, *bank, numChannels, sampleRate);
+        if (voice != nullptr)
+        {
+            m_sampler.ensureScratch(task.MidiNote);
+            event = std::make_unique<MidiSampleEvent>(task.sampleId);
+        }
+    }
+    catch (const std::exception& error)
+    {
+        reportUnbuilt(*bank, task.sampleId, error);
+        voice.reset();
+    }
+
     bool formatChanged = false;
     bool bankChanged = false;
     bool swappedIn = false;
@@ -151,19 +166,26 @@ void Sampler::PrepareScheduler::perform(Task& task)
 std::unique_ptr<Sample::PlayableSample> Sampler::PrepareScheduler::build(const Task& task, const SampleBank& bank,
                                                                          int numChannels, double sampleRate)
 {
-    try
-    {
-        const auto context = Sample::SampleRenderContext::constructForPreview(numChannels, sampleRate);
-        auto voice = std::make_unique<Sample::PlayableSample>(bank.getSamples().at(task.sampleId));
-        if (task.Properties.has_value())
-            voice->getTemporaryProperties() = *task.Properties;
-        if (voice->prepare(context))
-            return voice;
-    }
-    catch (const std::exception&)
-    {
-        // Out of memory for a huge sample: the key fails like one whose audio does not decode.
-    }
+    const auto context = Sample::SampleRenderContext::constructForPreview(numChannels, sampleRate);
+    auto voice = std::make_unique<Sample::PlayableSample>(bank.getSamples().at(task.sampleId));
+    if (task.Properties.has_value())
+        voice->getTemporaryProperties() = *task.Properties;
+    if (voice->prepare(context))
+        return voice;
     return nullptr;
+}
+
+// A voice that cannot get its memory or its thread fails like one whose audio does not decode:
+// the key is silent, with the reason on the error stream.
+void Sampler::PrepareScheduler::reportUnbuilt(const SampleBank& bank, int sampleId, const std::exception& error)
+{
+    const auto& name = bank.getSamples().at(sampleId)->getRecord().Name;
+    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr)
+        Error() << "The voice of \"" << name << "\" cannot be set up: out of memory";
+    else if (dynamic_cast<const std::system_error*>(&error) != nullptr)
+        Error() << "The voice of \"" << name << "\" cannot be set up: a thread for it cannot be started ("
+                << error.what() << ")";
+    else
+        Error() << "The voice of \"" << name << "\" cannot be set up: " << error.what();
 }
 } // namespace Verod::Core::Sampler

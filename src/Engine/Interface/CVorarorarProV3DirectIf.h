@@ -18,8 +18,9 @@
 // Results: int codes, 0 on success (see Engine/ResultCodes.h); FlushBuffer returns -1 once drained.
 // A refused call (a code other than 0, or 0 frames for a null array) changes nothing.
 //
-// Input: any float values. The engine analyses a non-finite sample as silence and clips
-// magnitudes above k_maxInputMagnitude, so its output stays finite whatever it is given.
+// Input: any float values. A sample that is not finite or whose magnitude exceeds
+// k_maxInputMagnitude is analysed as silence, so a broken frame is never heard and the output
+// stays finite whatever the engine is given.
 //
 // The usual sequence: CreateInstance -> GetMaxFramesNeeded (sizes the caller's input buffer) ->
 // SetStretchPitchQFactor / SetEnvelopeFactor -> GetPreFramesNeeded + PreProcessData once per note
@@ -45,7 +46,7 @@ public:
     static constexpr float k_maxEnvelopeFactor = 16.0f;
     // Largest minimum combined factor: a floor above 1 would refuse the unity factors.
     static constexpr float k_maxMinCombinedFactor = 1.0f;
-    // Input magnitudes above this are clipped: far beyond any audio (2^16), yet small enough that
+    // Input magnitudes above this are silence: far beyond any audio (2^16), yet small enough that
     // the largest transform's power spectrum stays inside single precision.
     static constexpr float k_maxInputMagnitude = 65536.0f;
 

@@ -157,7 +157,8 @@ void CVorarorarV3Direct::takeBlockOrSilence(CBuffSrc& queue, float** rows, int f
 }
 
 // Whatever the caller hands over, the core analyses finite audio of bounded size: a NaN would
-// spread through the spectra, and a huge value overflows them.
+// spread through the spectra, and a huge value overflows them. Such a value is no audio, and
+// silence is what it plays as: clipped, one broken frame would come out as a +96 dBFS click.
 void CVorarorarV3Direct::boundInput(float** rows, int frames) const
 {
     constexpr float limit = CVorarorarProV3DirectIf::k_maxInputMagnitude;
@@ -167,7 +168,8 @@ void CVorarorarV3Direct::boundInput(float** rows, int frames) const
         for (int i = 0; i < frames; ++i)
         {
             const float x = row[i];
-            row[i] = std::fabs(x) <= limit ? x : (x > 0.0f ? limit : (x < 0.0f ? -limit : 0.0f));
+            // False for NaN too.
+            row[i] = std::fabs(x) <= limit ? x : 0.0f;
         }
     }
 }

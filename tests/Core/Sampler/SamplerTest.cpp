@@ -1,13 +1,20 @@
+#include "Core/Error.h"
 #include "Core/Sampler/Sampler.h"
 #include "Core/Sampler/SamplerTestSupport.h"
+#include "Engine/Interface/CVorarorarProV3DirectIf.h"
+#include "Engine/Memory/vezAllocator.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <iostream>
 #include <iterator>
 #include <memory>
+#include <new>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,6 +192,88 @@ TEST_F(SamplerTest, SampleThatFailsToDecodeReportsFalseAndTheWorkerCarriesOn)
     EXPECT_FALSE(assign(62, 15));
     EXPECT_EQ(sampler->getAssignedSample(62), nullptr);
     EXPECT_TRUE(assign(64, 16));
+}
+
+// Engine memory that runs out after a set number of blocks, counting the blocks still held.
+struct ScarceEngineMemory
+{
+    static inline std::atomic<int> s_allowed { 0 };
+    static inline std::atomic<int> s_held { 0 };
+
+    static void* allocate(int size, vezAlloc::MemoryAlignment_t alignment)
+    {
+        if (s_allowed.fetch_sub(1) <= 0)
+            throw std::bad_alloc();
+        ++s_held;
+        return vezAllocator::defaultMalloc(size, alignment);
+    }
+    static void* reallocate(void* block, int size, vezAlloc::MemoryAlignment_t alignment)
+    {
+        if (block == nullptr)
+            return allocate(size, alignment);
+        return vezAllocator::defaultRealloc(block, size, alignment);
+    }
+    static void release(void* block)
+    {
+        if (block != nullptr)
+            --s_held;
+        vezAllocator::defaultFree(block);
+    }
+};
+
+// A voice whose engines cannot get memory leaves its key silent with the reason on the error
+// stream, holds on to nothing it built, and the program goes on: the key takes a voice once
+// memory is there again. Refused at the first engine's first block, and at the second engine's
+// first block (the first engine is whole by then and must go again).
+TEST_F(SamplerTest, AVoiceWhoseEnginesCannotGetMemoryLeavesItsKeySilent)
+{
+    // What one engine of a voice takes, counted once the process-wide tables exist.
+    CVorarorarProV3DirectIf* engine = nullptr;
+    ASSERT_EQ(CVorarorarProV3DirectIf::CreateInstance(engine, 2, static_cast<float>(k_rate), 0, 0.05f), 0);
+    CVorarorarProV3DirectIf::DestroyInstance(engine);
+    const vezAllocator::Functions scarce { &ScarceEngineMemory::allocate, &ScarceEngineMemory::reallocate,
+                                           &ScarceEngineMemory::release };
+    const auto normal = vezAllocator::setFunctions(scarce);
+    ScarceEngineMemory::s_allowed = 1 << 30;
+    ASSERT_EQ(CVorarorarProV3DirectIf::CreateInstance(engine, 2, static_cast<float>(k_rate), 0, 0.05f), 0);
+    CVorarorarProV3DirectIf::DestroyInstance(engine);
+    const int blocksPerEngine = (1 << 30) - ScarceEngineMemory::s_allowed.load();
+    vezAllocator::setFunctions(normal);
+    ASSERT_GT(blocksPerEngine, 0);
+    ASSERT_EQ(ScarceEngineMemory::s_held.load(), 0);
+
+    struct Case
+    {
+        const char* label;
+        int allowed;
+    };
+    for (const Case& c : { Case { "the first engine refused", 0 }, Case { "the second engine refused", blocksPerEngine } })
+    {
+        SCOPED_TRACE(c.label);
+        sampler->unassignSample(62);
+        std::ostringstream errors;
+        Verod::Core::Error::s_output = &errors;
+        ScarceEngineMemory::s_allowed = c.allowed;
+        vezAllocator::setFunctions(scarce);
+        const bool built = assign(62, 2);
+        vezAllocator::setFunctions(normal);
+        Verod::Core::Error::s_output = &std::cerr;
+
+        EXPECT_FALSE(built);
+        EXPECT_EQ(sampler->getKeyBinding(62).Status, Sampler::KeyStatus::Failed);
+        EXPECT_EQ(sampler->getAssignedSample(62), nullptr);
+        EXPECT_EQ(ScarceEngineMemory::s_held.load(), 0) << "engine blocks kept by a voice that was never built";
+        EXPECT_NE(errors.str().find("\"Sample 2\" cannot be set up"), std::string::npos) << errors.str();
+        EXPECT_NE(errors.str().find("out of memory"), std::string::npos) << errors.str();
+        EXPECT_EQ(render({ { 0, on(62) } }).getMagnitude(0, k_block), 0.0f);
+        render({ { 0, off(62) } });
+
+        ASSERT_TRUE(assign(62, 2)) << "with memory back";
+        render({ { 0, on(62) } });
+        renderFor(9600);
+        EXPECT_GT(render().getRMSLevel(0, 0, k_block), 0.05f);
+        render({ { 0, off(62) } });
+    }
 }
 
 // Where a key's latest assignment stands once the worker is idle, after a sequence of requests.

@@ -768,3 +768,49 @@ TEST(CVorarorarProV3Direct, BadInputLeavesTheOutputFinite)
             EXPECT_EQ(bad, 0) << "of " << played.size();
         }
 }
+
+// A value that is no audio plays as silence: a broken frame in silence is not heard, where
+// clipping it would give a full-scale click far above 0 dBFS. A frame at the limit is audio.
+TEST(CVorarorarProV3Direct, ABrokenFrameInSilencePlaysAsSilence)
+{
+    const float limit = CVorarorarProV3DirectIf::k_maxInputMagnitude;
+    const float infinity = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* label;
+        float value;
+        bool heard;
+    };
+    const Case cases[] = {
+        {"NaN", std::numeric_limits<float>::quiet_NaN(), false},
+        {"+inf", infinity, false},
+        {"-inf", -infinity, false},
+        {"1e30", 1.0e30f, false},
+        {"-1e30", -1.0e30f, false},
+        {"just above the limit", std::nextafter(limit, infinity), false},
+        {"the limit", limit, true},
+    };
+    for (int version = 0; version <= 2; ++version)
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.label << ", core " << version);
+            const auto engine = makeEngineOfVersion(version);
+            // The same rows feed every call: the frame comes once in each block.
+            Rows in(2, engine->GetMaxFramesNeeded());
+            Rows out(2, 1 << 17);
+            for (auto& row : in.storage)
+                row[100] = c.value;
+            float pitch = 1.2f;
+            ASSERT_EQ(engine->SetStretchPitchQFactor(1.3f, pitch, true), k_resultOk);
+            std::vector<float> played;
+            keepFrames(played, out, engine->PreProcessData(in.data(), engine->GetPreFramesNeeded(), out.data(), 1));
+            playToTheEnd(*engine, in, out, 20, played);
+            ASSERT_FALSE(played.empty());
+            // The peak alone would pass a NaN.
+            ASSERT_TRUE(std::all_of(played.begin(), played.end(), [](float x) { return std::isfinite(x); }));
+            if (c.heard)
+                EXPECT_GT(peakOf(played), 1.0f);
+            else
+                EXPECT_EQ(peakOf(played), 0.0f);
+        }
+}
