@@ -519,7 +519,18 @@ void Sampler::setRenderWorkers(int count) { m_renderWorkers.store(count); }
 
 void Sampler::prepareActiveSamples(int numChannels, double sampleRate)
 {
-    m_renderPool.start(m_renderWorkers.load());
+    const int workers = m_renderWorkers.load();
+    try
+    {
+        m_renderPool.start(workers);
+    }
+    catch (const std::exception& error)
+    {
+        // Threads are memory too, and the voices may have taken it: the voices render with the
+        // workers that did start, or on the audio thread alone.
+        Error() << "Only " << m_renderPool.getNumWorkers() << " of " << workers
+                << " render workers could be started: " << error.what();
+    }
     Retired retired;
     retired.Events.reserve(k_numNotes);
     std::vector<PrepareScheduler::Task> tasks;

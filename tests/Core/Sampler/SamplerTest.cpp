@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <future>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -192,6 +196,16 @@ TEST_F(SamplerTest, SampleThatFailsToDecodeReportsFalseAndTheWorkerCarriesOn)
     EXPECT_FALSE(assign(62, 15));
     EXPECT_EQ(sampler->getAssignedSample(62), nullptr);
     EXPECT_TRUE(assign(64, 16));
+}
+
+// The process's mapped address space, in bytes.
+std::size_t mappedBytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0)
+            return static_cast<std::size_t>(std::stoull(line.substr(7))) * 1024;
+    return 0;
 }
 
 // Engine memory that runs out after a set number of blocks, counting the blocks still held.
@@ -605,6 +619,51 @@ TEST_F(SamplerTest, RenderWorkersStartWithEveryPreparationAndStopOnRelease)
         sampler->releaseResources();
         EXPECT_EQ(sampler->getNumRenderWorkers(), 0) << "round " << round;
     }
+}
+
+// Workers whose threads cannot be had (the voices may have taken the memory) leave the
+// preparation whole: the voices play on what did start. A thread's stack is address space, so a
+// limit just above what the process maps refuses it.
+TEST_F(SamplerTest, RenderWorkersThatCannotStartLeaveThePreparationWhole)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers map their own memory as they go";
+#else
+    ASSERT_TRUE(assign(60, 1));
+    for (const auto& [id, sample] : manager.getSampleBank(bankId)->getSamples())
+        if (sample->hasOriginalData())
+            sample->getOriginalData()->waitUntilLoaded();
+    sampler->setRenderWorkers(2);
+    sampler->releaseResources();
+    // Stacks of threads that have ended are kept for new threads, which then need no memory of
+    // their own: these threads hold every kept stack until the limit is lifted.
+    std::promise<void> lifted;
+    const std::shared_future<void> liftedFuture = lifted.get_future().share();
+    std::vector<std::thread> holders;
+    for (int i = 0; i < 8; ++i)
+        holders.emplace_back([liftedFuture] { liftedFuture.wait(); });
+
+    rlimit unlimited {};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &unlimited), 0);
+    rlimit tight = unlimited;
+    tight.rlim_cur = static_cast<rlim_t>(mappedBytes() + (1 << 20));
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    std::ostringstream errors;
+    Verod::Core::Error::s_output = &errors;
+    EXPECT_NO_THROW(sampler->prepareActiveSamples(2, k_rate));
+    Verod::Core::Error::s_output = &std::cerr;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &unlimited), 0);
+    lifted.set_value();
+    for (auto& holder : holders)
+        holder.join();
+
+    EXPECT_EQ(sampler->getNumRenderWorkers(), 0);
+    EXPECT_NE(errors.str().find("Only 0 of 2 render workers could be started"), std::string::npos) << errors.str();
+    render({ { 0, on(60) } });
+    renderFor(9600);
+    EXPECT_GT(render().getRMSLevel(0, 0, k_block), 0.05f);
+    render({ { 0, off(60) } });
+#endif
 }
 
 // Voices rendered side by side on the workers sum to the very bits the audio thread alone makes.
