@@ -22,8 +22,12 @@ public:
     bool isShowingStaticBackground() const { return m_showStaticBackground.load(std::memory_order_relaxed); }
 
 private:
+    // The main background for a paint at the context's scale: half of it or the whole.
+    const juce::Image& mainPictureFor(juce::Graphics&);
+
     // The main background, and the static picture once it has been shown; only paint touches it.
     juce::Image m_images[2];
+    bool m_mainPictureHalved = false;
     std::atomic<bool> m_showStaticBackground { false };
 };
 } // namespace Verod::UI::Layout

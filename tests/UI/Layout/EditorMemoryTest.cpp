@@ -3,6 +3,8 @@
 // drawn by the OpenGL frame with the visualiser running.
 #include "UI/Layout/EditorFixture.h"
 
+#include "UI/Layout/BackgroundComponent.h"
+
 #include "Support/SettledKeys.h"
 
 #include <malloc.h>
@@ -100,6 +102,25 @@ TEST_F(EditorMemoryTest, ClosingTheEditPageHandsBackItsPicture)
     // editor keeps and the other pictures' textures a few MB more, which stay.
     EXPECT_GT(open - beforeOpening, 25.0);
     EXPECT_LT(afterClosing - beforeOpening, 20.0);
+}
+
+// The main background is made for the largest window on a doubled display (2448 x 1600, 15 MB):
+// drawn at the design size, it holds half of it, 4 MB.
+TEST(BackgroundMemoryTest, AtTheDesignSizeTheMainBackgroundHoldsHalfItsPicture)
+{
+    Verod::UI::Layout::BackgroundComponent background;
+    background.setBounds(0, 0, 1224, 800);
+    juce::Image target(juce::Image::ARGB, 1224, 800, false);
+    // The target's pages are made resident before the first reading.
+    target.clear(target.getBounds(), juce::Colours::black);
+    const double before = trimmedResidentMegabytes();
+    {
+        juce::Graphics g(target);
+        background.paintEntireComponent(g, false);
+    }
+    const double after = trimmedResidentMegabytes();
+    std::printf("resident before painting the background %.1f MB, after %.1f MB\n", before, after);
+    EXPECT_LT(after - before, 8.0);
 }
 
 TEST_F(EditorMemoryTest, FiftyRoundsOfTheEditPageAndTenSizesKeepResidentMemoryFlat)
