@@ -21,7 +21,6 @@ KeyAndPhraseParameters::KeyAndPhraseParameters(Verod::Core::Sampler::Sampler& sa
       m_keyIndexToNote(keyIndexToNote)
 {
     static_assert(k_numKeys == static_cast<size_t>(Constants::NUM_PLAYABLE_SAMPLES));
-    m_assignedKeys.resize(m_assignedKeyFifo.getTotalSize());
 }
 
 void KeyAndPhraseParameters::attach()
@@ -29,6 +28,14 @@ void KeyAndPhraseParameters::attach()
     for (size_t keyIndex = 0; keyIndex < m_pitchValues.size(); ++keyIndex)
         m_pitchValues[keyIndex] =
             m_parameterManager.getAPVTS().getRawParameterValue("pitchSample_" + juce::String(static_cast<int>(keyIndex)));
+    for (const auto& [keyIndex, set] : m_parameters.getSampleParameterSets())
+    {
+        if (keyIndex >= m_keyReaders.size())
+            continue;
+        const auto& params = set->getParams();
+        for (size_t p = 0; p < params.size() && p < m_keyReaders[keyIndex].size(); ++p)
+            m_keyReaders[keyIndex][p] = m_parameterManager.findReader(params[p].id);
+    }
 }
 
 void KeyAndPhraseParameters::applySampleParameter(int parameter, size_t keyIndex, float value)
@@ -36,20 +43,19 @@ void KeyAndPhraseParameters::applySampleParameter(int parameter, size_t keyIndex
     const auto note = m_keyIndexToNote.find(keyIndex);
     if (note == m_keyIndexToNote.end())
         return;
-    // The voice is changed under the sampler's mutex, so its worker cannot destroy it meanwhile.
-    // When the mutex is taken, this parameter alone is applied again in the next block: applying
-    // the others again could release a held note (Playback) that nobody touched.
-    const auto access = m_sampler.tryChangeAssignedSample(note->second, [&](Verod::Core::Sample::PlayableSample& voice)
-    {
-        applySampleParameterToVoice(parameter, voice, value);
-    });
+    // The key's settings, and its voice's, are changed under the sampler's mutex, so its worker
+    // cannot destroy the voice meanwhile, and a voice it builds goes live with them. When the
+    // mutex is taken, this parameter alone is applied again in the next block.
+    const auto access = m_sampler.tryChangeKeySettings(
+        note->second, [&](Verod::Core::Sample::TemporaryProperties& properties, Verod::Core::Sample::PlayableSample* voice)
+        { applySampleParameterToVoice(parameter, properties, voice, value); });
     if (access == Verod::Core::Sampler::Sampler::VoiceAccess::Busy && keyIndex < m_parametersToResync.size())
         m_parametersToResync[keyIndex].fetch_or(1u << static_cast<unsigned>(parameter));
 }
 
-void KeyAndPhraseParameters::applySampleParameterToVoice(int parameter, Verod::Core::Sample::PlayableSample& voice, float value)
+void KeyAndPhraseParameters::applySampleParameterToVoice(int parameter, Verod::Core::Sample::TemporaryProperties& properties,
+                                                         Verod::Core::Sample::PlayableSample* voice, float value)
 {
-    auto& properties = voice.getTemporaryProperties();
     const float clamped = juce::jlimit(0.0f, 1.0f, value);
     const int choice = static_cast<int>(value);
     switch (static_cast<SampleParamSet::Parameter>(parameter))
@@ -61,9 +67,11 @@ void KeyAndPhraseParameters::applySampleParameterToVoice(int parameter, Verod::C
             properties.IsLatched = true;
         else if (choice == 0)
         {
+            // Only a switch from Latch releases the note: a held note stays until its note-off.
+            const bool wasLatched = properties.IsLatched;
             properties.IsLatched = false;
-            if (voice.getState().IsPlaying)
-                voice.stop(true);
+            if (voice != nullptr && wasLatched && voice->getState().IsPlaying)
+                voice->stop(true);
         }
         break;
     case SampleParamSet::Speed:
@@ -159,58 +167,31 @@ void KeyAndPhraseParameters::writePitchOffsets(int numSamples, int octaveOffset)
         const auto* pitchValue = m_pitchValues[sampleKeyIndex];
         const float pitch = pitchValue != nullptr ? pitchValue->load() : 0.0f;
         const float pitchOffsetInSemitones = pitch + lfoSemitones + 12.0f * static_cast<float>(octaveOffset);
-        // Written under the sampler's mutex; a block that finds it taken leaves the previous
-        // offset for one block.
-        m_sampler.tryChangeAssignedSample(note, [&](Verod::Core::Sample::PlayableSample& voice)
-        {
-            CORE_ASSERT(pitchOffsetInSemitones >= -Constants::MAX_POSITIVE_PITCH_OFFSET_SEMIS
-                        && pitchOffsetInSemitones <= Constants::MAX_POSITIVE_PITCH_OFFSET_SEMIS);
-            voice.getTemporaryProperties().Pitch = pitchOffsetInSemitones;
-        });
+        // Written under the sampler's mutex, into the key's settings as well, so a new voice
+        // goes live at the key's pitch; a block that finds it taken leaves the previous offset
+        // for one block.
+        CORE_ASSERT(pitchOffsetInSemitones >= -Constants::MAX_POSITIVE_PITCH_OFFSET_SEMIS
+                    && pitchOffsetInSemitones <= Constants::MAX_POSITIVE_PITCH_OFFSET_SEMIS);
+        m_sampler.tryChangeKeySettings(note, [&](Verod::Core::Sample::TemporaryProperties& properties, auto*)
+                                       { properties.Pitch = pitchOffsetInSemitones; });
     }
-}
-
-void KeyAndPhraseParameters::voiceAssigned(size_t keyIndex)
-{
-    if (keyIndex >= m_parameters.getSampleParameterSets().size())
-        return;
-    const auto write = juce::AbstractFifo::ScopedWrite(m_assignedKeyFifo, 1);
-    if (write.blockSize1 > 0)
-        m_assignedKeys.set(write.startIndex1, keyIndex);
-}
-
-void KeyAndPhraseParameters::applyKeyParameters(size_t keyIndex, std::uint32_t parameters)
-{
-    // Parameters in SampleParamSet::Parameter order, one bit each.
-    const auto set = m_parameters.getSampleParameterSets().find(keyIndex);
-    if (set == m_parameters.getSampleParameterSets().end())
-        return;
-    const auto& params = set->second->getParams();
-    for (size_t p = 0; p < params.size(); ++p)
-        if ((parameters & (1u << p)) != 0 && params[p].callback)
-            params[p].callback(m_parameterManager.getValue(params[p].id));
 }
 
 void KeyAndPhraseParameters::applyPendingKeyParameters()
 {
-    constexpr std::uint32_t allParameters = (1u << SampleParamSet::NUM_PARAMETERS) - 1u;
-
     for (size_t keyIndex = 0; keyIndex < m_parametersToResync.size(); ++keyIndex)
-        if (const auto pending = m_parametersToResync[keyIndex].exchange(0u); pending != 0)
-            applyKeyParameters(keyIndex, pending);
-
-    while (m_assignedKeyFifo.getNumReady() > 0)
     {
-        size_t keyIndex = 0;
-        {
-            const auto read = juce::AbstractFifo::ScopedRead(m_assignedKeyFifo, 1);
-            if (read.blockSize1 == 0)
-                return;
-            keyIndex = m_assignedKeys[read.startIndex1];
-        }
-        // A new voice starts from default settings: all of them, Playback included, which
-        // cannot release it since it has not played yet.
-        applyKeyParameters(keyIndex, allParameters);
+        const auto pending = m_parametersToResync[keyIndex].exchange(0u);
+        if (pending == 0)
+            continue;
+        const auto set = m_parameters.getSampleParameterSets().find(keyIndex);
+        if (set == m_parameters.getSampleParameterSets().end())
+            continue;
+        // Parameters in SampleParamSet::Parameter order, one bit each.
+        const auto& params = set->second->getParams();
+        for (size_t p = 0; p < params.size() && p < m_keyReaders[keyIndex].size(); ++p)
+            if ((pending & (1u << p)) != 0 && params[p].callback)
+                params[p].callback(m_parameterManager.getValue(m_keyReaders[keyIndex][p]));
     }
 }
 

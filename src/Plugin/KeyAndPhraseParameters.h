@@ -4,6 +4,7 @@
 #include "Core/Sample/PlayableSample.h"
 #include "Core/Sampler/Sampler.h"
 #include "Parameters/ParameterManager.h"
+#include "Parameters/SampleParamSet.h"
 #include "Plugin/ParameterLayout.h"
 
 #include <juce_core/juce_core.h>
@@ -18,15 +19,15 @@ namespace Verod::Plugin
 {
 
 // Where the parameters of the fourteen keys and the five phrases land: a key's parameter
-// changes its voice in the sampler, a phrase's parameter changes the phrase in the phrase
-// player, and every block writes each voice's pitch offset (key pitch, pitch LFO, octave).
-// A change that found the sampler busy, and a key whose new voice went live, are applied again
+// changes the key's settings in the sampler (and its voice's), a phrase's parameter changes the
+// phrase in the phrase player, and every block writes each key's pitch offset (key pitch, pitch
+// LFO, octave). The sampler gives a key's new voice the key's settings as it swaps it in, so the
+// voice never plays on settings of its own. A change that found the sampler busy is applied again
 // in the next block.
 //
-// Threads: the apply calls run from the parameters' callbacks (on whichever thread changes a
-// parameter); voiceAssigned on the message thread; applyPendingKeyParameters and
-// writePitchOffsets on the audio thread, where nothing here allocates or waits: the sampler's
-// mutex is only tried.
+// Threads: the apply calls run from the parameters' callbacks, applyPendingKeyParameters and
+// writePitchOffsets, all on the audio thread, where nothing here allocates or waits: the
+// sampler's mutex is only tried.
 class KeyAndPhraseParameters
 {
 public:
@@ -41,17 +42,16 @@ public:
     void applySampleParameter(int parameter, size_t keyIndex, float value);
     void applyPhraseParameter(int parameter, int phraseIndex, float value);
 
-    // The key's new voice went live; the next block gives it all its parameters. Message thread.
-    void voiceAssigned(size_t keyIndex);
-    // Audio thread, at the start of a block: keys whose new voice went live get their nineteen
-    // parameters again, and the parameters that found the sampler busy are applied again.
+    // Audio thread, at the start of a block: the parameters that found the sampler busy are
+    // applied again.
     void applyPendingKeyParameters();
     // Audio thread, before the voices render: key pitch plus the phrase's pitch LFO plus the octave.
     void writePitchOffsets(int numSamples, int octaveOffset);
 
 private:
-    static void applySampleParameterToVoice(int parameter, Verod::Core::Sample::PlayableSample& voice, float value);
-    void applyKeyParameters(size_t keyIndex, std::uint32_t parameters);
+    // Applies one parameter to a key's settings, or to its voice's when voice is given.
+    static void applySampleParameterToVoice(int parameter, Verod::Core::Sample::TemporaryProperties& properties,
+                                            Verod::Core::Sample::PlayableSample* voice, float value);
 
     static constexpr size_t k_numKeys = 14;
 
@@ -61,15 +61,14 @@ private:
     const ParameterLayout& m_parameters;
     const KeyNotes& m_keyIndexToNote;
 
-    // Keys whose assignment completed, from the message thread to the audio thread.
-    juce::AbstractFifo m_assignedKeyFifo { 256 };
-    juce::Array<size_t> m_assignedKeys;
     // Per key, the parameters whose change found the sampler busy, one bit per parameter in
     // SampleParamSet::Parameter order; set by whichever thread runs the callback.
     std::array<std::atomic<std::uint32_t>, k_numKeys> m_parametersToResync {};
     // The keys' pitch values, found once the parameters exist: the audio thread reads them every
     // block, and a lookup by name walks the tree's map of strings.
     std::array<std::atomic<float>*, k_numKeys> m_pitchValues {};
+    // Every key's parameters, found once, for the parameters applied again after a busy sampler.
+    std::array<std::array<ParameterManager::Reader, static_cast<size_t>(SampleParamSet::NUM_PARAMETERS)>, k_numKeys> m_keyReaders {};
 };
 
 } // namespace Verod::Plugin

@@ -11,6 +11,7 @@
 #include "DSP/Speaker/VerodSpeaker.h"
 #include "Plugin/Constants.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <thread>
@@ -215,12 +216,10 @@ void PluginAudioProcessor::assignSampleInternal(int keyIndex, int midiNote, int 
     {
         auto* processor = weak.get();
         // A voice that could not be built (the bank changed meanwhile, or the audio failed) left
-        // the key as it was: nothing to re-sync, and no success to report.
+        // the key as it was: no success to report. One that was built went live with the key's
+        // settings already.
         if (processor == nullptr || !built)
             return;
-        const auto key = processor->m_noteToKeyIndex.find(midiNote);
-        if (key != processor->m_noteToKeyIndex.end())
-            processor->m_keyAndPhraseParameters.voiceAssigned(key->second);
         // A later assignment or bank change already names another sample for this key; its own
         // completion follows.
         if (processor->m_bankStateHandler->getSampleForKeyIndex(keyIndex) != sampleId)
@@ -566,6 +565,8 @@ void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     // size, each with its own events and its own position, so every buffer sized in prepareToPlay
     // still suffices and phrases and effects stay on the host's grid.
     const auto hostPosition = hostPlayHead != nullptr ? hostPlayHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo> {};
+    m_splittingBlock = true;
+    m_splitBlockPeaks.reset();
     for (int start = 0; start < n; start += m_preparedBlockSize)
     {
         const int length = std::min(m_preparedBlockSize, n - start);
@@ -581,6 +582,7 @@ void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
         m_piecePlayHead.position = positionAfter(hostPosition, start, getSampleRate());
         processPreparedBlock(piece, m_pieceMidi, hostPlayHead != nullptr ? &m_piecePlayHead : nullptr);
     }
+    m_splittingBlock = false;
     midi.clear();
 }
 
@@ -667,8 +669,18 @@ void PluginAudioProcessor::processVoiceOutput(juce::AudioBuffer<float>& buffer, 
         resetOutputChain();
 
     m_stateChangeFade.process(buffer);
-    if (const auto peaks = OutputStage::measurePeaks(buffer))
+    if (auto peaks = OutputStage::measurePeaks(buffer))
+    {
+        // The pieces of a long host block add up to the whole block's peak.
+        if (m_splittingBlock)
+        {
+            if (m_splitBlockPeaks)
+                peaks = std::pair { std::max(peaks->first, m_splitBlockPeaks->first),
+                                    std::max(peaks->second, m_splitBlockPeaks->second) };
+            m_splitBlockPeaks = peaks;
+        }
         setPeaks(peaks->first, peaks->second);
+    }
 }
 
 bool PluginAudioProcessor::silenceNonFinite(juce::AudioBuffer<float>& buffer)

@@ -37,9 +37,11 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Verod::Plugin
@@ -195,7 +197,7 @@ public:
     void startSample(int sampleId);
     void stopPreview();
     bool isPreviewPlaying() const { return m_preview.isPlaying(); }
-    // Audio thread: keys whose new voice went live get their nineteen parameters again.
+    // Audio thread: key parameters whose change found the sampler busy are applied again.
     void handleAudioThreadSampleParamSync() { m_keyAndPhraseParameters.applyPendingKeyParameters(); }
     void processSwapInstructions() { m_effects.processSwapInstructions(); }
     int getEffectSubBlockLength() const noexcept { return m_subBlockLength; }
@@ -277,6 +279,10 @@ private:
     std::thread::id m_stackTouchedFor {};
     static constexpr size_t k_pieceMidiBytes = 16384;
     juce::MidiBuffer m_pieceMidi;
+    // While a longer block plays as pieces, the peaks of its pieces so far, so the meter shows
+    // the whole block's. Audio thread.
+    bool m_splittingBlock = false;
+    std::optional<std::pair<float, float>> m_splitBlockPeaks;
 
     juce::MidiKeyboardState m_keyboardState;
     std::vector<int> m_bankIds;

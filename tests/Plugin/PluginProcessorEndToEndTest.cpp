@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -580,6 +581,64 @@ TEST_F(EndToEndTest, HeldNoteSurvivesItsKnobMovingWhileTheSamplerIsBusy)
     const auto held = render(0.2);
     EXPECT_GT(held.getRMSLevel(0, 0, held.getNumSamples()), 0.1f) << "the note still sounds";
     render(0.3, notes({ { 52, false } }));
+}
+
+// A key's new voice goes live with its key's settings: played between the worker's swap-in and
+// the message loop's run of the assignment's completion, it sounds at its key's volume from its
+// first block, and it goes on sounding when the loop runs (nothing released the held note).
+TEST_F(EndToEndTest, KeyPressedBeforeItsNewVoiceIsAnnouncedPlaysItsSettingsAndKeepsSounding)
+{
+    set("volume_2", -6.0f);
+    render(0.05);
+    const auto steadyLevel = [](const juce::AudioBuffer<float>& out) {
+        return out.getRMSLevel(0, out.getNumSamples() / 2, out.getNumSamples() / 2);
+    };
+    const float settled = steadyLevel(render(0.3, notes({ { 52, true } })));
+    render(0.3, notes({ { 52, false } }));
+    ASSERT_GT(settled, 0.05f);
+
+    // All fourteen samples are the same tone: key 2 sounds the same on sample 5.
+    using Status = Verod::Core::Sampler::Sampler::KeyStatus;
+    processor->assignSample(52, 5, {});
+    const auto swappedIn = [this] {
+        const auto binding = processor->getSampler().getKeyBinding(52);
+        return binding.Status == Status::Ready && binding.SampleId == 5;
+    };
+    for (const double deadline = juce::Time::getMillisecondCounterHiRes() + Verod::Test::k_prepareTimeoutMs;
+         !swappedIn() && juce::Time::getMillisecondCounterHiRes() < deadline;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(swappedIn());
+
+    const float pressed = steadyLevel(render(0.3, notes({ { 52, true } })));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    const float afterTheLoop = steadyLevel(render(0.3));
+    EXPECT_NEAR(pressed, settled, 0.05f * settled) << "the key's volume from the first block";
+    EXPECT_NEAR(afterTheLoop, settled, 0.05f * settled) << "still held after the message loop ran";
+    render(0.3, notes({ { 52, false } }));
+}
+
+// The meter shows the peak of the host's whole block, also of one longer than the prepared size,
+// which plays as pieces. The note ends early in the block, so its later pieces are quieter.
+TEST_F(EndToEndTest, MeterShowsThePeakOfTheWholeHostBlock)
+{
+    set("release_2", 1.0f);
+    for (const int size : { k_block, 4 * k_block, 4 * k_block + 100 })
+    {
+        SCOPED_TRACE(size);
+        render(0.3, notes({ { 52, true } }));
+        juce::AudioBuffer<float> block(2, size);
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOff(1, 52), k_block / 4);
+        processor->processBlock(block, midi);
+        const int lastPiece = (size - 1) / k_block * k_block;
+        if (size > k_block)
+        {
+            ASSERT_LT(block.getMagnitude(0, lastPiece, size - lastPiece), 0.5f * block.getMagnitude(0, 0, size));
+        }
+        EXPECT_EQ(processor->getLeftPeak(), block.getMagnitude(0, 0, size));
+        EXPECT_EQ(processor->getRightPeak(), block.getMagnitude(1, 0, size));
+        render(0.1);
+    }
 }
 
 // A host that plays, at 120 BPM: the position of a block's first sample.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace Verod::Core::Sample
 {
@@ -220,6 +221,7 @@ void SampleRenderer::reset(int framesLeftInBlock)
     m_cycleSteps = 0;
     m_stepsLeft = 0;
     m_cycleElapsed = 0;
+    m_dipAwaitsPriming = false;
     m_inputRing.setReadIndex(0);
     m_inputRing.setWriteIndex(0);
     m_outputRing.setReadIndex(0);
@@ -249,6 +251,18 @@ int SampleRenderer::modifierDipFrames() const noexcept
     // A play-head switch reaches the dip's stage after the delay line's length, at any stretch:
     // a dip twice as long puts its silent middle on the jump.
     return std::max(2 * m_delayLength, 1);
+}
+
+void SampleRenderer::startModifierDip() noexcept
+{
+    // Before a note's first input the line still has the length a reset gives it, not the one
+    // for the note's stretch: the dip waits for the line the note plays through.
+    if (m_cycleState == Prime)
+    {
+        m_dipAwaitsPriming = true;
+        return;
+    }
+    m_xfade.activate(modifierDipFrames());
 }
 
 void SampleRenderer::delayAndShape(juce::AudioBuffer<float>& buffer, int numFrames)
@@ -550,8 +564,11 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
 
         if (m_cycleState == Prime)
         {
-            // Nothing has entered the delay line yet: size it for the note's stretch.
+            // Nothing has entered the delay line yet: size it for the note's stretch, and a
+            // modifier held as the note starts fades its onset in over the line's length.
             primeDelayLine(stretch);
+            if (std::exchange(m_dipAwaitsPriming, false))
+                m_xfade.activate(modifierDipFrames());
             m_stretcherPlayed = true;
             if (feed(output, *buffer) == 0)
                 break;
@@ -651,7 +668,7 @@ void SampleRenderer::handleStretchModifierIfPresent(const ModifierState& modifie
 
     if (held && !m_playHeads.back().isStretchActiveModifierActive())
     {
-        m_xfade.activate(modifierDipFrames());
+        startModifierDip();
         pushPlayHead(m_playHeads.back());
         m_playHeads.back().activateStretchModifier();
     }
@@ -677,7 +694,7 @@ void SampleRenderer::handleInverseModifierIfPresent(const ModifierState& modifie
     const bool held = modifiers.isOn(ModifierKind::Reverse);
     if (held && !m_playHeads.back().isInverseModifierActive())
     {
-        m_xfade.activate(modifierDipFrames());
+        startModifierDip();
         pushPlayHead(m_playHeads.back());
         m_playHeads.back().activateInverseModifier();
     }
@@ -697,7 +714,7 @@ void SampleRenderer::handleInverseModifierIfPresent(const ModifierState& modifie
 void SampleRenderer::popPlayHead(std::function<bool(SamplePlayHead&)> predicate)
 {
     CORE_ASSERT(m_playHeads.size() > 1);
-    m_xfade.activate(modifierDipFrames());
+    startModifierDip();
     if (!predicate)
     {
         m_sparePlayHeads.splice(m_sparePlayHeads.end(), m_playHeads, std::prev(m_playHeads.end()));

@@ -121,6 +121,8 @@ private:
     void primeDelayLine(float stretch);
     void delayAndShape(juce::AudioBuffer<float>& buffer, int numFrames);
     int modifierDipFrames() const noexcept;
+    // Starts the dip that hides a play-head switch, once the line's length for the note is known.
+    void startModifierDip() noexcept;
     void putSilence(int numFrames);
     void collectInto(int numFrames);
     void flushInto(int numFrames);
@@ -157,6 +159,8 @@ private:
     int m_numChannels = 0;
     // Frames the delay line holds since the note's start: 5 ms divided by the note's stretch.
     int m_delayLength = 0;
+    // A modifier's dip asked for before the line was sized for the note (see startModifierDip).
+    bool m_dipAwaitsPriming = false;
     std::list<SamplePlayHead> m_playHeads;
     // Nodes of removed heads, kept for reuse so note starts and modifiers need not allocate.
     std::list<SamplePlayHead> m_sparePlayHeads;

@@ -393,7 +393,7 @@ bool Sampler::assignSample(int midiNote, int sampleId, std::function<void(bool)>
         return false;
     Retired retired;
     retired.Events.reserve(1);
-    PrepareScheduler::Task task { midiNote, sampleId, 0, std::move(onDone), std::nullopt };
+    PrepareScheduler::Task task { midiNote, sampleId, 0, std::move(onDone) };
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_activeBank == nullptr || m_activeBank->getSamples().count(sampleId) == 0)
@@ -558,9 +558,9 @@ void Sampler::prepareActiveSamples(int numChannels, double sampleRate)
             }
             const auto* sampleEvent = dynamic_cast<const MidiSampleEvent*>(m_midiBinding->getEvent(note));
             CORE_ASSERT(sampleEvent != nullptr);
-            // The key keeps its settings through the rebuild.
-            tasks.push_back({ note, sampleEvent->getSampleId(), ++m_keyRequests[index], {},
-                              voice->getTemporaryProperties() });
+            // The key keeps its voice's settings through the rebuild.
+            m_keySettings[index] = voice->getTemporaryProperties();
+            tasks.push_back({ note, sampleEvent->getSampleId(), ++m_keyRequests[index], {} });
             m_keyBindings[index] = { KeyStatus::Pending, sampleEvent->getSampleId() };
             removeVoiceLocked(note, retired);
         }

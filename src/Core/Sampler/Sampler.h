@@ -30,7 +30,8 @@ namespace Verod::Core::Sampler
 // Turns MIDI notes into sound: binds notes to samples of the active bank or to playback
 // modifiers, owns one voice per sample-bound note, applies latch, choke groups and retrigger,
 // and renders the playing voices, splitting each block at its MIDI events. Voices are built on
-// the sampler's own worker (PrepareScheduler) and only swapped in under the sampler mutex.
+// the sampler's own worker (PrepareScheduler) and only swapped in under the sampler mutex, with
+// their note's settings (tryChangeKeySettings), which outlive the note's voices.
 //
 // Threads: renderNextBlock and stopLatchedSamples on the audio thread; assignments and bank
 // callbacks on the message thread; the worker builds voices. Every holder of the mutex other
@@ -124,6 +125,24 @@ public:
         change(*voice);
         return VoiceAccess::Changed;
     }
+    // Audio thread: the note's settings, which every voice built for the note goes live with,
+    // changed under the sampler mutex: change runs on the settings with no voice, then on the
+    // note's voice's own settings with that voice, when it has one. Only tries the mutex: Busy,
+    // with nothing done, when it is taken; Changed otherwise.
+    template <typename Change>
+    VoiceAccess tryChangeKeySettings(int note, Change&& change)
+    {
+        m_renderPool.join();
+        std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
+        if (!lock.owns_lock())
+            return VoiceAccess::Busy;
+        if (!isValidNote(note))
+            return VoiceAccess::NoVoice;
+        change(m_keySettings[static_cast<size_t>(note)], static_cast<Sample::PlayableSample*>(nullptr));
+        if (auto* voice = findAssignedSampleLocked(note))
+            change(voice->getTemporaryProperties(), voice);
+        return VoiceAccess::Changed;
+    }
     float getAssignedSamplePlaybackPosition(int keyIndex) const;
     void stopLatchedSamples();
     // Also starts the workers that help render the voices.
@@ -157,8 +176,6 @@ public:
             // The key's assignment this task carries out; a later one makes it stale.
             std::uint64_t Request = 0;
             std::function<void(bool)> onDone;
-            // Settings of the key's previous voice, carried over a re-preparation.
-            std::optional<Sample::TemporaryProperties> Properties;
         };
 
         explicit PrepareScheduler(Sampler& sampler);
@@ -271,6 +288,9 @@ private:
     std::unique_ptr<MidiBinding> m_midiBinding;
     std::array<KeyBinding, k_numNotes> m_keyBindings {};
     std::array<std::uint64_t, k_numNotes> m_keyRequests {};
+    // Each note's settings: a voice built for the note goes live with them, so it never plays a
+    // frame on settings its key does not have.
+    std::array<Sample::TemporaryProperties, k_numNotes> m_keySettings {};
     int m_preparationNumChannels = 2;
     double m_preparationSampleRate = 44100.0;
     // Published under m_mutex for the audio thread.

@@ -139,6 +139,8 @@ void Sampler::PrepareScheduler::perform(Task& task)
                 m_sampler.removeVoiceLocked(task.MidiNote, retired);
                 if (!m_sampler.m_midiBinding->bind(task.MidiNote, event.release()))
                     fatal("Unexpected MIDI binding condition");
+                // Playable from here on: it goes live with its key's settings as they are now.
+                voice->getTemporaryProperties() = m_sampler.m_keySettings[index];
                 m_sampler.m_assignedSamples[index] = std::move(voice);
                 swappedIn = true;
                 m_sampler.publishLocked(task.MidiNote);
@@ -168,8 +170,6 @@ std::unique_ptr<Sample::PlayableSample> Sampler::PrepareScheduler::build(const T
 {
     const auto context = Sample::SampleRenderContext::constructForPreview(numChannels, sampleRate);
     auto voice = std::make_unique<Sample::PlayableSample>(bank.getSamples().at(task.sampleId));
-    if (task.Properties.has_value())
-        voice->getTemporaryProperties() = *task.Properties;
     if (voice->prepare(context))
         return voice;
     return nullptr;

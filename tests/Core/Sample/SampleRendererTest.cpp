@@ -18,7 +18,12 @@ class SampleRendererDipProbe
 {
 public:
     explicit SampleRendererDipProbe(SampleRenderer& renderer) : m_renderer(renderer) {}
-    void startNote(float stretch) { m_renderer.primeDelayLine(stretch); }
+    // As a note's first render does: the line sized for the note's stretch, the note under way.
+    void startNote(float stretch)
+    {
+        m_renderer.primeDelayLine(stretch);
+        m_renderer.m_cycleState = SampleRenderer::Feed;
+    }
     void pressReverse()
     {
         ModifierState modifiers;
@@ -519,6 +524,64 @@ TEST_F(SampleRendererTest, TheModifierDipIsSilentWhereTheJumpLeavesTheDelayLine)
         EXPECT_LT(std::abs(out[static_cast<size_t>(jump)]), 1.0e-4f) << "the first frame after the jump";
         EXPECT_LT(std::abs(out[static_cast<size_t>(jump - 1)]), 1.0e-4f) << "the last frame before the jump";
         EXPECT_NEAR(dipEnd - jump, jump - press, 1) << "the dip as long after the jump as before it";
+    }
+}
+
+// A note started with HalfTime held reads through the line sized for its stretch from its first
+// frame: the dip of the switch, as long as that line, fades the onset in where the same note at
+// Speed = Half starts, and the note rises to that one's level without a notch. Both notes
+// stretch by 2, so their engines are alike and only the dip tells them apart.
+TEST_F(SampleRendererTest, HalfTimeHeldAsTheNoteStartsFadesTheOnsetInOnTime)
+{
+    const auto play = [](bool halfTime) {
+        auto voice = preparedVoice();
+        ModifierState modifiers;
+        if (halfTime)
+            modifiers.enable(ModifierKind::HalfTime);
+        else
+            voice->getTemporaryProperties().Speed = 2.0f;
+        const auto context = playbackContext(k_rate);
+        voice->start(context, modifiers, 1);
+        return renderVoice(*voice, context, 9600, modifiers, k_block)[0];
+    };
+    // The sine's peak over the period ending at each frame: its level, whatever the phase.
+    const auto envelope = [](const std::vector<float>& samples) {
+        constexpr size_t period = 110;
+        std::vector<float> level(samples.size(), 0.0f);
+        for (size_t i = 0; i < samples.size(); ++i)
+            for (size_t j = i >= period ? i - period : 0; j <= i; ++j)
+                level[i] = std::max(level[i], std::abs(samples[j]));
+        return level;
+    };
+    const auto firstAtOrAbove = [](const std::vector<float>& level, float threshold) {
+        size_t i = 0;
+        while (i < level.size() && level[i] < threshold)
+            ++i;
+        return static_cast<int>(i);
+    };
+    const auto speedHalf = envelope(play(false));
+    const auto held = envelope(play(true));
+    const float steady = speedHalf.back();
+    ASSERT_GT(steady, 0.3f);
+    ASSERT_NEAR(held.back(), steady, 0.02f * steady);
+
+    const int onset = firstAtOrAbove(speedHalf, 0.01f * steady);
+    const int heldOnset = firstAtOrAbove(held, 0.01f * steady);
+    const int full = firstAtOrAbove(speedHalf, 0.9f * steady);
+    const int heldFull = firstAtOrAbove(held, 0.9f * steady);
+    EXPECT_NEAR(heldOnset, onset, k_millisecond) << "the onset starts where the Speed = Half one does";
+    EXPECT_LE(heldFull, full + 2 * k_millisecond) << "and is in full soon after it";
+    const auto justAfter = static_cast<size_t>(onset + k_millisecond);
+    EXPECT_GT(held[justAfter], 0.0f);
+    EXPECT_LT(held[justAfter], 0.9f * speedHalf[justAfter]) << "it fades in";
+    // The engine's own level moves a little after the onset, alike in both: the held note rises
+    // to the level of the one at Speed = Half and then follows it, without a notch.
+    float highest = 0.0f;
+    for (size_t i = static_cast<size_t>(heldOnset); i < held.size(); ++i)
+    {
+        highest = std::max(highest, held[i]);
+        const float floor = i < static_cast<size_t>(heldFull) ? 0.9f * highest : 0.9f * speedHalf[i];
+        ASSERT_GE(held[i], floor) << "no notch at frame " << i;
     }
 }
 
