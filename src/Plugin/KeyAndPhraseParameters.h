@@ -36,7 +36,7 @@ public:
     KeyAndPhraseParameters(Verod::Core::Sampler::Sampler& sampler, Verod::Core::Phrase::PhrasePlayer& phrases,
                            ParameterManager& parameters, const ParameterLayout& layout, const KeyNotes& keyIndexToNote);
 
-    // Once the parameters exist: finds each key's pitch parameter. Message thread, once.
+    // Once the parameters exist: finds each key's parameters. Message thread, once.
     void attach();
 
     void applySampleParameter(int parameter, size_t keyIndex, float value);
@@ -49,7 +49,8 @@ public:
     void writePitchOffsets(int numSamples, int octaveOffset);
 
 private:
-    // Applies one parameter to a key's settings, or to its voice's when voice is given.
+    // Applies one parameter to a key's settings, or to its voice's when voice is given (a switch
+    // from Latch to Hold then releases the voice's latched note).
     static void applySampleParameterToVoice(int parameter, Verod::Core::Sample::TemporaryProperties& properties,
                                             Verod::Core::Sample::PlayableSample* voice, float value);
 
@@ -68,7 +69,8 @@ private:
     // block, and a lookup by name walks the tree's map of strings.
     std::array<std::atomic<float>*, k_numKeys> m_pitchValues {};
     // Every key's parameters, found once, for the parameters applied again after a busy sampler.
-    std::array<std::array<ParameterManager::Reader, static_cast<size_t>(SampleParamSet::NUM_PARAMETERS)>, k_numKeys> m_keyReaders {};
+    static constexpr size_t k_numKeyParameters = static_cast<size_t>(SampleParamSet::NUM_PARAMETERS);
+    std::array<std::array<ParameterManager::Reader, k_numKeyParameters>, k_numKeys> m_keyReaders {};
 };
 
 } // namespace Verod::Plugin

@@ -617,6 +617,28 @@ TEST_F(EndToEndTest, KeyPressedBeforeItsNewVoiceIsAnnouncedPlaysItsSettingsAndKe
     render(0.3, notes({ { 52, false } }));
 }
 
+// Switching a key from Latch to Hold releases its latched note. A key left on Hold keeps its held
+// note until its note-off, also when a burst of automation overflows the parameters' change queue
+// and every parameter is applied again.
+TEST_F(EndToEndTest, OnlyASwitchFromLatchReleasesAKeysNote)
+{
+    set("release_2", 1.0f);
+    const auto level = [](const juce::AudioBuffer<float>& out) {
+        return out.getRMSLevel(0, out.getNumSamples() / 2, out.getNumSamples() / 2);
+    };
+    set("playback_2", 1.0f);
+    render(0.2, notes({ { 52, true }, { 52, false } }));
+    ASSERT_GT(level(render(0.2)), 0.05f) << "latched: sounds on after its note-off";
+    set("playback_2", 0.0f);
+    EXPECT_LT(level(render(0.2)), 1.0e-4f) << "released by the switch to Hold";
+
+    render(0.2, notes({ { 52, true } }));
+    for (int i = 0; i < 2100; ++i)
+        set("volume_3", i % 2 == 0 ? -1.0f : -2.0f);
+    EXPECT_GT(level(render(0.2)), 0.05f) << "held on Hold";
+    EXPECT_LT(level(render(0.2, notes({ { 52, false } }))), 1.0e-4f) << "until its note-off";
+}
+
 // The meter shows the peak of the host's whole block, also of one longer than the prepared size,
 // which plays as pieces. The note ends early in the block, so its later pieces are quieter.
 TEST_F(EndToEndTest, MeterShowsThePeakOfTheWholeHostBlock)
