@@ -1,21 +1,26 @@
 #!/bin/sh
 # Prints the JACK server's xruns per minute with the stand-alone app on it, beside a trivial
-# client (jack_simple_client's sine) on the same server, for each period:
+# client (jack_simple_client's sine) on the same server, for each period, everything (the X
+# server, the JACK server, both clients) sharing two cores as on a small laptop:
 #
 #   bench/App/jack-xruns.sh [BUILD_DIR] [SECONDS]
 #
-# Each line: period, scheduling, xruns/min of the sine client alone, of the app idle, and of the
-# app holding a key, then the app's CPU time idle and holding a key (% of one core). A server
-# with the dummy back-end (48 kHz) and a HOME of its own, as in tools/jack-check/jack-check.sh;
+# SECONDS (60 by default) is each window. Each line: period, scheduling, xruns/min of the sine
+# client alone, of the app idle, and of the app holding a key, then the app's CPU time idle and
+# holding a key (% of one core). A server with the dummy back-end (48 kHz) and a HOME of its own,
+# as in tools/jack-check/jack-check.sh; the app as a user starts it (its own LP_NUM_THREADS).
+# CORES="0,1" (default) are the cores given to taskset; PERIODS="256 128" (default) the periods;
 # SCHEDULING="realtime" (default), "plain" or both ("realtime plain").
 # VISUALISER=stopped starts the app with its visualiser off (as the menu stores it).
 # The figures depend on the machine's load: run it on a quiet machine.
 set -eu
 BUILD="$(cd "${1:-build}" && pwd)"
-SECONDS_EACH="${2:-30}"
+SECONDS_EACH="${2:-60}"
+CORES="${CORES:-0,1}"
 if [ -z "${VEROD_JACK_BENCH_SCREEN:-}" ]; then
-    VEROD_JACK_BENCH_SCREEN=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" sh "$0" "$BUILD" "$SECONDS_EACH"
+    VEROD_JACK_BENCH_SCREEN=1 exec taskset -c "$CORES" xvfb-run -a -s "-screen 0 1920x1200x24" sh "$0" "$BUILD" "$SECONDS_EACH"
 fi
+unset LP_NUM_THREADS
 APP="$BUILD/app/Verod Viduv Rerodo"
 RECORDER="$BUILD/tools/jack-recorder"
 CLIENT="Verod Viduv Rerodo"
@@ -75,9 +80,10 @@ xruns_per_minute() {
     awk -v seconds="$SECONDS_EACH" '$1 == "xruns" { printf "%d", $2 * 60 / seconds }' "$WORK/recording.txt"
 }
 
+echo "cores $(taskset -pc $$ | sed 's/.*: //'), ${SECONDS_EACH} s windows"
 echo "period scheduling sine-alone app-idle app-playing cpu-idle cpu-playing"
 for scheduling in ${SCHEDULING:-realtime}; do
-    for period in 256 128 64; do
+    for period in ${PERIODS:-256 128}; do
         flag="-R"; [ "$scheduling" = plain ] && flag="-r"
         jackd -n "$JACK_DEFAULT_SERVER" $flag -d dummy -r 48000 -p "$period" >"$WORK/jackd.log" 2>&1 &
         server=$!; PIDS="$server"

@@ -30,7 +30,8 @@ mkdir -p "$SNAPSHOTS"
 export JACK_DEFAULT_SERVER="verod-check-$$"
 export JACK_NO_AUDIO_RESERVATION=1
 export HOME="$WORK/home"
-export LP_NUM_THREADS=2
+# The software renderer's threads as a user's app has them: the app chooses.
+unset LP_NUM_THREADS
 SERVER_PID=""
 APP_PID=""
 

@@ -58,12 +58,10 @@ void PhrasePlayer::processNormally(int phraseIndex, juce::MidiBuffer& midi, int 
     getPhrase(phraseIndex).process(m_bpm, m_ppqPosition, numSamples, 0, numSamples, midi);
 }
 
-void PhrasePlayer::processMidi(juce::MidiBuffer& midi, int numSamples)
+PhrasePlayer::BlockTrigger PhrasePlayer::findTrigger(const juce::MidiBuffer& midi, int playing) const noexcept
 {
-    // Only the block's last trigger event counts; every event stays in the buffer.
-    int triggerPhrase = -1;
-    int triggerPosition = 0;
-    bool triggerIsPress = false;
+    BlockTrigger trigger;
+    bool playingReleased = m_heldOverRelease >= 0 && m_heldOverRelease == playing;
     for (const auto metadata : midi)
     {
         const auto message = metadata.getMessage();
@@ -72,13 +70,34 @@ void PhrasePlayer::processMidi(juce::MidiBuffer& midi, int numSamples)
         const auto it = m_triggerNotes.find(message.getNoteNumber());
         if (it == m_triggerNotes.end())
             continue;
-        triggerPhrase = it->second;
-        triggerPosition = metadata.samplePosition;
-        triggerIsPress = message.isNoteOn();
+        const int phrase = it->second;
+        if (message.isNoteOn())
+        {
+            trigger = { phrase, metadata.samplePosition, true, false };
+        }
+        else
+        {
+            trigger.PressReleased = trigger.PressReleased || (trigger.IsPress && phrase == trigger.Phrase);
+            playingReleased = playingReleased || phrase == playing;
+        }
     }
+    if (!trigger.IsPress && playingReleased)
+        trigger = { playing, 0, false, false };
+    else if (!trigger.IsPress)
+        trigger = {};
+    return trigger;
+}
 
+void PhrasePlayer::processMidi(juce::MidiBuffer& midi, int numSamples)
+{
     const int playing = m_playingIndex.load();
-    if (triggerPhrase >= 0 && triggerIsPress)
+    const BlockTrigger trigger = findTrigger(midi, playing);
+    // A press released within its own block plays as a tap that lasted to the next block's
+    // start would: the release is acted on there.
+    m_heldOverRelease = trigger.PressReleased ? trigger.Phrase : -1;
+    const int triggerPhrase = trigger.Phrase;
+
+    if (triggerPhrase >= 0 && trigger.IsPress)
     {
         if (triggerPhrase == playing && getPhrase(playing).getIsLatched())
         {
@@ -94,24 +113,21 @@ void PhrasePlayer::processMidi(juce::MidiBuffer& midi, int numSamples)
                 callListeners([playing](Listener& l) { l.phraseEnded(playing); });
             }
             m_playingIndex.store(triggerPhrase);
-            startPhrase(triggerPhrase, triggerPosition, midi, numSamples);
+            startPhrase(triggerPhrase, trigger.Position, midi, numSamples);
             callListeners([triggerPhrase](Listener& l) { l.phraseStarted(triggerPhrase); });
         }
     }
     else if (triggerPhrase >= 0)
     {
-        if (triggerPhrase == playing)
+        if (getPhrase(playing).getIsLatched())
         {
-            if (getPhrase(playing).getIsLatched())
-            {
-                processNormally(playing, midi, numSamples);
-            }
-            else
-            {
-                endPhrase(playing, midi, numSamples);
-                m_playingIndex.store(-1);
-                callListeners([playing](Listener& l) { l.phraseEnded(playing); });
-            }
+            processNormally(playing, midi, numSamples);
+        }
+        else
+        {
+            endPhrase(playing, midi, numSamples);
+            m_playingIndex.store(-1);
+            callListeners([playing](Listener& l) { l.phraseEnded(playing); });
         }
     }
     else if (playing >= 0)

@@ -51,6 +51,18 @@ public:
     void removeListener(Listener* listener);
 
 private:
+    // What a block's trigger notes ask for. The block's last press counts, whatever follows it;
+    // a block without a press counts a release of the playing phrase, and releases of phrases
+    // that do not play change nothing.
+    struct BlockTrigger
+    {
+        int Phrase = -1;
+        int Position = 0;
+        bool IsPress = false;
+        // The pressed key was released later in the same block.
+        bool PressReleased = false;
+    };
+    BlockTrigger findTrigger(const juce::MidiBuffer& midi, int playing) const noexcept;
     void endPhrase(int phraseIndex, juce::MidiBuffer& midi, int numSamples);
     void startPhrase(int phraseIndex, int position, juce::MidiBuffer& midi, int numSamples);
     void processNormally(int phraseIndex, juce::MidiBuffer& midi, int numSamples);
@@ -69,6 +81,9 @@ private:
     bool m_hostWasPlaying = false;
     bool m_transportStopRequested = false;
     int m_forcedStopIndex = -1;
+    // The phrase whose key was pressed and released in the last block: the next block acts on
+    // the release, at its first sample.
+    int m_heldOverRelease = -1;
     std::atomic<int> m_playingIndex { -1 };
 };
 } // namespace Verod::Core::Phrase

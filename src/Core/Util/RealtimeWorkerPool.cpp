@@ -3,6 +3,7 @@
 #include "Core/Util/ResidentMemory.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <climits>
 
@@ -25,9 +26,14 @@ namespace Verod::Core::Util
 {
 namespace
 {
-// How long an idle worker keeps spinning for the next batch before it sleeps: long enough to
-// catch the pieces of one block that MIDI events split, short next to any block's period.
+// The longest an idle worker spins for the next batch before it sleeps: long enough to catch
+// the pieces of one block that MIDI events split, short next to any block's period.
 constexpr auto k_spinTime = std::chrono::microseconds(200);
+// The least it spins when batches come close together: a batch already published while the
+// worker finished its last one is measured as no gap at all.
+constexpr auto k_minimumSpin = std::chrono::microseconds(10);
+// MXCSR's sticky exception flags: each thread keeps its own, only the control bits are shared.
+constexpr std::uint32_t k_exceptionFlags = 0x3f;
 // Stack the jobs may reach, touched when a worker starts so they fault no page in.
 constexpr std::size_t k_stackTouched = 256 * 1024;
 
@@ -38,6 +44,77 @@ inline void pause() noexcept
 #endif
 }
 
+// The thread's floating-point mode: rounding, flush-to-zero and denormals-are-zero.
+std::uint32_t floatMode() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return _mm_getcsr() & ~k_exceptionFlags;
+#elif defined(__aarch64__)
+    return static_cast<std::uint32_t>(__builtin_aarch64_get_fpcr());
+#else
+    return 0;
+#endif
+}
+
+void setFloatMode([[maybe_unused]] std::uint32_t mode) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_setcsr((_mm_getcsr() & k_exceptionFlags) | mode);
+#elif defined(__aarch64__)
+    __builtin_aarch64_set_fpcr(mode);
+#endif
+}
+
+std::int64_t nanosecondsNow() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The gap that followed the last batch of each job function a worker ran: batches of one kind
+// tend to be followed alike (a block's pieces closely, its last batch by the next block).
+class GapMemory
+{
+public:
+    void remember(RealtimeWorkerPool::Job job, std::chrono::nanoseconds gap) noexcept
+    {
+        for (auto& entry : m_entries)
+            if (entry.Function == job)
+            {
+                entry.Gap = gap;
+                return;
+            }
+        m_entries[m_next] = { job, gap };
+        m_next = (m_next + 1) % m_entries.size();
+    }
+    // No gap for a job not seen yet: its batches may well come close together.
+    std::chrono::nanoseconds recall(RealtimeWorkerPool::Job job) const noexcept
+    {
+        for (const auto& entry : m_entries)
+            if (entry.Function == job)
+                return entry.Gap;
+        return std::chrono::nanoseconds(0);
+    }
+
+private:
+    struct Entry
+    {
+        RealtimeWorkerPool::Job Function = nullptr;
+        std::chrono::nanoseconds Gap { 0 };
+    };
+    std::array<Entry, 4> m_entries {};
+    std::size_t m_next = 0;
+};
+
+int allowedCores() noexcept
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof(cores), &cores) == 0)
+        return CPU_COUNT(&cores);
+    return static_cast<int>(std::thread::hardware_concurrency());
+}
+
 long futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value) noexcept
 {
     static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
@@ -46,14 +123,19 @@ long futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value)
 }
 } // namespace
 
-int RealtimeWorkerPool::defaultWorkerCount()
+int RealtimeWorkerPool::defaultWorkerCount() { return std::clamp(allowedCores() - 1, 0, k_maxWorkers); }
+
+bool RealtimeWorkerPool::coresToSpareForSpinning(int allowedCores, int workers) noexcept
 {
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    int available = static_cast<int>(std::thread::hardware_concurrency());
-    if (sched_getaffinity(0, sizeof(cores), &cores) == 0)
-        available = CPU_COUNT(&cores);
-    return std::clamp(available - 1, 0, k_maxWorkers);
+    // One core for the audio thread, one for each worker and one for an audio server's thread.
+    return allowedCores > workers + 2;
+}
+
+std::chrono::nanoseconds RealtimeWorkerPool::spinTimeAfter(std::chrono::nanoseconds gap) noexcept
+{
+    if (gap >= k_spinTime)
+        return std::chrono::nanoseconds(0);
+    return std::clamp<std::chrono::nanoseconds>(2 * gap, k_minimumSpin, k_spinTime);
 }
 
 RealtimeWorkerPool::~RealtimeWorkerPool() { stop(); }
@@ -65,6 +147,7 @@ void RealtimeWorkerPool::start(int count)
         return;
     stop();
     m_schedulingLearnt = false;
+    m_spinWhileIdle = coresToSpareForSpinning(allowedCores(), count);
     m_workers.reserve(static_cast<std::size_t>(count));
     // Taken here, so a batch published before a worker gets going is not mistaken for an old one.
     const auto generation = m_generation.load();
@@ -132,8 +215,10 @@ std::uint32_t RealtimeWorkerPool::publish(int count, Job job, void* context) noe
 {
     if (!m_schedulingLearnt)
         adoptSchedulingOfCaller();
-    m_job = job;
+    m_job.store(job, std::memory_order_relaxed);
     m_context = context;
+    m_floatMode.store(floatMode(), std::memory_order_relaxed);
+    m_publishedAt.store(nanosecondsNow(), std::memory_order_relaxed);
     m_finished.store(0, std::memory_order_relaxed);
     // Only this thread and stop (never during a batch) move the generation.
     const std::uint32_t generation = m_generation.load(std::memory_order_relaxed) + 1;
@@ -176,7 +261,14 @@ bool RealtimeWorkerPool::work(std::uint32_t generation, bool worker) noexcept
             return false;
         if (!m_batch.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel, std::memory_order_acquire))
             continue;
-        m_job(m_context, static_cast<int>(next));
+        // The caller's mode, so a job's bits never depend on the thread that ran it.
+        if (worker)
+        {
+            const auto mode = m_floatMode.load(std::memory_order_relaxed);
+            if (mode != floatMode())
+                setFloatMode(mode);
+        }
+        m_job.load(std::memory_order_relaxed)(m_context, static_cast<int>(next));
         m_finished.fetch_add(1, std::memory_order_release);
         word = m_batch.load(std::memory_order_acquire);
     }
@@ -213,13 +305,22 @@ void RealtimeWorkerPool::workerLoop(std::uint32_t seen)
 {
     Util::touchStack<k_stackTouched>();
     std::uint32_t schedulingSeen = 0;
-    auto idleSince = std::chrono::steady_clock::now();
+    GapMemory gaps;
+    Job lastJob = nullptr;
+    std::int64_t idleSince = nanosecondsNow();
+    std::chrono::nanoseconds spinFor { 0 };
     while (!m_stopping.load(std::memory_order_relaxed))
     {
         const auto generation = m_generation.load(std::memory_order_acquire);
         if (generation != seen)
         {
             seen = generation;
+            // Measured against the caller's clock at publishing, so a worker that slept through
+            // the gap measures what one that spun would.
+            if (lastJob != nullptr)
+                gaps.remember(lastJob,
+                              std::chrono::nanoseconds(m_publishedAt.load(std::memory_order_relaxed) - idleSince));
+            lastJob = m_job.load(std::memory_order_relaxed);
             const auto scheduling = m_schedulingVersion.load(std::memory_order_acquire);
             if (scheduling != schedulingSeen)
             {
@@ -238,11 +339,14 @@ void RealtimeWorkerPool::workerLoop(std::uint32_t seen)
                 // batch is claimed or the system moves this worker to a core of its own.
                 sched_yield();
             }
-            idleSince = std::chrono::steady_clock::now();
+            idleSince = nanosecondsNow();
+            // Spinning takes a core from the audio thread's neighbours: only with cores to spare,
+            // and only as long as the gap after this kind of batch was short last time.
+            spinFor = m_spinWhileIdle ? spinTimeAfter(gaps.recall(lastJob)) : std::chrono::nanoseconds(0);
             continue;
         }
         // Spinning on the caller's core would only take its time: sleep at once there.
-        if (std::chrono::steady_clock::now() - idleSince < k_spinTime && !sharesCallersCore())
+        if (nanosecondsNow() - idleSince < spinFor.count() && !sharesCallersCore())
         {
             for (int i = 0; i < 64; ++i)
                 pause();
@@ -254,7 +358,7 @@ void RealtimeWorkerPool::workerLoop(std::uint32_t seen)
         if (m_generation.load() == seen && !m_stopping.load())
             futex(m_generation, FUTEX_WAIT, seen);
         m_sleepers.fetch_sub(1);
-        idleSince = std::chrono::steady_clock::now();
+        spinFor = std::chrono::nanoseconds(0);
     }
 }
 } // namespace Verod::Core::Util

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -18,14 +19,17 @@ namespace Verod::Core::Util
 // and yields: without real-time scheduling the system may put a woken worker there, and the
 // caller would then spin for a job whose thread waits behind it for the same core. Which thread
 // ran which job is left to chance; callers make the result not depend on it (each job writes
-// only its own storage).
+// only its own storage), and a worker runs each job in the caller's floating-point mode
+// (rounding, flush-to-zero, denormals-are-zero) as it was when the batch was published.
 //
 // Threads: start, stop and the destructor on a thread that is not the audio thread, while it
 // plays no block; run, launch and join on the audio thread only. None of these three allocates,
 // takes a lock or makes a system call that may block: they wake sleeping workers with a futex
 // wake, which only marks waiters runnable and returns (on a virtual machine it can still hold the
-// caller for milliseconds while the host wakes a sleeping CPU). Workers spin briefly for the
-// next batch, then sleep on a futex.
+// caller for milliseconds while the host wakes a sleeping CPU). After a batch a worker sleeps on
+// a futex at once, unless the process may run on more cores than the caller, the workers and an
+// audio server's thread need: then it spins for the next batch as long as the gap after its
+// last batch of the same job was short, at most 200 µs.
 class RealtimeWorkerPool
 {
 public:
@@ -35,6 +39,10 @@ public:
     // at most k_maxWorkers, none on a single core.
     static constexpr int k_maxWorkers = 3;
     static int defaultWorkerCount();
+    // Whether idle workers may spin between batches on this many allowed cores.
+    static bool coresToSpareForSpinning(int allowedCores, int workers) noexcept;
+    // How long an idle worker spins after a batch whose kind was last followed by this gap.
+    static std::chrono::nanoseconds spinTimeAfter(std::chrono::nanoseconds gap) noexcept;
 
     RealtimeWorkerPool() = default;
     ~RealtimeWorkerPool();
@@ -47,6 +55,8 @@ public:
     void start(int count);
     void stop();
     int getNumWorkers() const noexcept { return static_cast<int>(m_workers.size()); }
+    // Decided by start from the cores the process may run on then.
+    bool spinsWhileIdle() const noexcept { return m_spinWhileIdle; }
 
     // Runs job(context, i) for every i in 0 .. count - 1 and returns once all have finished.
     // The first call after start also has the workers adopt the caller's scheduling policy
@@ -80,9 +90,14 @@ private:
     std::vector<std::thread> m_workers;
     std::atomic<bool> m_stopping { false };
 
-    // Written by run before the batch word is published; read by whoever claims a job of it.
-    Job m_job = nullptr;
+    // Written by run before the batch word is published; read by whoever claims a job of it
+    // (the job and the time also by idle workers, to learn the gaps between batches).
+    std::atomic<Job> m_job { nullptr };
     void* m_context = nullptr;
+    std::atomic<std::uint32_t> m_floatMode { 0 };
+    std::atomic<std::int64_t> m_publishedAt { 0 };
+    // Set by start before the workers are made.
+    bool m_spinWhileIdle = false;
 
     std::atomic<std::uint64_t> m_batch { 0 };
     std::atomic<int> m_finished { 0 };

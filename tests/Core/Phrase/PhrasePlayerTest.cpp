@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,9 @@ public:
 };
 
 // Five phrases on the usual trigger notes; phrase p plays note 40 + p on every 100-sample step.
-class PhrasePlayerTest : public ::testing::Test
+struct PhraseRig
 {
-protected:
-    PhrasePlayerTest()
+    PhraseRig()
     {
         const int notes[] = { 61, 63, 66, 68, 70 };
         player.registerLfoState(k_lfo);
@@ -68,6 +68,10 @@ protected:
     RecordingListener listener;
 };
 
+class PhrasePlayerTest : public ::testing::Test, protected PhraseRig
+{
+};
+
 TEST_F(PhrasePlayerTest, PressStartsAtThePressAndReleaseEndsAtTheBlockStart)
 {
     EXPECT_EQ(block({ { 100, on(61) } }), (std::vector<NoteEvent> { { 100, true, 40, 1 }, { 199, false, 40, 1 },
@@ -81,11 +85,117 @@ TEST_F(PhrasePlayerTest, PressStartsAtThePressAndReleaseEndsAtTheBlockStart)
     EXPECT_EQ(listener.calls, (std::vector<std::string> { "started 0", "ended 0" }));
 }
 
-TEST_F(PhrasePlayerTest, OnlyTheLastTriggerOfABlockCounts)
+// Trigger events at frames counted from the first block, played in blocks of blockSize until
+// frame `until`; returns the phrase notes at their frames.
+std::vector<NoteEvent> playFrames(PhrasePlayer& player, int blockSize, std::vector<std::pair<int, juce::MidiMessage>> triggers,
+                                  int until)
 {
-    EXPECT_TRUE(block({ { 10, on(63) }, { 20, off(63) } }).empty());
+    std::vector<NoteEvent> added;
+    for (int start = 0; start < until; start += blockSize)
+    {
+        juce::MidiBuffer midi;
+        for (const auto& [frame, message] : triggers)
+            if (frame >= start && frame < start + blockSize)
+                midi.addEvent(message, frame - start);
+        player.setBpmPpq(120.0, 0.0, false);
+        player.processMidi(midi, blockSize);
+        for (const auto& event : noteEvents(midi, start))
+            if (event.Note < 61)
+                added.push_back(event);
+    }
+    return added;
+}
+
+// A tap of a phrase key plays whether its release lands in the press's block or a later one: the
+// phrase starts at the press; latched, it plays on; not latched, it ends at the start of the
+// release's block, or of the next block when the release came in the press's own, as it would
+// had the release come there.
+TEST_F(PhrasePlayerTest, EveryTapPlaysHoweverShort)
+{
+    struct Case
+    {
+        const char* label;
+        int blockSize;
+        int press;
+        int release;
+    };
+    const Case cases[] = {
+        { "3 frames inside one 64-frame block", 64, 10, 13 },
+        { "3 frames across two 64-frame blocks", 64, 62, 65 },
+        { "press and release at one frame", 64, 20, 20 },
+        { "3 frames inside one 256-frame block", 256, 250, 253 },
+        { "200 frames inside one 512-frame block", 512, 100, 300 },
+        { "300 frames across two 256-frame blocks", 256, 100, 400 },
+    };
+    for (const bool latched : { true, false })
+        for (const auto& c : cases)
+        {
+            const std::string label = std::string(c.label) + (latched ? ", latched" : ", not latched");
+            PhraseRig fresh;
+            fresh.player.getPhrase(1).setIsLatched(latched);
+            const int end = std::max(c.release / c.blockSize, c.press / c.blockSize + 1) * c.blockSize;
+            const auto added = playFrames(fresh.player, c.blockSize, { { c.press, on(63) }, { c.release, off(63) } },
+                                          end + 2 * c.blockSize);
+            if (added.empty())
+            {
+                ADD_FAILURE() << label << ": nothing played";
+                continue;
+            }
+            EXPECT_EQ(added.front(), (NoteEvent { c.press, true, 41, 1 })) << label;
+            if (latched)
+            {
+                EXPECT_EQ(fresh.player.getPhraseIndexPlaying(), 1) << label;
+                EXPECT_GT(added.back().Position, end) << label << ": plays on";
+                EXPECT_EQ(fresh.listener.calls, (std::vector<std::string> { "started 1" })) << label;
+            }
+            else
+            {
+                EXPECT_EQ(fresh.player.getPhraseIndexPlaying(), -1) << label;
+                EXPECT_EQ(added.back(), (NoteEvent { end, false, 41, 1 })) << label << ": ends there";
+                EXPECT_EQ(fresh.listener.calls, (std::vector<std::string> { "started 1", "ended 1" })) << label;
+            }
+        }
+}
+
+// A latched phrase tapped on and off, each tap inside one block: the second tap ends it.
+TEST_F(PhrasePlayerTest, ASecondShortTapEndsALatchedPhrase)
+{
+    player.getPhrase(1).setIsLatched(true);
+    const auto added = playFrames(player, 64, { { 10, on(63) }, { 12, off(63) }, { 200, on(63) }, { 203, off(63) } }, 640);
+    ASSERT_FALSE(added.empty());
+    EXPECT_EQ(added.front(), (NoteEvent { 10, true, 41, 1 }));
+    EXPECT_EQ(added.back(), (NoteEvent { 192, false, 41, 1 })) << "ends at the start of the second tap's block";
     EXPECT_EQ(player.getPhraseIndexPlaying(), -1);
-    EXPECT_TRUE(listener.calls.empty());
+    EXPECT_EQ(listener.calls, (std::vector<std::string> { "started 1", "ended 1" }));
+}
+
+// Releases in a block without a press: only one of the playing phrase ends it (unlatched), and one
+// of another key leaves the playing phrase to run on as in a block without any.
+TEST_F(PhrasePlayerTest, OnlyAReleaseOfThePlayingPhraseCounts)
+{
+    struct Case
+    {
+        const char* label;
+        std::vector<std::pair<int, juce::MidiMessage>> releases;
+        bool endsThePhrase;
+    };
+    const Case cases[] = {
+        { "release of another key", { { 50, off(66) } }, false },
+        { "the playing key's release, then another's", { { 50, off(61) }, { 60, off(66) } }, true },
+    };
+    PhraseRig untouched;
+    untouched.block({ { 0, on(61) } });
+    const auto runningOn = untouched.block({});
+    ASSERT_FALSE(runningOn.empty());
+    for (const auto& c : cases)
+    {
+        PhraseRig fresh;
+        fresh.block({ { 0, on(61) } });
+        const auto added = fresh.block(c.releases);
+        EXPECT_EQ(fresh.player.getPhraseIndexPlaying(), c.endsThePhrase ? -1 : 0) << c.label;
+        const std::vector<NoteEvent> ended { { 0, false, 40, 1 } };
+        EXPECT_EQ(added, c.endsThePhrase ? ended : runningOn) << c.label;
+    }
 }
 
 TEST_F(PhrasePlayerTest, AnotherTriggerTakesOver)

@@ -9,7 +9,14 @@
 #include <memory>
 #include <thread>
 
+#include <cstring>
+#include <vector>
+
 #include <sched.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace
 {
@@ -125,20 +132,29 @@ void countRunForAWhile(void* context, int index)
     }
 }
 
-// Puts the calling thread, and the threads it makes, on the one core it runs on.
-struct OnOneCore
+// Puts the calling thread, and the threads it makes, on the first `count` cores it may run on,
+// starting with the one it runs on.
+struct OnCores
 {
-    OnOneCore()
+    explicit OnCores(int count)
     {
         sched_getaffinity(0, sizeof(m_before), &m_before);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(sched_getcpu(), &one);
-        m_pinned = sched_setaffinity(0, sizeof(one), &one) == 0;
+        cpu_set_t chosen;
+        CPU_ZERO(&chosen);
+        CPU_SET(sched_getcpu(), &chosen);
+        for (int core = 0; core < CPU_SETSIZE && CPU_COUNT(&chosen) < count; ++core)
+            if (CPU_ISSET(core, &m_before))
+                CPU_SET(core, &chosen);
+        m_pinned = CPU_COUNT(&chosen) == count && sched_setaffinity(0, sizeof(chosen), &chosen) == 0;
     }
-    ~OnOneCore() { sched_setaffinity(0, sizeof(m_before), &m_before); }
+    ~OnCores() { sched_setaffinity(0, sizeof(m_before), &m_before); }
     bool m_pinned = false;
     cpu_set_t m_before {};
+};
+
+struct OnOneCore : OnCores
+{
+    OnOneCore() : OnCores(1) {}
 };
 
 // Without real-time scheduling the system may wake a worker on the caller's core, where a job
@@ -160,6 +176,106 @@ TEST(RealtimeWorkerPoolTest, WorkersOnTheCallersCoreLeaveItTheJobs)
     }
     EXPECT_FALSE(batch.RanElsewhere.load());
 }
+
+// Idle workers spin for the next batch only beside cores enough for the audio thread, every
+// worker and an audio server's thread; and only as long as the gap after a batch warrants.
+TEST(RealtimeWorkerPoolTest, WorkersSpinOnlyWithCoresToSpareAndGapsThatAreShort)
+{
+    struct Case
+    {
+        int cores;
+        int workers;
+        bool spins;
+    };
+    for (const auto& c : { Case { 2, 1, false }, Case { 3, 1, false }, Case { 4, 1, true }, Case { 4, 3, false }, Case { 5, 3, false },
+                           Case { 6, 3, true }, Case { 8, 3, true } })
+        EXPECT_EQ(RealtimeWorkerPool::coresToSpareForSpinning(c.cores, c.workers), c.spins)
+            << c.cores << " cores, " << c.workers << " workers";
+
+    {
+        const OnCores two(2);
+        if (two.m_pinned)
+        {
+            RealtimeWorkerPool pool;
+            pool.start(RealtimeWorkerPool::defaultWorkerCount());
+            EXPECT_EQ(pool.getNumWorkers(), 1);
+            EXPECT_FALSE(pool.spinsWhileIdle()) << "a pool on two allowed cores";
+        }
+    }
+
+    using std::chrono::microseconds;
+    struct Gap
+    {
+        microseconds gap;
+        microseconds spin;
+    };
+    for (const auto& c : { Gap { microseconds(0), microseconds(10) }, Gap { microseconds(30), microseconds(60) },
+                           Gap { microseconds(150), microseconds(200) }, Gap { microseconds(200), microseconds(0) },
+                           Gap { microseconds(2667), microseconds(0) } })
+        EXPECT_EQ(RealtimeWorkerPool::spinTimeAfter(c.gap), c.spin) << "after a gap of " << c.gap.count() << " us";
+}
+
+// A slowly decaying tone in floats: it passes through denormals long before it reaches zero.
+void decayingTone(std::vector<float>& tone)
+{
+    float level = 1.0f;
+    for (size_t i = 0; i < tone.size(); ++i)
+    {
+        level *= 0.995f;
+        tone[i] = level * (i % 2 == 0 ? 0.75f : -0.5f);
+    }
+}
+
+struct TonePair
+{
+    std::thread::id Caller;
+    std::atomic<bool> WorkerRan { false };
+    std::vector<float> OnCaller = std::vector<float>(30000);
+    std::vector<float> OnWorker = std::vector<float>(30000);
+};
+
+// Each side makes the tone once: the caller holds on to its job until a worker has run the other.
+void toneOnEachSide(void* context, int)
+{
+    auto& pair = *static_cast<TonePair*>(context);
+    if (std::this_thread::get_id() != pair.Caller)
+    {
+        decayingTone(pair.OnWorker);
+        pair.WorkerRan = true;
+        return;
+    }
+    decayingTone(pair.OnCaller);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!pair.WorkerRan && std::chrono::steady_clock::now() < deadline)
+    {
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// A host's audio thread may flush denormals to zero; a job run on a worker gives the bits it
+// gives on that thread.
+TEST(RealtimeWorkerPoolTest, AWorkerRunsJobsInTheCallersFloatingPointMode)
+{
+    constexpr unsigned k_flushModes = 0x8040; // flush-to-zero and denormals-are-zero
+    const unsigned before = _mm_getcsr();
+    RealtimeWorkerPool pool;
+    pool.start(1);
+    TonePair pair;
+    pair.Caller = std::this_thread::get_id();
+    _mm_setcsr(before | k_flushModes);
+    pool.run(2, &toneOnEachSide, &pair);
+    _mm_setcsr(before);
+    ASSERT_TRUE(pair.WorkerRan.load());
+    size_t differing = 0;
+    for (size_t i = 0; i < pair.OnCaller.size(); ++i)
+        differing += std::memcmp(&pair.OnCaller[i], &pair.OnWorker[i], sizeof(float)) != 0 ? 1 : 0;
+    EXPECT_EQ(differing, 0u) << "of " << pair.OnCaller.size() << " samples";
+    std::vector<float> unflushed(pair.OnCaller.size());
+    decayingTone(unflushed);
+    EXPECT_NE(std::memcmp(unflushed.data(), pair.OnCaller.data(), unflushed.size() * sizeof(float)), 0)
+        << "the tone must pass through denormals";
+}
+#endif
 
 struct Handover
 {
