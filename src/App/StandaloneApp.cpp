@@ -18,6 +18,22 @@ namespace
 // How often a missing or lost device is looked for.
 constexpr int k_probeIntervalMilliseconds = 2000;
 
+// The refresh rate taken for a screen that does not state its own (a virtual or remote screen):
+// the rate the editor paces its frames at.
+constexpr double k_assumedRefreshHz = 60.0;
+
+// Each window wakes the framework's timer thread and the message thread once per refresh of its
+// screen, whether anything changed or not, and takes 100 Hz where the screen states no rate:
+// 60 of them are what the editor's frames can use. Windows read the rate as they are made or
+// moved; a screen change that rereads the displays brings the framework's guess back.
+void assumeRefreshRateWhereUnknown()
+{
+    auto& displays = const_cast<juce::Displays&>(juce::Desktop::getInstance().getDisplays());
+    for (auto& display : displays.displays)
+        if (display.verticalFrequencyHz.value_or(0.0) < 1.0)
+            display.verticalFrequencyHz = k_assumedRefreshHz;
+}
+
 } // namespace
 
 class StandaloneApp : public juce::JUCEApplication
@@ -46,6 +62,7 @@ public:
         // workers need, for frames one thread draws in about 11 ms. One thread, unless the user
         // set a count; other drivers ignore the variable.
         setenv("LP_NUM_THREADS", "1", 0);
+        assumeRefreshRateWhereUnknown();
         auto& settings = *m_properties.getUserSettings();
         m_probe = std::make_unique<DeviceAvailabilityProbe>(&DeviceAvailabilityProbe::createSystemDeviceTypes,
                                                             k_probeIntervalMilliseconds);

@@ -54,7 +54,20 @@ void MidiNoteSelection::updateEditUIFromMidi(const juce::MidiBuffer& midi)
     m_pending.store(selection);
 }
 
+void MidiNoteSelection::setDeliveredElsewhere(bool elsewhere)
+{
+    if (elsewhere)
+        stopTimer();
+    else if (!juce::Timer::isTimerRunning())
+        startTimerHz(k_pollHz);
+}
+
 void MidiNoteSelection::timerCallback()
+{
+    deliver();
+}
+
+void MidiNoteSelection::deliver()
 {
     const int selection = m_pending.exchange(k_none);
     if (selection == k_none)

@@ -40,6 +40,13 @@ public:
     // Message thread: writes the selection when follow-MIDI is on and it differs.
     void applySelection(Kind kind, int index);
 
+    // Message thread: picks up the audio thread's latest selection. The timer calls it, unless
+    // setDeliveredElsewhere(true) says that someone else calls it as often; the timer then
+    // stays off until that ends.
+    void deliver();
+    void setDeliveredElsewhere(bool elsewhere);
+    bool isPolling() const noexcept { return juce::Timer::isTimerRunning(); }
+
 private:
     void timerCallback() override;
 

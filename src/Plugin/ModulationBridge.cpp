@@ -26,12 +26,33 @@ void ModulationBridge::attach(const std::array<const juce::String*, k_numTargets
         m_parameters[i] = m_parameterManager.getParam(*ids[i]);
         m_readers[i] = m_parameterManager.findReader(*ids[i]);
     }
-    startTimerHz(k_pollHz);
+    m_attached = true;
+    startOrStopTimer();
 }
 
 void ModulationBridge::detach()
 {
-    stopTimer();
+    m_attached = false;
+    startOrStopTimer();
+}
+
+void ModulationBridge::setDeliveredElsewhere(bool elsewhere)
+{
+    m_deliveredElsewhere = elsewhere;
+    startOrStopTimer();
+}
+
+void ModulationBridge::startOrStopTimer()
+{
+    if (m_attached && !m_deliveredElsewhere)
+    {
+        if (!juce::Timer::isTimerRunning())
+            startTimerHz(k_pollHz);
+    }
+    else
+    {
+        stopTimer();
+    }
 }
 
 void ModulationBridge::save()
@@ -102,11 +123,15 @@ void ModulationBridge::restore()
     m_movedByLfo.fill(false);
 }
 
+void ModulationBridge::deliver()
+{
+    // Only tells the parameters, the host and the editor what the audio thread already plays.
+    m_parameterManager.applyPendingAudioWrites();
+}
+
 void ModulationBridge::timerCallback()
 {
-    // Only tells the parameters, the host and the editor what the audio thread already plays:
-    // link results, phrase LFO positions and restored values.
-    m_parameterManager.applyPendingAudioWrites();
+    deliver();
 }
 
 } // namespace Verod::Plugin

@@ -18,8 +18,8 @@ namespace Verod::Plugin
 // when it ends. The audio thread plays each of these at once; a timer on the message thread
 // then writes them into the parameters for the host and the editor.
 //
-// Threads: attach, detach and the timer on the message thread; save on either thread (a phrase
-// start or a state load); everything else on the audio thread.
+// Threads: attach, detach, deliver, setDeliveredElsewhere and the timer on the message thread;
+// save on either thread (a phrase start or a state load); everything else on the audio thread.
 class ModulationBridge : private juce::Timer
 {
 public:
@@ -41,6 +41,13 @@ public:
     // Once the parameters exist: finds them (identifiers in Target order) and starts the timer.
     void attach(const std::array<const juce::String*, k_numTargets>& ids);
     void detach();
+
+    // Writes what the audio thread decided into the parameters: link results, phrase LFO
+    // positions and restored values. The timer calls it, unless setDeliveredElsewhere(true) says
+    // that someone else calls it as often; the timer then stays off until that ends.
+    void deliver();
+    void setDeliveredElsewhere(bool elsewhere);
+    bool isPolling() const noexcept { return juce::Timer::isTimerRunning(); }
 
     const juce::String& getId(Target target) const { return *m_ids[index(target)]; }
     juce::RangedAudioParameter* getParameter(Target target) const { return m_parameters[index(target)]; }
@@ -68,8 +75,10 @@ private:
     static std::size_t index(Target target) { return static_cast<std::size_t>(target); }
     void timerCallback() override;
 
-    // How often the message thread writes what the audio thread decided into the parameters.
+    // How often the message thread writes what the audio thread decided into the parameters, as
+    // an editor on screen does (PluginAudioProcessor::AUDIO_DECISIONS_PER_SECOND).
     static constexpr int k_pollHz = 30;
+    void startOrStopTimer();
 
     ParameterManager& m_parameterManager;
     std::array<const juce::String*, k_numTargets> m_ids {};
@@ -82,6 +91,9 @@ private:
     std::array<bool, k_numTargets> m_movedByLfo {};
     bool m_phraseEnded = false;
     int m_endedPhrase = -1;
+    // Message thread only.
+    bool m_attached = false;
+    bool m_deliveredElsewhere = false;
 };
 
 } // namespace Verod::Plugin

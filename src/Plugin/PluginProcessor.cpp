@@ -188,6 +188,30 @@ bool PluginAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) co
         && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
+void PluginAudioProcessor::deliverAudioDecisions()
+{
+    m_modulation.deliver();
+    m_noteSelection->deliver();
+}
+
+void PluginAudioProcessor::addAudioDecisionDeliverer()
+{
+    if (++m_audioDecisionDeliverers == 1)
+    {
+        m_modulation.setDeliveredElsewhere(true);
+        m_noteSelection->setDeliveredElsewhere(true);
+    }
+}
+
+void PluginAudioProcessor::removeAudioDecisionDeliverer()
+{
+    if (--m_audioDecisionDeliverers == 0)
+    {
+        m_modulation.setDeliveredElsewhere(false);
+        m_noteSelection->setDeliveredElsewhere(false);
+    }
+}
+
 juce::AudioProcessorEditor* PluginAudioProcessor::createEditor()
 {
     if (s_editorFactory != nullptr)

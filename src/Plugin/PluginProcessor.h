@@ -130,6 +130,18 @@ public:
     PresetManager* getPresetManager() { return m_presetManager.get(); }
     FavoritesManager* getFavoritesManager() { return m_favorites.get(); }
     juce::MidiKeyboardState& getMidiKeyboardState() { return m_keyboardState; }
+
+    // Message thread. What the audio thread decided (parameters an LFO, a link or a phrase end
+    // moved; a key or phrase that MIDI selected for the edit page) reaches the parameters, the
+    // host and the editor here, 30 times a second from the processor's own timers. An editor on
+    // screen calls it from the display refresh it wakes for anyway and holds the timers off
+    // meanwhile, which saves the timer and message threads two wakes each, 30 times a second.
+    // The timers stay off while any deliverer is added (a new editor may come before the old goes).
+    static constexpr int AUDIO_DECISIONS_PER_SECOND = 30;
+    void deliverAudioDecisions();
+    void addAudioDecisionDeliverer();
+    void removeAudioDecisionDeliverer();
+    bool isPollingAudioDecisions() const { return m_modulation.isPolling() || m_noteSelection->isPolling(); }
     const std::vector<int>& getSampleIds() const { return m_bankIds; }
     float getLatestVolume() const noexcept { return m_outputStage.getLatestVolume(); }
     float getOpacity() const noexcept { return m_outputStage.getOpacity(); }
@@ -254,6 +266,7 @@ private:
     std::unique_ptr<PhraseStateHandler> m_phraseStateHandler;
     std::unique_ptr<BankStateHandler> m_bankStateHandler;
     std::unique_ptr<MidiNoteSelection> m_noteSelection;
+    int m_audioDecisionDeliverers = 0;
 
     // Every declared parameter set and record, and the identifiers the modulation bridge points to.
     ParameterLayout m_parameters;

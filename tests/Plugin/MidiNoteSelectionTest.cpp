@@ -67,4 +67,18 @@ TEST_F(MidiNoteSelectionTest, NothingChangesWhileFollowMidiIsOff)
         EXPECT_EQ(phraseSelection(), 3);
     }
 }
+
+TEST_F(MidiNoteSelectionTest, OwnPollStopsWhileDeliveredElsewhereAndResumesAfter)
+{
+    m_state.setProperty("selected_notes_from_midi", true, nullptr);
+    m_selection.setDeliveredElsewhere(true);
+    runBlock({ juce::MidiMessage::noteOn(1, 52, 1.0f) });
+    EXPECT_EQ(keySelection(), 7) << "no poll of its own while an editor delivers";
+    m_selection.deliver();
+    EXPECT_EQ(keySelection(), 2);
+
+    m_selection.setDeliveredElsewhere(false);
+    runBlock({ juce::MidiMessage::noteOn(1, 71, 1.0f) });
+    EXPECT_EQ(keySelection(), 13) << "the poll resumes once the editor stops delivering";
+}
 } // namespace

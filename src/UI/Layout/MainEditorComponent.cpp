@@ -35,7 +35,9 @@ MainEditorComponent::MainEditorComponent(Verod::Plugin::PluginAudioProcessor& pr
       m_saveScreen(processor, m_saveButton),
       m_keyChoicePopup(processor),
       m_keyChoiceCombo(processor, m_keyChoicePopup),
-      m_outputMeter(processor, processor.getOutputParam(), processor.getParameterManager())
+      m_outputMeter(processor, processor.getOutputParam(), processor.getParameterManager()),
+      m_audioDecisions(*this, Verod::Plugin::PluginAudioProcessor::AUDIO_DECISIONS_PER_SECOND,
+                       [this] { m_processor.deliverAudioDecisions(); })
 {
     using Verod::UI::Components::VerodIconSlider;
     auto& apvts = processor.getParameterManager().getAPVTS();
@@ -123,10 +125,14 @@ MainEditorComponent::MainEditorComponent(Verod::Plugin::PluginAudioProcessor& pr
     m_openGLContext.setContinuousRepainting(false);
     m_openGLContext.setComponentPaintingEnabled(true);
     updateFrameAttachment();
+    m_processor.addAudioDecisionDeliverer();
+    m_audioDecisions.start();
 }
 
 MainEditorComponent::~MainEditorComponent()
 {
+    m_audioDecisions.stop();
+    m_processor.removeAudioDecisionDeliverer();
     m_openGLContext.detach();
     // The views go after the frame's members: their last repaints must not reach them.
     m_content.setCachedComponentImage(nullptr);

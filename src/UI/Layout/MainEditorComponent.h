@@ -16,6 +16,7 @@
 #include "UI/Preset/WindowCloserComponent.h"
 #include "UI/Rendering/BackBufferStamp.h"
 #include "UI/Widgets/CaretButton.h"
+#include "UI/Widgets/FrameTicker.h"
 #include "UI/Widgets/TooltipComponent.h"
 #include "UI/Widgets/VerodButton.h"
 #include "UI/Widgets/VerodSlider.h"
@@ -246,5 +247,8 @@ private:
     std::int64_t m_handBackFreedMemoryAt = 0;
     int m_memoryHandBacks = 0;
     juce::VBlankAttachment m_displayRefresh { this, [this] { onDisplayRefresh(); } };
+    // Delivers what the audio thread decided to the parameters and the views, on the display's
+    // refresh while on screen, in place of the processor's own timers.
+    Verod::UI::Widgets::FrameTicker m_audioDecisions;
 };
 } // namespace Verod::UI::Layout

@@ -102,6 +102,9 @@ TooltipComponent::TooltipComponent() : juce::TooltipWindow (nullptr, 700), m_sho
     setOpaque (false);
     setInterceptsMouseClicks (false, false);
     setLookAndFeel (&m_lookAndFeel);
+    // Tips start off: the framework's window listens to every mouse event on the desktop, which
+    // keeps a timer polling the mouse ten times a second, for tips that cannot show.
+    juce::Desktop::getInstance().removeGlobalMouseListener (this);
 }
 
 TooltipComponent::~TooltipComponent()
@@ -111,7 +114,15 @@ TooltipComponent::~TooltipComponent()
 
 void TooltipComponent::setShowTooltips (bool show)
 {
+    if (show == m_showTooltips)
+        return;
     m_showTooltips = show;
+    // The listener lets a click or a key hide a tip that shows.
+    auto& desktop = juce::Desktop::getInstance();
+    if (show && desktop.getMainMouseSource().canHover())
+        desktop.addGlobalMouseListener (this);
+    else
+        desktop.removeGlobalMouseListener (this);
 }
 
 juce::String TooltipComponent::getTipFor (juce::Component& component)

@@ -261,6 +261,34 @@ TEST_F(MainEditorTest, TooltipsOnlyAfterInfo)
     EXPECT_EQ(tips.getTipFor(m.getMacroKnob(0)), "");
 }
 
+TEST_F(MainEditorTest, AudioDecisionsReachTheParametersWithAndWithoutTheEditor)
+{
+    // The editor on screen delivers on its display refresh and holds the processor's own
+    // timers off; once it goes they must run again, or a decision would never be written. The
+    // first case makes a new editor before the old one goes, as a host may.
+    auto& parameters = m_processor->getParameterManager();
+    const auto& id = m_processor->getOutputParam().id;
+    auto* parameter = parameters.getParam(id);
+    ASSERT_NE(parameter, nullptr);
+    const struct
+    {
+        bool editorOpen;
+        float position;
+    } cases[] { { true, 0.25f }, { false, 0.75f }, { true, 0.5f } };
+    for (const auto& c : cases)
+    {
+        if (c.editorOpen)
+            openEditor();
+        else
+            closeEditor();
+        EXPECT_EQ(m_processor->isPollingAudioDecisions(), ! c.editorOpen) << "editor open: " << c.editorOpen;
+        parameters.setNormValueFromAudioThread(id, c.position, false);
+        // The parameter's steps move the value by less than this.
+        EXPECT_TRUE(pumpUntil([&] { return std::abs(parameter->getValue() - c.position) < 0.01f; }, 2000))
+            << "editor open: " << c.editorOpen << ", value " << parameter->getValue();
+    }
+}
+
 TEST_F(MainEditorTest, VisualiserMenuAreaAndSwitchStoredInPreferences)
 {
     auto& m = main();
