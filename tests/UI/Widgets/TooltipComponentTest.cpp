@@ -77,4 +77,31 @@ TEST (Tooltip, ShowsTipsOnlyWhenSwitchedOnForEnabledUnpressedClients)
     harness.release ({ 25, 25 });
     EXPECT_EQ (tooltips.getTipFor (client), client.getTooltip());
 }
+
+TEST (Tooltip, HearsTheDesktopsMouseOnlyWhileTipsAreOn)
+{
+    // Off, the window must not listen to every mouse event (the framework then polls the mouse
+    // ten times a second); on, it must again, or a click could not hide a tip that shows.
+    struct CountingTips : TooltipComponent
+    {
+        void mouseDown (const juce::MouseEvent&) override { ++presses; }
+        int presses = 0;
+    } tooltips;
+    juce::Component elsewhere;
+    elsewhere.setBounds (0, 0, 50, 50);
+    Verod::Tests::MouseHarness harness (elsewhere);
+    const struct
+    {
+        bool tipsOn;
+        int pressesHeard;
+    } cases[] { { false, 0 }, { true, 1 }, { false, 0 }, { true, 1 } };
+    for (const auto& c : cases)
+    {
+        tooltips.setShowTooltips (c.tipsOn);
+        tooltips.presses = 0;
+        harness.click ({ 25, 25 });
+        EXPECT_EQ (tooltips.presses, c.pressesHeard) << "tips on: " << c.tipsOn;
+    }
+}
 } // namespace
+
