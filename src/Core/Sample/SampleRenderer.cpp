@@ -32,33 +32,19 @@ SampleRenderer::SampleRenderer(const PlayableSample& voice)
     : m_voice(voice), m_percussiveTargetKey(Music::NoteName::C, Music::MajorScale)
 {
     reset();
-    m_resetThread = std::thread([this] { resetThreadLoop(); });
 }
 
-SampleRenderer::~SampleRenderer()
-{
-    {
-        std::lock_guard<std::mutex> lock(m_resetMutex);
-        m_stopResetThread = true;
-    }
-    m_resetCondition.notify_all();
-    if (m_resetThread.joinable())
-        m_resetThread.join();
-    destroyEngines();
-}
+SampleRenderer::~SampleRenderer() { destroyEngines(); }
 
 void SampleRenderer::destroyEngines()
 {
-    std::lock_guard<std::mutex> lock(m_resetMutex);
-    if (m_standbyStretcher != nullptr)
-        CVorarorarProV3DirectIf::DestroyInstance(m_standbyStretcher);
     if (m_stretcher != nullptr)
         CVorarorarProV3DirectIf::DestroyInstance(m_stretcher);
-    m_standbyStretcher = nullptr;
     m_stretcher = nullptr;
-    m_resetPending = false;
     m_stretcherPlayed = false;
-    m_standbyPlayed = false;
+    if (m_standbys != nullptr)
+        m_standbys->leave();
+    m_standbys.reset();
 }
 
 int SampleRenderer::msToSamples(float ms) const noexcept
@@ -66,24 +52,8 @@ int SampleRenderer::msToSamples(float ms) const noexcept
     return static_cast<int>(static_cast<double>(ms * 0.001f) * m_sampleRate);
 }
 
-void SampleRenderer::resetThreadLoop()
-{
-    std::unique_lock<std::mutex> lock(m_resetMutex);
-    while (!m_stopResetThread)
-    {
-        m_resetCondition.wait(lock, [this] { return m_stopResetThread || m_resetPending; });
-        if (m_standbyStretcher != nullptr && m_resetPending)
-        {
-            m_standbyStretcher->Reset();
-            m_standbyPlayed = false;
-            m_resetPending = false;
-        }
-    }
-}
-
 int SampleRenderer::getMaxFramesNeeded() const
 {
-    std::lock_guard<std::mutex> lock(m_resetMutex);
     return m_stretcher != nullptr ? m_stretcher->GetMaxFramesNeeded() : 0;
 }
 
@@ -104,16 +74,8 @@ bool SampleRenderer::prepare(const SampleRenderContext& context)
     const double rate = context.CurrentSampleRate;
     const int channels = context.CurrentNumChannels;
     CVorarorarProV3DirectIf* first = nullptr;
-    CVorarorarProV3DirectIf* second = nullptr;
-    int result = CVorarorarProV3DirectIf::CreateInstance(first, channels, static_cast<float>(rate), 0,
-                                                         k_minCombinedFactor);
-    if (result == k_resultOk)
-    {
-        result = CVorarorarProV3DirectIf::CreateInstance(second, channels, static_cast<float>(rate), 0,
-                                                         k_minCombinedFactor);
-        if (result != k_resultOk)
-            CVorarorarProV3DirectIf::DestroyInstance(first);
-    }
+    const int result = CVorarorarProV3DirectIf::CreateInstance(first, channels, static_cast<float>(rate), 0,
+                                                               k_minCombinedFactor);
     if (result != k_resultOk)
     {
         // The voice cannot play: its key stays silent, and every other key goes on.
@@ -122,11 +84,9 @@ bool SampleRenderer::prepare(const SampleRenderContext& context)
                 << (result == k_resultOutOfMemory ? "out of memory, " : "") << "engine result " << result << ")";
         return false;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_resetMutex);
-        m_stretcher = first;
-        m_standbyStretcher = second;
-    }
+    m_stretcher = first;
+    // Without the pool (its thread could not start) every note start resets in place.
+    m_standbys = StandbyEnginePool::join(channels, rate);
 
     // The delay ring passes the engine's largest request in pieces, so its one second is
     // enough; the input ring must hold the run-out of a note (the delay line's content and two
@@ -183,34 +143,23 @@ void SampleRenderer::reset(int framesLeftInBlock)
                                 static_cast<int>(end * static_cast<float>(length)), properties.IsForward,
                                 properties.IsLooping, properties.IsPendulum));
 
-    // An engine that has not played since it was made or reset is as good as a reset one: a start
-    // replaced before its first render keeps it rather than swapping in the standby, which may
-    // still be waiting for its reset.
+    // An engine that has not played since it was made or reset is as good as a reset one: a
+    // start replaced before its first render keeps it, and a reset writes a megabyte or so that
+    // such an engine never needs. One that played is swapped for a reset one from the pool, or
+    // reset in place when the pool has none ready; both play the same bits.
     if (m_stretcher != nullptr && m_stretcherPlayed)
     {
-        // Never wait here: while the reset thread is busy with the standby, the active engine is
-        // reset in place instead of swapped.
-        std::unique_lock<std::mutex> lock(m_resetMutex, std::try_to_lock);
-        // An engine that has not played since it was made or reset is not reset again: a reset
-        // writes a megabyte or so that a fresh engine never needs.
-        if (lock.owns_lock())
+        CVorarorarProV3DirectIf* standby = m_standbys != nullptr ? m_standbys->take() : nullptr;
+        if (standby != nullptr)
         {
-            std::swap(m_stretcher, m_standbyStretcher);
-            std::swap(m_stretcherPlayed, m_standbyPlayed);
-            if (m_resetPending && m_stretcherPlayed)
-                m_stretcher->Reset();
-            m_stretcherPlayed = false;
-            m_resetPending = m_standbyPlayed;
-            const bool wake = m_resetPending;
-            lock.unlock();
-            if (wake)
-                m_resetCondition.notify_one();
+            m_standbys->giveBack(m_stretcher);
+            m_stretcher = standby;
         }
         else
         {
             m_stretcher->Reset();
-            m_stretcherPlayed = false;
         }
+        m_stretcherPlayed = false;
     }
 
     m_freshReset = true;

@@ -7,15 +7,14 @@
 #include "Core/Sample/ModifierState.h"
 #include "Core/Sample/SamplePlayHead.h"
 #include "Core/Sample/SampleRenderContext.h"
+#include "Core/Sample/StandbyEnginePool.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 class CVorarorarProV3DirectIf;
 
@@ -28,8 +27,8 @@ class PlayableSample;
 // the time-stretch engine one cycle at a time: feed one input block, run the announced process
 // steps spread over the following host blocks, collect, set the factors for the next cycle.
 //
-// Two engine instances: the active one renders, the standby one is reset by the renderer's own
-// thread, so a note start swaps them instead of resetting an engine on the audio thread.
+// A note start swaps the engine that played for a reset one from the pool its voices share
+// (StandbyEnginePool), so it rarely resets an engine where it renders.
 //
 // Threads: render, reset (at a note start) and notifyEndOfBuffer run on the audio thread;
 // prepare runs on the preparing thread before the voice is published. Nothing is allocated while
@@ -145,7 +144,6 @@ private:
     // Appends a copy of head, reusing a spare list node when there is one.
     void pushPlayHead(const SamplePlayHead& head);
 
-    void resetThreadLoop();
     void destroyEngines();
 
     const PlayableSample& m_voice;
@@ -191,15 +189,9 @@ private:
     DSP::Effects::XFadeEffect m_xfade;
     DSP::Effects::StateFadeEffect m_stateFade;
 
-    mutable std::mutex m_resetMutex;
-    std::condition_variable m_resetCondition;
-    bool m_stopResetThread = false;
-    bool m_resetPending = false;
     CVorarorarProV3DirectIf* m_stretcher = nullptr;
-    CVorarorarProV3DirectIf* m_standbyStretcher = nullptr;
-    // Whether each engine was handed anything since it was made or last reset.
+    // Whether the engine was handed anything since it was made or last reset.
     bool m_stretcherPlayed = false;
-    bool m_standbyPlayed = false;
-    std::thread m_resetThread;
+    std::shared_ptr<StandbyEnginePool> m_standbys;
 };
 } // namespace Verod::Core::Sample

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/Sample/StandbyEnginePool.h"
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <limits>
 #include <random>
+#include <thread>
 
 namespace Verod::Core::Sample
 {
@@ -638,24 +642,46 @@ TEST_F(SampleRendererTest, RegionChangesAndTheRunOutFade)
     }
 }
 
-// A note start swaps in the standby engine, which was reset while the last note played: the
-// third note, on the first note's engine again, sounds exactly as the first did.
+// A note start swaps the engine that played for one the shared pool has reset, or resets it in
+// place when the pool has none ready: either way every note sounds exactly as the first did, so
+// which one a start found never changes a bit.
 TEST_F(SampleRendererTest, EveryNoteStartsOnAFreshlyResetEngine)
 {
-    auto voice = preparedVoice({}, {}, {}, "audio/chirp.wav");
-    std::vector<std::vector<float>> notes;
-    for (int note = 0; note < 3; ++note)
+    for (const bool poolHeld : { false, true })
     {
-        voice->start(playbackContext(k_rate), {}, 1);
-        notes.push_back(playBlocks(*voice, 30));
-        // Let it end, so no tail of this note sounds under the next one.
-        voice->stop(false);
-        playBlocks(*voice, 5);
-        ASSERT_FALSE(voice->getState().IsPlaying);
+        SCOPED_TRACE(poolHeld ? "the pool's engines all taken" : "engines from the pool");
+        auto voice = preparedVoice({}, {}, {}, "audio/chirp.wav");
+        // The test joins the voices' pool and holds every engine it has, so starts reset in place.
+        auto pool = Verod::Core::Sample::StandbyEnginePool::join(2, k_rate);
+        ASSERT_NE(pool, nullptr);
+        std::vector<CVorarorarProV3DirectIf*> held;
+        for (int attempt = 0; poolHeld && static_cast<int>(held.size()) < pool->numEngines() && attempt < 5000;
+             ++attempt)
+        {
+            if (auto* engine = pool->take())
+                held.push_back(engine);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(static_cast<int>(held.size()), poolHeld ? pool->numEngines() : 0);
+
+        std::vector<std::vector<float>> notes;
+        for (int note = 0; note < 3; ++note)
+        {
+            voice->start(playbackContext(k_rate), {}, 1);
+            notes.push_back(playBlocks(*voice, 30));
+            // Let it end, so no tail of this note sounds under the next one.
+            voice->stop(false);
+            playBlocks(*voice, 5);
+            ASSERT_FALSE(voice->getState().IsPlaying);
+        }
+        for (size_t note = 1; note < notes.size(); ++note)
+            for (size_t i = 0; i < notes[0].size(); ++i)
+                ASSERT_NEAR(notes[note][i], notes[0][i], 1e-6f) << "note " << note << ", frame " << i;
+        for (auto* engine : held)
+            pool->giveBack(engine);
+        pool->leave();
     }
-    for (size_t note = 1; note < notes.size(); ++note)
-        for (size_t i = 0; i < notes[0].size(); ++i)
-            ASSERT_NEAR(notes[note][i], notes[0][i], 1e-6f) << "note " << note << ", frame " << i;
 }
 
 // A cycle's engine steps are spread over the blocks that play before its collect, in proportion

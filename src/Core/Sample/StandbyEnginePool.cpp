@@ -1,0 +1,208 @@
+#include "Core/Sample/StandbyEnginePool.h"
+
+#include "Core/Sample/SampleRenderer.h"
+#include "Engine/Interface/CVorarorarProV3DirectIf.h"
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <system_error>
+#include <utility>
+
+namespace Verod::Core::Sample
+{
+namespace
+{
+long futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value) noexcept
+{
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), operation | FUTEX_PRIVATE_FLAG, value,
+                   nullptr, nullptr, 0);
+}
+
+// The pools that voices hold, by channel count and rate; a pool goes with its last voice.
+struct Registry
+{
+    std::mutex mutex;
+    std::map<std::pair<int, double>, std::weak_ptr<StandbyEnginePool>> pools;
+};
+
+Registry& registry()
+{
+    static Registry pools;
+    return pools;
+}
+} // namespace
+
+StandbyEnginePool::StandbyEnginePool(int numChannels, double sampleRate)
+    : m_numChannels(numChannels), m_sampleRate(sampleRate)
+{
+}
+
+StandbyEnginePool::~StandbyEnginePool()
+{
+    if (m_resetThread.joinable())
+    {
+        m_stopping.store(true);
+        m_generation.fetch_add(1);
+        futex(m_generation, FUTEX_WAKE, INT_MAX);
+        m_resetThread.join();
+    }
+    for (auto* slots : { &m_ready, &m_played })
+        for (auto& slot : *slots)
+            if (auto* engine = slot.exchange(nullptr))
+                CVorarorarProV3DirectIf::DestroyInstance(engine);
+}
+
+std::shared_ptr<StandbyEnginePool> StandbyEnginePool::join(int numChannels, double sampleRate)
+{
+    std::shared_ptr<StandbyEnginePool> pool;
+    {
+        auto& pools = registry();
+        std::lock_guard<std::mutex> lock(pools.mutex);
+        auto& entry = pools.pools[{ numChannels, sampleRate }];
+        pool = entry.lock();
+        if (pool == nullptr)
+        {
+            pool.reset(new StandbyEnginePool(numChannels, sampleRate));
+            try
+            {
+                pool->m_resetThread = std::thread([raw = pool.get()] { raw->resetLoop(); });
+            }
+            catch (const std::system_error&)
+            {
+                return nullptr;
+            }
+            entry = pool;
+        }
+    }
+
+    std::lock_guard<std::mutex> lock(pool->m_membership);
+    pool->m_users.fetch_add(1);
+    if (pool->m_numEngines.load() < pool->target())
+    {
+        CVorarorarProV3DirectIf* engine = nullptr;
+        // Without the engine the pool is one short, and more starts reset in place.
+        if (CVorarorarProV3DirectIf::CreateInstance(engine, numChannels, static_cast<float>(sampleRate), 0,
+                                                    SampleRenderer::k_minCombinedFactor)
+                == 0
+            && engine != nullptr)
+        {
+            pool->m_numEngines.fetch_add(1);
+            place(pool->m_ready, engine);
+        }
+    }
+    return pool;
+}
+
+void StandbyEnginePool::leave()
+{
+    std::lock_guard<std::mutex> lock(m_membership);
+    m_users.fetch_sub(1);
+    // An engine a voice holds, or one being reset, is not the pool's to destroy here: the pool's
+    // thread destroys such a surplus once it comes back.
+    while (m_numEngines.load() > target())
+    {
+        auto* engine = take();
+        if (engine == nullptr)
+            break;
+        if (!claimSurplus())
+        {
+            place(m_ready, engine);
+            break;
+        }
+        CVorarorarProV3DirectIf::DestroyInstance(engine);
+    }
+}
+
+bool StandbyEnginePool::claimSurplus() noexcept
+{
+    int engines = m_numEngines.load();
+    while (engines > target())
+        if (m_numEngines.compare_exchange_weak(engines, engines - 1))
+            return true;
+    return false;
+}
+
+int StandbyEnginePool::target() const noexcept
+{
+    return std::min(m_users.load(), k_maxEngines);
+}
+
+CVorarorarProV3DirectIf* StandbyEnginePool::take() noexcept
+{
+    for (auto& slot : m_ready)
+    {
+        if (slot.load(std::memory_order_relaxed) == nullptr)
+            continue;
+        if (auto* engine = slot.exchange(nullptr, std::memory_order_acq_rel))
+            return engine;
+    }
+    return nullptr;
+}
+
+void StandbyEnginePool::giveBack(CVorarorarProV3DirectIf* engine) noexcept
+{
+    place(m_played, engine);
+    wake();
+}
+
+void StandbyEnginePool::place(std::array<std::atomic<CVorarorarProV3DirectIf*>, k_maxEngines>& slots,
+                              CVorarorarProV3DirectIf* engine) noexcept
+{
+    // The callers hand over an engine only in exchange for one they took, or one the pool owns,
+    // so a free slot exists; another caller may fill the one seen free first.
+    while (true)
+    {
+        for (auto& slot : slots)
+        {
+            CVorarorarProV3DirectIf* empty = nullptr;
+            if (slot.compare_exchange_strong(empty, engine, std::memory_order_acq_rel))
+                return;
+        }
+    }
+}
+
+void StandbyEnginePool::wake() noexcept
+{
+    // Sequentially consistent with the thread's own flag and generation: either it sees the new
+    // generation before it sleeps, or it is seen asleep here.
+    m_generation.fetch_add(1);
+    if (m_sleeping.load())
+        futex(m_generation, FUTEX_WAKE, 1);
+}
+
+void StandbyEnginePool::resetLoop()
+{
+    while (!m_stopping.load())
+    {
+        const auto seen = m_generation.load();
+        bool resetAny = false;
+        for (auto& slot : m_played)
+        {
+            auto* engine = slot.exchange(nullptr, std::memory_order_acq_rel);
+            if (engine == nullptr)
+                continue;
+            resetAny = true;
+            if (claimSurplus())
+            {
+                // A voice left while this engine was out: its memory goes now.
+                CVorarorarProV3DirectIf::DestroyInstance(engine);
+                continue;
+            }
+            engine->Reset();
+            place(m_ready, engine);
+        }
+        if (resetAny)
+            continue;
+        m_sleeping.store(true);
+        // The futex refuses to sleep once the generation has moved past what the scan saw.
+        futex(m_generation, FUTEX_WAIT, seen);
+        m_sleeping.store(false);
+    }
+}
+} // namespace Verod::Core::Sample
