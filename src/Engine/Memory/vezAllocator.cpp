@@ -18,11 +18,12 @@ vezAllocator::Functions vezAllocator::s_functions{&vezAllocator::defaultMalloc,
 
 namespace
 {
-// Blocks from this size on are mapped on their own, so freeing one gives its pages back to the
-// system at once: a voice rebuilt on another thread never leaves megabytes behind in that
-// thread's malloc arena. Every block is resident when it is handed out (mapped blocks are
-// populated, malloc's blocks written): engines are built off the audio thread, and a page first
-// touched while processing would fault on the audio thread.
+// Blocks from this size on are mapped on their own, so a voice rebuilt on another thread never
+// leaves megabytes behind in that thread's malloc arena; a freed mapping is kept for the next
+// block of its length (see KeptMapping) rather than given back at once. Every block is resident
+// when it is handed out (mapped blocks are populated, malloc's blocks written): engines are
+// built off the audio thread, and a page first touched while processing would fault on the
+// audio thread.
 constexpr std::size_t k_mapThreshold = 64 * 1024;
 
 // Every block starts with this header; mapped blocks keep the user area 64-byte aligned.
@@ -52,7 +53,9 @@ std::atomic<std::int64_t> s_mappedBytes{0};
 // found still all zero when it is freed is kept as clean: only a clean mapping serves another
 // untouched block, as it is, without making its pages resident. A mapping is kept
 // only while the mappings in use and kept together stay within the most the engine ever had in
-// use at once; releaseKeptMappings() gives them back while nothing plays.
+// use at once when it is freed (blocks of other lengths mapped later can take the total above
+// that, by at most the kept bytes); releaseKeptMappings() gives them back while nothing plays,
+// and a block that finds no memory has them given back before it gives up.
 struct KeptMapping
 {
     void* base;
@@ -145,6 +148,20 @@ std::size_t byteCount(int size)
     return static_cast<std::size_t>(std::max(size, 0));
 }
 
+// Unmaps every kept mapping; returns whether there was any.
+bool unmapKeptMappings()
+{
+    auto& kept = keptMappings();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    const bool any = kept.count > 0;
+    for (std::size_t i = 0; i < kept.count; ++i)
+        munmap(kept.entries[i].base, kept.entries[i].length);
+    kept.count = 0;
+    kept.bytes = 0;
+    kept.mostInUse = s_mappedBytes.load(std::memory_order_relaxed);
+    return any;
+}
+
 // calloc leaves pages that come fresh from the system untouched (and the compiler turns malloc
 // and memset into calloc), so one byte of every page is written through a volatile pointer.
 void makeResident(void* block, std::size_t bytes)
@@ -177,6 +194,9 @@ void* allocateBlock(std::size_t size, bool untouched = false)
         {
             const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (untouched ? 0 : MAP_POPULATE);
             base = mmap(nullptr, length, PROT_READ | PROT_WRITE, flags, -1, 0);
+            // The kept mappings of other lengths may be what stands in the way.
+            if (base == MAP_FAILED && unmapKeptMappings())
+                base = mmap(nullptr, length, PROT_READ | PROT_WRITE, flags, -1, 0);
             if (base == MAP_FAILED)
                 return nullptr;
         }
@@ -186,6 +206,8 @@ void* allocateBlock(std::size_t size, bool untouched = false)
         return p;
     }
     void* base = std::calloc(1, size + sizeof(BlockHeader));
+    if (base == nullptr && unmapKeptMappings())
+        base = std::calloc(1, size + sizeof(BlockHeader));
     if (base == nullptr)
         return nullptr;
     if (!untouched)
@@ -259,13 +281,7 @@ std::int64_t vezAllocator::keptBytes()
 
 void vezAllocator::releaseKeptMappings()
 {
-    auto& kept = keptMappings();
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    for (std::size_t i = 0; i < kept.count; ++i)
-        munmap(kept.entries[i].base, kept.entries[i].length);
-    kept.count = 0;
-    kept.bytes = 0;
-    kept.mostInUse = s_mappedBytes.load(std::memory_order_relaxed);
+    unmapKeptMappings();
 }
 
 // Both kinds of block are at least 16-byte aligned, which covers every request the engine

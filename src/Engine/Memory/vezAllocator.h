@@ -44,7 +44,8 @@ public:
     // Bytes currently mapped for large blocks in use (they are not part of malloc's heap).
     static std::int64_t mappedBytes();
     // Bytes of freed large blocks whose mappings are kept, resident, for the next blocks of the
-    // same length; at most the largest mappedBytes() seen since the last release.
+    // same length; at most the largest mappedBytes() seen since the last release. A block that
+    // finds no memory has them unmapped and tries once more before it fails.
     static std::int64_t keptBytes();
     // Unmaps the kept blocks. Each unmapping interrupts every core the process runs on, so this
     // is for when nothing plays.

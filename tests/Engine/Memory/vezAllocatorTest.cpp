@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <new>
 #include <vector>
 
@@ -228,24 +233,71 @@ TEST(vezAllocator, FreedMappingsServeTheNextBlockOfTheirLength)
     vezAllocator::releaseKeptMappings();
 }
 
-// The kept mappings never take the mapped total above the most that was in use at once, whatever
-// stays in use meanwhile.
+// A freed mapping is kept only while the mappings in use and kept together stay within the most
+// that was ever in use at once; a block of another length mapped later can take the total above
+// that, by no more than what is kept.
 TEST(vezAllocator, KeptMappingsStayWithinTheMostEverInUse)
 {
     vezAllocator::releaseKeptMappings();
+    std::int64_t most = 0;
+    const auto mapped = [&most] {
+        most = std::max(most, vezAllocator::mappedBytes());
+        return vezAllocator::mappedBytes() + vezAllocator::keptBytes();
+    };
     void* held = vezAllocator::malloc(4 << 20, 8);
+    mapped();
     const auto inUse = vezAllocator::mappedBytes();
     void* small = vezAllocator::malloc(1 << 20, 8);
+    mapped();
     vezAllocator::free(small);
     const auto kept = vezAllocator::keptBytes();
     EXPECT_GE(kept, 1 << 20);
+    EXPECT_LE(mapped(), most) << "in use and kept, once a block is freed";
     void* large = vezAllocator::malloc(2 << 20, 8);
     EXPECT_EQ(vezAllocator::keptBytes(), kept) << "a longer block takes a mapping of its own";
+    const auto withLarge = mapped();
+    EXPECT_GT(withLarge, most) << "the new mapping takes the total above the most in use";
+    EXPECT_LE(withLarge, most + kept);
     vezAllocator::free(large);
     EXPECT_EQ(vezAllocator::keptBytes(), kept) << "keeping both would exceed the most ever in use";
     EXPECT_EQ(vezAllocator::mappedBytes(), inUse);
+    EXPECT_LE(mapped(), most) << "in use and kept, once a block is freed";
     vezAllocator::free(held);
+    EXPECT_LE(mapped(), most);
     vezAllocator::releaseKeptMappings();
     EXPECT_EQ(vezAllocator::keptBytes(), 0);
+}
+
+// Keeps 64 MB of mappings, limits the address space to 32 MB above what the process maps and
+// asks for a 48 MB block: 0 when it is served and nothing is kept any more.
+int allocateWithTheKeptMappingsInTheWay()
+{
+    vezAllocator::releaseKeptMappings();
+    vezAllocator::free(vezAllocator::malloc(64 << 20, 8));
+    if (vezAllocator::keptBytes() < (64 << 20))
+        return 3;
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const auto limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (32u << 20);
+    const rlimit space { limit, limit };
+    if (setrlimit(RLIMIT_AS, &space) != 0)
+        return 4;
+    try
+    {
+        void* block = vezAllocator::malloc(48 << 20, 8);
+        return block != nullptr && vezAllocator::keptBytes() == 0 ? 0 : 5;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return 6;
+    }
+}
+
+// A block that finds no address space left has the kept mappings unmapped and tries again
+// before it gives up.
+TEST(vezAllocatorDeathTest, AFailedMappingHandsBackTheKeptOnesFirst)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(std::_Exit(allocateWithTheKeptMappingsInTheWay()), ::testing::ExitedWithCode(0), "");
 }
 #endif
