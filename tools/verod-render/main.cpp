@@ -170,7 +170,6 @@ int render(const Options& options)
     // renders silent, and the render still has its buffers.
     const double lastEvent = sequence.getNumEvents() > 0 ? sequence.getEndTime() : 0.0;
     const auto totalSamples = static_cast<juce::int64>((lastEvent + 2.0) * options.rate);
-    juce::AudioBuffer<float> output(2, static_cast<int>(totalSamples));
     juce::AudioBuffer<float> block(2, options.block);
 
     // The processor finds its folders below the user's configuration folder.
@@ -233,6 +232,15 @@ int render(const Options& options)
         // Completions of the last bindings queue the keys' parameters for the first block.
         juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
 
+        // Each block goes to the file as it is rendered: a long render holds no copy of itself.
+        options.out.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::OutputStream> stream(options.out.createOutputStream());
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            stream != nullptr ? wav.createWriterFor(stream.get(), options.rate, 2, 24, {}, 0) : nullptr);
+        if (writer == nullptr)
+            fail("cannot write " + options.out.getFullPathName());
+        stream.release();
         juce::MidiBuffer midi;
         int nextEvent = 0;
         double cpuSeconds = 0.0, worstShare = 0.0;
@@ -259,22 +267,12 @@ int render(const Options& options)
             cpuSeconds += seconds;
             worstShare = std::max(worstShare, seconds / budget);
             playHead.advance(n);
-            for (int channel = 0; channel < 2; ++channel)
-                output.copyFrom(channel, static_cast<int>(start), block, channel, 0, n);
+            if (!writer->writeFromAudioSampleBuffer(block, 0, n))
+                fail("cannot write " + options.out.getFullPathName());
             // Completions and reorder notices reach the message thread as they would live.
             juce::MessageManager::getInstance()->runDispatchLoopUntil(0);
         }
         processor.setPlayHead(nullptr);
-
-        options.out.deleteFile();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::OutputStream> stream(options.out.createOutputStream());
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            stream != nullptr ? wav.createWriterFor(stream.get(), options.rate, 2, 24, {}, 0) : nullptr);
-        if (writer == nullptr)
-            fail("cannot write " + options.out.getFullPathName());
-        stream.release();
-        writer->writeFromAudioSampleBuffer(output, 0, output.getNumSamples());
         writer.reset();
 
         const double audioSeconds = static_cast<double>(totalSamples) / options.rate;
