@@ -235,10 +235,10 @@ struct ScarceEngineMemory
     }
 };
 
-// A voice whose engines cannot get memory leaves its key silent with the reason on the error
+// A voice whose engine cannot get memory leaves its key silent with the reason on the error
 // stream, holds on to nothing it built, and the program goes on: the key takes a voice once
-// memory is there again. Refused at the first engine's first block, and at the second engine's
-// first block (the first engine is whole by then and must go again).
+// memory is there again. A standby engine the voices share that cannot get memory costs no key:
+// the voice plays, resetting its own engine at each note.
 TEST_F(SamplerTest, AVoiceWhoseEnginesCannotGetMemoryLeavesItsKeySilent)
 {
     // What one engine of a voice takes, counted once the process-wide tables exist.
@@ -260,8 +260,10 @@ TEST_F(SamplerTest, AVoiceWhoseEnginesCannotGetMemoryLeavesItsKeySilent)
     {
         const char* label;
         int allowed;
+        bool voiceBuilt;
     };
-    for (const Case& c : { Case { "the first engine refused", 0 }, Case { "the second engine refused", blocksPerEngine } })
+    for (const Case& c : { Case { "the voice's engine refused", 0, false },
+                           Case { "the shared standby refused", blocksPerEngine, true } })
     {
         SCOPED_TRACE(c.label);
         sampler->unassignSample(62);
@@ -273,6 +275,16 @@ TEST_F(SamplerTest, AVoiceWhoseEnginesCannotGetMemoryLeavesItsKeySilent)
         vezAllocator::setFunctions(normal);
         Verod::Core::Error::s_output = &std::cerr;
 
+        if (c.voiceBuilt)
+        {
+            EXPECT_TRUE(built);
+            EXPECT_EQ(errors.str(), "");
+            render({ { 0, on(62) } });
+            renderFor(9600);
+            EXPECT_GT(render().getRMSLevel(0, 0, k_block), 0.05f);
+            render({ { 0, off(62) } });
+            continue;
+        }
         EXPECT_FALSE(built);
         EXPECT_EQ(sampler->getKeyBinding(62).Status, Sampler::KeyStatus::Failed);
         EXPECT_EQ(sampler->getAssignedSample(62), nullptr);
