@@ -136,6 +136,7 @@ MainEditorComponent::~MainEditorComponent()
     m_openGLContext.detach();
     // The views go after the frame's members: their last repaints must not reach them.
     m_content.setCachedComponentImage(nullptr);
+    setFrameOverlay(nullptr);
 }
 
 void MainEditorComponent::resized()
@@ -393,6 +394,7 @@ void MainEditorComponent::updateFrameAttachment()
     {
         m_content.setCachedComponentImage(new RepaintCollector(m_content, m_openGLContext, [this](juce::Rectangle<int> area)
                                                                { addLayerDamage(area); }));
+        collectOverlayRepaints(true);
         m_layerDamage = getLocalBounds();
         m_openGLContext.attachTo(*this);
     }
@@ -400,9 +402,42 @@ void MainEditorComponent::updateFrameAttachment()
     {
         m_openGLContext.detach();
         m_content.setCachedComponentImage(nullptr);
+        collectOverlayRepaints(false);
         m_layerDamage.clear();
     }
     repaint();
+}
+
+void MainEditorComponent::setFrameOverlay(juce::Component* overlay)
+{
+    if (m_frameOverlay != nullptr)
+    {
+        collectOverlayRepaints(false);
+        m_frameOverlay->removeComponentListener(&m_overlayWatcher);
+    }
+    m_frameOverlay = overlay;
+    if (overlay == nullptr)
+        return;
+    overlay->addComponentListener(&m_overlayWatcher);
+    collectOverlayRepaints(m_openGLContext.isAttached());
+    requestFrame();
+}
+
+void MainEditorComponent::collectOverlayRepaints(bool collect)
+{
+    auto* overlay = m_frameOverlay.getComponent();
+    if (overlay == nullptr)
+        return;
+    if (! collect)
+    {
+        overlay->setCachedComponentImage(nullptr);
+        return;
+    }
+    overlay->setCachedComponentImage(new RepaintCollector(*overlay, m_openGLContext, [this](juce::Rectangle<int> area)
+                                                          {
+                                                              if (auto* source = m_frameOverlay.getComponent())
+                                                                  addLayerDamage(getLocalArea(source, area));
+                                                          }));
 }
 
 void MainEditorComponent::paint(juce::Graphics& g)

@@ -61,6 +61,11 @@ public:
 
     // Message thread. A new scale gives the frame new buffers at the new size.
     void setScale(float scale);
+    // A component beside this one in the window that lies over it (the editor's resize grip).
+    // The OpenGL frame covers everything the window paints beneath it, so while the frame runs
+    // it paints the overlay too, over the views, where the overlay lies. Null for none; the
+    // overlay must outlive this component or be unset first. Message thread.
+    void setFrameOverlay(juce::Component* overlay);
     float getScale() const { return m_scale.load(std::memory_order_relaxed); }
 
     void newOpenGLContextCreated() override;
@@ -144,6 +149,12 @@ private:
     void requestFrame();
     // Attaches the OpenGL context while the visualiser runs and detaches it while it is stopped.
     void updateFrameAttachment();
+    // While the frame runs, the overlay's repaints go to the components' layer, not the window.
+    void collectOverlayRepaints(bool collect);
+    // OpenGL thread, with the message manager locked: the layer repaints where the overlay was
+    // and where it now is, when it moved, was resized, shown or hidden.
+    void trackFrameOverlay();
+    void paintFrameOverlay(juce::Graphics& g);
     // Paints the background over the clear colour into m_composedBackground unless it already
     // holds it at this size, and then says so in recomposed; false when the frame buffer cannot
     // be made.
@@ -250,5 +261,19 @@ private:
     // Delivers what the audio thread decided to the parameters and the views, on the display's
     // refresh while on screen, in place of the processor's own timers.
     Verod::UI::Widgets::FrameTicker m_audioDecisions;
+
+    // Asks for a frame when the overlay moves, is resized, shown or hidden.
+    struct OverlayWatcher : juce::ComponentListener
+    {
+        explicit OverlayWatcher(MainEditorComponent& owner) : m_owner(owner) {}
+        void componentMovedOrResized(juce::Component&, bool, bool) override { m_owner.requestFrame(); }
+        void componentVisibilityChanged(juce::Component&) override { m_owner.requestFrame(); }
+        MainEditorComponent& m_owner;
+    };
+    juce::Component::SafePointer<juce::Component> m_frameOverlay;
+    OverlayWatcher m_overlayWatcher { *this };
+    // Where the layer last painted the overlay, in design points; empty for nowhere. OpenGL
+    // thread with the message manager locked.
+    juce::Rectangle<int> m_frameOverlayArea;
 };
 } // namespace Verod::UI::Layout

@@ -172,6 +172,7 @@ void MainEditorComponent::newOpenGLContextCreated()
 void MainEditorComponent::openGLContextClosing()
 {
     // The buffers belong to the context: a new one makes them again and paints them whole.
+    m_frameOverlayArea = {};
     m_componentLayer.release();
     m_composedBackground.release();
     m_renderer.reset();
@@ -247,9 +248,40 @@ bool MainEditorComponent::paintComponentLayer(int width, int height, juce::Recta
             paintLayerBackground(g);
         }
         m_content.paintEntireComponent(g, false);
+        paintFrameOverlay(g);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, frameTarget);
     return true;
+}
+
+void MainEditorComponent::trackFrameOverlay()
+{
+    juce::Rectangle<int> area;
+    auto* overlay = m_frameOverlay.getComponent();
+    auto* parent = getParentComponent();
+    if (overlay != nullptr && parent != nullptr && overlay->getParentComponent() == parent && overlay->isVisible())
+        area = getLocalArea(parent, overlay->getBounds()).getIntersection(getLocalBounds());
+    if (area == m_frameOverlayArea)
+        return;
+    m_layerDamage.add(m_frameOverlayArea);
+    m_layerDamage.add(area);
+    m_frameOverlayArea = area;
+}
+
+void MainEditorComponent::paintFrameOverlay(juce::Graphics& g)
+{
+    auto* overlay = m_frameOverlay.getComponent();
+    if (overlay == nullptr || m_frameOverlayArea.isEmpty())
+        return;
+    // From the overlay's own points to this component's, through the window they share.
+    const auto overlayToHere = juce::AffineTransform::translation(overlay->getPosition().toFloat())
+                                   .followedBy(getTransform().inverted())
+                                   .translated(-getPosition().toFloat());
+    const juce::Graphics::ScopedSaveState state(g);
+    g.addTransform(overlayToHere);
+    // Within its bounds, as the window clips it.
+    g.reduceClipRegion(overlay->getLocalBounds());
+    overlay->paintEntireComponent(g, false);
 }
 
 void MainEditorComponent::paintLayerBackground(juce::Graphics& g)
@@ -377,7 +409,10 @@ void MainEditorComponent::renderOpenGL()
     // The framework asks each frame with the message manager locked, as painting the views needs.
     const bool viewsLocked = juce::MessageManager::existsAndIsLockedByCurrentThread();
     if (viewsLocked)
+    {
         fitBackgroundHole(now);
+        trackFrameOverlay();
+    }
     GLint viewport[4] {};
     glGetIntegerv(GL_VIEWPORT, viewport);
     const juce::Rectangle<int> frame { viewport[2], viewport[3] };

@@ -20,6 +20,9 @@ PluginEditor::PluginEditor(PluginAudioProcessor& owner)
     m_mainComponent->setComponentID(Constants::EDITOR_COMPONENT_ID);
     addAndMakeVisible(*m_mainComponent);
     addAndMakeVisible(m_cornerResizer);
+    // The main component's OpenGL frame covers what the window paints beneath it, the grip
+    // included: the frame paints the grip itself, over the views.
+    m_mainComponent->setFrameOverlay(&m_cornerResizer);
     setResizable(true, false);
     setSize(DESIGN_WIDTH, DESIGN_HEIGHT);
     getConstrainer()->setMaximumSize(1800, 1050);

@@ -2,9 +2,13 @@
 #include "UI/Layout/EditSection.h"
 #include "UI/WidgetHarness.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace Verod::Tests
 {
@@ -547,6 +551,54 @@ protected:
                 return true;
         return false;
     }
+
+    // The window's buffer as the last frame left it, rows top to bottom: read on the OpenGL
+    // thread before the frame that reading asks for, not from the screen, where the windows of
+    // tests running beside this one may lie over it.
+    juce::Image grabFrame()
+    {
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> rgba;
+        main().getOpenGLContext().executeOnGLThread([&](juce::OpenGLContext&)
+        {
+            using namespace juce::gl;
+            GLint viewport[4] {};
+            glGetIntegerv(GL_VIEWPORT, viewport);
+            width = viewport[2];
+            height = viewport[3];
+            rgba.resize(static_cast<std::size_t>(width * height) * 4);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        }, true);
+        juce::Image image(juce::Image::RGB, std::max(width, 1), std::max(height, 1), true);
+        juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                const auto* pixel = &rgba[static_cast<std::size_t>((height - 1 - y) * width + x) * 4];
+                pixels.setPixelColour(x, y, juce::Colour(pixel[0], pixel[1], pixel[2]));
+            }
+        return image;
+    }
+
+    // The pixels where two pictures of one size differ by more than tolerance in a channel.
+    static std::vector<juce::Point<int>> differences(const juce::Image& a, const juce::Image& b, int tolerance = 0)
+    {
+        const juce::Image::BitmapData first(a, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData second(b, juce::Image::BitmapData::readOnly);
+        std::vector<juce::Point<int>> points;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto one = first.getPixelColour(x, y), other = second.getPixelColour(x, y);
+                const int most = std::max({ std::abs(one.getRed() - other.getRed()), std::abs(one.getGreen() - other.getGreen()),
+                                            std::abs(one.getBlue() - other.getBlue()) });
+                if (most > tolerance)
+                    points.emplace_back(x, y);
+            }
+        return points;
+    }
 };
 
 TEST_F(EditorFramesTest, TheContextDrawsOnlyWhatChangedAtMostSixtyTimesASecond)
@@ -636,67 +688,66 @@ TEST_F(EditorFramesTest, FramesDrawnInPartShowWhatAWholeFrameShows)
     ASSERT_TRUE(settles()) << "the editor keeps drawing with nothing changing";
     ASSERT_GT(m.getFramesDrawnInPart(), inPartBefore) << "no frame was drawn in part";
 
-    // The window's buffer as the last frame left it, rows top to bottom, 0xrrggbb: read on the
-    // OpenGL thread before the frame that reading asks for, not from the screen, where the
-    // windows of tests running beside this one may lie over it.
-    int width = 0, height = 0;
-    const auto grab = [&]
-    {
-        std::vector<std::uint32_t> pixels;
-        m.getOpenGLContext().executeOnGLThread([&](juce::OpenGLContext&)
-        {
-            using namespace juce::gl;
-            GLint viewport[4] {};
-            glGetIntegerv(GL_VIEWPORT, viewport);
-            width = viewport[2];
-            height = viewport[3];
-            std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width * height) * 4);
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-            for (int y = height - 1; y >= 0; --y)
-                for (int x = 0; x < width; ++x)
-                {
-                    const auto* pixel = &rgba[static_cast<std::size_t>(y * width + x) * 4];
-                    pixels.push_back((std::uint32_t { pixel[0] } << 16) | (std::uint32_t { pixel[1] } << 8) | pixel[2]);
-                }
-        }, true);
-        return pixels;
-    };
-    const auto drawnInPart = grab();
-    ASSERT_EQ(drawnInPart.size(), static_cast<std::size_t>(width * height));
-    const juce::Rectangle<int> area { width, height };
+    const auto drawnInPart = grabFrame();
     const int framesBefore = m.getFramesDrawn(), inPart = m.getFramesDrawnInPart();
     m.drawNextFrameWhole();
     ASSERT_TRUE(pumpUntil([&] { return m.getFramesDrawn() > framesBefore; }));
     ASSERT_TRUE(settles());
     // The read itself asks for a frame, drawn in part, which may come after either count.
     EXPECT_GT(m.getFramesDrawn() - framesBefore, m.getFramesDrawnInPart() - inPart) << "no frame was drawn whole";
-    const auto drawnWhole = grab();
-    ASSERT_EQ(drawnWhole.size(), drawnInPart.size());
+    const auto drawnWhole = grabFrame();
+    ASSERT_EQ(drawnWhole.getBounds(), drawnInPart.getBounds());
 
-    juce::Rectangle<int> differing;
-    int count = 0;
-    for (int y = 0; y < area.getHeight(); ++y)
-        for (int x = 0; x < area.getWidth(); ++x)
-        {
-            const auto index = static_cast<std::size_t>(y * area.getWidth() + x);
-            if (drawnInPart[index] != drawnWhole[index])
-            {
-                ++count;
-                differing = differing.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : differing.getUnion({ x, y, 1, 1 });
-            }
-        }
+    const auto differing = differences(drawnInPart, drawnWhole);
+    juce::Rectangle<int> where;
+    for (const auto point : differing)
+        where = where.isEmpty() ? juce::Rectangle<int>(point.x, point.y, 1, 1) : where.getUnion({ point.x, point.y, 1, 1 });
     const auto folder = snapshotFolder("editor");
-    for (const auto& [name, pixels] : { std::pair { "frame-drawn-in-part.png", &drawnInPart }, std::pair { "frame-drawn-whole.png", &drawnWhole } })
+    writeSnapshot(drawnInPart, folder.getChildFile("frame-drawn-in-part.png"));
+    writeSnapshot(drawnWhole, folder.getChildFile("frame-drawn-whole.png"));
+    EXPECT_EQ(differing.size(), 0u) << "pixels differ within " << where.toString();
+}
+
+// The editor's resize grip lies over the main component, where the OpenGL frame covers the
+// window: the frame draws it, over the views, wherever it is, and leaves nothing where it was.
+TEST_F(EditorFramesTest, TheResizeGripShowsOverTheRunningFrame)
+{
+    auto& m = main();
+    auto& grip = m_editor->getCornerResizer();
+    ASSERT_TRUE(m.getOpenGLContext().isAttached());
+    ASSERT_TRUE(pumpUntil([&] { return m.getFramesDrawn() > 0; }, 10000)) << "the OpenGL context never drew";
+    // The design's size, the smallest the window allows, and a host's smaller one, where the
+    // scale stays at its least and only the grip moves.
+    for (const int width : { 1224, 612, 600 })
     {
-        juce::Image image(juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-        for (int y = 0; y < area.getHeight(); ++y)
-            for (int x = 0; x < area.getWidth(); ++x)
-                image.setPixelAt(x, y, juce::Colour((*pixels)[static_cast<std::size_t>(y * area.getWidth() + x)] | 0xff000000u));
-        writeSnapshot(image, folder.getChildFile(name));
+        SCOPED_TRACE(width);
+        m_editor->setBounds(0, 0, width, juce::roundToInt(width / 1.53));
+        ASSERT_TRUE(settles());
+        const auto shown = grabFrame();
+        grip.setVisible(false);
+        ASSERT_TRUE(settles());
+        const auto hidden = grabFrame();
+        // The layer painted anew, whole: nothing of the grip may stay behind where it was.
+        m.getContent().repaint();
+        ASSERT_TRUE(settles());
+        const auto repainted = grabFrame();
+        grip.setVisible(true);
+        writeSnapshot(shown, snapshotFolder("editor").getChildFile("grip-over-frame-" + juce::String(width) + ".png"));
+
+        ASSERT_EQ(shown.getBounds(), hidden.getBounds());
+        const auto gripArea = grip.getBounds() * static_cast<float>(m.getOpenGLContext().getRenderingScale());
+        ASSERT_TRUE(shown.getBounds().contains(gripArea));
+        // A part of the layer painted alone may differ from the whole by a step of the
+        // background's scaling at its edge; the grip's greys stand far further off.
+        constexpr int tolerance = 8;
+        int inside = 0, outside = 0;
+        for (const auto point : differences(shown, hidden, tolerance))
+            (gripArea.contains(point) ? inside : outside) += 1;
+        // Its lines cover about a third of its 144 pixels.
+        EXPECT_GT(inside, 30) << "the grip is not drawn over the frame";
+        EXPECT_EQ(outside, 0) << "the grip changed the frame outside its corner " << gripArea.toString();
+        EXPECT_EQ(differences(hidden, repainted, tolerance).size(), 0u) << "the hidden grip left pixels behind";
     }
-    EXPECT_EQ(count, 0) << "pixels differ within " << differing.toString();
 }
 } // namespace
 } // namespace Verod::Tests
