@@ -53,7 +53,10 @@ struct SoundState
 // work first, so the result is the same as if start had done it at once.
 //
 // Threads: prepare runs on the preparing thread before the voice is reachable from the audio
-// thread; everything else on the audio thread. Nothing is allocated while rendering.
+// thread. renderNextBlock and runAhead run on the audio thread or on one of the sampler's render
+// workers, which the audio thread waits for before it touches the voice again, so one thread at
+// a time uses the voice; everything else runs on the audio thread. Nothing is allocated while
+// rendering.
 class PlayableSample
 {
 public:

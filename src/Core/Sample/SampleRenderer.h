@@ -30,9 +30,12 @@ class PlayableSample;
 // A note start swaps the engine that played for a reset one from the pool its voices share
 // (StandbyEnginePool), so it rarely resets an engine where it renders.
 //
-// Threads: render, reset (at a note start) and notifyEndOfBuffer run on the audio thread;
-// prepare runs on the preparing thread before the voice is published. Nothing is allocated while
-// rendering except one list node when a playback modifier is pressed.
+// Threads: prepare runs on the preparing thread before the voice is published. render and reset
+// (at a note start) run on whichever thread renders the voice: the audio thread, or a render
+// worker that the audio thread waits for; runAhead on a worker between blocks, or on the audio
+// thread when the next block comes first; notifyEndOfBuffer and stepsAhead on the audio thread.
+// One thread at a time uses the renderer. Nothing is allocated while rendering: play heads move
+// between the active list and the spare nodes prepare made.
 class SampleRenderer
 {
 public:

@@ -54,8 +54,6 @@ public:
 
     int GetSize() const { return m_size; }
     int GetNumHeld() const { return m_count; }
-    int GetReadIndex() const { return m_readIndex; }
-    int GetWriteIndex() const { return m_writeIndex; }
 
     // Appends count values at the write index (the caller keeps count within the free space).
     void Write(const T* source, int count)

@@ -209,7 +209,6 @@ public:
         return getHoldKeepTime();
     }
 
-    float getCutOffFreq() const { return m_cutOffFreq; }
     Vocoder& getVocoder() { return m_vocoder; }
 
 protected:

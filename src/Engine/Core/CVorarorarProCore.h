@@ -89,7 +89,6 @@ public:
     int calcNumOfVorarorarCalls() const;
 
     float getCrossOverFreq() const { return m_crossoverHz; }
-    RUrevavuzoZarU3Ravi* getPhaseVocoderCore() { return m_pvCore; }
 
 private:
     int splitHop() const { return m_splitSize >> 1; }

@@ -46,7 +46,6 @@ public:
     bool hasHitTransient() const { return m_transientTarget >= m_transientCounter; }
 
     bool isBypassed() const { return m_bypass; }
-    int getAuxCrossOverBin() const { return m_auxCrossoverBin; }
 
 private:
     void analyse(int channel);
