@@ -6,6 +6,7 @@
 #include "Core/Sample/Sample.h"
 #include "Core/Sample/SampleRenderContext.h"
 #include "Core/Sampler/SampleBankFileReader.h"
+#include "FuzzScratch.h"
 
 #include <juce_core/juce_core.h>
 
@@ -20,7 +21,7 @@ using namespace Verod::Core;
 // A per-process scratch file: the reader takes a path.
 const juce::File& scratchFile()
 {
-    static const juce::File file = juce::File::createTempFile("fuzz.sbe");
+    static const juce::File file = Fuzz::scratchFolder().getChildFile("fuzz.sbe");
     return file;
 }
 

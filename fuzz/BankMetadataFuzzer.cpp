@@ -5,6 +5,7 @@
 #include "Core/Exception.h"
 #include "Core/Sampler/SampleBankFileReader.h"
 #include "Support/FixtureBank.h"
+#include "FuzzScratch.h"
 
 #include <juce_core/juce_core.h>
 
@@ -14,7 +15,7 @@ namespace
 {
 const juce::File& scratchFile()
 {
-    static const juce::File file = juce::File::createTempFile("fuzz-metadata.sbe");
+    static const juce::File file = Fuzz::scratchFolder().getChildFile("fuzz-metadata.sbe");
     return file;
 }
 } // namespace

@@ -6,8 +6,12 @@
 #include "Engine/Interface/CVorarorarProV3DirectIf.h"
 #include "FuzzSupport.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -18,17 +22,88 @@ using namespace Fuzz::Engine;
 // Well inside libFuzzer's default limit of 2 GB, with room for the engine's own blocks.
 constexpr double k_maxRowBytes = 768.0 * 1024.0 * 1024.0;
 
-struct Rows
+// A broken promise is a finding like a crash.
+void require(bool condition)
 {
-    Rows(int channels, int frames) : storage(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(frames)))
+    if (!condition)
+        std::abort();
+}
+
+// The input rows: they hold what the calls so far have read (a fixed pattern, and the values
+// the input wrote), grown as a call asks for more, so an input pays only for the frames it uses.
+struct InputRows
+{
+    explicit InputRows(int channels) : storage(static_cast<std::size_t>(channels)), pointers(storage.size()) {}
+
+    static float pattern(std::size_t i) { return static_cast<float>((i * 7919 + 13) % 200) / 400.0f - 0.25f; }
+
+    // The rows, at least frames long.
+    float** frames(int count)
     {
-        for (auto& row : storage)
-            pointers.push_back(row.data());
+        const auto wanted = static_cast<std::size_t>(std::max(count, 0));
+        if (wanted > storage.front().size())
+            for (std::size_t c = 0; c < storage.size(); ++c)
+            {
+                auto& row = storage[c];
+                const std::size_t from = row.size();
+                row.resize(wanted);
+                for (std::size_t i = from; i < wanted; ++i)
+                    row[i] = pattern(i);
+                pointers[c] = row.data();
+            }
+        return pointers.data();
     }
-    float** data() { return pointers.data(); }
-    int frames() const { return static_cast<int>(storage.front().size()); }
+
     std::vector<std::vector<float>> storage;
     std::vector<float*> pointers;
+};
+
+// The output rows, as long as the most any call may deliver (at the lowest pitch, 32 times the
+// largest input). Mapped rather than allocated: the system hands out zeroed pages as the engine
+// first writes them, so a call costs what it delivers, not the rows' whole length. Each row ends
+// at an inaccessible page, so a write past the promised length faults at once.
+class OutputRows
+{
+public:
+    OutputRows(int channels, int frames) : m_frames(frames)
+    {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        // Rounded to 64 bytes, so each row starts as aligned as an allocation would.
+        const std::size_t rowBytes = (static_cast<std::size_t>(frames) * sizeof(float) + 63) / 64 * 64;
+        const std::size_t mappedRow = (rowBytes + page - 1) / page * page;
+        m_rowStride = mappedRow + page;
+        m_bytes = m_rowStride * static_cast<std::size_t>(channels);
+        void* base = mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        require(base != MAP_FAILED);
+        m_base = static_cast<std::uint8_t*>(base);
+        for (int c = 0; c < channels; ++c)
+        {
+            std::uint8_t* row = m_base + m_rowStride * static_cast<std::size_t>(c);
+            require(mprotect(row + mappedRow, page, PROT_NONE) == 0);
+            m_pointers.push_back(reinterpret_cast<float*>(row + mappedRow - rowBytes));
+        }
+    }
+    ~OutputRows() { munmap(m_base, m_bytes); }
+
+    OutputRows(const OutputRows&) = delete;
+    OutputRows& operator=(const OutputRows&) = delete;
+
+    float** data() { return m_pointers.data(); }
+    int frames() const { return m_frames; }
+
+    // Every frame of the first count in every row is finite.
+    void requireFinite(int count) const
+    {
+        for (const float* row : m_pointers)
+            require(std::all_of(row, row + std::max(count, 0), [](float x) { return std::isfinite(x); }));
+    }
+
+private:
+    int m_frames;
+    std::size_t m_rowStride = 0;
+    std::size_t m_bytes = 0;
+    std::uint8_t* m_base = nullptr;
+    std::vector<float*> m_pointers;
 };
 
 struct Engine
@@ -41,32 +116,20 @@ struct Engine
     }
 };
 
-// A broken promise is a finding like a crash.
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-void requireFinite(Rows& out, int frames)
-{
-    for (const auto& row : out.storage)
-        require(std::all_of(row.begin(), row.begin() + std::max(frames, 0), [](float x) { return std::isfinite(x); }));
-}
-
-void playBlock(CVorarorarProV3DirectIf& engine, Rows& in, Rows& out, int requested)
+void playBlock(CVorarorarProV3DirectIf& engine, InputRows& in, OutputRows& out, int requested)
 {
     const int maxIn = engine.GetMaxFramesNeeded();
     const int needed = engine.GetFramesNeeded();
     require(needed >= 0 && needed <= maxIn);
-    engine.ProcessData(in.data(), requested == 0 ? needed : std::min(requested, maxIn));
+    const int frames = requested == 0 ? needed : std::min(requested, maxIn);
+    engine.ProcessData(in.frames(frames), frames);
     const int steps = std::min(engine.GetNumOfProcessCalls(), k_maxStepsPerBlock);
     for (int i = 0; i < steps; ++i)
         engine.ProcessData();
     require(engine.GetFramesProcessed() <= out.frames());
     const int delivered = engine.GetProcessedData(out.data());
     require(delivered >= 0);
-    requireFinite(out, delivered);
+    out.requireFinite(delivered);
 }
 } // namespace
 
@@ -88,12 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // out: the engine's calls are the same code at a higher floor, only longer.
     if (static_cast<double>(maxIn) * channels * (1.0 + 1.0 / static_cast<double>(CVorarorarProV3DirectIf::k_minPitchFactor)) * sizeof(float) > k_maxRowBytes)
         return 0;
-    Rows in(channels, maxIn);
+    InputRows in(channels);
     // The pre-processing pass may write its input resampled down to the lowest pitch.
-    Rows out(channels, static_cast<int>(static_cast<float>(maxIn) / CVorarorarProV3DirectIf::k_minPitchFactor) + 65536);
-    for (auto& row : in.storage)
-        for (std::size_t i = 0; i < row.size(); ++i)
-            row[i] = static_cast<float>((i * 7919 + 13) % 200) / 400.0f - 0.25f;
+    OutputRows out(channels, static_cast<int>(static_cast<float>(maxIn) / CVorarorarProV3DirectIf::k_minPitchFactor) + 65536);
 
     for (int operation = 0; operation < k_maxOperations && !input.empty(); ++operation)
     {
@@ -118,9 +178,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             {
                 const int mode = input.byte() % 3;
                 const int pre = std::min(e.GetPreFramesNeeded(), maxIn);
-                const int written = e.PreProcessData(in.data(), pre, out.data(), mode);
+                const int written = e.PreProcessData(in.frames(pre), pre, out.data(), mode);
                 require(written >= 0 && written <= out.frames());
-                requireFinite(out, written);
+                out.requireFinite(written);
                 break;
             }
             case PlayBlock: playBlock(e, in, out, input.byte() * 37); break;
@@ -130,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     const int flushed = e.FlushBuffer(out.data());
                     if (flushed < 1)
                         break;
-                    requireFinite(out, flushed);
+                    out.requireFinite(flushed);
                 }
                 break;
             case Reset: e.Reset(); break;
@@ -138,8 +198,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             {
                 const auto position = static_cast<std::size_t>(input.byte()) * static_cast<std::size_t>(maxIn) / 256;
                 const float value = input.rawFloat();
+                in.frames(static_cast<int>(position) + 1);
                 for (auto& row : in.storage)
-                    row[std::min(position, row.size() - 1)] = value;
+                    row[position] = value;
                 break;
             }
             case SyncPoint:

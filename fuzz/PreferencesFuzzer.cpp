@@ -2,6 +2,7 @@
 // an allocation out of proportion to the file.
 
 #include "Plugin/Preferences.h"
+#include "FuzzScratch.h"
 
 #include <juce_core/juce_core.h>
 
@@ -9,7 +10,7 @@ namespace
 {
 const juce::File& scratchFile()
 {
-    static const juce::File file = juce::File::createTempFile("settings.pref");
+    static const juce::File file = Fuzz::scratchFolder().getChildFile("settings.pref");
     return file;
 }
 } // namespace

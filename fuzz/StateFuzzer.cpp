@@ -1,6 +1,7 @@
 // A host state or preset through the real processor, playing a small bank so the loaded values
 // reach the audio: the state load, then a few blocks with a note held. The output must stay finite whatever the state held.
 
+#include "FuzzScratch.h"
 #include "Plugin/PluginProcessor.h"
 #include "Support/FixtureBank.h"
 
@@ -56,7 +57,7 @@ bool waitForPreparedKeys(PluginAudioProcessor& processor)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // Folders of our own under a fresh HOME: nothing of a real user is read or written.
-    const auto home = juce::File::createTempFile("verod-fuzz-home");
+    const auto home = Fuzz::scratchFolder().getChildFile("home");
     home.createDirectory();
     setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
     unsetenv("XDG_CONFIG_HOME");
