@@ -61,12 +61,12 @@ public:
 
     // Message thread. A new scale gives the frame new buffers at the new size.
     void setScale(float scale);
+    float getScale() const { return m_scale.load(std::memory_order_relaxed); }
     // A component beside this one in the window that lies over it (the editor's resize grip).
     // The OpenGL frame covers everything the window paints beneath it, so while the frame runs
     // it paints the overlay too, over the views, where the overlay lies. Null for none; the
     // overlay must outlive this component or be unset first. Message thread.
     void setFrameOverlay(juce::Component* overlay);
-    float getScale() const { return m_scale.load(std::memory_order_relaxed); }
 
     void newOpenGLContextCreated() override;
     void renderOpenGL() override;
