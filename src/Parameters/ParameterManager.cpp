@@ -495,6 +495,14 @@ void ParameterManager::replayOnAudioThread(AudioWriteSlot& slot)
     finishChangeOnAudioThread(slot);
 }
 
+void ParameterManager::rereadOnAudioThread(AudioWriteSlot& slot)
+{
+    const float before = currentValue(slot);
+    adoptOnAudioThread(slot);
+    if (slot.plain != before)
+        finishChangeOnAudioThread(slot);
+}
+
 void ParameterManager::finishChangeOnAudioThread(AudioWriteSlot& slot)
 {
     // Links run before the value is remembered, so they see the value before this change.
@@ -513,6 +521,16 @@ void ParameterManager::update()
 {
     m_audioThreadId.store(juce::Thread::getCurrentThreadId());
 
+    // A load since the last one taken in: every parameter is re-read, also one whose loaded value
+    // is what the tree held before, as the audio thread may play a value of its own for it. A load
+    // still under way is re-read again once it is complete.
+    const auto load = m_loadSequence.load(std::memory_order_acquire);
+    const bool loaded = load != m_adoptedLoad;
+    m_blockLoad = load;
+    m_tookInLoad = loaded && (load & 1u) == 0;
+    if (m_tookInLoad)
+        m_adoptedLoad = load;
+
     int index = 0;
 
     // The listeners heard these changes on the thread that made them; replaying them here runs
@@ -521,10 +539,15 @@ void ParameterManager::update()
     while (m_pendingFifo.readFromFIFO(&index, 1) == 1)
         replayOnAudioThread(m_audioWriteSlots[static_cast<size_t>(index)]);
 
-    // A change that found the queue full: replay everything, so no change stays unheard.
+    // A change that found the queue full: replay everything, so no change stays unheard. After a
+    // load, what the audio thread plays differently from the loaded value changes; the rest is
+    // left alone (applying a key's Playback again would release its held note).
     if (m_pendingOverflow.exchange(false))
         for (int i = 0; i < m_numAudioWriteSlots; ++i)
             replayOnAudioThread(m_audioWriteSlots[static_cast<size_t>(i)]);
+    else if (loaded)
+        for (int i = 0; i < m_numAudioWriteSlots; ++i)
+            rereadOnAudioThread(m_audioWriteSlots[static_cast<size_t>(i)]);
 
     while (m_audioFifo.readFromFIFO(&index, 1) == 1)
         markChanged(m_audioWriteSlots[static_cast<size_t>(index)]);
@@ -560,10 +583,17 @@ void ParameterManager::saveState(juce::MemoryBlock& destination) const
     auto state = m_apvts->copyState();
 
     // A quiet write of a bool, int or choice parameter never marks the tree's entry as stale,
-    // so the copy takes each value from the parameter itself.
+    // so the copy takes each value from the parameter itself, or from what the audio thread
+    // decided and the message thread has not written yet.
     for (const auto& entry : m_params)
         if (auto child = state.getChildWithProperty("id", entry.first); child.isValid())
-            child.setProperty("value", static_cast<double>(currentValue(entry.first)), nullptr);
+        {
+            const auto* slot = entry.second.audioWriteSlot >= 0 && m_audioWriteSlots != nullptr
+                                   ? &m_audioWriteSlots[static_cast<size_t>(entry.second.audioWriteSlot)]
+                                   : nullptr;
+            const float value = slot != nullptr ? valueToSave(*slot) : currentValue(entry.first);
+            child.setProperty("value", static_cast<double>(value), nullptr);
+        }
 
     destination.reset();
     juce::MemoryOutputStream stream(destination, false);
@@ -588,6 +618,15 @@ bool ParameterManager::loadState(const void* data, int sizeInBytes)
         bool previous;
         ~RestoreSkipLinks() { flag.store(previous); }
     } const restoreSkipLinks { m_skipLinks, m_skipLinks.exchange(true) };
+
+    // Odd from here until the loaded values are all in place: what the audio thread decides from
+    // now until its next update after the load is from before the load, whenever it happens.
+    struct LoadUnderWay
+    {
+        std::atomic<std::uint32_t>& sequence;
+        ~LoadUnderWay() { sequence.fetch_add(1, std::memory_order_release); }
+    } const loadUnderWay { m_loadSequence };
+    m_loadSequence.fetch_add(1, std::memory_order_acq_rel);
 
     m_apvts->replaceState(tree);
     loadLinkDeltas();
@@ -677,8 +716,16 @@ void ParameterManager::setValueFromAudioThread(const juce::String& id, float val
         setNormValueFromAudioThread(id, parameter->convertTo0to1(value), notifyHost);
 }
 
+void ParameterManager::holdNormValueFromAudioThread(const juce::String& id, float position, float userValue)
+{
+    const auto entry = m_params.find(id);
+    if (entry == m_params.end() || getParam(id) == nullptr)
+        return;
+    decideOnAudioThread(entry->first, entry->second, juce::jlimit(0.0f, 1.0f, position), false, userValue);
+}
+
 void ParameterManager::decideOnAudioThread(const juce::String& registeredId, ParamData& record, float position,
-                                           bool notifyHost)
+                                           bool notifyHost, float heldUserValue)
 {
     if (record.audioWriteSlot < 0)
         return;
@@ -695,6 +742,8 @@ void ParameterManager::decideOnAudioThread(const juce::String& registeredId, Par
     slot.position.store(position, std::memory_order_relaxed);
     slot.positionBefore.store(slot.parameter->getValue(), std::memory_order_relaxed);
     slot.notifyHost.store(notifyHost || waiting, std::memory_order_relaxed);
+    slot.heldUserValue.store(heldUserValue, std::memory_order_relaxed);
+    slot.load.store(m_blockLoad, std::memory_order_relaxed);
     slot.sequence.store(sequence + 2, std::memory_order_release);
 
     // As for a change made on this thread: links see the value before it, the callback runs in
@@ -724,6 +773,53 @@ void ParameterManager::adoptOnAudioThread(AudioWriteSlot& slot)
     slot.sequence.store(sequence + 2, std::memory_order_release);
 }
 
+bool ParameterManager::readDecision(const AudioWriteSlot& slot, Decision& decision)
+{
+    // The audio thread never waits, so a read it overlaps is retried.
+    for (int attempt = 0; attempt < 64; ++attempt)
+    {
+        decision.sequence = slot.sequence.load(std::memory_order_acquire);
+        if ((decision.sequence & 1u) != 0)
+            continue;
+        decision.position = slot.position.load(std::memory_order_relaxed);
+        decision.positionBefore = slot.positionBefore.load(std::memory_order_relaxed);
+        decision.notifyHost = slot.notifyHost.load(std::memory_order_relaxed);
+        decision.heldUserValue = slot.heldUserValue.load(std::memory_order_relaxed);
+        decision.load = slot.load.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (slot.sequence.load(std::memory_order_relaxed) == decision.sequence)
+            return true;
+    }
+    return false;
+}
+
+bool ParameterManager::isWritable(const AudioWriteSlot& slot, const Decision& decision) const
+{
+    // Withdrawn: a newer change reached the audio thread first. From before a load: the loaded
+    // values win.
+    if (std::isnan(decision.position) || decision.load != m_loadSequence.load(std::memory_order_acquire))
+        return false;
+    // Someone set the parameter after the decision: theirs is the newer value, and the audio
+    // thread hears of it as a change of its own.
+    const float now = slot.parameter->getValue();
+    const auto near = [](float a, float b) { return std::abs(a - b) < 1.0e-6f; };
+    return near(now, decision.positionBefore) || near(now, slot.lastWritten);
+}
+
+float ParameterManager::valueToSave(const AudioWriteSlot& slot) const
+{
+    Decision decision;
+    if (slot.parameter != nullptr && readDecision(slot, decision)
+        && decision.load == m_loadSequence.load(std::memory_order_acquire))
+    {
+        if (!std::isnan(decision.heldUserValue))
+            return decision.heldUserValue;
+        if (decision.sequence != slot.handled.load(std::memory_order_acquire) && isWritable(slot, decision))
+            return slot.record->range.snapToLegalValue(slot.parameter->convertFrom0to1(decision.position));
+    }
+    return currentValue(slot);
+}
+
 void ParameterManager::applyPendingAudioWrites()
 {
     const juce::ScopedValueSetter<const ParameterManager*> writing(t_writingAudioDecisionsOf, this);
@@ -733,36 +829,15 @@ void ParameterManager::applyPendingAudioWrites()
         if (slot.parameter == nullptr)
             continue;
 
-        // One consistent decision; the audio thread never waits, so a read it overlaps is retried.
-        std::uint32_t sequence = 0;
-        float position = 0.0f, before = 0.0f;
-        bool notifyHost = false;
-        bool consistent = false;
-        for (int attempt = 0; attempt < 64 && !consistent; ++attempt)
-        {
-            sequence = slot.sequence.load(std::memory_order_acquire);
-            if ((sequence & 1u) != 0)
-                continue;
-            position = slot.position.load(std::memory_order_relaxed);
-            before = slot.positionBefore.load(std::memory_order_relaxed);
-            notifyHost = slot.notifyHost.load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
-            consistent = slot.sequence.load(std::memory_order_relaxed) == sequence;
-        }
-        if (!consistent || sequence == slot.handled.load(std::memory_order_relaxed))
+        Decision decision;
+        if (!readDecision(slot, decision) || decision.sequence == slot.handled.load(std::memory_order_relaxed))
             continue;
-        slot.handled.store(sequence, std::memory_order_release);
-        if (std::isnan(position)) // withdrawn: a newer change reached the audio thread first
+        slot.handled.store(decision.sequence, std::memory_order_release);
+        if (!isWritable(slot, decision))
             continue;
 
-        // Someone set the parameter after the decision: theirs is the newer value, and the audio
-        // thread hears of it as a change of its own.
-        const float now = slot.parameter->getValue();
-        const auto near = [](float a, float b) { return std::abs(a - b) < 1.0e-6f; };
-        if (!near(now, before) && !near(now, slot.lastWritten))
-            continue;
-        if (!near(now, position))
-            setNormValue(*slot.id, position, notifyHost);
+        if (std::abs(slot.parameter->getValue() - decision.position) >= 1.0e-6f)
+            setNormValue(*slot.id, decision.position, decision.notifyHost);
         slot.lastWritten = slot.parameter->getValue();
     }
 }

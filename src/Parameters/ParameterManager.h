@@ -22,7 +22,8 @@
 // setting) is its own at once: getValue on the audio thread returns it from then on, until a
 // newer change of that parameter reaches the audio thread, whose value it then keeps. The parameter, its listeners and the
 // host hear of it when the message thread next runs applyPendingAudioWrites, which never writes
-// over a value someone set meanwhile. So the sound never depends on when the message thread runs.
+// over a value someone set meanwhile, nor over a state loaded since the block that decided it.
+// So the sound never depends on when the message thread runs.
 class ParameterManager : public juce::AudioProcessorValueTreeState::Listener
 {
     struct AudioWriteSlot;
@@ -183,11 +184,16 @@ public:
     // changed parameter's callback once.
     void update();
 
-    // Writes the whole state, with the latest parameter values, replacing the block's contents.
+    // Writes the whole state, replacing the block's contents: each parameter as the sound has it,
+    // what the audio thread decided included, except that a parameter the audio thread holds for
+    // a while (holdNormValueFromAudioThread) is saved with the value the user set.
     void saveState(juce::MemoryBlock& destination) const;
     // Replaces the state. Bytes that do not hold a tree of the state's type are refused: the
-    // current state stays and false is returned.
+    // current state stays and false is returned. The audio thread re-reads every parameter in its
+    // next update, and nothing it decided before then is written over the loaded values.
     bool loadState(const void* data, int sizeInBytes);
+    // Audio thread: whether the last update took in a state load, every parameter re-read.
+    bool updateTookInALoad() const noexcept { return m_tookInLoad; }
     void loadLinkDeltas();
 
     float setLinkDelta(LinkInfo& link, float delta) const;
@@ -198,6 +204,10 @@ public:
     // written later by applyPendingAudioWrites, telling the host when notifyHost is set.
     void setNormValueFromAudioThread(const juce::String& id, float position, bool notifyHost);
     void setValueFromAudioThread(const juce::String& id, float value, bool notifyHost);
+    // Audio thread: as setNormValueFromAudioThread (quietly), for a value that only holds the
+    // parameter for a while, such as a phrase LFO's position. Until the audio thread next decides
+    // this parameter otherwise, a saved state holds userValue (plain), the value the user set.
+    void holdNormValueFromAudioThread(const juce::String& id, float position, float userValue);
 
     // Message thread, a few dozen times a second: writes what the audio thread decided into the
     // parameters, unless a parameter was set to something else since the decision. These writes
@@ -213,7 +223,8 @@ private:
     float currentValueIn(LinkInfo::LinkValue space, const juce::String& id) const;
     void setLinkedValue(const LinkInfo& link, const juce::String& id, float value);
     void publishPendingLinkDeltas() const;
-    void decideOnAudioThread(const juce::String& registeredId, ParamData& record, float position, bool notifyHost);
+    void decideOnAudioThread(const juce::String& registeredId, ParamData& record, float position, bool notifyHost,
+                             float heldUserValue = std::numeric_limits<float>::quiet_NaN());
     float treeValue(const juce::String& id) const;
     void discardPendingAudioWrites();
 
@@ -242,9 +253,20 @@ private:
     std::atomic<bool> m_pendingOverflow { false };
     std::atomic<bool> m_audioOverflow { false };
 
+    // Counts state loads: odd while one replaces the tree (message thread). Every decision of the
+    // audio thread carries the count its block began with; one from before the latest load is
+    // never written, nor saved, over the loaded values.
+    std::atomic<std::uint32_t> m_loadSequence { 0 };
+    // Audio thread only: the last complete load every parameter was re-read for, the count this
+    // block's decisions carry, and whether the last update took in a load.
+    std::uint32_t m_adoptedLoad = 0;
+    std::uint32_t m_blockLoad = 0;
+    bool m_tookInLoad = false;
+
     // The audio thread's decisions for one parameter. The audio thread alone writes sequence,
-    // position, positionBefore and notifyHost, as a sequence lock (sequence is odd meanwhile), so
-    // the message thread reads the three as one decision without either side waiting.
+    // position, positionBefore, notifyHost, heldUserValue and load, as a sequence lock (sequence
+    // is odd meanwhile), so the message thread reads them as one decision without either side
+    // waiting.
     struct AudioWriteSlot
     {
         const juce::String* id = nullptr;
@@ -255,6 +277,10 @@ private:
         // thread comes to write means someone set it since.
         std::atomic<float> positionBefore { 0.0f };
         std::atomic<bool> notifyHost { false };
+        // The plain value a save keeps while the decision only holds the parameter (NaN: none),
+        // and the load count the deciding block began with.
+        std::atomic<float> heldUserValue { std::numeric_limits<float>::quiet_NaN() };
+        std::atomic<std::uint32_t> load { 0 };
         // The last decision the message thread handled (written there only), and the position
         // its write left (message thread only).
         std::atomic<std::uint32_t> handled { 0 };
@@ -277,12 +303,33 @@ private:
     // load that changes them all costs one pass, not a search per change.
     std::vector<AudioWriteSlot*> m_changedSlots;
 
+    // One consistent read of a slot's last decision (message thread); false when the audio
+    // thread kept changing it throughout.
+    struct Decision
+    {
+        std::uint32_t sequence = 0;
+        float position = 0.0f;
+        float positionBefore = 0.0f;
+        float heldUserValue = 0.0f;
+        std::uint32_t load = 0;
+        bool notifyHost = false;
+    };
+    static bool readDecision(const AudioWriteSlot& slot, Decision& decision);
+    // Whether the message thread would write this unhandled decision: it is from since the latest
+    // load, not withdrawn, and nobody set the parameter after it.
+    bool isWritable(const AudioWriteSlot& slot, const Decision& decision) const;
+    // The plain value a save keeps for the parameter.
+    float valueToSave(const AudioWriteSlot& slot) const;
+
     AudioWriteSlot* slotOf(const juce::String& registeredId) const;
     int indexOf(const AudioWriteSlot& slot) const;
     // Audio thread: what a change made on another thread does here (the links, the value the
     // links see next, the callback), as a change made here would.
     void replayOnAudioThread(AudioWriteSlot& slot);
     void adoptOnAudioThread(AudioWriteSlot& slot);
+    // After a state load: the tree's value, as a change where it differs from what the audio
+    // thread played.
+    void rereadOnAudioThread(AudioWriteSlot& slot);
     void finishChangeOnAudioThread(AudioWriteSlot& slot);
     float currentValue(const AudioWriteSlot& slot) const;
     // Queues the parameter's callback for this update, once.

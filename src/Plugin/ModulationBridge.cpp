@@ -8,9 +8,7 @@ namespace Verod::Plugin
 ModulationBridge::ModulationBridge(ParameterManager& parameters) : m_parameterManager(parameters)
 {
     // Mixes at full, the high-pass open at the bottom, the low-pass open at the top.
-    const std::array<float, k_numTargets> defaults { 100.0f, 100.0f, 100.0f, 20.0f, 20000.0f };
-    for (std::size_t i = 0; i < defaults.size(); ++i)
-        m_saved[i].store(defaults[i]);
+    m_saved = { 100.0f, 100.0f, 100.0f, 20.0f, 20000.0f };
 }
 
 ModulationBridge::~ModulationBridge()
@@ -57,11 +55,17 @@ void ModulationBridge::startOrStopTimer()
 
 void ModulationBridge::save()
 {
-    // On the audio thread the values read are those the sound uses, whether or not the message
-    // thread has written them into the parameters yet.
+    // The values the sound uses, whether or not the message thread has written them into the
+    // parameters yet.
     for (std::size_t i = 0; i < k_numTargets; ++i)
         if (m_ids[i] != nullptr)
-            m_saved[i].store(m_parameterManager.getValue(m_readers[i]));
+            m_saved[i] = m_parameterManager.getValue(m_readers[i]);
+}
+
+void ModulationBridge::stateLoaded()
+{
+    // A phrase still playing goes on moving what its LFOs move, and returns them to these.
+    save();
 }
 
 void ModulationBridge::phraseStarted()
@@ -82,9 +86,10 @@ void ModulationBridge::phraseEnded(int phraseIndex)
 void ModulationBridge::publish(Target target, float position)
 {
     // As the parameter's own change on the audio thread: its links follow in this block, and
-    // the editor shows the moving value once the message thread has written it.
+    // the editor shows the moving value once the message thread has written it. A save meanwhile
+    // keeps the value the phrase end brings back.
     m_movedByLfo[index(target)] = true;
-    m_parameterManager.setNormValueFromAudioThread(getId(target), position, false);
+    m_parameterManager.holdNormValueFromAudioThread(getId(target), position, m_saved[index(target)]);
 }
 
 void ModulationBridge::refreshBeforeRestore(const PhraseSets& phrases)
@@ -102,7 +107,7 @@ void ModulationBridge::refreshBeforeRestore(const PhraseSets& phrases)
     };
     for (const auto& [toggle, target] : toggles)
         if (m_parameterManager.getValue(set.getParam(toggle).id) < 0.5f && !m_movedByLfo[index(target)])
-            m_saved[index(target)].store(getValue(target));
+            m_saved[index(target)] = getValue(target);
 }
 
 void ModulationBridge::restoreIfEnded()
@@ -119,7 +124,7 @@ void ModulationBridge::restore()
     // message thread writes them (timerCallback).
     for (std::size_t i = 0; i < k_numTargets; ++i)
         if (m_parameters[i] != nullptr)
-            m_parameterManager.setValueFromAudioThread(*m_ids[i], m_saved[i].load(), true);
+            m_parameterManager.setValueFromAudioThread(*m_ids[i], m_saved[i], true);
     m_movedByLfo.fill(false);
 }
 

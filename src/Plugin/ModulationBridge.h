@@ -6,7 +6,6 @@
 #include <juce_events/juce_events.h>
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <memory>
 
@@ -16,10 +15,11 @@ namespace Verod::Plugin
 // The five parameters a phrase's LFOs move (three effect mixes and the two global cutoffs): the
 // values they held before a phrase began, the LFO positions while it plays, and their return
 // when it ends. The audio thread plays each of these at once; a timer on the message thread
-// then writes them into the parameters for the host and the editor.
+// then writes them into the parameters for the host and the editor. A state saved while an LFO
+// holds a target keeps the value that comes back when the phrase ends.
 //
 // Threads: attach, detach, deliver, setDeliveredElsewhere and the timer on the message thread;
-// save on either thread (a phrase start or a state load); everything else on the audio thread.
+// everything else on the audio thread.
 class ModulationBridge : private juce::Timer
 {
 public:
@@ -60,6 +60,9 @@ public:
 
     // The five values as the sound has them now become the ones a phrase end restores.
     void save();
+    // In the block whose update took in a state load: the loaded values are the ones a phrase
+    // end restores, also for a phrase that started before the load.
+    void stateLoaded();
     void phraseStarted();
     void phraseEnded(int phraseIndex);
     // An LFO's normalised position for its target, from this sample on.
@@ -84,9 +87,8 @@ private:
     std::array<const juce::String*, k_numTargets> m_ids {};
     std::array<juce::RangedAudioParameter*, k_numTargets> m_parameters {};
     std::array<ParameterManager::Reader, k_numTargets> m_readers {};
-    // Plain values before a phrase's LFOs began to move them. A state load (message thread) and
-    // a phrase start (audio thread) may both write them, hence atomics.
-    std::array<std::atomic<float>, k_numTargets> m_saved;
+    // Plain values before a phrase's LFOs began to move them, or as a state load left them.
+    std::array<float, k_numTargets> m_saved {};
     // Audio thread only: which targets an LFO of the playing phrase has moved.
     std::array<bool, k_numTargets> m_movedByLfo {};
     bool m_phraseEnded = false;

@@ -413,7 +413,6 @@ bool PluginAudioProcessor::loadStateInformation(const void* data, int sizeInByte
         if (!m_parameterManager.loadState(data, sizeInBytes))
             return false;
         m_stateLoaded.exchange(true);
-        saveModulatedParameters();
     }
 
     const auto after = m_parameterManager.getAPVTS().state;
@@ -424,16 +423,6 @@ bool PluginAudioProcessor::loadStateInformation(const void* data, int sizeInByte
     const bool loadingPreset = m_presetManager != nullptr && m_presetManager->isCurrentlyLoadingPreset();
     setSamplerKey(loadingPreset ? keyFromState(noteBefore, majorBefore) : keyFromState(noteAfter, majorAfter));
     return true;
-}
-
-void PluginAudioProcessor::saveModulatedParameters()
-{
-    m_modulation.save();
-}
-
-void PluginAudioProcessor::restoreModulatedParameters()
-{
-    m_modulation.restore();
 }
 
 void PluginAudioProcessor::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property)
@@ -618,6 +607,10 @@ void PluginAudioProcessor::processPreparedBlock(juce::AudioBuffer<float>& buffer
         buffer.clear();
 
     m_parameterManager.update();
+    // The values a phrase end restores are the loaded ones from the block that takes the load in;
+    // a phrase ending before that, even in the block the load lands in, restores nothing over it.
+    if (m_parameterManager.updateTookInALoad())
+        m_modulation.stateLoaded();
     m_keyAndPhraseParameters.applyPendingKeyParameters();
 
     m_stateChangeFade.beginBlock();

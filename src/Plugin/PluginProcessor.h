@@ -182,12 +182,6 @@ public:
     bool savePreset(juce::String name);
     void loadDefaultPreset();
 
-    // A phrase start (audio thread) or a state load (message thread) remembers the values its
-    // LFOs may move; the phrase end (audio thread) plays them again from that block on, and the
-    // parameters show them once the message thread has written them.
-    void saveModulatedParameters();
-    void restoreModulatedParameters();
-
     // Everything after the voices have rendered into the block: visualiser, effect slots,
     // dry/wet mix and tone, macro chain, output gain and meter. Audio thread; tests drive it
     // with a buffer of their own.

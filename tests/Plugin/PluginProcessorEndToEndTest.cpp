@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -549,6 +551,259 @@ TEST_F(EndToEndTest, PhraseSwitchSoonAfterAReleaseKeepsTheUsersMix)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
         auto* mix = processor->getParameterManager().getParam("Reverb_mix");
         EXPECT_NEAR(mix->convertFrom0to1(mix->getValue()), 20.0f, 0.1f);
+    }
+}
+
+// The value a parameter stores in a saved state, or NaN when the state does not hold it.
+float savedValue(const juce::MemoryBlock& state, const juce::String& id)
+{
+    const auto tree = juce::ValueTree::readFromData(state.getData(), state.getSize());
+    const auto child = tree.getChildWithProperty("id", id);
+    return child.isValid() ? static_cast<float>(child.getProperty("value")) : std::numeric_limits<float>::quiet_NaN();
+}
+
+// A state or preset saved while phrase 0's LFOs hold the Delay mix and the global low-pass keeps
+// the user's values; loaded again, it brings them back, and the phrase played again ends on them.
+TEST_F(EndToEndTest, SavedWhileLfosHoldTargetsKeepsTheUsersValues)
+{
+    struct Target
+    {
+        const char* toggle;
+        const juce::Identifier& lfo;
+        const char* parameter;
+        float userValue;
+        float lfoPosition;
+        float otherValue; // set before the load, so the load has something to undo
+    };
+    const Target targets[] = {
+        { "delay_0", Verod::Plugin::Constants::DELAY_LFO_ID, "Delay_mix", 30.0f, 0.8f, 90.0f },
+        { "hiCut_0", Verod::Plugin::Constants::HICUT_LFO_ID, "global_lo_pass", 8000.0f, 0.3f, 500.0f },
+    };
+    struct Path
+    {
+        const char* name;
+        std::function<juce::MemoryBlock(PluginAudioProcessor&)> save;
+        std::function<void(PluginAudioProcessor&, const juce::MemoryBlock&)> load;
+    };
+    const Path paths[] = {
+        { "host state",
+          [](PluginAudioProcessor& p) {
+              juce::MemoryBlock state;
+              p.getStateInformation(state);
+              return state;
+          },
+          [](PluginAudioProcessor& p, const juce::MemoryBlock& state) {
+              p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+          } },
+        { "preset",
+          [](PluginAudioProcessor& p) {
+              EXPECT_TRUE(p.savePreset("Held"));
+              juce::MemoryBlock state;
+              p.getPresetManager()->getUserPresetFile("Held").loadFileAsData(state);
+              return state;
+          },
+          [](PluginAudioProcessor& p, const juce::MemoryBlock&) {
+              auto& presets = *p.getPresetManager();
+              EXPECT_TRUE(presets.loadPreset(presets.createPresetFromFile(presets.getUserPresetFile("Held"))));
+          } },
+    };
+    auto& parameters = processor->getParameterManager();
+    const auto shown = [&](const Target& t) {
+        auto* parameter = parameters.getParam(t.parameter);
+        return parameter->convertFrom0to1(parameter->getValue());
+    };
+    const auto pollModulation = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil(100); };
+
+    for (const auto& path : paths)
+    {
+        SCOPED_TRACE(path.name);
+        for (const auto& t : targets)
+        {
+            set(t.parameter, t.userValue);
+            set(t.toggle, 1.0f);
+            setFlatLfo(0, t.lfo, t.lfoPosition);
+        }
+        render(0.05);
+        // The message thread runs while the phrase plays, so the parameters show the LFOs.
+        renderAt(Pace::RealTime, 0.2, notes({ { 61, true } }));
+        for (const auto& t : targets)
+            ASSERT_NEAR(parameters.getParam(t.parameter)->getValue(), t.lfoPosition, 0.01f) << t.parameter;
+
+        const auto state = path.save(*processor);
+        for (const auto& t : targets)
+            EXPECT_NEAR(savedValue(state, t.parameter), t.userValue, 0.01f * t.userValue) << t.parameter << " saved";
+
+        render(0.1, notes({ { 61, false } }));
+        for (const auto& t : targets)
+            set(t.parameter, t.otherValue);
+        pollModulation();
+        path.load(*processor, state);
+        render(0.05);
+        pollModulation();
+        for (const auto& t : targets)
+            EXPECT_NEAR(shown(t), t.userValue, 0.01f * t.userValue) << t.parameter << " loaded";
+
+        renderAt(Pace::RealTime, 0.2, notes({ { 61, true } }));
+        renderAt(Pace::RealTime, 0.1, notes({ { 61, false } }));
+        pollModulation();
+        for (const auto& t : targets)
+            EXPECT_NEAR(shown(t), t.userValue, 0.01f * t.userValue) << t.parameter << " after the phrase again";
+        EXPECT_NEAR(processor->getProcessorForType("Delay")->getMix(), 30.0, 0.05) << "the delay plays it";
+        for (const auto& t : targets)
+            set(t.toggle, 0.0f);
+        pollModulation();
+    }
+}
+
+// Renders one block on a thread of its own, as a host's audio thread would. A hook called inside
+// the block (from the host's position query or at a phrase end) runs `landing` on this, the
+// message thread, while the block waits, and the block then goes on.
+class BlockHook : public Verod::Core::Phrase::PhrasePlayer::Listener
+{
+public:
+    enum class At
+    {
+        PositionQuery, // after the block's parameter update, before its events
+        PhraseEnd      // after the phrase has ended, before the values it moved come back
+    };
+
+    BlockHook(PluginAudioProcessor& p, At at) : m_processor(p), m_at(at)
+    {
+        m_processor.setPlayHead(&m_playHead);
+        m_processor.getPhrasePlayer().addListener(this);
+    }
+    ~BlockHook() override
+    {
+        m_processor.getPhrasePlayer().removeListener(this);
+        m_processor.setPlayHead(nullptr);
+    }
+
+    void renderBlock(juce::MidiBuffer midi, const std::function<void()>& landing)
+    {
+        std::atomic<bool> done { false };
+        m_armed.store(true);
+        std::thread audio([&] {
+            juce::AudioBuffer<float> block(2, k_block);
+            m_processor.processBlock(block, midi);
+            done.store(true);
+        });
+        while (!m_reached.load() && !done.load())
+            std::this_thread::yield();
+        const bool reached = m_reached.load();
+        if (reached)
+        {
+            landing();
+            m_landed.store(true);
+        }
+        audio.join();
+        EXPECT_TRUE(reached) << "the block never reached the hook";
+        m_armed.store(false);
+        m_reached.store(false);
+        m_landed.store(false);
+    }
+
+private:
+    void reach(At at)
+    {
+        if (at != m_at || !m_armed.exchange(false))
+            return;
+        m_reached.store(true);
+        while (!m_landed.load())
+            std::this_thread::yield();
+    }
+    void phraseStarted(int) override {}
+    void phraseEnded(int) override { reach(At::PhraseEnd); }
+
+    struct PlayHead final : juce::AudioPlayHead
+    {
+        explicit PlayHead(BlockHook* hook) : owner(hook) {}
+        BlockHook* owner;
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            owner->reach(At::PositionQuery);
+            return {};
+        }
+    };
+
+    PluginAudioProcessor& m_processor;
+    const At m_at;
+    PlayHead m_playHead { this };
+    std::atomic<bool> m_armed { false }, m_reached { false }, m_landed { false };
+};
+
+// A preset loaded in the block that ends phrase 0 keeps its values, wherever in the block it
+// lands and whether or not the message thread runs before the next block. Phrase 0's LFO holds
+// the Delay mix (its end brings the saved value back); the Reverb mix it leaves alone (its end
+// keeps what the user set meanwhile).
+TEST_F(EndToEndTest, LoadInTheBlockAPhraseEndsInKeepsTheLoadedValues)
+{
+    set("delay_0", 1.0f);
+    set("reverb_0", 0.0f);
+    set("Delay_mix", 50.0f);
+    set("Reverb_mix", 70.0f);
+    render(0.05);
+    juce::MemoryBlock loaded;
+    processor->getStateInformation(loaded);
+
+    struct Case
+    {
+        const char* name;
+        std::optional<BlockHook::At> at; // none: the load comes a block before the release
+        Pace whilePlaying;
+        bool messageThreadRunsAfterTheBlock;
+        // The user's Delay mix before the phrase: the loaded one leaves the parameter as it was,
+        // while the audio thread plays the LFO's position.
+        float usersDelayMix = 30.0f;
+    };
+    const Case cases[] = {
+        { "a block earlier", std::nullopt, Pace::RealTime, true },
+        { "a block earlier, loading what the parameter shows", std::nullopt, Pace::Never, false, 50.0f },
+        { "after the update", BlockHook::At::PositionQuery, Pace::RealTime, false },
+        { "after the update, message thread after the block", BlockHook::At::PositionQuery, Pace::RealTime, true },
+        { "at the phrase end", BlockHook::At::PhraseEnd, Pace::RealTime, false },
+        { "at the phrase end, message thread after the block", BlockHook::At::PhraseEnd, Pace::RealTime, true },
+    };
+    auto& parameters = processor->getParameterManager();
+    const auto shown = [&](const char* id) {
+        auto* parameter = parameters.getParam(id);
+        return parameter->convertFrom0to1(parameter->getValue());
+    };
+    const auto load = [&] { processor->setStateInformation(loaded.getData(), static_cast<int>(loaded.getSize())); };
+    const auto runMessageThread = [](int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        set("Delay_mix", c.usersDelayMix);
+        set("Reverb_mix", 20.0f);
+        // The load brought back the phrase's LFO as its state holds it.
+        setFlatLfo(0, Verod::Plugin::Constants::DELAY_LFO_ID, 0.9f);
+        render(0.05);
+        runMessageThread(50);
+        renderAt(c.whilePlaying, 0.2, notes({ { 61, true } }));
+        EXPECT_NEAR(processor->getProcessorForType("Delay")->getMix(), 90.0, 0.05) << "the LFO holds the delay's mix";
+
+        if (!c.at)
+        {
+            load();
+            render(0.01, notes({ { 61, false } }));
+        }
+        else
+        {
+            BlockHook hook(*processor, *c.at);
+            hook.renderBlock(notes({ { 61, false } }), load);
+        }
+        if (c.messageThreadRunsAfterTheBlock)
+            runMessageThread(50);
+        render(0.05);
+        EXPECT_EQ(processor->getPhrasePlayer().getPhraseIndexPlaying(), -1);
+        EXPECT_NEAR(processor->getProcessorForType("Delay")->getMix(), 50.0, 0.05) << "the delay plays the loaded mix";
+        EXPECT_NEAR(processor->getProcessorForType("Reverb")->getMix(), 70.0, 0.05) << "the reverb plays the loaded mix";
+        runMessageThread(100);
+        EXPECT_NEAR(shown("Delay_mix"), 50.0f, 0.1f);
+        EXPECT_NEAR(shown("Reverb_mix"), 70.0f, 0.1f);
+        render(0.05);
+        EXPECT_NEAR(processor->getProcessorForType("Reverb")->getMix(), 70.0, 0.05) << "and goes on playing it";
     }
 }
 
