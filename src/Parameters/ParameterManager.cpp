@@ -793,11 +793,16 @@ bool ParameterManager::readDecision(const AudioWriteSlot& slot, Decision& decisi
     return false;
 }
 
+bool ParameterManager::isFromTheLatestLoad(const Decision& decision) const
+{
+    return (decision.load & 1u) == 0 && decision.load == m_loadSequence.load(std::memory_order_acquire);
+}
+
 bool ParameterManager::isWritable(const AudioWriteSlot& slot, const Decision& decision) const
 {
-    // Withdrawn: a newer change reached the audio thread first. From before a load: the loaded
-    // values win.
-    if (std::isnan(decision.position) || decision.load != m_loadSequence.load(std::memory_order_acquire))
+    // Withdrawn: a newer change reached the audio thread first. From before a load, or from a
+    // block that began while one was under way: the loaded values win.
+    if (std::isnan(decision.position) || !isFromTheLatestLoad(decision))
         return false;
     // Someone set the parameter after the decision: theirs is the newer value, and the audio
     // thread hears of it as a change of its own.
@@ -809,8 +814,7 @@ bool ParameterManager::isWritable(const AudioWriteSlot& slot, const Decision& de
 float ParameterManager::valueToSave(const AudioWriteSlot& slot) const
 {
     Decision decision;
-    if (slot.parameter != nullptr && readDecision(slot, decision)
-        && decision.load == m_loadSequence.load(std::memory_order_acquire))
+    if (slot.parameter != nullptr && readDecision(slot, decision) && isFromTheLatestLoad(decision))
     {
         if (!std::isnan(decision.heldUserValue))
             return decision.heldUserValue;

@@ -315,6 +315,7 @@ private:
         bool notifyHost = false;
     };
     static bool readDecision(const AudioWriteSlot& slot, Decision& decision);
+    bool isFromTheLatestLoad(const Decision& decision) const;
     // Whether the message thread would write this unhandled decision: it is from since the latest
     // load, not withdrawn, and nobody set the parameter after it.
     bool isWritable(const AudioWriteSlot& slot, const Decision& decision) const;
