@@ -497,6 +497,9 @@ void ParameterManager::replayOnAudioThread(AudioWriteSlot& slot)
 
 void ParameterManager::rereadOnAudioThread(AudioWriteSlot& slot)
 {
+    // Replayed or decided in this update already: that is the newer value.
+    if (slot.touchedInUpdate == m_updateCount)
+        return;
     const float before = currentValue(slot);
     adoptOnAudioThread(slot);
     if (slot.plain != before)
@@ -520,6 +523,7 @@ void ParameterManager::finishChangeOnAudioThread(AudioWriteSlot& slot)
 void ParameterManager::update()
 {
     m_audioThreadId.store(juce::Thread::getCurrentThreadId());
+    ++m_updateCount;
 
     // A load since the last one taken in: every parameter is re-read, also one whose loaded value
     // is what the tree held before, as the audio thread may play a value of its own for it. A load
@@ -540,8 +544,9 @@ void ParameterManager::update()
         replayOnAudioThread(m_audioWriteSlots[static_cast<size_t>(index)]);
 
     // A change that found the queue full: replay everything, so no change stays unheard. After a
-    // load, what the audio thread plays differently from the loaded value changes; the rest is
-    // left alone (applying a key's Playback again would release its held note).
+    // load, a parameter the audio thread plays differently from the loaded value, and which no
+    // change replayed above reached, changes too; the rest is left alone (applying a key's
+    // Playback again would release its held note).
     if (m_pendingOverflow.exchange(false))
         for (int i = 0; i < m_numAudioWriteSlots; ++i)
             replayOnAudioThread(m_audioWriteSlots[static_cast<size_t>(i)]);
@@ -733,6 +738,7 @@ void ParameterManager::decideOnAudioThread(const juce::String& registeredId, Par
     // The value the parameter will hold once written, so the sound does not change when it is.
     slot.plain = record.range.snapToLegalValue(slot.parameter->convertFrom0to1(position));
     slot.decided = true;
+    slot.touchedInUpdate = m_updateCount;
 
     const auto sequence = slot.sequence.load(std::memory_order_relaxed);
     slot.sequence.store(sequence + 1, std::memory_order_relaxed);
@@ -762,6 +768,7 @@ void ParameterManager::adoptOnAudioThread(AudioWriteSlot& slot)
     // late (and quietly) by the message thread can never change what it plays.
     slot.plain = slot.treeValue != nullptr ? slot.treeValue->load() : 0.0f;
     slot.decided = true;
+    slot.touchedInUpdate = m_updateCount;
 
     // A decision the message thread has not handled yet must not overwrite the newer value.
     const auto sequence = slot.sequence.load(std::memory_order_relaxed);

@@ -262,6 +262,8 @@ private:
     std::uint32_t m_adoptedLoad = 0;
     std::uint32_t m_blockLoad = 0;
     bool m_tookInLoad = false;
+    // Audio thread only: counts updates, so a slot knows whether this one has reached it yet.
+    std::uint32_t m_updateCount = 0;
 
     // The audio thread's decisions for one parameter. The audio thread alone writes sequence,
     // position, positionBefore, notifyHost, heldUserValue and load, as a sequence lock (sequence
@@ -291,6 +293,8 @@ private:
         // Audio thread only: the parameter's record, and whether its callback is due in this update.
         ParamData* record = nullptr;
         bool changed = false;
+        // Audio thread only: the update in which the audio thread last adopted or decided a value.
+        std::uint32_t touchedInUpdate = 0;
         // Fixed at set-up, so the audio thread never looks a parameter up by name: the tree's
         // value of the parameter, and whether any link names it.
         std::atomic<float>* treeValue = nullptr;
@@ -329,7 +333,7 @@ private:
     void replayOnAudioThread(AudioWriteSlot& slot);
     void adoptOnAudioThread(AudioWriteSlot& slot);
     // After a state load: the tree's value, as a change where it differs from what the audio
-    // thread played.
+    // thread played, unless this update has reached the slot already.
     void rereadOnAudioThread(AudioWriteSlot& slot);
     void finishChangeOnAudioThread(AudioWriteSlot& slot);
     float currentValue(const AudioWriteSlot& slot) const;
