@@ -286,6 +286,8 @@ TEST_F(MainEditorTest, AudioDecisionsReachTheParametersWithAndWithoutTheEditor)
         else
             closeEditor();
         EXPECT_EQ(m_processor->isPollingAudioDecisions(), ! c.editorOpen) << "editor open: " << c.editorOpen;
+        // A block begins with the update, which dates its decisions after the fixture's load.
+        parameters.update();
         parameters.setNormValueFromAudioThread(id, c.position, false);
         // The parameter's steps move the value by less than this.
         EXPECT_TRUE(pumpUntil([&] { return std::abs(parameter->getValue() - c.position) < 0.01f; }, 2000))
