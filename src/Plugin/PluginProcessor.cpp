@@ -236,7 +236,7 @@ void PluginAudioProcessor::assignSampleInternal(int keyIndex, int midiNote, int 
 {
     CORE_ASSERT(keyIndex >= 0 && keyIndex < Verod::Plugin::Constants::NUM_PLAYABLE_SAMPLES);
     // The sampler runs this on the message thread; the processor may be gone by then.
-    auto completion = [weak = juce::WeakReference<PluginAudioProcessor>(this), midiNote, keyIndex, sampleId, onAssigned](bool built)
+    auto completion = [weak = juce::WeakReference<PluginAudioProcessor>(this), keyIndex, sampleId, onAssigned](bool built)
     {
         auto* processor = weak.get();
         // A voice that could not be built (the bank changed meanwhile, or the audio failed) left

@@ -33,15 +33,12 @@ struct Registry
 
 Registry& registry()
 {
-    static Registry pools;
-    return pools;
+    // Never destroyed: a preparing thread may still join a pool while the process exits, after
+    // static objects are gone.
+    static auto* pools = new Registry;
+    return *pools;
 }
 } // namespace
-
-StandbyEnginePool::StandbyEnginePool(int numChannels, double sampleRate)
-    : m_numChannels(numChannels), m_sampleRate(sampleRate)
-{
-}
 
 StandbyEnginePool::~StandbyEnginePool()
 {
@@ -68,7 +65,7 @@ std::shared_ptr<StandbyEnginePool> StandbyEnginePool::join(int numChannels, doub
         pool = entry.lock();
         if (pool == nullptr)
         {
-            pool.reset(new StandbyEnginePool(numChannels, sampleRate));
+            pool.reset(new StandbyEnginePool());
             try
             {
                 pool->m_resetThread = std::thread([raw = pool.get()] { raw->resetLoop(); });

@@ -50,7 +50,7 @@ public:
     int numEngines() const noexcept { return m_numEngines.load(); }
 
 private:
-    StandbyEnginePool(int numChannels, double sampleRate);
+    StandbyEnginePool() = default;
 
     void resetLoop();
     // Puts an engine into a free slot of slots; one is always free (see m_numEngines).
@@ -61,8 +61,6 @@ private:
     // Counts one engine out of the pool if it holds more than its voices need.
     bool claimSurplus() noexcept;
 
-    const int m_numChannels;
-    const double m_sampleRate;
     // Every engine the pool owns is in one of the slots or in its thread's hands, so there are
     // never more than k_maxEngines of them in the slots of either kind.
     std::array<std::atomic<CVorarorarProV3DirectIf*>, k_maxEngines> m_ready {};
