@@ -404,6 +404,9 @@ protected:
 
 TEST_F(VerodRenderMemory, KeysWithoutMemoryAreSilentAndNamed)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves the tool";
+#endif
     const auto bank = writeBank(BrokenBank { "None", {}, {}, false });
     const auto midi = writeMidi();
     long long tooLittle = 0;
