@@ -22,7 +22,7 @@ def variable_length(value):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 2 or sys.argv[1].startswith("-"):
         sys.exit("usage: render-performance.py OUT.mid")
     events = []
 
