@@ -96,7 +96,15 @@ void normalise (juce::AudioBuffer<float>& response)
 ResponseConvolution::ResponseConvolution()
 {
     m_fade.setCurrentAndTargetValue (1.0f);
-    m_loader = std::thread ([this] { runLoader(); });
+    try
+    {
+        m_loader = std::thread ([this] { runLoader(); });
+    }
+    catch (const std::exception&)
+    {
+        // No thread to be had (the process is out of threads or address space): loads are then
+        // served on the thread that asks for them, which is never the audio thread.
+    }
 }
 
 ResponseConvolution::~ResponseConvolution()
@@ -106,7 +114,8 @@ ResponseConvolution::~ResponseConvolution()
         m_stopping = true;
     }
     m_wake.notify_all();
-    m_loader.join();
+    if (m_loader.joinable())
+        m_loader.join();
     delete m_pending.exchange (nullptr);
     delete m_retired.exchange (nullptr);
     delete m_previous;
@@ -157,6 +166,11 @@ void ResponseConvolution::loadResponse (const void* data, size_t size)
         m_requestData = data;
         m_requestSize = size;
         m_requestPending = true;
+        if (! m_loader.joinable())
+        {
+            serveLocked();
+            return;
+        }
     }
     m_wake.notify_all();
 }
@@ -172,27 +186,34 @@ void ResponseConvolution::freeRetiredLocked()
     delete m_retired.exchange (nullptr, std::memory_order_acquire);
 }
 
+void ResponseConvolution::serveLocked()
+{
+    freeRetiredLocked();
+    if (! m_requestPending)
+        return;
+    try
+    {
+        takeRequestLocked();
+        if (m_prepared)
+        {
+            // A newer convolution replaces one the audio thread has not taken yet.
+            delete m_pending.exchange (build (*m_response).release(), std::memory_order_acq_rel);
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Out of memory: the response in use stays.
+    }
+}
+
 void ResponseConvolution::runLoader()
 {
     std::unique_lock<std::mutex> lock (m_mutex);
     while (! m_stopping)
     {
         m_wake.wait_for (lock, k_loaderPoll, [this] { return m_stopping || m_requestPending; });
-        freeRetiredLocked();
-        if (! m_requestPending || m_stopping)
-            continue;
-        takeRequestLocked();
-        if (! m_prepared)
-            continue;
-        try
-        {
-            // A newer convolution replaces one the audio thread has not taken yet.
-            delete m_pending.exchange (build (*m_response).release(), std::memory_order_acq_rel);
-        }
-        catch (const std::bad_alloc&)
-        {
-            // Out of memory: the response in use stays.
-        }
+        if (! m_stopping)
+            serveLocked();
     }
 }
 
@@ -210,10 +231,17 @@ void ResponseConvolution::prepare (const juce::dsp::ProcessSpec& spec)
     m_previous = nullptr;
     m_current = nullptr;
     // A response asked for before now is in use from the first block, without a fade.
-    if (m_requestPending)
-        takeRequestLocked();
-    if (m_response != nullptr)
-        m_current = build (*m_response).release();
+    try
+    {
+        if (m_requestPending)
+            takeRequestLocked();
+        if (m_response != nullptr)
+            m_current = build (*m_response).release();
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Out of memory: the effect passes its input on until a load succeeds.
+    }
     m_currentLength.store (m_current != nullptr ? m_current->getResponseLength() : 0);
 
     m_fade.reset (spec.sampleRate, k_crossFadeSeconds);

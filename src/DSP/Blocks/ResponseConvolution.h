@@ -22,6 +22,7 @@
 // waits. The loader thread decodes the file and builds the convolution with its plans; a finished
 // one reaches the audio thread through an atomic hand-off, and the one it replaces goes back the
 // same way to be freed on the loader thread. prepare() builds the current response at once.
+// Without a loader thread (none could be started) loadResponse() does the loader's work itself.
 class ResponseConvolution
 {
 public:
@@ -57,6 +58,8 @@ private:
     std::unique_ptr<PartitionedConvolution> build (const Decoded& decoded) const;
 
     void runLoader();
+    // Frees what the audio thread handed back and builds a requested response.
+    void serveLocked();
     void takeRequestLocked();
     void freeRetiredLocked();
     void installPending() noexcept;

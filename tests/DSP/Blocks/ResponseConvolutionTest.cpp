@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -201,4 +207,52 @@ TEST (ResponseConvolution, ASwapWhilePlayingStaysRealTimeSafe)
         EXPECT_EQ (convolution.getCurrentResponseLength() == secondLength, swap % 2 == 0) << swap;
     }
     EXPECT_EQ (AudioThreadGuard::count(), 0u) << AudioThreadGuard::describeAll();
+}
+
+// A convolution made when no thread can be had (the voices may have taken the address space)
+// neither throws nor goes deaf: a load is served where it is asked for and reaches the next block.
+// A thread's stack is address space, so a limit just above what the process maps refuses it.
+TEST (ResponseConvolution, WithoutALoaderThreadLoadsStillArrive)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers map their own memory as they go";
+#else
+    const auto mappedBytes = []
+    {
+        std::ifstream status ("/proc/self/status");
+        for (std::string line; std::getline (status, line);)
+            if (line.rfind ("VmSize:", 0) == 0)
+                return static_cast<rlim_t> (std::stoull (line.substr (7))) * 1024;
+        return rlim_t { 0 };
+    };
+    // Stacks of threads that have ended are kept for new threads, which then need no memory of
+    // their own: these threads hold every kept stack until the limit is lifted.
+    std::promise<void> lifted;
+    const std::shared_future<void> liftedFuture = lifted.get_future().share();
+    std::vector<std::thread> holders;
+    for (int i = 0; i < 8; ++i)
+        holders.emplace_back ([liftedFuture] { liftedFuture.wait(); });
+
+    rlimit unlimited {};
+    ASSERT_EQ (getrlimit (RLIMIT_AS, &unlimited), 0);
+    rlimit tight = unlimited;
+    tight.rlim_cur = mappedBytes() + (1 << 20);
+    ASSERT_EQ (setrlimit (RLIMIT_AS, &tight), 0);
+    std::unique_ptr<ResponseConvolution> convolution;
+    EXPECT_NO_THROW (convolution = std::make_unique<ResponseConvolution>());
+    ASSERT_EQ (setrlimit (RLIMIT_AS, &unlimited), 0);
+    lifted.set_value();
+    for (auto& holder : holders)
+        holder.join();
+    ASSERT_NE (convolution, nullptr);
+
+    load (*convolution, 0);
+    convolution->prepare (spec (k_rate, 2, 256));
+    EXPECT_EQ (convolution->getCurrentResponseLength(), embeddedResponse (0).getNumSamples());
+    load (*convolution, 4);
+    auto buffer = noise (256, 2);
+    juce::dsp::AudioBlock<float> block (buffer);
+    convolution->process (block);
+    EXPECT_EQ (convolution->getCurrentResponseLength(), embeddedResponse (4).getNumSamples());
+#endif
 }
