@@ -29,20 +29,6 @@ APP="$BUILD/app/Verod Viduv Rerodo"
 [ -x "$APP" ] || { echo "app-memory: no app at $APP" >&2; exit 1; }
 STEP="${STEP_SECONDS:-1}"
 SETTLE="${SETTLE_SECONDS:-2}"
-WORK="$(mktemp -d)"
-export HOME="$WORK/home"
-export LP_NUM_THREADS=2
-APP_PID=""
-
-cleanup() {
-    set +e
-    if [ -n "$APP_PID" ]; then
-        kill "$APP_PID" 2>/dev/null
-        wait "$APP_PID" 2>/dev/null
-    fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
 
 fail() {
     echo "app-memory: $*" >&2
@@ -50,10 +36,8 @@ fail() {
     exit 1
 }
 
-DATA="$HOME/.config/Roroze Audio/Verod Viduv Rerodo"
-mkdir -p "$DATA/Content/Kits" "$DATA/Presets"
-"$BUILD/tools/make-demo-bank" "$DATA/Content/Kits/Demo Voices.sbe" >/dev/null
-cp -R "$BUILD/presets/." "$DATA/Presets/"
+. "$(dirname "$0")/../../tools/jack-check/app-session.sh"
+app_session memory
 
 # The editor's size at the smallest scale, 0.5, and the largest the window allows (its height is
 # limited to 1050), with the design's size last so that every round ends where the first began.
@@ -101,6 +85,7 @@ resize_to() {
 
 "$APP" >"$WORK/app.log" 2>&1 &
 APP_PID=$!
+PIDS="$APP_PID"
 WINDOW="$(xdotool search --sync --name "^Verod Viduv Rerodo\$" | head -n 1)"
 [ -n "$WINDOW" ] || fail "no window named \"Verod Viduv Rerodo\""
 # The window first shows at a size of its own, then takes the editor's.

@@ -34,24 +34,6 @@ done
 PHRASE_SECONDS="${PHRASE_SECONDS:-6}"
 STEP="${STEP_SECONDS:-1}"
 SETTLE="${SETTLE_SECONDS:-5}"
-WORK="$(mktemp -d)"
-export JACK_DEFAULT_SERVER="verod-memory-$$"
-export JACK_NO_AUDIO_RESERVATION=1
-export HOME="$WORK/home"
-export LP_NUM_THREADS=2
-SERVER_PID=""
-APP_PID=""
-
-cleanup() {
-    set +e
-    for pid in $APP_PID $SERVER_PID; do
-        kill "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-
 fail() {
     echo "app-session-memory: $*" >&2
     for log in "$WORK"/*.log; do
@@ -60,11 +42,8 @@ fail() {
     exit 1
 }
 
-DATA="$HOME/.config/Roroze Audio/Verod Viduv Rerodo"
-BANK="$DATA/Content/Kits/Demo Voices.sbe"
-mkdir -p "$DATA/Content/Kits" "$DATA/Presets"
-"$BUILD/tools/make-demo-bank" "$BANK" >/dev/null
-cp -R "$BUILD/presets/." "$DATA/Presets/"
+. "$(dirname "$0")/../../tools/jack-check/app-session.sh"
+app_session memory
 PRESET_COUNT="$(find "$BUILD/presets" -name '*.cvlp' | wc -l)"
 
 status_mb() {
@@ -141,24 +120,12 @@ play_preset() {
     sleep 1
 }
 
-jackd -n "$JACK_DEFAULT_SERVER" -R -d dummy -r 48000 -p 256 >"$WORK/jackd.log" 2>&1 &
-SERVER_PID=$!
-tries=0
-until timeout 5 jack_lsp >/dev/null 2>&1; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 100 ] || fail "the JACK server did not start"
-    sleep 0.1
-done
+start_jack 256
 
 "$APP" >"$WORK/app.log" 2>&1 &
 APP_PID=$!
-tries=0
-until timeout 5 jack_lsp 2>/dev/null | grep -q "^$CLIENT:out_"; do
-    kill -0 "$APP_PID" 2>/dev/null || fail "the app quit"
-    tries=$((tries + 1))
-    [ "$tries" -lt 600 ] || fail "no ports of \"$CLIENT\" after a minute"
-    sleep 0.1
-done
+PIDS="$PIDS $APP_PID"
+wait_for_port "$CLIENT:out_" 60 "$APP_PID"
 WINDOW="$(xdotool search --sync --name "^$CLIENT\$" | head -n 1)"
 [ -n "$WINDOW" ] || fail "no window named \"$CLIENT\""
 tries=0

@@ -37,25 +37,13 @@ APP="$BUILD/app/Verod Viduv Rerodo"
 [ -x "$APP" ] || { echo "app-wakeups: no app at $APP" >&2; exit 1; }
 CLIENT="Verod Viduv Rerodo"
 SETTLE="${SETTLE_SECONDS:-8}"
-WORK="$(mktemp -d)"
-export HOME="$WORK/home"
-export JACK_DEFAULT_SERVER="verod-wakeups-$$"
-export JACK_NO_AUDIO_RESERVATION=1
-PIDS=""
-
-cleanup() {
-    set +e
-    for pid in $PIDS; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
-    rm -rf "$WORK"
+fail() {
+    echo "app-wakeups: $*" >&2
+    exit 1
 }
-trap cleanup EXIT
 
-DATA="$HOME/.config/Roroze Audio/Verod Viduv Rerodo"
-mkdir -p "$DATA/Content/Kits" "$DATA/Presets"
-"$BUILD/tools/make-demo-bank" "$DATA/Content/Kits/Demo Voices.sbe" >/dev/null
-cp -R "$BUILD/presets/." "$DATA/Presets/"
-# The preferences tree in the framework's binary form: type "preferences", one property.
-[ "${VISUALISER:-running}" = stopped ] && printf 'preferences\000\001\001render_gl\000\001\001\003\000' > "$DATA/settings.pref"
+. "$(dirname "$0")/../../tools/jack-check/app-session.sh"
+app_session wakeups
 
 # One line per thread of process $1: id, voluntary and nonvoluntary switches so far, name.
 snapshot() {
@@ -90,23 +78,12 @@ report() {
         }' "$2" "$3" | sort -t "$(printf '\t')" -k6,6 -g -r
 }
 
-# Waits up to a minute for a port whose name starts with $1.
-wait_for_port() {
-    tries=0
-    until timeout 5 jack_lsp 2>/dev/null | grep -q "^$1"; do
-        tries=$((tries + 1))
-        [ "$tries" -lt 600 ] || { echo "app-wakeups: no port $1 after a minute" >&2; exit 1; }
-        sleep 0.1
-    done
-}
-
 printf 'scene\tthread\tthreads\twakes/s\tpreempted/s\tboth/s\n'
 for scene in ${SCENES:-idle}; do
     server=""
     if [ "$scene" != idle ]; then
-        jackd -n "$JACK_DEFAULT_SERVER" -R -d dummy -r 48000 -p "${PERIOD:-256}" >"$WORK/jackd.log" 2>&1 &
-        server=$!; PIDS="$server"
-        wait_for_port system:
+        start_jack "${PERIOD:-256}"
+        server=$SERVER_PID
     fi
     "$APP" >"$WORK/app.log" 2>&1 &
     app=$!; PIDS="$app $PIDS"

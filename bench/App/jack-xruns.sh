@@ -20,37 +20,16 @@ CORES="${CORES:-0,1}"
 if [ -z "${VEROD_JACK_BENCH_SCREEN:-}" ]; then
     VEROD_JACK_BENCH_SCREEN=1 exec taskset -c "$CORES" xvfb-run -a -s "-screen 0 1920x1200x24" sh "$0" "$BUILD" "$SECONDS_EACH"
 fi
-unset LP_NUM_THREADS
 APP="$BUILD/app/Verod Viduv Rerodo"
 RECORDER="$BUILD/tools/jack-recorder"
 CLIENT="Verod Viduv Rerodo"
-WORK="$(mktemp -d)"
-export JACK_DEFAULT_SERVER="verod-bench-$$"
-export JACK_NO_AUDIO_RESERVATION=1
-export HOME="$WORK/home"
-PIDS=""
-cleanup() {
-    set +e
-    for pid in $PIDS; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
-    rm -rf "$WORK"
+fail() {
+    echo "jack-xruns: $*" >&2
+    exit 1
 }
-trap cleanup EXIT
-DATA="$HOME/.config/Roroze Audio/Verod Viduv Rerodo"
-mkdir -p "$DATA/Content/Kits" "$DATA/Presets"
-"$BUILD/tools/make-demo-bank" "$DATA/Content/Kits/Demo Voices.sbe" >/dev/null
-cp -R "$BUILD/presets/." "$DATA/Presets/"
-# The preferences tree in the framework's binary form: type "preferences", one property.
-[ "${VISUALISER:-running}" = stopped ] && printf 'preferences\000\001\001render_gl\000\001\001\003\000' > "$DATA/settings.pref"
 
-# Waits up to a minute for a port whose name starts with $1.
-wait_for_port() {
-    tries=0
-    until timeout 5 jack_lsp 2>/dev/null | grep -q "^$1"; do
-        tries=$((tries + 1))
-        [ "$tries" -lt 600 ] || { echo "jack-xruns: no port $1 after a minute" >&2; exit 1; }
-        sleep 0.1
-    done
-}
+. "$(dirname "$0")/../../tools/jack-check/app-session.sh"
+app_session bench
 
 # CPU time of process $1 so far, in clock ticks (user and system; the name in stat may hold spaces).
 cpu_ticks() {
@@ -85,9 +64,8 @@ echo "period scheduling sine-alone app-idle app-playing cpu-idle cpu-playing"
 for scheduling in ${SCHEDULING:-realtime}; do
     for period in ${PERIODS:-256 128}; do
         flag="-R"; [ "$scheduling" = plain ] && flag="-r"
-        jackd -n "$JACK_DEFAULT_SERVER" $flag -d dummy -r 48000 -p "$period" >"$WORK/jackd.log" 2>&1 &
-        server=$!; PIDS="$server"
-        wait_for_port system:
+        start_jack "$period" "$flag"
+        server=$SERVER_PID
         jack_simple_client >/dev/null 2>&1 &
         sine=$!; PIDS="$PIDS $sine"
         wait_for_port jack_simple_client:

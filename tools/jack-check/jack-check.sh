@@ -23,27 +23,7 @@ RECORDER="$BUILD/tools/jack-recorder"
 CLIENT="Verod Viduv Rerodo"
 PERIOD="${JACK_PERIOD:-256}"
 SNAPSHOTS="$BUILD/snapshots/jack"
-WORK="$(mktemp -d)"
 mkdir -p "$SNAPSHOTS"
-
-# A server of its own, so parallel runs and a user's server are left alone.
-export JACK_DEFAULT_SERVER="verod-check-$$"
-export JACK_NO_AUDIO_RESERVATION=1
-export HOME="$WORK/home"
-# The software renderer's threads as a user's app has them: the app chooses.
-unset LP_NUM_THREADS
-SERVER_PID=""
-APP_PID=""
-
-cleanup() {
-    set +e
-    for pid in $APP_PID $SERVER_PID; do
-        kill "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
 
 fail() {
     echo "jack-check: $*" >&2
@@ -53,38 +33,14 @@ fail() {
     exit 1
 }
 
-# The demo bank and the factory presets, as a first start through scripts/run-app has them.
-DATA="$HOME/.config/Roroze Audio/Verod Viduv Rerodo"
-mkdir -p "$DATA/Content/Kits" "$DATA/Presets"
-"$BUILD/tools/make-demo-bank" "$DATA/Content/Kits/Demo Voices.sbe" >/dev/null
-cp -R "$BUILD/presets/." "$DATA/Presets/"
-
-start_server() {
-    jackd -n "$JACK_DEFAULT_SERVER" -R -d dummy -r 48000 -p "$PERIOD" >"$WORK/jackd-$1.log" 2>&1 &
-    SERVER_PID=$!
-    tries=0
-    until timeout 5 jack_lsp >/dev/null 2>&1; do
-        tries=$((tries + 1))
-        [ "$tries" -lt 100 ] || fail "the JACK server did not start"
-        sleep 0.1
-    done
-}
+. "$(dirname "$0")/app-session.sh"
+app_session check
+APP_PID=""
 
 stop_server() {
     kill "$SERVER_PID"
     wait "$SERVER_PID" 2>/dev/null || true
-    SERVER_PID=""
-}
-
-# Waits up to $1 seconds for the app's output ports.
-wait_for_ports() {
-    tries=0
-    until timeout 5 jack_lsp 2>/dev/null | grep -q "^$CLIENT:out_"; do
-        kill -0 "$APP_PID" 2>/dev/null || fail "the app quit"
-        tries=$((tries + 1))
-        [ "$tries" -lt $(($1 * 10)) ] || fail "no ports of \"$CLIENT\" after $1 s"
-        sleep 0.1
-    done
+    PIDS="$APP_PID"
 }
 
 # Writes a mark to the recorder. A recorder that quit would end this script through SIGPIPE,
@@ -173,10 +129,11 @@ find_key_once() {
 }
 
 XRUNS=""
-start_server first
+start_jack "$PERIOD"
 "$APP" >"$WORK/app.log" 2>&1 &
 APP_PID=$!
-wait_for_ports 60
+PIDS="$PIDS $APP_PID"
+wait_for_port "$CLIENT:out_" 60 "$APP_PID"
 WINDOW="$(xdotool search --sync --name "^$CLIENT\$" | head -n 1)"
 [ -n "$WINDOW" ] || fail "no window named \"$CLIENT\""
 find_key
@@ -202,9 +159,9 @@ sleep 1
 kill -0 "$APP_PID" 2>/dev/null || fail "the app quit when the server stopped"
 import -window root "$SNAPSHOTS/server-stopped.png"
 
-start_server second
+start_jack "$PERIOD"
 # The app looks for the server every two seconds.
-wait_for_ports 20
+wait_for_port "$CLIENT:out_" 20 "$APP_PID"
 sleep 2
 play_and_check second
 import -window root "$SNAPSHOTS/server-back.png"
