@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 
 namespace Verod::Core::Sample
 {
@@ -78,8 +79,17 @@ void SampleOriginalData::makeFiniteAndBounded(juce::AudioBuffer<float>& buffer)
 }
 
 SampleOriginalData::SampleOriginalData(const Model::Sample& record, Sampler::SampleBankFileReader& reader)
-    : m_thread([this, &record, &reader] { decode(record, reader); })
 {
+    try
+    {
+        m_thread = std::thread([this, &record, &reader] { decode(record, reader); });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had (the process is out of threads or address space): the sample
+        // decodes here instead of leaving the whole bank unloaded.
+        decode(record, reader);
+    }
 }
 
 SampleOriginalData::~SampleOriginalData()

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <system_error>
 
 namespace Verod::Core::Sample
 {
@@ -24,8 +25,16 @@ int SamplePreProcessedData::targetLength(const SampleDataProperties& source, dou
 
 SamplePreProcessedData::SamplePreProcessedData(SampleRenderContext context, const SampleOriginalData& source)
     : m_context(std::move(context))
-    , m_thread([this, &source] { resample(source); })
 {
+    try
+    {
+        m_thread = std::thread([this, &source] { resample(source); });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: the sample is resampled here, on the preparing thread.
+        resample(source);
+    }
 }
 
 SamplePreProcessedData::~SamplePreProcessedData()
