@@ -91,6 +91,21 @@ inline void pumpMessages (int milliseconds = 50)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+// Runs the message loop until the condition holds, for at most the given time: a loaded machine
+// can take far longer than a short pump to deliver an asynchronous update.
+template <typename Condition>
+inline bool pumpMessagesUntil (Condition condition, int milliseconds = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        pumpMessages (10);
+    }
+    return true;
+}
+
 // The component drawn on a transparent image at the given scale.
 inline juce::Image render (juce::Component& component, float scale = 1.0f)
 {

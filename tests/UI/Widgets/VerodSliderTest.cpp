@@ -15,6 +15,7 @@ using namespace Verod::UI::Components;
 using Verod::Tests::GestureCounter;
 using Verod::Tests::MouseHarness;
 using Verod::Tests::pumpMessages;
+using Verod::Tests::pumpMessagesUntil;
 using Verod::Tests::WidgetParameters;
 
 // A software renderer that remembers where each picture went.
@@ -276,11 +277,11 @@ TEST_F (RangeSliderFixture, ALinkedChangeMovesTheOtherHandle)
     processor.manager().setNormValue ("delay_lo_cut", 0.9f, true);
     std::thread audio ([&] { processor.manager().update(); });
     audio.join();
-    pumpMessages();
-    EXPECT_GE (processor.manager().getNormalizedValue ("delay_hi_cut"), 0.9f);
+    const auto highCut = [&] { return processor.manager().getNormalizedValue ("delay_hi_cut"); };
+    const auto handleFollowed = [&] { return highCut() >= 0.9f && std::abs (centreX (node (1)) - (70.0f + 200.0f * highCut())) <= 1.0f; };
+    EXPECT_TRUE (pumpMessagesUntil (handleFollowed)) << "high cut " << highCut() << ", its handle at " << centreX (node (1));
     // 0.9 plus the gap is past the top: the high cut stops at 1.
-    EXPECT_FLOAT_EQ (processor.manager().getNormalizedValue ("delay_hi_cut"), 1.0f);
-    EXPECT_NEAR (centreX (node (1)), 70.0f + 200.0f * processor.manager().getNormalizedValue ("delay_hi_cut"), 1.0f);
+    EXPECT_FLOAT_EQ (highCut(), 1.0f);
 }
 
 TEST_F (RangeSliderFixture, NoGestureStaysOpenWhenDisabledWhileHeld)
