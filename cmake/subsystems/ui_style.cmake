@@ -76,6 +76,7 @@ verod_add_library(verod_ui_style GUI
         ${CMAKE_SOURCE_DIR}/src/UI/Style/VerodLookAndFeel.cpp
         ${CMAKE_SOURCE_DIR}/src/UI/Widgets/CaretButton.cpp
         ${CMAKE_SOURCE_DIR}/src/UI/Widgets/EditButton.cpp
+        ${CMAKE_SOURCE_DIR}/src/UI/Widgets/DisplayClock.cpp
         ${CMAKE_SOURCE_DIR}/src/UI/Widgets/FrameTicker.cpp
         ${CMAKE_SOURCE_DIR}/src/UI/Widgets/TooltipComponent.cpp
         ${CMAKE_SOURCE_DIR}/src/UI/Widgets/VerodButton.cpp
@@ -95,6 +96,14 @@ endif()
 verod_add_test(verod_ui_assets_tests GUI
     SOURCES ${CMAKE_SOURCE_DIR}/tests/UI/Style/EmbeddedPicturesTest.cpp
     LINKS verod_ui_images verod_juce)
+
+# The display clock takes over the windows' refresh for the rest of its process: a binary of its own.
+verod_add_test(verod_display_clock_tests GUI NO_MAIN
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/UI/GuiTestMain.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/XlibSetup.cpp
+        ${CMAKE_SOURCE_DIR}/tests/UI/Widgets/DisplayClockTest.cpp
+    LINKS verod_ui_style verod_plugin X11)
 
 verod_add_test(verod_ui_style_tests GUI NO_MAIN
     SOURCES

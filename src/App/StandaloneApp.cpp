@@ -4,6 +4,7 @@
 #include "App/AppWindow.h"
 #include "App/AudioDeviceKeeper.h"
 #include "App/DeviceAvailabilityProbe.h"
+#include "UI/Widgets/DisplayClock.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -17,22 +18,6 @@ namespace
 
 // How often a missing or lost device is looked for.
 constexpr int k_probeIntervalMilliseconds = 2000;
-
-// The refresh rate taken for a screen that does not state its own (a virtual or remote screen):
-// the rate the editor paces its frames at.
-constexpr double k_assumedRefreshHz = 60.0;
-
-// Each window wakes the framework's timer thread and the message thread once per refresh of its
-// screen, whether anything changed or not, and takes 100 Hz where the screen states no rate:
-// 60 of them are what the editor's frames can use. Windows read the rate as they are made or
-// moved; a screen change that rereads the displays brings the framework's guess back.
-void assumeRefreshRateWhereUnknown()
-{
-    auto& displays = const_cast<juce::Displays&>(juce::Desktop::getInstance().getDisplays());
-    for (auto& display : displays.displays)
-        if (display.verticalFrequencyHz.value_or(0.0) < 1.0)
-            display.verticalFrequencyHz = k_assumedRefreshHz;
-}
 
 } // namespace
 
@@ -62,7 +47,10 @@ public:
         // workers need, for frames one thread draws in about 11 ms. One thread, unless the user
         // set a count; other drivers ignore the variable.
         setenv("LP_NUM_THREADS", "1", 0);
-        assumeRefreshRateWhereUnknown();
+        // The windows' repaints ride on the editor's clock, which idles when nothing changes,
+        // instead of a timer per window at the screen's rate.
+        Verod::UI::Widgets::DisplayClock::takeOverWindowRefresh();
+        m_displayClock = std::make_unique<juce::SharedResourcePointer<Verod::UI::Widgets::DisplayClock>>();
         auto& settings = *m_properties.getUserSettings();
         m_probe = std::make_unique<DeviceAvailabilityProbe>(&DeviceAvailabilityProbe::createSystemDeviceTypes,
                                                             k_probeIntervalMilliseconds);
@@ -95,6 +83,7 @@ public:
         // The framework stores the device manager's last setup as the window goes, which may be a
         // fallback or a back-end without devices: the user's choice is written back over it.
         m_window = nullptr;
+        m_displayClock = nullptr;
         m_probe = nullptr;
         auto& settings = *m_properties.getUserSettings();
         if (choice != nullptr)
@@ -125,6 +114,8 @@ public:
 private:
     juce::ApplicationProperties m_properties;
     std::unique_ptr<DeviceAvailabilityProbe> m_probe;
+    // Flushes the windows' repaints from before the first window to after the last.
+    std::unique_ptr<juce::SharedResourcePointer<Verod::UI::Widgets::DisplayClock>> m_displayClock;
     std::unique_ptr<AppWindow> m_window;
     std::unique_ptr<AudioDeviceKeeper> m_keeper;
 };

@@ -164,7 +164,7 @@ private:
     int m_copiedSampleId = -1;
     int m_copiedKeyIndex = -1;
     std::unique_ptr<juce::PopupMenu> m_menu;
-    Verod::UI::Widgets::FrameTicker m_ticker { *this, 50, [this] { timerCallback(); } };
+    Verod::UI::Widgets::FrameTicker m_ticker { 50, [this] { timerCallback(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CustomKeyboardComponent)
 };

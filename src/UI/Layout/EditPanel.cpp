@@ -54,7 +54,7 @@ BaseEditPanel::BaseEditPanel(Verod::Plugin::PluginAudioProcessor& processor, juc
       m_effectType(effectType),
       m_powerId(parameterSetFor(processor, effectType).m_power.id),
       m_modeSelector({}, parameterSetFor(processor, effectType).m_mode, processor.getParameterManager()),
-      m_lock(processor, *this)
+      m_lock(processor)
 {
     m_dragHandle = std::make_unique<VerodIconButton>(VerodIconButton::Icon::Drag);
     m_dragHandle->addMouseListener(this, false);

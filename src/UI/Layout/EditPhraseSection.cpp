@@ -86,7 +86,7 @@ EditPhraseSection::EditPhraseSection(Verod::Plugin::PluginAudioProcessor& proces
     : m_processor(processor),
       m_stepEditor(processor, processor.getPhraseStateHandler()),
       m_lfoEditor(processor.getPhraseStateHandler()),
-      m_ticker(*this, k_refreshesPerSecond, [this] { timerCallback(); })
+      m_ticker(k_refreshesPerSecond, [this] { timerCallback(); })
 {
     auto& apvts = m_processor.getParameterManager().getAPVTS();
     apvts.state.addListener(this);

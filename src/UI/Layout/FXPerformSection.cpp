@@ -23,7 +23,7 @@ const std::array<KnobSpec, FXPerformSection::NumKnobs> k_knobs { {
 } // namespace
 
 FXPerformSection::FXPerformSection(Verod::Plugin::PluginAudioProcessor& processor)
-    : m_processor(processor), m_lock(processor, *this)
+    : m_processor(processor), m_lock(processor)
 {
     using Verod::UI::Components::VerodRotarySlider2;
     // The low cut is the global high-pass and the high cut the global low-pass.

@@ -56,7 +56,7 @@ private:
     juce::OwnedArray<VerodIconSlider> m_macros;
     juce::OwnedArray<juce::AudioProcessorValueTreeState::SliderAttachment> m_macroAttachments;
     std::atomic<bool> m_pending { false };
-    Verod::UI::Widgets::FrameTicker m_ticker { *this, EVALUATIONS_PER_SECOND, [this] { flushPending(); } };
+    Verod::UI::Widgets::FrameTicker m_ticker { EVALUATIONS_PER_SECOND, [this] { flushPending(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(GlobalEditPanel)
 };

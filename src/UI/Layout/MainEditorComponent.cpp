@@ -36,7 +36,7 @@ MainEditorComponent::MainEditorComponent(Verod::Plugin::PluginAudioProcessor& pr
       m_keyChoicePopup(processor),
       m_keyChoiceCombo(processor, m_keyChoicePopup),
       m_outputMeter(processor, processor.getOutputParam(), processor.getParameterManager()),
-      m_audioDecisions(*this, Verod::Plugin::PluginAudioProcessor::AUDIO_DECISIONS_PER_SECOND,
+      m_audioDecisions(Verod::Plugin::PluginAudioProcessor::AUDIO_DECISIONS_PER_SECOND,
                        [this] { m_processor.deliverAudioDecisions(); })
 {
     using Verod::UI::Components::VerodIconSlider;
@@ -127,10 +127,12 @@ MainEditorComponent::MainEditorComponent(Verod::Plugin::PluginAudioProcessor& pr
     updateFrameAttachment();
     m_processor.addAudioDecisionDeliverer();
     m_audioDecisions.start();
+    m_displayClock->add(m_displayRefresh);
 }
 
 MainEditorComponent::~MainEditorComponent()
 {
+    m_displayClock->remove(m_displayRefresh);
     m_audioDecisions.stop();
     m_processor.removeAudioDecisionDeliverer();
     m_openGLContext.detach();

@@ -257,7 +257,15 @@ private:
     // picture was let go; 0 when nothing is due.
     std::int64_t m_handBackFreedMemoryAt = 0;
     int m_memoryHandBacks = 0;
-    juce::VBlankAttachment m_displayRefresh { this, [this] { onDisplayRefresh(); } };
+    // The display clock's tick: frames the sprites need, paced with the views' own.
+    struct DisplayRefresh : Verod::UI::Widgets::DisplayClock::Listener
+    {
+        explicit DisplayRefresh(MainEditorComponent& owner) : m_owner(owner) {}
+        void displayTick(double) override { m_owner.onDisplayRefresh(); }
+        MainEditorComponent& m_owner;
+    };
+    juce::SharedResourcePointer<Verod::UI::Widgets::DisplayClock> m_displayClock;
+    DisplayRefresh m_displayRefresh { *this };
     // Delivers what the audio thread decided to the parameters and the views, on the display's
     // refresh while on screen, in place of the processor's own timers.
     Verod::UI::Widgets::FrameTicker m_audioDecisions;

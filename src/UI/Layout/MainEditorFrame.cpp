@@ -110,6 +110,9 @@ void MainEditorComponent::requestFrame()
     if (! m_openGLContext.isAttached())
         return;
     m_framePacer.request();
+    // The clock ticks at the full rate for a while, so a frame the pacing holds back comes on
+    // the next tick and the views' next changes are paced alike.
+    m_displayClock->wake();
     // The frame takes the message manager's lock before it paints: repaints later in this
     // message's handling still reach it.
     if (m_framePacer.takeFrameDue(steadyNanoseconds()))
@@ -129,7 +132,10 @@ void MainEditorComponent::onDisplayRefresh()
     const auto now = steadyNanoseconds();
     if (m_renderVisualiser.load(std::memory_order_relaxed) && m_visualiserEnabled.load(std::memory_order_relaxed)
         && m_visualiserFeed.needsFrame(m_processor.getLatestVolume(), m_processor.getOpacity(), now))
+    {
         m_framePacer.request();
+        m_displayClock->wake();
+    }
     if (m_openGLContext.isAttached() && m_framePacer.takeFrameDue(now))
         m_openGLContext.triggerRepaint();
 }

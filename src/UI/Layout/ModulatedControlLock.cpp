@@ -9,8 +9,8 @@ namespace
 constexpr int k_numPhrases = 5;
 }
 
-ModulatedControlLock::ModulatedControlLock(Verod::Plugin::PluginAudioProcessor& processor, juce::Component& owner)
-    : m_processor(processor), m_ticker(owner, EVALUATIONS_PER_SECOND, [this] { flushPending(); })
+ModulatedControlLock::ModulatedControlLock(Verod::Plugin::PluginAudioProcessor& processor)
+    : m_processor(processor), m_ticker(EVALUATIONS_PER_SECOND, [this] { flushPending(); })
 {
     m_processor.getPhrasePlayer().addListener(this);
     m_ticker.start();

@@ -21,8 +21,8 @@ namespace Verod::UI::Layout
 // switch above 0.5) and enables it again when the phrase ends or the switch goes off.
 //
 // Audio-thread phrase callbacks and parameter changes from other threads only raise an atomic
-// flag; a message-thread tick, riding on the refresh of the owner's screen, turns the flag into one evaluation, so nothing is posted from
-// the audio thread. A change made on the message thread is evaluated at once.
+// flag; a tick of the display clock on the message thread turns the flag into one evaluation, so
+// nothing is posted from the audio thread. A change made on the message thread is evaluated at once.
 class ModulatedControlLock : private ParameterManager::Listener,
                              private Verod::Core::Phrase::PhrasePlayer::Listener
 {
@@ -35,8 +35,7 @@ public:
 
     static constexpr int EVALUATIONS_PER_SECOND = 30;
 
-    // The owner is the component whose screen paces the evaluations.
-    ModulatedControlLock(Verod::Plugin::PluginAudioProcessor& processor, juce::Component& owner);
+    explicit ModulatedControlLock(Verod::Plugin::PluginAudioProcessor& processor);
     ~ModulatedControlLock() override;
 
     void registerModulatedControl(juce::Component* control, PhraseParamSet::Parameter parameter);

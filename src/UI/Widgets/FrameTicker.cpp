@@ -4,18 +4,13 @@
 
 namespace Verod::UI::Widgets
 {
-FrameTicker::FrameTicker(juce::Component& owner, int ticksPerSecond, std::function<void()> onTick)
-    : m_owner(owner),
-      m_ticksPerSecond(std::max(1, ticksPerSecond)),
-      m_periodMilliseconds(1000.0 / m_ticksPerSecond),
-      m_onTick(std::move(onTick))
+FrameTicker::FrameTicker(int ticksPerSecond, std::function<void()> onTick)
+    : m_periodMilliseconds(1000.0 / std::max(1, ticksPerSecond)), m_onTick(std::move(onTick))
 {
-    m_owner.addComponentListener(this);
 }
 
 FrameTicker::~FrameTicker()
 {
-    m_owner.removeComponentListener(this);
     stop();
 }
 
@@ -25,50 +20,24 @@ void FrameTicker::start()
         return;
     m_ticking = true;
     m_nextTick = juce::Time::getMillisecondCounterHiRes() + m_periodMilliseconds;
-    chooseSource();
+    m_clock->add(*this);
 }
 
 void FrameTicker::stop()
 {
+    if (! m_ticking)
+        return;
     m_ticking = false;
-    chooseSource();
+    m_clock->remove(*this);
 }
 
-void FrameTicker::onDisplayRefresh()
+void FrameTicker::displayTick(double nowMilliseconds)
 {
-    const double now = juce::Time::getMillisecondCounterHiRes();
-    if (now < m_nextTick)
+    if (nowMilliseconds < m_nextTick)
         return;
-    // Refreshes a little faster than the rate still give the rate on average, and a refresh
-    // that comes late earns no burst of ticks afterwards.
-    m_nextTick = std::max(m_nextTick, now - m_periodMilliseconds / 2.0) + m_periodMilliseconds;
+    // Ticks a little faster than the rate still give the rate on average, and a tick that comes
+    // late (the clock idles slower than most tickers) earns no burst of calls afterwards.
+    m_nextTick = std::max(m_nextTick, nowMilliseconds - m_periodMilliseconds / 2.0) + m_periodMilliseconds;
     m_onTick();
-}
-
-void FrameTicker::timerCallback()
-{
-    m_onTick();
-}
-
-void FrameTicker::componentParentHierarchyChanged(juce::Component&)
-{
-    chooseSource();
-}
-
-void FrameTicker::chooseSource()
-{
-    const bool onScreen = m_owner.getPeer() != nullptr;
-    if (m_ticking && onScreen)
-    {
-        stopTimer();
-        if (! m_displayRefresh.has_value())
-            m_displayRefresh.emplace(&m_owner, [this] { onDisplayRefresh(); });
-        return;
-    }
-    m_displayRefresh.reset();
-    if (m_ticking)
-        startTimerHz(m_ticksPerSecond);
-    else
-        stopTimer();
 }
 } // namespace Verod::UI::Widgets

@@ -105,6 +105,7 @@ TooltipComponent::TooltipComponent() : juce::TooltipWindow (nullptr, 700), m_sho
     // Tips start off: the framework's window listens to every mouse event on the desktop, which
     // keeps a timer polling the mouse ten times a second, for tips that cannot show.
     juce::Desktop::getInstance().removeGlobalMouseListener (this);
+    pollMouse (false);
 }
 
 TooltipComponent::~TooltipComponent()
@@ -123,6 +124,24 @@ void TooltipComponent::setShowTooltips (bool show)
         desktop.addGlobalMouseListener (this);
     else
         desktop.removeGlobalMouseListener (this);
+    pollMouse (show && desktop.getMainMouseSource().canHover());
+}
+
+void TooltipComponent::pollMouse (bool shouldPoll)
+{
+    // The framework's window looks for the component under the mouse eight times a second from
+    // the moment it is made, tips or none. Its timer is a private base: the cast reaches it as
+    // the window itself would, and the window restarts it nowhere else.
+    auto& poll = (juce::Timer&) *this;
+    if (! shouldPoll)
+        poll.stopTimer();
+    else if (! poll.isTimerRunning())
+        poll.startTimer (k_mousePollMilliseconds);
+}
+
+bool TooltipComponent::isPollingMouse() const
+{
+    return ((const juce::Timer&) *this).isTimerRunning();
 }
 
 juce::String TooltipComponent::getTipFor (juce::Component& component)

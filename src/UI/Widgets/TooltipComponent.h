@@ -34,11 +34,18 @@ public:
     TooltipComponent();
     ~TooltipComponent() override;
 
+    // The mouse is polled for tips only while they are on.
     void setShowTooltips (bool show);
+    bool isPollingMouse() const;
 
     juce::String getTipFor (juce::Component&) override;
 
 private:
+    // The framework's own interval for the poll.
+    static constexpr int k_mousePollMilliseconds = 123;
+
+    void pollMouse (bool shouldPoll);
+
     TooltipLnf m_lookAndFeel;
     bool m_showTooltips;
 };

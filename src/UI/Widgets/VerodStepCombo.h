@@ -31,6 +31,6 @@ private:
     std::vector<juce::Rectangle<float>> m_cells;
     Verod::Core::Phrase::Phrase& m_phrase;
     static constexpr int k_pollsPerSecond = 30;
-    Verod::UI::Widgets::FrameTicker m_ticker { *this, k_pollsPerSecond, [this] { timerCallback(); } };
+    Verod::UI::Widgets::FrameTicker m_ticker { k_pollsPerSecond, [this] { timerCallback(); } };
 };
 } // namespace Verod::UI::Components

@@ -16,6 +16,9 @@ namespace
 {
 const juce::Identifier k_editSelection { "edit_ui_note_selected_val" };
 const juce::Identifier k_phraseSelection { "phrase_ui_note_selected_val" };
+// Long enough for a poll of the keyboard when nothing has moved for a while and the display
+// clock idles.
+constexpr int k_pollWaitMilliseconds = 2 * 1000 / Verod::UI::Widgets::DisplayClock::IDLE_RATE_HZ + 50;
 
 class CustomKeyboardComponentTest : public ::testing::Test
 {
@@ -101,22 +104,22 @@ TEST_F(CustomKeyboardComponentTest, MidiOnChannelOneAndRunningPhrasesLightTheirK
 {
     auto& midi = processor.getMidiKeyboardState();
     midi.noteOn(2, 60, 1.0f);
-    Verod::Tests::pumpMessages(60);
+    Verod::Tests::pumpMessages(k_pollWaitMilliseconds);
     EXPECT_FALSE(keyboard.getSampleKey(7).isNoteOn());
     midi.noteOn(1, 60, 1.0f);
-    Verod::Tests::pumpMessages(60);
+    Verod::Tests::pumpMessages(k_pollWaitMilliseconds);
     EXPECT_TRUE(keyboard.getSampleKey(7).isNoteOn());
     midi.noteOff(1, 60, 0.0f);
     midi.noteOff(2, 60, 0.0f);
-    Verod::Tests::pumpMessages(60);
+    Verod::Tests::pumpMessages(k_pollWaitMilliseconds);
     EXPECT_FALSE(keyboard.getSampleKey(7).isNoteOn());
 
     // Phrase notices come from the audio thread.
     std::thread([this] { keyboard.phraseStarted(3); }).join();
-    Verod::Tests::pumpMessages(60);
+    Verod::Tests::pumpMessages(k_pollWaitMilliseconds);
     EXPECT_TRUE(keyboard.getBlackKey(8).isLatched());
     std::thread([this] { keyboard.phraseEnded(3); keyboard.phraseStarted(7); }).join();
-    Verod::Tests::pumpMessages(60);
+    Verod::Tests::pumpMessages(k_pollWaitMilliseconds);
     EXPECT_FALSE(keyboard.getBlackKey(8).isLatched());
 }
 
@@ -165,11 +168,11 @@ TEST_F(CustomKeyboardComponentTest, Snapshots)
 
     harness->press(onSampleKey(4));
     processor.getMidiKeyboardState().noteOn(1, 61, 1.0f);
-    Verod::Tests::pumpMessages(60);
+    Verod::Tests::pumpMessages(k_pollWaitMilliseconds);
     shoot("held");
     harness->release(onSampleKey(4));
     processor.getMidiKeyboardState().noteOff(1, 61, 0.0f);
-    Verod::Tests::pumpMessages(60);
+    Verod::Tests::pumpMessages(k_pollWaitMilliseconds);
 
     keyboard.getTicker().stop(); // keeps the progress set here from being overwritten by the idle voices
     for (int i = 0; i < 4; ++i)

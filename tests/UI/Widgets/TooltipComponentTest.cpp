@@ -78,10 +78,11 @@ TEST (Tooltip, ShowsTipsOnlyWhenSwitchedOnForEnabledUnpressedClients)
     EXPECT_EQ (tooltips.getTipFor (client), client.getTooltip());
 }
 
-TEST (Tooltip, HearsTheDesktopsMouseOnlyWhileTipsAreOn)
+TEST (Tooltip, HearsTheDesktopsMouseAndPollsItOnlyWhileTipsAreOn)
 {
     // Off, the window must not listen to every mouse event (the framework then polls the mouse
-    // ten times a second); on, it must again, or a click could not hide a tip that shows.
+    // ten times a second) nor look for a tip eight times a second; on, it must again, or a click
+    // could not hide a tip that shows and no tip would ever show.
     struct CountingTips : TooltipComponent
     {
         void mouseDown (const juce::MouseEvent&) override { ++presses; }
@@ -101,6 +102,7 @@ TEST (Tooltip, HearsTheDesktopsMouseOnlyWhileTipsAreOn)
         tooltips.presses = 0;
         harness.click ({ 25, 25 });
         EXPECT_EQ (tooltips.presses, c.pressesHeard) << "tips on: " << c.tipsOn;
+        EXPECT_EQ (tooltips.isPollingMouse(), c.tipsOn);
     }
 }
 } // namespace
