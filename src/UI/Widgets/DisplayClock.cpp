@@ -1,6 +1,8 @@
 #include "UI/Widgets/DisplayClock.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 
 namespace Verod::UI::Widgets
 {
@@ -30,17 +32,66 @@ private:
 };
 } // namespace
 
-DisplayClock::DisplayClock()
+struct DisplayClock::TickMessage : juce::MessageManager::MessageBase
 {
+    void messageCallback() override
+    {
+        inFlight.store(false, std::memory_order_release);
+        if (clock != nullptr)
+            clock->tick();
+    }
+
+    // Message thread; cleared as the clock goes, for a message still in the queue.
+    DisplayClock* clock = nullptr;
+    std::atomic<bool> inFlight { false };
+};
+
+DisplayClock::DisplayClock() : m_tickMessage(new TickMessage())
+{
+    m_tickMessage->clock = this;
     m_listeners.reserve(16);
     m_tickListeners.reserve(16);
+    m_pacer = std::thread([this] { pace(); });
     if (s_refreshesWindows)
         wake();
 }
 
 DisplayClock::~DisplayClock()
 {
-    stopTimer();
+    {
+        const std::scoped_lock lock(m_pacingLock);
+        m_stopPacing = true;
+    }
+    m_pacingChanged.notify_one();
+    m_pacer.join();
+    m_tickMessage->clock = nullptr;
+}
+
+void DisplayClock::pace()
+{
+    juce::Thread::setCurrentThreadName("Display clock");
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock lock(m_pacingLock);
+    auto nextTick = Clock::now();
+    while (! m_stopPacing)
+    {
+        const auto changed = [this] { return m_stopPacing || m_periodChanged; };
+        if (m_periodNanoseconds == 0)
+            m_pacingChanged.wait(lock, changed);
+        else if (! m_pacingChanged.wait_until(lock, nextTick, changed))
+        {
+            const auto period = std::chrono::nanoseconds(m_periodNanoseconds);
+            // A tick that comes late earns no burst of ticks afterwards.
+            nextTick = std::max(nextTick + period, Clock::now() + period / 2);
+            if (! m_tickMessage->inFlight.exchange(true, std::memory_order_acq_rel) && ! m_tickMessage->post())
+                m_tickMessage->inFlight.store(false, std::memory_order_release);
+            continue;
+        }
+        // A new rate counts from now: the first tick at the full rate comes one period after
+        // the change that asked for it.
+        m_periodChanged = false;
+        nextTick = Clock::now() + std::chrono::nanoseconds(m_periodNanoseconds);
+    }
 }
 
 void DisplayClock::add(Listener& listener)
@@ -84,7 +135,7 @@ void DisplayClock::takeOverWindowRefresh()
     s_refreshesWindows = true;
 }
 
-void DisplayClock::timerCallback()
+void DisplayClock::tick()
 {
     const double now = juce::Time::getMillisecondCounterHiRes();
     m_tickListeners = m_listeners;
@@ -131,9 +182,11 @@ void DisplayClock::setRate(int rateHz)
     if (rateHz == m_rateHz)
         return;
     m_rateHz = rateHz;
-    if (rateHz > 0)
-        startTimerHz(rateHz);
-    else
-        stopTimer();
+    {
+        const std::scoped_lock lock(m_pacingLock);
+        m_periodNanoseconds = rateHz > 0 ? 1'000'000'000 / rateHz : 0;
+        m_periodChanged = true;
+    }
+    m_pacingChanged.notify_one();
 }
 } // namespace Verod::UI::Widgets

@@ -2,14 +2,19 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace Verod::UI::Widgets
 {
 // The one periodic tick of the user interface, on the message thread: the polls of the views,
 // the pacing of the editor's frames and, once the app has taken it over, the flushing of the
-// windows' repaints. One timer for all of them, because every distinct timer deadline wakes the
-// framework's timer thread three or four times and the message thread once.
+// windows' repaints. One tick for all of them, and not the framework's timers: each deadline of
+// those wakes the framework's timer thread three to five times and the message thread once,
+// where the clock's own thread wakes once and posts one message.
 //
 // It runs at the screen's refresh rate while something changes (a repaint or a frame was asked
 // for within the last half second) and drops to IDLE_RATE_HZ when nothing did: the polls still
@@ -17,7 +22,7 @@ namespace Verod::UI::Widgets
 // With no listener and no windows to serve it stops.
 //
 // Shared through juce::SharedResourcePointer; message thread only.
-class DisplayClock : private juce::Timer
+class DisplayClock
 {
 public:
     static constexpr int DEFAULT_RATE_HZ = 60;
@@ -34,7 +39,7 @@ public:
     };
 
     DisplayClock();
-    ~DisplayClock() override;
+    ~DisplayClock();
 
     void add(Listener& listener);
     void remove(Listener& listener);
@@ -55,11 +60,14 @@ public:
     static void takeOverWindowRefresh();
     static bool refreshesWindows() noexcept { return s_refreshesWindows; }
 
-    // One tick now, as the timer would give it. For tests.
-    void tickForTest() { timerCallback(); }
+    // One tick now, as the clock's thread would ask for it. For tests.
+    void tickForTest() { tick(); }
 
 private:
-    void timerCallback() override;
+    struct TickMessage;
+
+    void tick();
+    void pace();
     void flushWindowRepaints();
     void watchNewWindows();
     void chooseRate(double nowMilliseconds);
@@ -69,7 +77,19 @@ private:
     // Listeners may come and go inside a tick: the tick walks a copy.
     std::vector<Listener*> m_tickListeners;
     double m_lastWake = -1.0e9;
+    // Written on the message thread (or with its lock held), read by the pacing thread under
+    // m_pacingLock.
     int m_rateHz = 0;
+
+    // The pacing thread sleeps until the next tick is due and posts one message for it; while
+    // that message waits it posts no other.
+    juce::ReferenceCountedObjectPtr<TickMessage> m_tickMessage;
+    std::mutex m_pacingLock;
+    std::condition_variable m_pacingChanged;
+    std::int64_t m_periodNanoseconds = 0;
+    bool m_periodChanged = false;
+    bool m_stopPacing = false;
+    std::thread m_pacer;
 
     static inline bool s_refreshesWindows = false;
     static inline int s_fullRateHz = DEFAULT_RATE_HZ;
