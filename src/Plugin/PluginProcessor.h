@@ -133,9 +133,9 @@ public:
 
     // Message thread. What the audio thread decided (parameters an LFO, a link or a phrase end
     // moved; a key or phrase that MIDI selected for the edit page) reaches the parameters, the
-    // host and the editor here, 30 times a second from the processor's own timers. An editor on
-    // screen calls it from the display refresh it wakes for anyway and holds the timers off
-    // meanwhile, which saves the timer and message threads two wakes each, 30 times a second.
+    // host and the editor here, 30 times a second from the processor's own timers. An open
+    // editor calls it from the ticks of its own clock and holds the timers off meanwhile, which
+    // saves the timer and message threads their wakes, 30 times a second.
     // The timers stay off while any deliverer is added (a new editor may come before the old goes).
     static constexpr int AUDIO_DECISIONS_PER_SECOND = 30;
     void deliverAudioDecisions();

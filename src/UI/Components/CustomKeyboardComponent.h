@@ -86,7 +86,7 @@ public:
     void drawBlackKey(int, juce::Graphics&, juce::Rectangle<float>) override {}
     void drawUpDownButton(juce::Graphics&, int, int, bool, bool, bool) override {}
     juce::Range<float> getKeyPosition(int midiNoteNumber, float width) const override;
-    // Playback progress, held-note and phrase lights, 50 times a second at most once per refresh.
+    // Playback progress, held-note and phrase lights, 50 times a second at most once per tick of the display clock.
     void timerCallback();
     Verod::UI::Widgets::FrameTicker& getTicker() { return m_ticker; }
     void handleNoteOn(juce::MidiKeyboardState* source, int midiChannel, int midiNoteNumber, float velocity) override;

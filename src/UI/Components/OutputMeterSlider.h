@@ -103,7 +103,7 @@ private:
     float m_lastDragX = 0.0f;
     bool m_fineDrag = false;
     juce::NormalisableRange<float> m_range;
-    // The repaint tick, at most once per refresh of the screen; the hold and clip timers are one-shots.
+    // The repaint tick, at most once per tick of the display clock; the hold and clip timers are one-shots.
     Verod::UI::Widgets::FrameTicker m_repaintTicker { m_refreshHz, [this] { timerCallback(RepaintTimer); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OutputMeterSlider)

@@ -250,8 +250,9 @@ private:
     // The parts of the layer to repaint, in design points. Message thread, or the OpenGL thread
     // with the message manager locked.
     juce::RectangleList<int> m_layerDamage;
-    // The context draws on request only: the views ask when they change, and the display's
-    // refresh asks while the sprites move, together at most 60 times a second. Message thread.
+    // The context draws on request only: the views ask when they change, and the display
+    // clock's tick asks while the sprites move, together at most 60 times a second. Message
+    // thread, or with the message manager locked.
     FramePacer m_framePacer;
     // When the freed memory is handed back, after the last change of scale or the edit page's
     // picture was let go; 0 when nothing is due.
@@ -266,8 +267,8 @@ private:
     };
     juce::SharedResourcePointer<Verod::UI::Widgets::DisplayClock> m_displayClock;
     DisplayRefresh m_displayRefresh { *this };
-    // Delivers what the audio thread decided to the parameters and the views, on the display's
-    // refresh while on screen, in place of the processor's own timers.
+    // Delivers what the audio thread decided to the parameters and the views, on the display
+    // clock's ticks, in place of the processor's own timers.
     Verod::UI::Widgets::FrameTicker m_audioDecisions;
 
     // Asks for a frame when the overlay moves, is resized, shown or hidden.

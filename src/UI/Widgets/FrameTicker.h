@@ -7,7 +7,7 @@
 namespace Verod::UI::Widgets
 {
 // Calls a function on the message thread a given number of times a second, at most once per
-// tick of the display clock: every poll of the views rides on that one timer, so a poll adds no
+// tick of the display clock: every poll of the views rides on that one tick, so a poll adds no
 // wake-up of its own. When nothing has changed for a while the clock, and so the poll, slows
 // down; a change anywhere brings both back to their rate.
 class FrameTicker : private DisplayClock::Listener

@@ -12,7 +12,7 @@ namespace Verod::UI::Components
 // A row of numbered cells showing which step of a phrase sounds. A combo box only for its items
 // and selection: it ignores the mouse and polls the phrase 30 times a second on the message
 // thread (the phrase's position is written by the audio thread and read without a lock), at
-// most once per refresh of the screen.
+// most once per tick of the display clock.
 class VerodStepCombo : public juce::ComboBox
 {
 public:
