@@ -85,12 +85,15 @@ TEST (StepIndicator, SixteenCellsFillTheWidthAndIgnoreTheMouse)
         EXPECT_EQ (image.getPixelAt (21 * cell + 20, k_height / 2).getAlpha(), 0);
     }
 
-    // The caller's selection shows until the first tick; a click neither changes it nor opens a list.
+    // The caller's selection shows until the first tick, which finds no phrase running; a click
+    // neither changes what the ticks chose nor opens a list.
     EXPECT_EQ (indicator.highlightedCells(), std::vector<int> { 0 });
+    Verod::Tests::pumpMessages (200);
+    const int polled = indicator.combo.getSelectedItemIndex();
     Verod::Tests::MouseHarness harness (indicator.combo);
     harness.click ({ 21 * 5 + 10, 12 });
     Verod::Tests::pumpMessages (10);
-    EXPECT_EQ (indicator.combo.getSelectedItemIndex(), 0);
+    EXPECT_EQ (indicator.combo.getSelectedItemIndex(), polled);
     EXPECT_FALSE (indicator.combo.isPopupActive());
 }
 
