@@ -58,7 +58,6 @@ public:
     // repaints on its own ticks instead. The screen's rate becomes the clock's full rate
     // (DEFAULT_RATE_HZ where the screen states none, and no more than that).
     static void takeOverWindowRefresh();
-    static bool refreshesWindows() noexcept { return s_refreshesWindows; }
 
     // One tick now, as the clock's thread would ask for it. For tests.
     void tickForTest() { tick(); }
@@ -77,12 +76,11 @@ private:
     // Listeners may come and go inside a tick: the tick walks a copy.
     std::vector<Listener*> m_tickListeners;
     double m_lastWake = -1.0e9;
-    // Written on the message thread (or with its lock held), read by the pacing thread under
-    // m_pacingLock.
+    // Message thread, or with its lock held.
     int m_rateHz = 0;
 
     // The pacing thread sleeps until the next tick is due and posts one message for it; while
-    // that message waits it posts no other.
+    // that message waits it posts no other. The period and its flags are shared under the lock.
     juce::ReferenceCountedObjectPtr<TickMessage> m_tickMessage;
     std::mutex m_pacingLock;
     std::condition_variable m_pacingChanged;
