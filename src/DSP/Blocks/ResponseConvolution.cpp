@@ -12,7 +12,8 @@
 
 namespace
 {
-// The loader frees replaced convolutions this often; the audio thread never wakes it.
+// While a replaced convolution is on its way back, the loader looks for it this often; the audio
+// thread never wakes it. With none on its way the loader sleeps until a load asks for it.
 constexpr auto k_loaderPoll = std::chrono::milliseconds (20);
 
 // Small blocks still get partitions long enough for the transforms to pay off.
@@ -206,12 +207,23 @@ void ResponseConvolution::serveLocked()
     }
 }
 
+bool ResponseConvolution::awaitingRetirement() const noexcept
+{
+    // The audio thread stores what it retires before it clears the flag, so a loader that finds
+    // all three empty has nothing left to free.
+    return m_pending.load() != nullptr || m_fadingOut.load() || m_retired.load() != nullptr;
+}
+
 void ResponseConvolution::runLoader()
 {
     std::unique_lock<std::mutex> lock (m_mutex);
     while (! m_stopping)
     {
-        m_wake.wait_for (lock, k_loaderPoll, [this] { return m_stopping || m_requestPending; });
+        const auto asked = [this] { return m_stopping || m_requestPending; };
+        if (awaitingRetirement())
+            m_wake.wait_for (lock, k_loaderPoll, asked);
+        else
+            m_wake.wait (lock, asked);
         if (! m_stopping)
             serveLocked();
     }
@@ -230,6 +242,7 @@ void ResponseConvolution::prepare (const juce::dsp::ProcessSpec& spec)
     delete m_current;
     m_previous = nullptr;
     m_current = nullptr;
+    m_fadingOut.store (false);
     // A response asked for before now is in use from the first block, without a fade.
     try
     {
@@ -255,13 +268,16 @@ void ResponseConvolution::prepare (const juce::dsp::ProcessSpec& spec)
 
 void ResponseConvolution::installPending() noexcept
 {
-    if (m_previous != nullptr)
+    if (m_previous != nullptr || m_pending.load (std::memory_order_acquire) == nullptr)
         return;
+    // Raised before the hand-off is taken, so the loader never finds both empty while the one
+    // replaced here is still to come back.
+    m_fadingOut.store (true);
     auto* incoming = m_pending.exchange (nullptr, std::memory_order_acq_rel);
-    if (incoming == nullptr)
-        return;
     m_previous = m_current;
     m_current = incoming;
+    if (m_previous == nullptr)
+        m_fadingOut.store (false);
     m_currentLength.store (incoming->getResponseLength(), std::memory_order_relaxed);
     m_fade.setCurrentAndTargetValue (1.0f);
     m_fade.setTargetValue (0.0f);
@@ -274,6 +290,7 @@ void ResponseConvolution::retirePrevious() noexcept
         return;
     m_retired.store (m_previous, std::memory_order_release);
     m_previous = nullptr;
+    m_fadingOut.store (false);
 }
 
 void ResponseConvolution::convolve (PartitionedConvolution* convolution, const juce::dsp::AudioBlock<float>& in,

@@ -58,6 +58,8 @@ private:
     std::unique_ptr<PartitionedConvolution> build (const Decoded& decoded) const;
 
     void runLoader();
+    // Whether a convolution handed to the audio thread has yet to come back to be freed.
+    bool awaitingRetirement() const noexcept;
     // Frees what the audio thread handed back and builds a requested response.
     void serveLocked();
     void takeRequestLocked();
@@ -83,6 +85,8 @@ private:
     // Hand-offs between the loader and the audio thread; each holds at most one convolution.
     std::atomic<PartitionedConvolution*> m_pending { nullptr };
     std::atomic<PartitionedConvolution*> m_retired { nullptr };
+    // Set by the audio thread from taking a hand-off until it has retired the one it replaced.
+    std::atomic<bool> m_fadingOut { false };
 
     // Audio side (prepare() also sets them, when the audio thread is not running).
     PartitionedConvolution* m_current = nullptr;

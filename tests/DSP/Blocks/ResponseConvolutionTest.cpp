@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -255,4 +257,44 @@ TEST (ResponseConvolution, WithoutALoaderThreadLoadsStillArrive)
     convolution->process (block);
     EXPECT_EQ (convolution->getCurrentResponseLength(), embeddedResponse (4).getNumSamples());
 #endif
+}
+
+// With no replaced convolution on its way back, the loader sleeps until a load asks for it
+// instead of looking fifty times a second: a process with an effect in every slot would
+// otherwise wake for nothing all the time. Counted from the threads' switches in /proc.
+TEST (ResponseConvolution, AnIdleLoaderSleeps)
+{
+    const auto wakeupsOfOtherThreads = []
+    {
+        const auto self = std::to_string (static_cast<long> (::gettid()));
+        long total = 0;
+        for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
+        {
+            if (task.path().filename() == self)
+                continue;
+            std::ifstream status (task.path() / "status");
+            for (std::string line; std::getline (status, line);)
+                if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
+                    total += std::stol (line.substr (24));
+        }
+        return total;
+    };
+    ResponseConvolution convolution;
+    load (convolution, 0);
+    convolution.prepare (spec (k_rate, 2, 256));
+    // A swap while playing, and the replaced convolution's way back to the loader.
+    load (convolution, 4);
+    auto buffer = noise (256, 2);
+    for (int block = 0; block < 40; ++block)
+    {
+        juce::dsp::AudioBlock<float> block256 (buffer);
+        convolution.process (block256);
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    ASSERT_EQ (convolution.getCurrentResponseLength(), embeddedResponse (4).getNumSamples());
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    const long before = wakeupsOfOtherThreads();
+    std::this_thread::sleep_for (std::chrono::milliseconds (400));
+    EXPECT_LE (wakeupsOfOtherThreads() - before, 2);
 }
