@@ -8,6 +8,7 @@ verod_add_library(verod_sampler
         ${CMAKE_SOURCE_DIR}/src/Core/Sample/SamplePlayHead.cpp
         ${CMAKE_SOURCE_DIR}/src/Core/Sample/SampleRenderer.cpp
         ${CMAKE_SOURCE_DIR}/src/Core/Sample/StandbyEnginePool.cpp
+        ${CMAKE_SOURCE_DIR}/src/Core/Sample/EngineCapacity.cpp
         ${CMAKE_SOURCE_DIR}/src/Core/Sample/PlayableSample.cpp
         ${CMAKE_SOURCE_DIR}/src/Core/Sampler/MidiBinding.cpp
         ${CMAKE_SOURCE_DIR}/src/Core/Sampler/Sampler.cpp
@@ -50,6 +51,7 @@ verod_add_test(verod_sampler_voice_tests
         ${CMAKE_SOURCE_DIR}/tests/Core/Sample/SampleRendererTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Core/Sample/PlayableSampleTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Core/Sample/StandbyEnginePoolTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Core/Sample/EngineCapacityTest.cpp
     LINKS verod_sampler verod_sampler_test_support verod_test_support
     THREADED)
 

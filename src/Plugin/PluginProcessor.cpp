@@ -654,6 +654,9 @@ void PluginAudioProcessor::processPreparedBlock(juce::AudioBuffer<float>& buffer
     m_renderContext.TargetBpm = m_lastHostTempo;
     *m_renderContext.TargetKey = m_blockKey;
     m_keyAndPhraseParameters.writePitchOffsets(n, m_octaveOffset.load());
+    // Offline a key whose reach grew waits for its new voice, so the render never depends on
+    // when the sampler's worker ran.
+    m_sampler->setWaitsForGrowth(isNonRealtime());
     m_sampler->renderNextBlock(buffer, midi, 0, n, m_renderContext);
     // A voice that went non-finite must not reach the recursive filters and effects after it.
     silenceNonFinite(buffer);

@@ -220,6 +220,7 @@ int render(const Options& options)
 
         Verod::Tools::OfflinePlayHead playHead(options.bpm, options.rate);
         processor.setPlayHead(&playHead);
+        processor.setNonRealtime(true);
         processor.prepareToPlay(options.rate, options.block);
 
         for (int waited = 0; !keysSettled(processor); waited += 10)

@@ -30,7 +30,7 @@ void PlayableSample::updateEnvelopeParameters()
     m_envelope.setParameters({ m_temporaryProperties.Attack, 0.1f, 1.0f, m_temporaryProperties.Release });
 }
 
-bool PlayableSample::prepare(const SampleRenderContext& context)
+bool PlayableSample::prepare(const SampleRenderContext& context, float engineFloor)
 {
     m_preparedForPreProcessedData = false;
     m_sampleRate = context.CurrentSampleRate;
@@ -54,7 +54,7 @@ bool PlayableSample::prepare(const SampleRenderContext& context)
         std::this_thread::sleep_for(k_pollInterval);
     }
 
-    if (!m_renderer->prepare(context))
+    if (!m_renderer->prepare(context, engineFloor))
         return false;
     m_renderBuffer.setSize(context.CurrentNumChannels,
                            std::max(k_minRenderBufferFrames, m_renderer->getMaxFramesNeeded()));

@@ -67,10 +67,12 @@ public:
     PlayableSample(const PlayableSample&) = delete;
     PlayableSample& operator=(const PlayableSample&) = delete;
 
-    // Blocks until the sample is decoded and resampled for the context. False, leaving the voice
-    // unprepared, when the sample's audio failed to decode or cannot be resampled for it, or when
-    // its engines cannot be created; throws when memory or a thread for it cannot be had.
-    bool prepare(const SampleRenderContext& context);
+    // Blocks until the sample is decoded and resampled for the context. engineFloor: the lowest
+    // combined factor (stretch times pitch) its engines hold; lower ones play at it. False,
+    // leaving the voice unprepared, when the sample's audio failed to decode or cannot be
+    // resampled for it, or when its engines cannot be created; throws when memory or a thread for
+    // it cannot be had.
+    bool prepare(const SampleRenderContext& context, float engineFloor = SampleRenderer::k_minCombinedFactor);
     // context must stay alive until the voice's next render, stop, start or end of block.
     // framesLeftInBlock: the frames from the start to the end of the host's block, when known.
     void start(const SampleRenderContext& context, const ModifierState& modifiers, int midiChannel,
@@ -106,6 +108,8 @@ public:
     const Sample& getSample() const noexcept { return *m_sample; }
     std::shared_ptr<Sample> getSamplePtr() const { return m_sample; }
     bool isPrepared() const noexcept { return m_preparedForPreProcessedData; }
+    // The lowest combined factor the voice's engines hold; 0 before prepare.
+    float getEngineFloor() const noexcept { return m_renderer->getFloor(); }
 
 private:
     void updateEnvelopeParameters();

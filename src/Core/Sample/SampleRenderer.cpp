@@ -57,10 +57,11 @@ int SampleRenderer::getMaxFramesNeeded() const
     return m_stretcher != nullptr ? m_stretcher->GetMaxFramesNeeded() : 0;
 }
 
-bool SampleRenderer::prepare(const SampleRenderContext& context)
+bool SampleRenderer::prepare(const SampleRenderContext& context, float floor)
 {
+    floor = std::max(floor, k_minCombinedFactor);
     if (std::abs(m_sampleRate - context.CurrentSampleRate) <= std::numeric_limits<double>::epsilon()
-        && m_numChannels == context.CurrentNumChannels)
+        && m_numChannels == context.CurrentNumChannels && m_floor == floor)
     {
         reset();
         return true;
@@ -70,12 +71,13 @@ bool SampleRenderer::prepare(const SampleRenderContext& context)
     // never taken as prepared.
     m_sampleRate = 0.0;
     m_numChannels = 0;
+    m_floor = 0.0f;
     destroyEngines();
     const double rate = context.CurrentSampleRate;
     const int channels = context.CurrentNumChannels;
     CVorarorarProV3DirectIf* first = nullptr;
-    const int result = CVorarorarProV3DirectIf::CreateInstance(first, channels, static_cast<float>(rate), 0,
-                                                               k_minCombinedFactor);
+    const int result
+        = CVorarorarProV3DirectIf::CreateInstance(first, channels, static_cast<float>(rate), 0, floor);
     if (result != k_resultOk)
     {
         // The voice cannot play: its key stays silent, and every other key goes on.
@@ -86,19 +88,23 @@ bool SampleRenderer::prepare(const SampleRenderContext& context)
     }
     m_stretcher = first;
     // Without the pool (its thread could not start) every note start resets in place.
-    m_standbys = StandbyEnginePool::join(channels, rate);
+    m_standbys = StandbyEnginePool::join(channels, rate, floor);
 
     // The delay ring passes the engine's largest request in pieces, so its one second is
-    // enough; the input ring must hold the run-out of a note (the delay line's content and two
-    // such requests of silence) on top of what is waiting.
+    // enough. The input ring holds what waits of a request, the request being fed, and the
+    // run-out of a note: the delay line's content and silence, twice the larger of the line and
+    // a request.
     const int maxFramesNeeded = std::max(first->GetMaxFramesNeeded(), first->GetPreFramesNeeded());
     m_inputDelay.allocate(channels, static_cast<int>(rate * static_cast<double>(10.0f * 0.001f) + rate));
-    m_inputRing.allocate(channels, std::max(k_ringCapacity, 3 * maxFramesNeeded + m_inputDelay.getCapacity() + 1));
+    const int delayCapacity = m_inputDelay.getCapacity();
+    m_inputRing.allocate(channels, std::max(3 * maxFramesNeeded + delayCapacity,
+                                            2 * maxFramesNeeded + 2 * delayCapacity) + 1);
     // No engine call returns more frames than its largest input request (the start, a collected
-    // cycle or a flush; at 384 kHz that is far more than the fixed ring), and the output ring
-    // holds one such return on top of what a block left waiting.
+    // cycle or a flush). A render collects until the ring holds its frames, or after a note's
+    // priming its block's rest and the next block (each at most k_maxRenderFrames), and its
+    // run-out collects once and flushes once more: two returns on top of two such lengths.
     const int maxFramesReturned = first->GetMaxFramesNeeded();
-    m_outputRing.allocate(channels, std::max(k_ringCapacity, 2 * maxFramesReturned + 1));
+    m_outputRing.allocate(channels, 2 * maxFramesReturned + 2 * k_maxRenderFrames + 1);
     m_processedBuffer.setSize(channels, maxFramesReturned);
     m_silence.setSize(channels, k_spareSilenceFrames);
     m_silence.clear();
@@ -113,6 +119,7 @@ bool SampleRenderer::prepare(const SampleRenderContext& context)
 
     m_sampleRate = rate;
     m_numChannels = channels;
+    m_floor = floor;
     reset();
     return true;
 }
@@ -164,7 +171,7 @@ void SampleRenderer::reset(int framesLeftInBlock)
 
     m_freshReset = true;
     m_blockEnded = false;
-    m_framesLeftInBlock = std::max(framesLeftInBlock, 0);
+    m_framesLeftInBlock = std::clamp(framesLeftInBlock, 0, k_maxRenderFrames);
     m_cycleState = Prime;
     m_cycleFrames = 0;
     m_cycleSteps = 0;
@@ -414,6 +421,7 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
     CORE_ASSERT(dataLength > 0);
     CORE_ASSERT(!m_playHeads.empty());
 
+    numSamples = std::min(numSamples, k_maxRenderFrames);
     const bool engineStarted = m_cycleState != Prime;
     if (m_playHeads.back().isEnd() && m_inputRing.getNumReadable() == 0)
     {
@@ -479,14 +487,15 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
     const float stretch = static_cast<float>(relativeTimeRatio * currentPlayHead.getTimeRatio())
                           * properties.Speed.value_or(1.0f);
     // The engine refuses pitches its buffers cannot hold (the instrument's bounds reach about
-    // -66 semitones): such notes play at the nearest pitch it accepts.
+    // -66 semitones, and a key's engine holds what its settings reach): such notes play at the
+    // nearest pitch it accepts.
     float pitch = std::clamp(static_cast<float>(relativePitchScale * currentPlayHead.getPitchScale()),
                              CVorarorarProV3DirectIf::k_minPitchFactor, CVorarorarProV3DirectIf::k_maxPitchFactor);
-    if (stretch * pitch < k_minCombinedFactor)
+    if (stretch * pitch < m_floor)
     {
-        pitch = k_minCombinedFactor / stretch;
+        pitch = m_floor / stretch;
         // The division can round below the floor; the engine checks the product in floats.
-        while (stretch * pitch < k_minCombinedFactor)
+        while (stretch * pitch < m_floor)
             pitch = std::nextafter(pitch, std::numeric_limits<float>::max());
     }
     const float envelope = std::clamp(std::pow(2.0f, -properties.Formant / 12.0f),

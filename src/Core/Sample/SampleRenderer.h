@@ -11,6 +11,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -39,11 +40,13 @@ class PlayableSample;
 class SampleRenderer
 {
 public:
-    // Least frames per channel of the input and output rings.
-    static constexpr int k_ringCapacity = 200000;
+    // Most frames one render produces: a longer request is answered in pieces (the voice asks
+    // again for the rest), so the output ring is sized by this and the engine's largest return.
+    static constexpr int k_maxRenderFrames = 8192;
     static constexpr float k_minSeamFadeMs = 2.0f;
     static constexpr float k_delayMs = 5.0f;
     static constexpr float k_regionFadeInMs = 50.0f;
+    // The lowest combined factor (stretch times pitch) any voice plays; lower ones are clamped.
     static constexpr float k_minCombinedFactor = 0.05f;
     // What priming the engine for a note costs in engine steps of a typical voice (profiled at
     // 48 kHz: a step 10 to 25 us, priming 75 to 130 us).
@@ -55,9 +58,11 @@ public:
     SampleRenderer(const SampleRenderer&) = delete;
     SampleRenderer& operator=(const SampleRenderer&) = delete;
 
-    // Builds the engines and buffers for the format. False, with the reason on the error stream,
-    // when the engines cannot be created; std::bad_alloc when a buffer cannot be allocated.
-    bool prepare(const SampleRenderContext& context);
+    // Builds the engines and buffers for the format, for combined factors down to floor (at
+    // least k_minCombinedFactor): lower ones play at the floor. False, with the reason on the
+    // error stream, when the engines cannot be created; std::bad_alloc when a buffer cannot be
+    // allocated.
+    bool prepare(const SampleRenderContext& context, float floor = k_minCombinedFactor);
     // A new play head from the region and direction settings, empty rings and a freshly reset
     // engine. Does nothing while the sample has no resampled audio. framesLeftInBlock: the
     // frames from the note's start to the end of the host's block it starts in, when known (a
@@ -89,7 +94,7 @@ public:
         m_framesLeftInBlock = 0;
         m_runAhead = stepsRunAhead;
         if (blockFrames > 0)
-            m_blockFrames = blockFrames;
+            m_blockFrames = std::min(blockFrames, k_maxRenderFrames);
     }
     // The engine steps due by the end of the next block (taken to be as long as the last) that
     // have not run; runAhead runs them. Between two blocks, beside the audio thread: a step
@@ -101,6 +106,8 @@ public:
 
     // Largest input request of the engine, for the voice's scratch buffer; 0 before prepare.
     int getMaxFramesNeeded() const;
+    // The lowest combined factor the engine takes; 0 before prepare.
+    float getFloor() const noexcept { return m_floor; }
 
 private:
     // Tests reach the delay line and the dip in front of the engine through it.
@@ -158,6 +165,7 @@ private:
     juce::AudioBuffer<float> m_silence;
     double m_sampleRate = 0.0;
     int m_numChannels = 0;
+    float m_floor = 0.0f;
     // Frames the delay line holds since the note's start: 5 ms divided by the note's stretch.
     int m_delayLength = 0;
     // A modifier's dip asked for before the line was sized for the note (see startModifierDip).

@@ -1,6 +1,5 @@
 #include "Core/Sample/StandbyEnginePool.h"
 
-#include "Core/Sample/SampleRenderer.h"
 #include "Engine/Interface/CVorarorarProV3DirectIf.h"
 
 #include <linux/futex.h>
@@ -11,6 +10,7 @@
 #include <climits>
 #include <map>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 namespace Verod::Core::Sample
@@ -24,11 +24,13 @@ long futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value)
                    nullptr, nullptr, 0);
 }
 
-// The pools that voices hold, by channel count and rate; a pool goes with its last voice.
+// The pools that voices hold, by channel count, rate and floor; a pool goes with its last voice.
 struct Registry
 {
     std::mutex mutex;
-    std::map<std::pair<int, double>, std::weak_ptr<StandbyEnginePool>> pools;
+    std::map<std::tuple<int, double, float>, std::weak_ptr<StandbyEnginePool>> pools;
+    // Engines all pools own, so that together they keep no more than one pool may.
+    std::atomic<int> engines { 0 };
 };
 
 Registry& registry()
@@ -52,16 +54,24 @@ StandbyEnginePool::~StandbyEnginePool()
     for (auto* slots : { &m_ready, &m_played })
         for (auto& slot : *slots)
             if (auto* engine = slot.exchange(nullptr))
-                CVorarorarProV3DirectIf::DestroyInstance(engine);
+                destroy(engine);
 }
 
-std::shared_ptr<StandbyEnginePool> StandbyEnginePool::join(int numChannels, double sampleRate)
+void StandbyEnginePool::destroy(CVorarorarProV3DirectIf* engine) noexcept
+{
+    CVorarorarProV3DirectIf::DestroyInstance(engine);
+    registry().engines.fetch_sub(1);
+}
+
+int StandbyEnginePool::numEnginesInAllPools() noexcept { return registry().engines.load(); }
+
+std::shared_ptr<StandbyEnginePool> StandbyEnginePool::join(int numChannels, double sampleRate, float floor)
 {
     std::shared_ptr<StandbyEnginePool> pool;
     {
         auto& pools = registry();
         std::lock_guard<std::mutex> lock(pools.mutex);
-        auto& entry = pools.pools[{ numChannels, sampleRate }];
+        auto& entry = pools.pools[{ numChannels, sampleRate, floor }];
         pool = entry.lock();
         if (pool == nullptr)
         {
@@ -80,19 +90,24 @@ std::shared_ptr<StandbyEnginePool> StandbyEnginePool::join(int numChannels, doub
 
     std::lock_guard<std::mutex> lock(pool->m_membership);
     pool->m_users.fetch_add(1);
-    if (pool->m_numEngines.load() < pool->target())
+    auto& engines = registry().engines;
+    if (pool->m_numEngines.load() >= pool->target())
+        return pool;
+    if (engines.fetch_add(1) < k_maxEngines)
     {
         CVorarorarProV3DirectIf* engine = nullptr;
         // Without the engine the pool is one short, and more starts reset in place.
-        if (CVorarorarProV3DirectIf::CreateInstance(engine, numChannels, static_cast<float>(sampleRate), 0,
-                                                    SampleRenderer::k_minCombinedFactor)
+        if (CVorarorarProV3DirectIf::CreateInstance(engine, numChannels, static_cast<float>(sampleRate), 0, floor)
                 == 0
             && engine != nullptr)
         {
             pool->m_numEngines.fetch_add(1);
             place(pool->m_ready, engine);
+            return pool;
         }
     }
+    // Not made: the count taken for it goes back.
+    engines.fetch_sub(1);
     return pool;
 }
 
@@ -112,7 +127,7 @@ void StandbyEnginePool::leave()
             place(m_ready, engine);
             break;
         }
-        CVorarorarProV3DirectIf::DestroyInstance(engine);
+        destroy(engine);
     }
 }
 
@@ -188,7 +203,7 @@ void StandbyEnginePool::resetLoop()
             if (claimSurplus())
             {
                 // A voice left while this engine was out: its memory goes now.
-                CVorarorarProV3DirectIf::DestroyInstance(engine);
+                destroy(engine);
                 continue;
             }
             engine->Reset();

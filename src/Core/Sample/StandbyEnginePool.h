@@ -12,9 +12,10 @@ class CVorarorarProV3DirectIf;
 namespace Verod::Core::Sample
 {
 // Reset engines that a note start swaps in instead of resetting its voice's engine where it
-// renders. The voices of one channel count and rate share one pool of a few engines instead of
-// keeping a standby each: an engine of the largest stretch holds about 13 MB at 48 kHz, and only
-// the keys that start again while their last note's engine is still dirty need one.
+// renders. The voices of one channel count, rate and engine floor share one pool of a few
+// engines instead of keeping a standby each: an engine of the lowest floor holds about 13 MB at
+// 48 kHz, and only the keys that start again while their last note's engine is still dirty need
+// one. All pools together keep at most k_maxEngines, and never more than they have voices.
 //
 // A voice takes a reset engine and gives back the one its last note played in exchange; the
 // pool's own thread resets that one, so the audio path never resets an engine when the pool has
@@ -27,12 +28,13 @@ namespace Verod::Core::Sample
 class StandbyEnginePool
 {
 public:
-    // Engines a pool keeps at most: more starts in one block than this reset in place.
+    // Engines the pools keep at most, together: more starts in one block than this reset in place.
     static constexpr int k_maxEngines = 4;
 
-    // Joins the pool for engines of this shape, making it if no voice holds it; the pool then
-    // keeps one more engine, up to k_maxEngines. Null when the pool's thread cannot start.
-    static std::shared_ptr<StandbyEnginePool> join(int numChannels, double sampleRate);
+    // Joins the pool for engines of this shape (floor: the lowest combined factor they take),
+    // making it if no voice holds it; the pool then keeps one more engine, up to k_maxEngines,
+    // while all pools together hold fewer than that. Null when the pool's thread cannot start.
+    static std::shared_ptr<StandbyEnginePool> join(int numChannels, double sampleRate, float floor);
     // The voice no longer takes engines: the pool keeps one fewer, up to k_maxEngines, and
     // destroys what it holds above that, here or once its thread has reset it.
     void leave();
@@ -48,6 +50,8 @@ public:
 
     // Engines the pool owns, ready or being reset.
     int numEngines() const noexcept { return m_numEngines.load(); }
+    // Engines all pools own.
+    static int numEnginesInAllPools() noexcept;
 
 private:
     StandbyEnginePool() = default;
@@ -57,6 +61,8 @@ private:
     static void place(std::array<std::atomic<CVorarorarProV3DirectIf*>, k_maxEngines>& slots,
                       CVorarorarProV3DirectIf* engine) noexcept;
     void wake() noexcept;
+    // Destroys an engine the pool counted out of itself, and out of all pools' count.
+    static void destroy(CVorarorarProV3DirectIf* engine) noexcept;
     int target() const noexcept;
     // Counts one engine out of the pool if it holds more than its voices need.
     bool claimSurplus() noexcept;

@@ -2,10 +2,12 @@
 
 #include "Core/Constants.h"
 #include "Core/Error.h"
+#include "Core/Sample/EngineCapacity.h"
 #include "Core/Util/ResidentMemory.h"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 namespace Verod::Core::Sampler
 {
@@ -65,6 +67,8 @@ void Sampler::renderNextBlock(juce::AudioBuffer<float>& buffer, const juce::Midi
         m_audioBlocks.fetch_add(1);
         return;
     }
+
+    growVoices(context);
 
     for (const auto& [note, keyIndex] : m_whiteKeyIndices)
         if (auto* voice = audioVoice(note))
@@ -141,6 +145,66 @@ void Sampler::renderNextBlock(juce::AudioBuffer<float>& buffer, const juce::Midi
     }
     m_aheadLeft.store(numAhead, std::memory_order_relaxed);
     m_renderPool.launch(numAhead, &Sampler::runAheadJob, this);
+}
+
+void Sampler::growVoices(const Sample::SampleRenderContext& context)
+{
+    const double bpm = context.TargetBpm.value_or(m_targetBpm.load(std::memory_order_relaxed));
+    m_targetBpm.store(bpm, std::memory_order_relaxed);
+    for (int note = 0; note < k_numNotes; ++note)
+    {
+        const auto index = static_cast<size_t>(note);
+        auto& key = m_audioKeys[index];
+        const auto* voice = key.Voice.load();
+        if (voice == nullptr || !voice->isPrepared())
+            continue;
+        if (m_askedVoice[index] != voice)
+        {
+            m_askedVoice[index] = voice;
+            m_askedFloor[index] = voice->getEngineFloor();
+        }
+        const float needed
+            = Sample::EngineCapacity::floorFor(voice->getSample().getProperties(), voice->getTemporaryProperties(), bpm);
+        if (needed < m_askedFloor[index] && needed < voice->getEngineFloor())
+        {
+            m_askedFloor[index] = needed;
+            key.Growing.store(true);
+            key.GrowTo.store(needed);
+            m_scheduler.wake();
+        }
+
+        // A sounding voice plays on, clamped: swapping it would cut its note.
+        if (voice->getState().IsPlaying || voice->hasPendingStart())
+            continue;
+        if (m_waitsForGrowth)
+            while (key.Growing.load())
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        if (key.GrownReady.load())
+            swapInGrownVoice(note);
+    }
+}
+
+void Sampler::swapInGrownVoice(int note)
+{
+    std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
+    // Offline the block may wait for the mutex; live it tries again next block.
+    if (m_waitsForGrowth)
+        lock.lock();
+    else if (!lock.try_lock())
+        return;
+    const auto index = static_cast<size_t>(note);
+    auto& grown = m_grownVoices[index];
+    if (grown == nullptr || m_grownSwapped[index] || findAssignedSampleLocked(note) == nullptr)
+        return;
+    // Goes live with its key's settings as they are now; copying them allocates nothing.
+    grown->getTemporaryProperties() = m_keySettings[index];
+    std::swap(m_assignedSamples[index], grown);
+    m_grownSwapped[index] = true;
+    m_audioKeys[index].GrownReady.store(false);
+    publishLocked(note);
+    lock.unlock();
+    // The worker destroys the old voice once this block is over.
+    m_scheduler.wake();
 }
 
 void Sampler::runAheadJob(void* sampler, int index)
@@ -363,6 +427,11 @@ void Sampler::removeVoiceLocked(int note, Retired& retired)
         retired.Events.push_back(std::move(event));
     if (m_assignedSamples[index] != nullptr)
         retired.Voices[index] = std::move(m_assignedSamples[index]);
+    // A grown voice was built for the voice that goes, and goes with it.
+    if (m_grownVoices[index] != nullptr)
+        retired.Grown[index] = std::move(m_grownVoices[index]);
+    m_grownSwapped[index] = false;
+    m_audioKeys[index].GrownReady.store(false);
     publishLocked(note);
 }
 
@@ -378,11 +447,13 @@ void Sampler::waitForAudioBlock() const
 
 void Sampler::destroy(Retired& retired) const
 {
-    const bool anyVoice = std::any_of(retired.Voices.begin(), retired.Voices.end(),
-                                      [](const auto& voice) { return voice != nullptr; });
-    if (anyVoice)
+    const auto any = [](const VoiceTable& voices)
+    { return std::any_of(voices.begin(), voices.end(), [](const auto& voice) { return voice != nullptr; }); };
+    if (any(retired.Voices) || any(retired.Grown))
         waitForAudioBlock();
     for (auto& voice : retired.Voices)
+        voice.reset();
+    for (auto& voice : retired.Grown)
         voice.reset();
     retired.Events.clear();
 }
@@ -584,6 +655,10 @@ void Sampler::onActiveSampleBankChanged(const SampleBankManager& manager, int ba
         std::lock_guard<std::mutex> lock(m_mutex);
         std::swap(m_activeBank, newBank);
         retired.Voices.swap(m_assignedSamples);
+        retired.Grown.swap(m_grownVoices);
+        m_grownSwapped.fill(false);
+        for (auto& key : m_audioKeys)
+            key.GrownReady.store(false);
         std::swap(m_midiBinding, oldBinding);
         for (int note = 0; note < k_numNotes; ++note)
             publishLocked(note);

@@ -51,6 +51,13 @@ namespace Verod::Core::Sampler
 // a buffer of its own and is added before the voice, as rendering every voice straight into the
 // output does: the sum keeps that path's bits.
 //
+// Each voice's engine holds the stretches its key can reach with its settings and the tempo
+// (EngineCapacity). When a setting or the tempo widens that reach below what the engine holds,
+// the audio thread asks the worker for a voice built for it, and swaps it in at the start of a
+// block that finds the old one silent; until then the old one plays, its notes clamped. Offline
+// (setWaitsForGrowth), that block waits for the new voice, so what is heard never depends on
+// when the worker ran.
+//
 // At a block's end the workers also run the engine steps each voice has due in the next block,
 // while the audio thread goes on to the effects and the host; the next block (and any other
 // audio-thread call that touches a voice) first waits for them. A step only advances its own
@@ -149,6 +156,9 @@ public:
     void prepareActiveSamples(int numChannels, double sampleRate);
     // Stops those workers; the next prepareActiveSamples starts them again.
     void releaseResources();
+    // Whether a block that swaps a grown voice in waits for it to be built (offline rendering);
+    // otherwise the old voice plays on until the new one is ready. Audio thread.
+    void setWaitsForGrowth(bool waits) noexcept { m_waitsForGrowth = waits; }
     // Workers to start from the next prepareActiveSamples on, instead of as many as the machine's
     // cores warrant; 0 renders every voice on the audio thread.
     void setRenderWorkers(int count);
@@ -185,20 +195,28 @@ public:
         PrepareScheduler& operator=(const PrepareScheduler&) = delete;
 
         void schedule(Task task);
+        // Wakes the worker to look at the keys' growth requests and swapped-out voices. Any
+        // thread; never blocks or allocates.
+        void wake() noexcept;
 
     private:
         void run();
         void perform(Task& task);
-        // The task's voice, prepared; null when it cannot be built. Throws when memory or a thread
-        // for it cannot be had.
-        static std::unique_ptr<Sample::PlayableSample> build(const Task& task, const SampleBank& bank, int numChannels,
-                                                             double sampleRate);
+        // Builds the voices the audio thread asked to grow and destroys those it swapped out;
+        // false when there was nothing to do.
+        bool serviceGrowth();
+        void grow(int note, float floor);
+        // The task's voice, prepared with engines for floor; null when it cannot be built. Throws
+        // when memory or a thread for it cannot be had.
+        static std::unique_ptr<Sample::PlayableSample> build(int sampleId, const SampleBank& bank, int numChannels,
+                                                             double sampleRate, float floor);
         static void reportUnbuilt(const SampleBank& bank, int sampleId, const std::exception& error);
         static void report(std::function<void(bool)>& onDone, bool success);
 
         Sampler& m_sampler;
         std::atomic<bool> m_stop { false };
-        std::condition_variable m_wakeUp;
+        // Counted up by every wake; the worker sleeps on it.
+        std::atomic<std::uint32_t> m_signal { 0 };
         std::deque<Task> m_queue;
         std::mutex m_queueMutex;
         std::thread m_worker;
@@ -217,6 +235,13 @@ private:
         // sampler goes: k_scratchChannels runs of k_scratchFrames for the voice, as many again
         // for the tail of its retriggered note.
         std::atomic<float*> Scratch { nullptr };
+        // The engine floor the audio thread asked the worker to grow the voice to; 0 when none is
+        // waiting. The worker takes it.
+        std::atomic<float> GrowTo { 0.0f };
+        // Asked and not yet built (or given up on); an offline block waits for it.
+        std::atomic<bool> Growing { false };
+        // A grown voice waits in m_grownVoices for the audio thread to swap it in.
+        std::atomic<bool> GrownReady { false };
 
         AudioKey() = default;
         // After the prepare worker, which may still be making one, has stopped.
@@ -244,6 +269,7 @@ private:
     struct Retired
     {
         VoiceTable Voices;
+        VoiceTable Grown;
         std::vector<std::unique_ptr<MidiEvent>> Events;
     };
 
@@ -270,6 +296,11 @@ private:
     void removeVoiceLocked(int note, Retired& retired);
     // Tells the audio thread what the note does now.
     void publishLocked(int note);
+    // Audio thread, at a block's start: asks for the voices whose reach the settings or the tempo
+    // widened below their engines' floor, and swaps in those built meanwhile whose old voice is
+    // silent.
+    void growVoices(const Sample::SampleRenderContext& context);
+    void swapInGrownVoice(int note);
     // Returns once the audio thread has left any block that began before this call.
     void waitForAudioBlock() const;
     void destroy(Retired& retired) const;
@@ -291,6 +322,10 @@ private:
     // Each note's settings: a voice built for the note goes live with them, so it never plays a
     // frame on settings its key does not have.
     std::array<Sample::TemporaryProperties, k_numNotes> m_keySettings {};
+    // Per note: a voice built with a lower floor, waiting for the audio thread to swap it in, or
+    // (m_grownSwapped) the one it replaced, waiting for the worker to destroy it.
+    VoiceTable m_grownVoices;
+    std::array<bool, k_numNotes> m_grownSwapped {};
     int m_preparationNumChannels = 2;
     double m_preparationSampleRate = 44100.0;
     // Published under m_mutex for the audio thread.
@@ -298,8 +333,15 @@ private:
     std::atomic<bool> m_audioHasBank { false };
     std::atomic<bool> m_voicesSounding { false };
 
+    // The tempo of the audio thread's last block, which voices are built for.
+    std::atomic<double> m_targetBpm { 120.0 };
+
     // The audio thread's own state.
     Sample::ModifierState m_modifierState;
+    bool m_waitsForGrowth = false;
+    // The floor each note's voice was last asked to grow to, and the voice that was.
+    std::array<float, k_numNotes> m_askedFloor {};
+    std::array<const Sample::PlayableSample*, k_numNotes> m_askedVoice {};
     // Frames from the MIDI event being handled to the end of the block; 0 when not known.
     int m_eventFramesLeft = 0;
     // Odd while the audio thread is inside a block, and until the steps it left to the workers at

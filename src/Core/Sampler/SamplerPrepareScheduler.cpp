@@ -1,14 +1,30 @@
 #include "Core/Error.h"
+#include "Core/Sample/EngineCapacity.h"
 #include "Core/Sampler/Sampler.h"
 
 #include <juce_events/juce_events.h>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
 #include <exception>
 #include <new>
 #include <system_error>
 
 namespace Verod::Core::Sampler
 {
+namespace
+{
+long futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value) noexcept
+{
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), operation | FUTEX_PRIVATE_FLAG, value,
+                   nullptr, nullptr, 0);
+}
+} // namespace
 Sampler::PrepareScheduler::PrepareScheduler(Sampler& sampler) : m_sampler(sampler)
 {
     try
@@ -23,11 +39,8 @@ Sampler::PrepareScheduler::PrepareScheduler(Sampler& sampler) : m_sampler(sample
 
 Sampler::PrepareScheduler::~PrepareScheduler()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_queueMutex);
-        m_stop.store(true);
-    }
-    m_wakeUp.notify_all();
+    m_stop.store(true);
+    wake();
     if (m_worker.joinable())
         m_worker.join();
 }
@@ -38,7 +51,14 @@ void Sampler::PrepareScheduler::schedule(Task task)
         std::lock_guard<std::mutex> lock(m_queueMutex);
         m_queue.push_back(std::move(task));
     }
-    m_wakeUp.notify_one();
+    wake();
+}
+
+void Sampler::PrepareScheduler::wake() noexcept
+{
+    // The worker reads the count before it looks for work and sleeps only while it is unchanged.
+    m_signal.fetch_add(1);
+    futex(m_signal, FUTEX_WAKE, INT_MAX);
 }
 
 void Sampler::PrepareScheduler::report(std::function<void(bool)>& onDone, bool success)
@@ -52,17 +72,25 @@ void Sampler::PrepareScheduler::run()
 {
     while (true)
     {
+        const auto seen = m_signal.load();
+        // Queued tasks are dropped without their callbacks.
+        if (m_stop.load())
+            return;
         Task task;
+        bool queued = false;
         {
-            std::unique_lock<std::mutex> lock(m_queueMutex);
-            m_wakeUp.wait(lock, [this] { return m_stop.load() || !m_queue.empty(); });
-            // Queued tasks are dropped without their callbacks.
-            if (m_stop.load())
-                return;
-            task = std::move(m_queue.front());
-            m_queue.pop_front();
+            std::lock_guard<std::mutex> lock(m_queueMutex);
+            if (!m_queue.empty())
+            {
+                task = std::move(m_queue.front());
+                m_queue.pop_front();
+                queued = true;
+            }
         }
-        perform(task);
+        if (queued)
+            perform(task);
+        else if (!serviceGrowth())
+            futex(m_signal, FUTEX_WAIT, seen);
     }
 }
 
@@ -72,12 +100,14 @@ void Sampler::PrepareScheduler::perform(Task& task)
     double sampleRate = 0.0;
     std::shared_ptr<SampleBank> bank;
     bool superseded = false;
+    Sample::TemporaryProperties settings;
     {
         std::lock_guard<std::mutex> lock(m_sampler.m_mutex);
         numChannels = m_sampler.m_preparationNumChannels;
         sampleRate = m_sampler.m_preparationSampleRate;
         bank = m_sampler.m_activeBank;
         superseded = task.Request != m_sampler.m_keyRequests[static_cast<size_t>(task.MidiNote)];
+        settings = m_sampler.m_keySettings[static_cast<size_t>(task.MidiNote)];
     }
 
     // A later assignment, unassignment or bank change has replaced this one before the worker got
@@ -105,7 +135,11 @@ void Sampler::PrepareScheduler::perform(Task& task)
     try
     {
         retired.Events.reserve(1);
-        voice = build(task, *bank, numChannels, sampleRate);
+        // Engines for what the key can play with its settings at the last block's tempo; a
+        // setting or tempo that reaches further later grows it (Sampler::growVoices).
+        const float floor = Sample::EngineCapacity::floorFor(bank->getSamples().at(task.sampleId)->getProperties(),
+                                                             settings, m_sampler.m_targetBpm.load());
+        voice = build(task.sampleId, *bank, numChannels, sampleRate, floor);
         if (voice != nullptr)
         {
             m_sampler.ensureScratch(task.MidiNote);
@@ -165,14 +199,106 @@ void Sampler::PrepareScheduler::perform(Task& task)
     report(task.onDone, swappedIn);
 }
 
-std::unique_ptr<Sample::PlayableSample> Sampler::PrepareScheduler::build(const Task& task, const SampleBank& bank,
-                                                                         int numChannels, double sampleRate)
+std::unique_ptr<Sample::PlayableSample> Sampler::PrepareScheduler::build(int sampleId, const SampleBank& bank,
+                                                                         int numChannels, double sampleRate,
+                                                                         float floor)
 {
     const auto context = Sample::SampleRenderContext::constructForPreview(numChannels, sampleRate);
-    auto voice = std::make_unique<Sample::PlayableSample>(bank.getSamples().at(task.sampleId));
-    if (voice->prepare(context))
+    auto voice = std::make_unique<Sample::PlayableSample>(bank.getSamples().at(sampleId));
+    if (voice->prepare(context, floor))
         return voice;
     return nullptr;
+}
+
+bool Sampler::PrepareScheduler::serviceGrowth()
+{
+    bool worked = false;
+    Retired retired;
+    {
+        std::lock_guard<std::mutex> lock(m_sampler.m_mutex);
+        for (size_t index = 0; index < m_sampler.m_grownVoices.size(); ++index)
+            if (m_sampler.m_grownSwapped[index])
+            {
+                retired.Grown[index] = std::move(m_sampler.m_grownVoices[index]);
+                m_sampler.m_grownSwapped[index] = false;
+                worked = true;
+            }
+    }
+    // The audio thread swapped these out at a block's start: they go once that block is over.
+    m_sampler.destroy(retired);
+
+    for (int note = 0; note < k_numNotes; ++note)
+    {
+        auto& key = m_sampler.m_audioKeys[static_cast<size_t>(note)];
+        const float floor = key.GrowTo.exchange(0.0f);
+        if (floor <= 0.0f)
+            continue;
+        worked = true;
+        grow(note, floor);
+        // A lower floor asked for meanwhile is built on the next round.
+        key.Growing.store(false);
+        if (key.GrowTo.load() > 0.0f)
+            key.Growing.store(true);
+    }
+    return worked;
+}
+
+void Sampler::PrepareScheduler::grow(int note, float floor)
+{
+    const auto index = static_cast<size_t>(note);
+    int numChannels = 0;
+    double sampleRate = 0.0;
+    std::shared_ptr<SampleBank> bank;
+    std::uint64_t request = 0;
+    int sampleId = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_sampler.m_mutex);
+        const auto* voice = m_sampler.findAssignedSampleLocked(note);
+        if (voice == nullptr || m_sampler.m_keyBindings[index].Status != KeyStatus::Ready
+            || !(floor < voice->getEngineFloor()))
+            return;
+        numChannels = m_sampler.m_preparationNumChannels;
+        sampleRate = m_sampler.m_preparationSampleRate;
+        bank = m_sampler.m_activeBank;
+        request = m_sampler.m_keyRequests[index];
+        sampleId = m_sampler.m_keyBindings[index].SampleId;
+        // The settings may reach lower still by now.
+        floor = std::min(floor, Sample::EngineCapacity::floorFor(voice->getSample().getProperties(),
+                                                                 m_sampler.m_keySettings[index],
+                                                                 m_sampler.m_targetBpm.load()));
+    }
+
+    // Without memory for the grown voice the old one plays on, clamped.
+    Retired retired;
+    std::unique_ptr<Sample::PlayableSample> voice;
+    try
+    {
+        voice = build(sampleId, *bank, numChannels, sampleRate, floor);
+    }
+    catch (const std::exception& error)
+    {
+        reportUnbuilt(*bank, sampleId, error);
+        return;
+    }
+    if (voice == nullptr)
+        return;
+
+    {
+        std::lock_guard<std::mutex> lock(m_sampler.m_mutex);
+        const bool current = request == m_sampler.m_keyRequests[index] && bank == m_sampler.m_activeBank
+                             && numChannels == m_sampler.m_preparationNumChannels
+                             && sampleRate == m_sampler.m_preparationSampleRate
+                             && m_sampler.findAssignedSampleLocked(note) != nullptr;
+        if (current)
+        {
+            // One swapped out and not yet destroyed, or an earlier grown one not yet swapped in.
+            retired.Grown[index] = std::move(m_sampler.m_grownVoices[index]);
+            m_sampler.m_grownVoices[index] = std::move(voice);
+            m_sampler.m_grownSwapped[index] = false;
+            m_sampler.m_audioKeys[index].GrownReady.store(true);
+        }
+    }
+    m_sampler.destroy(retired);
 }
 
 // A voice that cannot get its memory or its thread fails like one whose audio does not decode:

@@ -652,7 +652,7 @@ TEST_F(SampleRendererTest, EveryNoteStartsOnAFreshlyResetEngine)
         SCOPED_TRACE(poolHeld ? "the pool's engines all taken" : "engines from the pool");
         auto voice = preparedVoice({}, {}, {}, "audio/chirp.wav");
         // The test joins the voices' pool and holds every engine it has, so starts reset in place.
-        auto pool = Verod::Core::Sample::StandbyEnginePool::join(2, k_rate);
+        auto pool = Verod::Core::Sample::StandbyEnginePool::join(2, k_rate, Verod::Core::Sample::SampleRenderer::k_minCombinedFactor);
         ASSERT_NE(pool, nullptr);
         std::vector<CVorarorarProV3DirectIf*> held;
         for (int attempt = 0; poolHeld && static_cast<int>(held.size()) < pool->numEngines() && attempt < 5000;

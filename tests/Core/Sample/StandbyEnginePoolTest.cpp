@@ -14,6 +14,7 @@ namespace
 {
 // A rate no other test of this binary prepares voices at, so the pools here are the test's own.
 constexpr double k_rate = 22050.0;
+constexpr float k_floor = 0.05f;
 
 bool eventually(const std::function<bool()>& done)
 {
@@ -36,15 +37,20 @@ TEST(StandbyEnginePool, KeepsAnEngineForEachVoiceUpToItsMost)
     std::vector<std::shared_ptr<StandbyEnginePool>> members;
     for (int voice = 1; voice <= voices; ++voice)
     {
-        members.push_back(StandbyEnginePool::join(2, k_rate));
+        members.push_back(StandbyEnginePool::join(2, k_rate, k_floor));
         ASSERT_NE(members.back(), nullptr);
         EXPECT_EQ(members.back(), members.front()) << "one pool for one shape";
         EXPECT_EQ(members.front()->numEngines(), std::min(voice, StandbyEnginePool::k_maxEngines)) << voice << " voices";
     }
-    auto other = StandbyEnginePool::join(1, k_rate);
-    EXPECT_NE(other, members.front()) << "another channel count";
-    EXPECT_EQ(other->numEngines(), 1);
-    other->leave();
+    // Pools of another shape are others, and all of them together keep no more than one may.
+    for (const auto& [channels, floor] : { std::pair { 1, k_floor }, std::pair { 2, 0.15f } })
+    {
+        auto other = StandbyEnginePool::join(channels, k_rate, floor);
+        EXPECT_NE(other, members.front()) << channels << " channels, floor " << floor;
+        EXPECT_EQ(other->numEngines(), 0) << channels << " channels, floor " << floor;
+        EXPECT_EQ(StandbyEnginePool::numEnginesInAllPools(), StandbyEnginePool::k_maxEngines);
+        other->leave();
+    }
 
     auto& pool = *members.front();
     // One engine out while the voices leave: the pool owns it still, and destroys it once it comes
@@ -65,7 +71,7 @@ TEST(StandbyEnginePool, KeepsAnEngineForEachVoiceUpToItsMost)
 // ready says so at once instead of waiting.
 TEST(StandbyEnginePool, AnEngineGivenBackIsHandedOutAgain)
 {
-    auto pool = StandbyEnginePool::join(2, k_rate);
+    auto pool = StandbyEnginePool::join(2, k_rate, k_floor);
     ASSERT_NE(pool, nullptr);
     ASSERT_EQ(pool->numEngines(), 1);
     auto* engine = pool->take();

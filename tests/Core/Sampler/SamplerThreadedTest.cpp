@@ -1,10 +1,13 @@
 #include "Core/Sampler/Sampler.h"
 #include "Core/Sampler/SamplerTestSupport.h"
 #include "Support/AllocationCounter.h"
+#include "Support/AudioThreadGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -15,6 +18,7 @@ using Verod::Core::ModifierKind;
 using Verod::Core::Sampler::SampleBankManager;
 using Verod::Core::Sampler::Sampler;
 using namespace Verod::Test;
+using Verod::Testing::AudioThreadGuard;
 
 // The audio thread starts notes block after block while the message thread keeps re-assigning
 // keys, so voices are swapped in by the worker under the audio thread's feet.
@@ -284,5 +288,80 @@ TEST(SamplerThreadedTest, VoicesPlayOnUntouchedWhileOtherKeysAreRebuilt)
                                            << ", frame " << at % k_performanceBlock << " of "
                                            << assignments << " assignments";
 }
-} // namespace
 
+// A key's engine holds what its settings reach. Settings that reach further (Speed Double and
+// two octaves down: 0.125 against the 0.2 an unkeyed sample without a tempo is built for) have
+// the voice rebuilt off the audio thread and swapped in while it is silent; the note played
+// afterwards sounds at its own pitch, not at the old floor's. Live, the audio thread never
+// waits for it; offline, the block that finds the key silent waits, so it is always that one.
+TEST(SamplerThreadedTest, SettingsThatReachFurtherGrowTheKeysEngine)
+{
+    constexpr double k_rate = 48000.0;
+    constexpr int k_block = 256;
+    constexpr int k_note = 60;
+    TestSampleFiles files({ { "audio/corrupt.wav", corruptAudio() } }, samplerBankDescription(),
+                          sineWav(330.0, k_rate, 48000));
+    for (const bool offline : { false, true })
+    {
+        SCOPED_TRACE(offline ? "offline" : "live");
+        Sampler sampler;
+        SampleBankManager manager;
+        sampler.prepareActiveSamples(2, k_rate);
+        manager.registerListener(&sampler);
+        ASSERT_TRUE(manager.setActiveSampleBank(manager.loadFile(files.path())));
+        ASSERT_TRUE(sampler.assignSample(k_note, 1, {}));
+        ASSERT_TRUE(pumpMessagesUntil([&] { return sampler.isAssignedSamplePrepared(k_note); }));
+        ASSERT_FLOAT_EQ(sampler.getAssignedSample(k_note)->getEngineFloor(), 0.2f);
+        sampler.setWaitsForGrowth(offline);
+
+        const auto context = playbackContext(k_rate);
+        juce::AudioBuffer<float> buffer(2, k_block);
+        const auto play = [&](const juce::MidiBuffer& midi)
+        {
+            buffer.clear();
+            const bool guarded = !offline && AudioThreadGuard::isAvailable();
+            std::optional<AudioThreadGuard::Scope> audio;
+            if (guarded)
+                audio.emplace();
+            sampler.renderNextBlock(buffer, midi, 0, k_block, context);
+        };
+        AudioThreadGuard::clear();
+        ASSERT_EQ(sampler.tryChangeKeySettings(k_note,
+                                               [](auto& settings, auto*)
+                                               {
+                                                   settings.Speed = 0.5f;
+                                                   settings.Pitch = -24.0f;
+                                               }),
+                  Sampler::VoiceAccess::Changed);
+        play({});
+        if (!offline)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (sampler.getAssignedSample(k_note)->getEngineFloor() > 0.05f
+                   && std::chrono::steady_clock::now() < deadline)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                play({});
+            }
+        }
+        EXPECT_FLOAT_EQ(sampler.getAssignedSample(k_note)->getEngineFloor(), 0.05f);
+
+        juce::MidiBuffer noteOn;
+        noteOn.addEvent(juce::MidiMessage::noteOn(1, k_note, 1.0f), 0);
+        std::vector<float> left;
+        for (int block = 0; block < 96; ++block)
+        {
+            play(block == 0 ? noteOn : juce::MidiBuffer());
+            left.insert(left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + k_block);
+        }
+        // A quarter of 330 Hz; the old engine would have played it at 0.2 / 0.5 of it, 132 Hz.
+        const int settled = static_cast<int>(left.size()) / 2;
+        EXPECT_NEAR(measureFrequency(left.data() + settled, settled, k_rate), 82.5, 1.0);
+        if (!offline && AudioThreadGuard::isAvailable())
+        {
+            EXPECT_EQ(AudioThreadGuard::count(), 0u) << AudioThreadGuard::describeAll();
+        }
+        manager.unregisterListener(&sampler);
+    }
+}
+} // namespace

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Core/Sample/PlayableSample.h"
+#include "Core/Sample/SampleProperties.h"
+
+#include <array>
+
+namespace Verod::Core::Sample
+{
+// How small a combined factor (stretch times pitch) a key's engine must accept. An engine's
+// buffers grow with one over that floor (about 12 MB at 0.05, 6 MB at 0.15, 48 kHz stereo), so
+// each key gets the floor its own sample and settings can reach instead of the instrument's
+// lowest, rounded down onto a few steps so that a small change of setting does not rebuild it.
+struct EngineCapacity
+{
+    // The lowest floor, which every note the instrument allows fits (the render clamps below it).
+    static constexpr float k_lowestFloor = 0.05f;
+    // Floors a key's engine is built with, lowest first.
+    static constexpr std::array<float, 4> k_floors { 0.05f, 0.1f, 0.15f, 0.2f };
+    // An engine's longest stretch is this over its floor: its output queue holds six eighths of
+    // an analysis block over the floor, a step writes up to a quarter block times the stretch.
+    static constexpr float k_stretchCeilingTimesFloor = 3.0f;
+
+    // The smallest stretch times pitch the key can play at this tempo: Double Time or Speed
+    // Double, the sample at its tempo against the target's with BPM Warp, the worst key change
+    // its sample can get, its Pitch and Fine, and Octave Down.
+    static float lowestCombinedFactor(const SampleProperties& sample, const TemporaryProperties& settings,
+                                      double targetBpm);
+    // The longest stretch the key can play at this tempo (Half Time, Speed Half, warp).
+    static float highestStretch(const SampleProperties& sample, const TemporaryProperties& settings,
+                                double targetBpm);
+    // The highest step that holds everything the key can play at this tempo. Allocates nothing:
+    // the audio thread asks it every block.
+    static float floorFor(const SampleProperties& sample, const TemporaryProperties& settings, double targetBpm);
+};
+} // namespace Verod::Core::Sample
