@@ -5,6 +5,7 @@
 #include "Parameters/SampleParamSet.h"
 #include "Plugin/Constants.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Verod::Plugin
@@ -161,6 +162,9 @@ void KeyAndPhraseParameters::writePitchOffsets(int numSamples, int octaveOffset)
 {
     const auto lfo = m_phrasePlayer.getLfoValForSampleIndex(Constants::PITCH_LFO_ID, numSamples - 1);
     const float lfoSemitones = lfo ? *lfo * 24.0f - 12.0f : 0.0f;
+    // Any phrase with the pitch LFO on may be started and take the keys down this far.
+    const auto lowestLfo = m_phrasePlayer.getLowestLfoValue(Constants::PITCH_LFO_ID);
+    const float lowestLfoSemitones = std::min(lfoSemitones, lowestLfo ? *lowestLfo * 24.0f - 12.0f : 0.0f);
     for (const auto& [sampleKeyIndex, note] : m_keyIndexToNote)
     {
         CORE_ASSERT(m_parameters.getSampleParameterSets().count(sampleKeyIndex) == 1);
@@ -172,8 +176,13 @@ void KeyAndPhraseParameters::writePitchOffsets(int numSamples, int octaveOffset)
         // for one block.
         CORE_ASSERT(pitchOffsetInSemitones >= -Constants::MAX_POSITIVE_PITCH_OFFSET_SEMIS
                     && pitchOffsetInSemitones <= Constants::MAX_POSITIVE_PITCH_OFFSET_SEMIS);
-        m_sampler.tryChangeKeySettings(note, [&](Verod::Core::Sample::TemporaryProperties& properties, auto*)
-                                       { properties.Pitch = pitchOffsetInSemitones; });
+        const float lowestPitch = pitch + lowestLfoSemitones + 12.0f * static_cast<float>(octaveOffset);
+        m_sampler.tryChangeKeySettings(note,
+                                       [&](Verod::Core::Sample::TemporaryProperties& properties, auto*)
+                                       {
+                                           properties.Pitch = pitchOffsetInSemitones;
+                                           properties.LowestPitch = lowestPitch;
+                                       });
     }
 }
 

@@ -156,6 +156,20 @@ std::optional<float> Phrase::getLfoValForSampleIndex(const juce::Identifier& lfo
     return std::min(value, 1.0f);
 }
 
+std::optional<float> Phrase::getLowestLfoValue(const juce::Identifier& lfoId) const noexcept
+{
+    const auto it = m_lfos.find(lfoId);
+    if (it == m_lfos.end() || !it->second.Enabled)
+        return std::nullopt;
+    // The curve runs between the values of the nodes up to the first inactive one, and each
+    // segment's shape keeps it between its two ends.
+    const auto& nodes = it->second.Nodes;
+    float lowest = nodes.front().Val;
+    for (size_t k = 1; k < nodes.size() && nodes[k].Active; ++k)
+        lowest = std::min(lowest, nodes[k].Val);
+    return std::clamp(lowest, 0.0f, 1.0f);
+}
+
 void Phrase::initialize(double sampleRate, int blockSize)
 {
     m_sampleRate = sampleRate;

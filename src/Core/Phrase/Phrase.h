@@ -111,6 +111,9 @@ public:
     void setLfoNodeInfo(const juce::Identifier& lfoId, const std::array<LfoPosInfo, k_numLfoNodes>& nodes);
     // Throws std::out_of_range for an identifier that was never registered.
     std::optional<float> getLfoValForSampleIndex(const juce::Identifier& lfoId, int sampleIndex) const;
+    // The lowest value the LFO's curve takes anywhere; none while it is off or not registered.
+    // Allocates nothing.
+    std::optional<float> getLowestLfoValue(const juce::Identifier& lfoId) const noexcept;
 
     void initialize(double sampleRate, int blockSize);
 

@@ -2,6 +2,7 @@
 
 #include "Core/Error.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace Verod::Core::Phrase
@@ -155,6 +156,15 @@ std::optional<float> PhrasePlayer::getLfoValForSampleIndex(const juce::Identifie
     if (playing < 0)
         return std::nullopt;
     return m_phrases[static_cast<size_t>(playing)].getLfoValForSampleIndex(lfoId, sampleIndex);
+}
+
+std::optional<float> PhrasePlayer::getLowestLfoValue(const juce::Identifier& lfoId) const noexcept
+{
+    std::optional<float> lowest;
+    for (const auto& phrase : m_phrases)
+        if (const auto value = phrase.getLowestLfoValue(lfoId))
+            lowest = std::min(lowest.value_or(*value), *value);
+    return lowest;
 }
 
 void PhrasePlayer::addListener(Listener* listener)

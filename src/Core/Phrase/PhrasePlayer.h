@@ -46,6 +46,9 @@ public:
     void forcePhraseStop(int phraseIndex) noexcept { m_forcedStopIndex = phraseIndex; }
 
     std::optional<float> getLfoValForSampleIndex(const juce::Identifier& lfoId, int sampleIndex) const;
+    // The lowest value the LFO may take in any phrase that has it on (any of them may be started);
+    // none when no phrase has. Audio thread; allocates nothing.
+    std::optional<float> getLowestLfoValue(const juce::Identifier& lfoId) const noexcept;
 
     void addListener(Listener* listener);
     void removeListener(Listener* listener);

@@ -37,7 +37,8 @@ float EngineCapacity::lowestCombinedFactor(const SampleProperties& sample, const
 {
     const double stretch = warpRatio(sample, settings, targetBpm) * k_fastestModifier
                            * static_cast<double>(settings.Speed.value_or(1.0f));
-    const double semitones = lowestKeyChange(sample) + static_cast<double>(settings.Pitch + settings.Fine);
+    const float pitchSetting = std::min(settings.Pitch, settings.LowestPitch.value_or(settings.Pitch));
+    const double semitones = lowestKeyChange(sample) + static_cast<double>(pitchSetting + settings.Fine);
     // The render clamps the pitch to what the engine takes before it looks at the product.
     const double pitch = std::max(std::pow(2.0, semitones / 12.0) * k_lowestOctave,
                                   static_cast<double>(CVorarorarProV3DirectIf::k_minPitchFactor));

@@ -23,7 +23,8 @@ struct EngineCapacity
 
     // The smallest stretch times pitch the key can play at this tempo: Double Time or Speed
     // Double, the sample at its tempo against the target's with BPM Warp, the worst key change
-    // its sample can get, its Pitch and Fine, and Octave Down.
+    // its sample can get, its Pitch (as low as a phrase's LFO may take it) and Fine, and Octave
+    // Down.
     static float lowestCombinedFactor(const SampleProperties& sample, const TemporaryProperties& settings,
                                       double targetBpm);
     // The longest stretch the key can play at this tempo (Half Time, Speed Half, warp).

@@ -22,6 +22,9 @@ struct TemporaryProperties
     float Pan = 0.0f;       // -1 left .. +1 right
     float Gain = 1.0f;      // linear
     float Pitch = 0.0f;     // semitones
+    // Semitones: the lowest Pitch the phrases' pitch LFO may give the key while its settings
+    // stay, when one may move it; the key's engine is built to hold it.
+    std::optional<float> LowestPitch;
     float Fine = 0.0f;      // semitones: the fine-tune parameter's cents divided by 100
     float Formant = 0.0f;   // semitones
     float Start = 0.0f;     // fraction of the resampled length

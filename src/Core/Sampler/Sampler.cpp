@@ -200,6 +200,7 @@ void Sampler::swapInGrownVoice(int note)
     grown->getTemporaryProperties() = m_keySettings[index];
     std::swap(m_assignedSamples[index], grown);
     m_grownSwapped[index] = true;
+    m_grownSwappedAt[index] = m_audioBlocks.load();
     m_audioKeys[index].GrownReady.store(false);
     publishLocked(note);
     lock.unlock();

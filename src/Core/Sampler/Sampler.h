@@ -176,6 +176,10 @@ public:
     void onSampleBankLoaded(const SampleBankManager& manager, int bankId) override;
     void onActiveSampleBankChanged(const SampleBankManager& manager, int bankId) override;
 
+private:
+    struct Retired;
+
+public:
     class PrepareScheduler
     {
     public:
@@ -202,10 +206,20 @@ public:
     private:
         void run();
         void perform(Task& task);
-        // Builds the voices the audio thread asked to grow and destroys those it swapped out;
-        // false when there was nothing to do.
-        bool serviceGrowth();
+        // Builds the voices the audio thread asked to grow; false when none was asked for.
+        // Never waits for the audio thread, which offline may be waiting for these.
+        bool buildGrownVoices();
         void grow(int note, float floor);
+        // Takes the voices the audio thread swapped out into the graveyard; false when none.
+        bool collectSwappedOut();
+        // Keeps a voice the audio thread may still be using in the block it had reached
+        // (audioBlocks), to be destroyed once that block is over.
+        void bury(std::unique_ptr<Sample::PlayableSample> voice, std::uint64_t audioBlocks);
+        // Destroys the buried voices whose block is over.
+        void reap();
+        // Destroys what a task retired once the audio thread is past it, building the grown
+        // voices an offline block may wait for meanwhile.
+        void destroyRetired(Retired& retired);
         // The task's voice, prepared with engines for floor; null when it cannot be built. Throws
         // when memory or a thread for it cannot be had.
         static std::unique_ptr<Sample::PlayableSample> build(int sampleId, const SampleBank& bank, int numChannels,
@@ -219,6 +233,8 @@ public:
         std::atomic<std::uint32_t> m_signal { 0 };
         std::deque<Task> m_queue;
         std::mutex m_queueMutex;
+        // The worker's own: swapped-out voices with the audio thread's block count when they went.
+        std::vector<std::pair<std::uint64_t, std::unique_ptr<Sample::PlayableSample>>> m_graveyard;
         std::thread m_worker;
     };
 
@@ -323,9 +339,11 @@ private:
     // frame on settings its key does not have.
     std::array<Sample::TemporaryProperties, k_numNotes> m_keySettings {};
     // Per note: a voice built with a lower floor, waiting for the audio thread to swap it in, or
-    // (m_grownSwapped) the one it replaced, waiting for the worker to destroy it.
+    // (m_grownSwapped) the one it replaced, waiting for the worker to take it, with the audio
+    // thread's block count at the swap.
     VoiceTable m_grownVoices;
     std::array<bool, k_numNotes> m_grownSwapped {};
+    std::array<std::uint64_t, k_numNotes> m_grownSwappedAt {};
     int m_preparationNumChannels = 2;
     double m_preparationSampleRate = 44100.0;
     // Published under m_mutex for the audio thread.

@@ -13,6 +13,9 @@
 #include <exception>
 #include <new>
 #include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace Verod::Core::Sampler
 {
@@ -88,9 +91,23 @@ void Sampler::PrepareScheduler::run()
             }
         }
         if (queued)
+        {
             perform(task);
-        else if (!serviceGrowth())
+            continue;
+        }
+        const bool collected = collectSwappedOut();
+        if (buildGrownVoices() || collected)
+            continue;
+        reap();
+        if (m_graveyard.empty())
+        {
             futex(m_signal, FUTEX_WAIT, seen);
+            continue;
+        }
+        // Buried voices wait for the audio thread's block to end, which wakes nobody.
+        const timespec pause { 0, 2'000'000 };
+        syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&m_signal), FUTEX_WAIT | FUTEX_PRIVATE_FLAG, seen,
+                &pause, nullptr, 0);
     }
 }
 
@@ -188,7 +205,7 @@ void Sampler::PrepareScheduler::perform(Task& task)
                 binding = { swappedIn ? KeyStatus::Ready : KeyStatus::Failed, task.sampleId };
         }
     }
-    m_sampler.destroy(retired);
+    destroyRetired(retired);
 
     if (formatChanged && !bankChanged)
     {
@@ -210,23 +227,50 @@ std::unique_ptr<Sample::PlayableSample> Sampler::PrepareScheduler::build(int sam
     return nullptr;
 }
 
-bool Sampler::PrepareScheduler::serviceGrowth()
+bool Sampler::PrepareScheduler::collectSwappedOut()
+{
+    bool collected = false;
+    std::lock_guard<std::mutex> lock(m_sampler.m_mutex);
+    for (size_t index = 0; index < m_sampler.m_grownVoices.size(); ++index)
+        if (m_sampler.m_grownSwapped[index])
+        {
+            bury(std::move(m_sampler.m_grownVoices[index]), m_sampler.m_grownSwappedAt[index]);
+            m_sampler.m_grownSwapped[index] = false;
+            collected = true;
+        }
+    return collected;
+}
+
+void Sampler::PrepareScheduler::bury(std::unique_ptr<Sample::PlayableSample> voice, std::uint64_t audioBlocks)
+{
+    if (voice != nullptr)
+        m_graveyard.emplace_back(audioBlocks, std::move(voice));
+}
+
+void Sampler::PrepareScheduler::reap()
+{
+    // An even count is between blocks; an odd one is over once the count has moved on.
+    const auto now = m_sampler.m_audioBlocks.load();
+    std::erase_if(m_graveyard, [now](const auto& grave) { return grave.first % 2 == 0 || grave.first != now; });
+}
+
+void Sampler::PrepareScheduler::destroyRetired(Retired& retired)
+{
+    const auto any = [](const VoiceTable& voices)
+    { return std::any_of(voices.begin(), voices.end(), [](const auto& voice) { return voice != nullptr; }); };
+    if (any(retired.Voices) || any(retired.Grown))
+    {
+        const auto blocks = m_sampler.m_audioBlocks.load();
+        while (blocks % 2 == 1 && m_sampler.m_audioBlocks.load() == blocks)
+            if (!buildGrownVoices())
+                std::this_thread::yield();
+    }
+    m_sampler.destroy(retired);
+}
+
+bool Sampler::PrepareScheduler::buildGrownVoices()
 {
     bool worked = false;
-    Retired retired;
-    {
-        std::lock_guard<std::mutex> lock(m_sampler.m_mutex);
-        for (size_t index = 0; index < m_sampler.m_grownVoices.size(); ++index)
-            if (m_sampler.m_grownSwapped[index])
-            {
-                retired.Grown[index] = std::move(m_sampler.m_grownVoices[index]);
-                m_sampler.m_grownSwapped[index] = false;
-                worked = true;
-            }
-    }
-    // The audio thread swapped these out at a block's start: they go once that block is over.
-    m_sampler.destroy(retired);
-
     for (int note = 0; note < k_numNotes; ++note)
     {
         auto& key = m_sampler.m_audioKeys[static_cast<size_t>(note)];
@@ -269,7 +313,6 @@ void Sampler::PrepareScheduler::grow(int note, float floor)
     }
 
     // Without memory for the grown voice the old one plays on, clamped.
-    Retired retired;
     std::unique_ptr<Sample::PlayableSample> voice;
     try
     {
@@ -291,14 +334,18 @@ void Sampler::PrepareScheduler::grow(int note, float floor)
                              && m_sampler.findAssignedSampleLocked(note) != nullptr;
         if (current)
         {
-            // One swapped out and not yet destroyed, or an earlier grown one not yet swapped in.
-            retired.Grown[index] = std::move(m_sampler.m_grownVoices[index]);
+            // One swapped out and not yet collected, or an earlier grown one the audio thread
+            // never played (its count is even: it goes at once).
+            const auto blocks = m_sampler.m_grownSwapped[index] ? m_sampler.m_grownSwappedAt[index] : 0;
+            bury(std::move(m_sampler.m_grownVoices[index]), blocks);
             m_sampler.m_grownVoices[index] = std::move(voice);
             m_sampler.m_grownSwapped[index] = false;
             m_sampler.m_audioKeys[index].GrownReady.store(true);
         }
     }
-    m_sampler.destroy(retired);
+    // Not wanted any more: it goes here, outside the lock.
+    voice.reset();
+    reap();
 }
 
 // A voice that cannot get its memory or its thread fails like one whose audio does not decode:

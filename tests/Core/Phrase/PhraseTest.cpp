@@ -318,6 +318,40 @@ TEST(PhraseTest, LfoFollowsItsCurveAndHoldsItsLastValue)
     EXPECT_NEAR(*phrase.getLfoValForSampleIndex(k_lfo, 0), 1.0f, 1e-5f) << "holds the final value";
 }
 
+// What the instrument sizes the keys' engines by: no value the LFO produces over a whole run is
+// below its lowest, and the lowest is reached; a node after the first inactive one never plays.
+TEST(PhraseTest, TheLowestLfoValueBoundsEveryValueItProduces)
+{
+    Phrase phrase;
+    setUpPhrase(phrase, { A, B, C, A }, 100.0);
+    std::array<Phrase::LfoPosInfo, Phrase::k_numLfoNodes> nodes {};
+    nodes[0] = { true, 0.0f, 0.6f, 0.9f };
+    nodes[1] = { true, 0.1f, 0.3f, 0.1f };
+    nodes[2] = { true, 0.25f, 0.8f, 0.5f };
+    nodes[3] = { false, 0.3f, 0.0f, 0.5f };
+    nodes[4] = { true, 0.4f, 0.05f, 0.5f };
+    phrase.setLfoNodeInfo(k_lfo, nodes);
+    EXPECT_FALSE(phrase.getLowestLfoValue(k_lfo).has_value()) << "disabled";
+    phrase.setLfoEnabled(k_lfo, true);
+    const auto lowest = phrase.getLowestLfoValue(k_lfo);
+    ASSERT_TRUE(lowest.has_value());
+
+    phrase.start();
+    juce::MidiBuffer midi;
+    float produced = 1.0f;
+    for (int block = 0; block < 4 && phrase.getPlayState() != Phrase::PlayState::Idle; ++block)
+    {
+        phrase.process(120.0, 0.0, 100, 0, 4096, midi);
+        if (phrase.getPlayState() == Phrase::PlayState::Idle)
+            break;
+        for (int sample = 0; sample < 100; ++sample)
+            if (const auto value = phrase.getLfoValForSampleIndex(k_lfo, sample))
+                produced = std::min(produced, *value);
+    }
+    EXPECT_LE(*lowest, produced);
+    EXPECT_NEAR(*lowest, produced, 0.01f);
+}
+
 TEST(PhraseTest, CurveShapes)
 {
     struct Case

@@ -24,6 +24,8 @@ struct Case
     float pitch;
     float fine;
     float expectedFloor;
+    // How low a phrase's pitch LFO may take Pitch; none when no phrase moves it.
+    std::optional<float> lowestPitch = {};
 };
 
 // A sample at the target's tempo with Speed Normal and no pitch reaches 0.25 x 0.707 / 2 = 0.177
@@ -42,6 +44,8 @@ const Case k_cases[] = {
     { "three semitones and a cent down", 120.0, true, 120.0, true, {}, -3.0f, -0.01f, 0.1f },
     { "two semitones and a cent down", 120.0, true, 120.0, true, {}, -2.0f, -0.01f, 0.15f },
     { "a sample without a key", 120.0, false, 120.0, true, {}, 0.0f, 0.0f, 0.2f },
+    { "a phrase's LFO may take it five semitones down", 120.0, true, 120.0, true, {}, 0.0f, 0.0f, 0.1f, -5.0f },
+    { "a phrase's LFO takes it up only", 120.0, true, 120.0, true, {}, 0.0f, 0.0f, 0.15f, 0.0f },
     // Half Time and Speed Half at a quarter of the sample's tempo stretch 16 times, which an
     // engine for 0.2 cannot (15): the floor comes down for the stretch alone.
     { "the slowest stretch", 120.0, true, 30.0, true, 2.0f, 0.0f, 0.0f, 0.15f },
@@ -57,9 +61,10 @@ void forEachReachableFactor(const SampleProperties& sample, const TemporaryPrope
     for (const double timeRatio : { 0.5, 1.0, 2.0 })
         for (const double pitchScale : { 0.5, 1.0, 2.0 })
             for (int interval = sample.Key ? -6 : 0; interval <= (sample.Key ? 6 : 0); ++interval)
+                for (const float setting : { settings.Pitch, settings.LowestPitch.value_or(settings.Pitch) })
             {
                 const float stretch = static_cast<float>(warp * timeRatio) * settings.Speed.value_or(1.0f);
-                const double scale = std::pow(2.0, (interval + static_cast<double>(settings.Pitch + settings.Fine)) / 12.0);
+                const double scale = std::pow(2.0, (interval + static_cast<double>(setting + settings.Fine)) / 12.0);
                 const float pitch = std::clamp(static_cast<float>(scale * pitchScale),
                                                CVorarorarProV3DirectIf::k_minPitchFactor,
                                                CVorarorarProV3DirectIf::k_maxPitchFactor);
@@ -108,6 +113,7 @@ TEST(EngineCapacity, TheFloorHoldsEveryFactorTheKeyCanReach)
         settings.Speed = c.speed;
         settings.Pitch = c.pitch;
         settings.Fine = c.fine;
+        settings.LowestPitch = c.lowestPitch;
 
         const float floor = EngineCapacity::floorFor(sample, settings, c.targetBpm);
         EXPECT_FLOAT_EQ(floor, c.expectedFloor);
