@@ -13,7 +13,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -42,7 +41,8 @@ namespace Verod::Core::Sampler
 // a binding publishes it, under the mutex, into a table of atomics (each note's voice and
 // modifier) that renderNextBlock reads, handling every event at its own sample. A voice taken
 // out is nulled there and destroyed only once the audio thread is past any block that may still
-// use it. The audio thread only tries the mutex in tryChangeAssignedSample.
+// use it. The audio thread only tries the mutex (in tryChangeAssignedSample, tryChangeKeySettings
+// and to swap in a grown voice), except offline, where a grown voice's swap may wait for it.
 //
 // The playing voices of each stretch between events render side by side on a small pool of
 // real-time workers, each into a scratch buffer of its note's own; the audio thread then adds

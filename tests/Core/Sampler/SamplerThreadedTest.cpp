@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <random>
 #include <thread>
@@ -289,8 +290,8 @@ TEST(SamplerThreadedTest, VoicesPlayOnUntouchedWhileOtherKeysAreRebuilt)
                                            << assignments << " assignments";
 }
 
-// A key's engine holds what its settings reach. Settings that reach further (Speed Double and
-// two octaves down: 0.125 against the 0.2 an unkeyed sample without a tempo is built for) have
+// A key's engine holds what its settings reach. Settings that reach further (Speed Double, then
+// two octaves down, against the 0.2 an unkeyed sample without a tempo is built for) have
 // the voice rebuilt off the audio thread and swapped in while it is silent; the note played
 // afterwards sounds at its own pitch, not at the old floor's. Live, the audio thread never
 // waits for it; offline, the block that finds the key silent waits, so it is always that one.
@@ -326,25 +327,33 @@ TEST(SamplerThreadedTest, SettingsThatReachFurtherGrowTheKeysEngine)
             sampler.renderNextBlock(buffer, midi, 0, k_block, context);
         };
         AudioThreadGuard::clear();
-        ASSERT_EQ(sampler.tryChangeKeySettings(k_note,
-                                               [](auto& settings, auto*)
-                                               {
-                                                   settings.Speed = 0.5f;
-                                                   settings.Pitch = -24.0f;
-                                               }),
-                  Sampler::VoiceAccess::Changed);
-        play({});
-        if (!offline)
+        // Two steps, so the second grows the voice the first swapped in while the worker still
+        // holds the one it replaced.
+        struct Step
         {
+            const char* label;
+            std::function<void(Verod::Core::Sample::TemporaryProperties&)> change;
+            float floor;
+        };
+        const Step steps[] = {
+            { "Speed Double", [](auto& settings) { settings.Speed = 0.5f; }, 0.1f },
+            { "two octaves down", [](auto& settings) { settings.Pitch = -24.0f; }, 0.05f },
+        };
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE(step.label);
+            ASSERT_EQ(sampler.tryChangeKeySettings(k_note, [&](auto& settings, auto*) { step.change(settings); }),
+                      Sampler::VoiceAccess::Changed);
+            play({});
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (sampler.getAssignedSample(k_note)->getEngineFloor() > 0.05f
+            while (!offline && sampler.getAssignedSample(k_note)->getEngineFloor() > step.floor
                    && std::chrono::steady_clock::now() < deadline)
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 play({});
             }
+            EXPECT_FLOAT_EQ(sampler.getAssignedSample(k_note)->getEngineFloor(), step.floor);
         }
-        EXPECT_FLOAT_EQ(sampler.getAssignedSample(k_note)->getEngineFloor(), 0.05f);
 
         juce::MidiBuffer noteOn;
         noteOn.addEvent(juce::MidiMessage::noteOn(1, k_note, 1.0f), 0);
