@@ -3,7 +3,7 @@
 DelayParamSet::DelayParamSet (juce::String prefix, VerodDspBase* effect) : DspParamSet (prefix, effect)
 {
     auto* delay = dynamic_cast<VerodDelay*> (effect);
-    const juce::NormalisableRange<float> times { 1.0f, 1000.0f, 0.1f, 1.0f };
+    const juce::NormalisableRange<float> times { 1.0f, VerodDelay::k_longestTimeMs, 0.1f, 1.0f };
     const juce::NormalisableRange<float> percent { 0.0f, 100.0f, 0.1f, 1.0f };
     const auto syncChoices = getSyncChoices();
     const juce::NormalisableRange<float> syncRange { 0.0f, static_cast<float> (syncChoices.size() - 1), 1.0f, 1.0f };

@@ -162,8 +162,12 @@ void EffectSlots::prepare(const juce::dsp::ProcessSpec& spec, int samplesPerBloc
 {
     m_subBlockLength = subBlockLength;
     for (auto& slot : m_slots)
+    {
+        if (auto* delay = dynamic_cast<VerodDelay*>(slot.get()))
+            delay->setLongestEchoSeconds(VerodDelay::longestEchoAt(m_slowestTempoBpm));
         if (slot != nullptr)
             slot->prepare(spec);
+    }
     for (auto& slot : m_slots)
         if (slot != nullptr && slot->getType() == k_delayType)
             slot->m_keepProcessing = true;

@@ -2,6 +2,7 @@
 
 #include "Core/Phrase/PhrasePlayer.h"
 #include "DSP/Base/VerodDspBase.h"
+#include "DSP/Delay/VerodDelay.h"
 #include "Parameters/ParameterManager.h"
 #include "Plugin/ModulationBridge.h"
 #include "Plugin/ObjectFifo.h"
@@ -66,6 +67,9 @@ public:
     // A state load holds it for writing, so no reorder swaps the slots meanwhile.
     juce::ReadWriteLock& getOrderLock() noexcept { return m_effectOrderLock; }
 
+    // The slowest tempo the effects will be given; the delay's lines hold four bars at it from
+    // the next prepare.
+    void setSlowestTempo(double bpm) noexcept { m_slowestTempoBpm = bpm; }
     // The effects run in sub-blocks of subBlockLength, which may be longer than the host's blocks.
     void prepare(const juce::dsp::ProcessSpec& spec, int samplesPerBlock, int subBlockLength);
     // Audio thread from here on.
@@ -99,6 +103,7 @@ private:
     std::array<std::unique_ptr<VerodDspBase>, 3> m_slots;
     juce::AudioBuffer<float> m_wetBuffer;
     int m_subBlockLength = 32;
+    double m_slowestTempoBpm = VerodDelay::k_slowestTempoBpm;
 
     SwapInstruction m_currentInstruction;
     ObjectFifo<SwapInstruction> m_reorderQueue { REORDER_QUEUE_CAPACITY };

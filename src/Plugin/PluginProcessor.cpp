@@ -465,6 +465,10 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     const int longestEffectBlock = std::max(samplesPerBlock, m_subBlockLength);
     juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32>(longestEffectBlock), numChannels };
 
+    // The stand-alone app's effects follow its own clock, whose tempo never changes; a host's
+    // tempo may be anything.
+    m_effects.setSlowestTempo(m_isStandalone ? m_internalPosition.getBpm().orFallback(VerodDelay::k_slowestTempoBpm)
+                                             : VerodDelay::k_slowestTempoBpm);
     m_effects.prepare(spec, samplesPerBlock, m_subBlockLength);
     m_outputStage.prepare(spec, samplesPerBlock, m_subBlockLength);
     m_stateChangeFade.prepare(sampleRate);
@@ -526,7 +530,9 @@ void PluginAudioProcessor::setupMacroDsp(juce::dsp::ProcessSpec& spec)
     doubler->setHpFreq(20.0f);
     m_macroHandler.addDspModule(std::move(doubler));
 
+    // Never synced, its times fixed below: the millisecond range is all it can play.
     auto delay = std::make_unique<VerodDelay>();
+    delay->setLongestEchoSeconds(VerodDelay::k_longestTimeSeconds);
     delay->prepare(spec);
     delay->setInputGain(0.0f);
     delay->setOutputGain(2.8f);

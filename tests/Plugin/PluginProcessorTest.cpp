@@ -152,6 +152,46 @@ TEST_F(ProcessorTest, LatencyAndEffectSubBlockFollowTheRate)
     }
 }
 
+// The delays' lines hold what their settings can reach and no more: the slot's four bars at the
+// slowest tempo it may be given (a host's tempo may be as slow as 30 BPM, the stand-alone app's
+// clock stays at 120), the macros' unsynced delay the millisecond range.
+TEST(ProcessorDelayLines, HoldWhatTheirTempoAndTimesCanReach)
+{
+    struct Case
+    {
+        const char* label;
+        bool standalone;
+        double slotSeconds;
+    };
+    for (const auto& c : { Case { "in a host", false, 32.0 }, Case { "stand-alone", true, 8.0 } })
+    {
+        // The processor asks the framework at construction whether it runs as the stand-alone app.
+        const auto hosted = juce::JUCEApplicationBase::createInstance;
+        if (c.standalone)
+            juce::JUCEApplicationBase::createInstance = [] { return static_cast<juce::JUCEApplicationBase*>(nullptr); };
+        auto processor = std::make_unique<PluginAudioProcessor>();
+        juce::JUCEApplicationBase::createInstance = hosted;
+        processor->prepareToPlay(k_rate, k_block);
+
+        auto* slot = dynamic_cast<VerodDelay*>(processor->getProcessorForType("Delay"));
+        ASSERT_NE(slot, nullptr);
+        const VerodDelay* macro = nullptr;
+        const auto& macros = processor->getMacroHandler();
+        for (size_t i = 0; i < macros.getNumModules(); ++i)
+            if (auto* delay = dynamic_cast<const VerodDelay*>(macros.getModule(i)))
+                macro = delay;
+        ASSERT_NE(macro, nullptr);
+        for (const auto& [delay, seconds] : { std::pair { static_cast<const VerodDelay*>(slot), c.slotSeconds },
+                                              std::pair { macro, VerodDelay::k_longestTimeSeconds } })
+        {
+            const int needed = static_cast<int>(std::ceil(seconds * k_rate));
+            EXPECT_GE(delay->getLineCapacity(true), needed) << c.label << ", " << seconds << " s";
+            EXPECT_LE(delay->getLineCapacity(true), needed + 2) << c.label << ", " << seconds << " s";
+        }
+        processor->releaseResources();
+    }
+}
+
 // A host that releases the processor gets the render workers' cores back; the next preparation
 // brings them again.
 TEST_F(ProcessorTest, ReleaseStopsTheRenderWorkersAndPreparationRestartsThem)

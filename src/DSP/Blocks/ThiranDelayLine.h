@@ -26,6 +26,9 @@ public:
 
     void prepare()
     {
+        // A line made shorter gives its storage back rather than keeping the longest it ever had.
+        if (m_buffer.capacity() > static_cast<size_t> (m_size))
+            std::vector<float>().swap (m_buffer);
         m_buffer.assign (static_cast<size_t> (m_size), 0.0f);
         m_writePos = 0;
         m_readPos = 0;

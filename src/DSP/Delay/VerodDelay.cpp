@@ -100,12 +100,12 @@ void VerodDelay::updateDelayValues()
 void VerodDelay::initialize (const juce::dsp::ProcessSpec& spec)
 {
     VerodDspBase::initialize (spec);
-    // Each line holds the longest note at the slowest tempo,
-    // so no parameter change on the audio thread ever reallocates it.
-    const auto longest = static_cast<int> (std::ceil (k_longestEchoSeconds * spec.sampleRate)) + 1;
+    // Each line holds the longest echo it was set up for, at the rate prepared and no more, so no
+    // parameter change on the audio thread ever reallocates it.
+    const auto longest = static_cast<int> (std::ceil (m_longestEchoSeconds * spec.sampleRate)) + 1;
     for (auto* line : { &m_leftLine, &m_rightLine })
     {
-        if (line->getMaximumDelayInSamples() < longest)
+        if (line->getMaximumDelayInSamples() != longest)
             line->setMaximumDelayInSamples (longest);
         line->prepare();
     }

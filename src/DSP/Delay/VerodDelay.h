@@ -26,9 +26,19 @@ public:
     };
 
     static constexpr int k_initialCapacity = 196000;
-    // Four bars at 30 BPM: the longest echo the lines are prepared for; slower tempos clamp.
+    // The longest time the millisecond mode offers.
+    static constexpr float k_longestTimeMs = 1000.0f;
+    static constexpr double k_longestTimeSeconds = static_cast<double> (k_longestTimeMs) / 1000.0;
+    // Four bars at 30 BPM: the longest echo a host's tempo can ask for; slower tempos clamp.
     static constexpr double k_slowestTempoBpm = 30.0;
     static constexpr double k_longestEchoSeconds = 4.0 * 4.0 * 60.0 / k_slowestTempoBpm;
+
+    // The longest echo a delay needs whose synced times follow tempos down to slowestBpm.
+    static constexpr double longestEchoAt (double slowestBpm) noexcept
+    {
+        const double fourBars = 4.0 * 4.0 * 60.0 / slowestBpm;
+        return fourBars > k_longestTimeSeconds ? fourBars : k_longestTimeSeconds;
+    }
 
     VerodDelay();
 
@@ -39,6 +49,9 @@ public:
     void setMode (int mode) override { m_mode = mode; }
     void setPlayhead (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) override;
     void reset() override;
+    // What the lines are sized for at the next prepare; longer times play at the longest they
+    // hold. Message thread, before prepare.
+    void setLongestEchoSeconds (double seconds) noexcept { m_longestEchoSeconds = seconds; }
 
     void setLTime (float ms);
     void setRTime (float ms);
@@ -78,6 +91,7 @@ private:
     Line m_leftLine { k_initialCapacity };
     Line m_rightLine { k_initialCapacity };
     int m_mode = 0;
+    double m_longestEchoSeconds = k_longestEchoSeconds;
     // Samples written since the last reset(); an echo older than that reads as silence, so a
     // reset costs nothing however long the lines are.
     static constexpr std::int64_t k_neverReset = std::int64_t { 1 } << 62;

@@ -13,6 +13,13 @@ using ZuzevUvi::ReverbAlgo::DampingFilter;
 
 constexpr std::array<double, 8> k_delaysA { 29.7, 37.1, 41.1, 43.7, 49.1, 53.3, 61.1, 67.7 };
 constexpr std::array<double, 8> k_delaysB { 31.7, 33.9, 39.1, 47.7, 51.9, 51.1, 57.1, 69.3 };
+// The room factor's range: 0.2 at size 0 % to 0.2 * 25 = 5 at 100 %.
+constexpr double k_largestRoomFactor = 5.0;
+// The longest any line is asked for: its longest delay at the largest room. A larger factor
+// plays at what the lines hold.
+constexpr double k_longestLineMs = std::max (*std::max_element (k_delaysA.begin(), k_delaysA.end()),
+                                             *std::max_element (k_delaysB.begin(), k_delaysB.end()))
+                                   * k_largestRoomFactor;
 constexpr double k_hadamardScale = 0.35355339059327373; // 1 / sqrt(8)
 
 std::array<DampingFilter, 8> makeFilters (DampingFilter::Kind kind)
@@ -119,7 +126,10 @@ void ReverbFDN8::initialize (const juce::dsp::ProcessSpec& spec)
         for (auto& line : *bank)
         {
             line.sampleRate = spec.sampleRate;
-            line.length = static_cast<int> (spec.sampleRate);
+            // Two slots beyond the longest delay: the interpolation reads the slot before it.
+            line.length = static_cast<int> (std::ceil (k_longestLineMs * 0.001 * spec.sampleRate)) + 2;
+            if (line.buffer.capacity() > static_cast<size_t> (line.length))
+                std::vector<float>().swap (line.buffer);
             line.buffer.assign (static_cast<size_t> (line.length), 0.0f);
             line.written = line.length;
             line.updateReadIndex();

@@ -10,6 +10,8 @@
 #include <functional>
 #include <limits>
 
+#include <malloc.h>
+
 // The line must render what the framework's Thiran line renders for one channel, bit for bit,
 // whatever the delay does: the echo effect's fingerprints were taken through the framework's.
 TEST (ThiranDelayLine, RendersWhatTheFrameworkLineRenders)
@@ -53,4 +55,21 @@ TEST (ThiranDelayLine, RendersWhatTheFrameworkLineRenders)
             line.pushSample (x + 0.5f * actual);
         }
     }
+}
+
+// Lines are prepared again at another length when the rate or the longest echo changes; the
+// shorter line must not keep the storage of the longest it ever had.
+TEST (ThiranDelayLine, AShorterLineGivesItsStorageBack)
+{
+    auto heapInUse = [] { const auto info = mallinfo2(); return info.uordblks + info.hblkhd; };
+    constexpr int longCapacity = 4 * 1024 * 1024;
+    constexpr int shortCapacity = 48000;
+    const auto before = heapInUse();
+    ThiranDelayLine line (longCapacity);
+    line.prepare();
+    EXPECT_GE (heapInUse() - before, sizeof (float) * longCapacity);
+    line.setMaximumDelayInSamples (shortCapacity);
+    line.prepare();
+    EXPECT_EQ (line.getMaximumDelayInSamples(), shortCapacity);
+    EXPECT_LT (heapInUse() - before, sizeof (float) * (shortCapacity + 1024));
 }

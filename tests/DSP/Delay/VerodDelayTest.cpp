@@ -97,6 +97,50 @@ TEST (VerodDelay, LinesHoldFourBarsAtTheSlowestTempoAndNeverGrowAfterPrepare)
     }
 }
 
+TEST (VerodDelay, LinesHoldTheLongestEchoTheyAreSetUpForAtThePreparedRateAndNoMore)
+{
+    struct Case
+    {
+        const char* label;
+        double longestSeconds;
+        double bpm; // 0: millisecond mode
+        float timeMs;
+        float expectedMs;
+    };
+    const Case cases[] = {
+        { "tempos down to 30 BPM, four bars at 30", VerodDelay::longestEchoAt (30.0), 30.0, 0.0f, 32000.0f },
+        { "a clock fixed at 120 BPM, four bars at 120", VerodDelay::longestEchoAt (120.0), 120.0, 0.0f, 8000.0f },
+        { "a clock fixed at 120 BPM, four bars at 60, clamped", VerodDelay::longestEchoAt (120.0), 60.0, 0.0f, 8000.0f },
+        { "milliseconds only, the longest time", VerodDelay::k_longestTimeSeconds, 0.0, VerodDelay::k_longestTimeMs, 1000.0f },
+    };
+    for (double rate : { 44100.0, 96000.0 })
+        for (const auto& c : cases)
+        {
+            VerodDelay delay;
+            // A line prepared longer first must come down to the new setting.
+            delay.prepare (spec (rate));
+            delay.setLongestEchoSeconds (c.longestSeconds);
+            delay.prepare (spec (rate));
+            const int needed = static_cast<int> (std::ceil (c.longestSeconds * rate));
+            for (bool isLeft : { true, false })
+            {
+                EXPECT_GE (delay.getLineCapacity (isLeft), needed) << c.label << " at " << rate;
+                EXPECT_LE (delay.getLineCapacity (isLeft), needed + 2) << c.label << " at " << rate;
+            }
+            delay.setIsSynced (c.bpm > 0.0);
+            if (c.bpm > 0.0)
+            {
+                delay.setPlayhead (positionAt (c.bpm));
+                delay.setSyncVal (VerodDelay::FourBars, true);
+            }
+            else
+            {
+                delay.setLTime (c.timeMs);
+            }
+            EXPECT_NEAR (delay.getTargetTimeMs (true), c.expectedMs, 0.05f) << c.label << " at " << rate;
+        }
+}
+
 TEST (VerodDelay, StereoEchoesEachSideAtItsTime)
 {
     VerodDelay delay;

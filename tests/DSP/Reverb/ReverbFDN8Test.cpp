@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 using namespace EffectTestSupport;
 
 TEST (ReverbFDN8, LineGainsLoseSixtyDecibelsOverTheLength)
@@ -40,4 +42,25 @@ TEST (ReverbFDN8, LengthZeroLeavesEachBanksOwnInput)
     runBlocks (plate, buffer);
     EXPECT_GT (buffer.getMagnitude (0, 0, 9600), 0.1f);
     EXPECT_LT (buffer.getMagnitude (1, 0, 9600), 1e-6f);
+}
+
+// Sixteen lines, each as long as its longest delay at the largest room: a third of a second,
+// not a second each.
+TEST (ReverbFDN8, LinesHoldTheLargestRoomAndNoMore)
+{
+    auto heapInUse = [] { const auto info = mallinfo2(); return info.uordblks + info.hblkhd; };
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        const auto before = heapInUse();
+        {
+            Rorav::ReverbFDN8 plate;
+            plate.prepare (spec (rate));
+            const auto held = static_cast<double> (heapInUse() - before);
+            const double longestLines = 16.0 * 69.3 * 5.0 * 0.001 * rate * sizeof (float);
+            EXPECT_GE (held, longestLines) << rate;
+            // The rest (filters, detuners, the mix's buffers) takes under half a megabyte and
+            // 16 bytes per sample of the rate; one-second lines would take 64 on their own.
+            EXPECT_LT (held, longestLines + 512.0 * 1024.0 + 16.0 * rate) << rate;
+        }
+    }
 }
