@@ -1,6 +1,7 @@
 #include "UI/Layout/EditSection.h"
 
 #include "Plugin/PluginProcessor.h"
+#include "UI/Layout/HalvedPicture.h"
 #include "VerodImageData.h"
 
 namespace Verod::UI::Layout
@@ -28,9 +29,19 @@ EditSection::~EditSection() = default;
 void EditSection::paint(juce::Graphics& g)
 {
     // Decoded when the page is painted, and not through the shared image cache: the editor keeps
-    // a hidden page, and its 13 MB picture must go when the page is closed, not seconds later.
-    if (!m_background.isValid())
-        m_background = juce::ImageFileFormat::loadFrom(Assets::Images::edit_page_bg_png, Assets::Images::edit_page_bg_pngSize);
+    // a hidden page, and its picture must go when the page is closed, not seconds later. Made for
+    // a doubled display (13 MB whole), it is held at half its size where that is all that shows,
+    // as the main background is.
+    const bool wantHalf = drawsAtDesignSizeOrSmaller(g);
+    if (!m_background.isValid() || m_backgroundWantedHalf != wantHalf)
+    {
+        m_background = juce::Image();
+        const auto whole = juce::ImageFileFormat::loadFrom(Assets::Images::edit_page_bg_png, Assets::Images::edit_page_bg_pngSize)
+                               .convertedToFormat(juce::Image::ARGB);
+        const bool halvable = whole.getWidth() == 2 * getWidth() && whole.getHeight() == 2 * getHeight();
+        m_background = wantHalf && halvable ? halvedPicture(whole) : whole;
+        m_backgroundWantedHalf = wantHalf;
+    }
     g.drawImage(m_background, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
 }
 

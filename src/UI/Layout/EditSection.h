@@ -31,7 +31,7 @@ public:
     EditPhraseSection& getPhraseSection() { return m_phraseSection; }
     EditFXSection& getEffectsRow() { return m_effectsRow; }
 
-    // Hands over the page's picture (about 13 MB of pixels); the page decodes it again when next
+    // Hands over the page's picture (3.4 MB of pixels at half its size, 13 MB whole); the page decodes it again when next
     // painted. Whoever takes it chooses the thread it is freed on: its OpenGL texture goes with
     // it only when it is freed with the editor's context current.
     juce::Image releaseBackground() { return std::exchange(m_background, juce::Image()); }
@@ -39,6 +39,7 @@ public:
 private:
     Verod::Plugin::PluginAudioProcessor& m_processor;
     juce::Image m_background;
+    bool m_backgroundWantedHalf = false;
     EditSampleSection m_sampleSection;
     EditFXSection m_effectsRow;
     EditPhraseSection m_phraseSection;

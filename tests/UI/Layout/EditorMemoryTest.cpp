@@ -98,9 +98,11 @@ TEST_F(EditorMemoryTest, ClosingTheEditPageHandsBackItsPicture)
     const double afterClosing = trimmedResidentMegabytes();
     std::printf("resident before opening %.1f MB, open %.1f MB, after closing %.1f MB\n", beforeOpening, open,
                 afterClosing);
-    // The page's picture with its texture is about 26 MB; its widgets, the hidden page the
-    // editor keeps and the other pictures' textures a few MB more, which stay.
-    EXPECT_GT(open - beforeOpening, 25.0);
+    // Drawn at the design size the page holds half its picture, 3.4 MB, and as much again in its
+    // texture (the whole picture would be 26 MB); its widgets, the hidden page the editor keeps
+    // and the other pictures' textures a few MB more, which stay.
+    EXPECT_LT(open - beforeOpening, 18.0);
+    EXPECT_GT(open - afterClosing, 4.5) << "the picture and its texture go with the page";
     EXPECT_LT(afterClosing - beforeOpening, 20.0);
 }
 
