@@ -446,17 +446,23 @@ void Sampler::waitForAudioBlock() const
         std::this_thread::yield();
 }
 
-void Sampler::destroy(Retired& retired) const
+void Sampler::destroy(Retired& retired)
 {
     const auto any = [](const VoiceTable& voices)
     { return std::any_of(voices.begin(), voices.end(), [](const auto& voice) { return voice != nullptr; }); };
-    if (any(retired.Voices) || any(retired.Grown))
+    const bool destroying = any(retired.Voices) || any(retired.Grown);
+    if (destroying)
         waitForAudioBlock();
     for (auto& voice : retired.Voices)
         voice.reset();
     for (auto& voice : retired.Grown)
         voice.reset();
     retired.Events.clear();
+    if (destroying)
+    {
+        m_memoryToReturn.store(true);
+        m_scheduler.wake();
+    }
 }
 
 bool Sampler::assignSample(int midiNote, int sampleId, std::function<void(bool)> onDone)

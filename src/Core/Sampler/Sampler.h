@@ -319,7 +319,7 @@ private:
     void swapInGrownVoice(int note);
     // Returns once the audio thread has left any block that began before this call.
     void waitForAudioBlock() const;
-    void destroy(Retired& retired) const;
+    void destroy(Retired& retired);
     static bool isValidNote(int note) { return note >= 0 && note < k_numNotes; }
 
     // The first member, so it goes last: once every voice has gone, their memory goes back to the
@@ -350,6 +350,9 @@ private:
     std::array<AudioKey, k_numNotes> m_audioKeys;
     std::atomic<bool> m_audioHasBank { false };
     std::atomic<bool> m_voicesSounding { false };
+    // Set when voices have been destroyed while the sampler runs: the prepare worker hands what
+    // they freed back to the system once nothing sounds (see PrepareScheduler::run).
+    std::atomic<bool> m_memoryToReturn { false };
 
     // The tempo of the audio thread's last block, which voices are built for.
     std::atomic<double> m_targetBpm { 120.0 };

@@ -1,6 +1,7 @@
 #include "Core/Error.h"
 #include "Core/Sample/EngineCapacity.h"
 #include "Core/Sampler/Sampler.h"
+#include "Core/Util/ResidentMemory.h"
 
 #include <juce_events/juce_events.h>
 
@@ -27,6 +28,8 @@ long futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value)
     return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), operation | FUTEX_PRIVATE_FLAG, value,
                    nullptr, nullptr, 0);
 }
+// How often a worker with memory to hand back looks whether the voices have gone quiet.
+constexpr timespec k_returnPoll { 0, 250'000'000 };
 } // namespace
 Sampler::PrepareScheduler::PrepareScheduler(Sampler& sampler) : m_sampler(sampler)
 {
@@ -101,7 +104,23 @@ void Sampler::PrepareScheduler::run()
         reap();
         if (m_graveyard.empty())
         {
-            futex(m_signal, FUTEX_WAIT, seen);
+            if (!m_sampler.m_memoryToReturn.load())
+            {
+                futex(m_signal, FUTEX_WAIT, seen);
+                continue;
+            }
+            // What destroyed voices freed goes back to the system once nothing sounds: giving
+            // pages back interrupts every core the process runs on, the audio thread's among
+            // them, which a voice that plays must not feel. Until then it is kept for the next
+            // voices, and the worker looks again every k_returnPoll.
+            if (!m_sampler.hasSoundingVoices())
+            {
+                m_sampler.m_memoryToReturn.store(false);
+                Util::returnFreedMemory();
+                continue;
+            }
+            syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&m_signal), FUTEX_WAIT | FUTEX_PRIVATE_FLAG, seen,
+                    &k_returnPoll, nullptr, 0);
             continue;
         }
         // Buried voices wait for the audio thread's block to end, which wakes nobody.
@@ -251,7 +270,8 @@ void Sampler::PrepareScheduler::reap()
 {
     // An even count is between blocks; an odd one is over once the count has moved on.
     const auto now = m_sampler.m_audioBlocks.load();
-    std::erase_if(m_graveyard, [now](const auto& grave) { return grave.first % 2 == 0 || grave.first != now; });
+    if (std::erase_if(m_graveyard, [now](const auto& grave) { return grave.first % 2 == 0 || grave.first != now; }) > 0)
+        m_sampler.m_memoryToReturn.store(true);
 }
 
 void Sampler::PrepareScheduler::destroyRetired(Retired& retired)

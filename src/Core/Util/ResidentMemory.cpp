@@ -2,6 +2,7 @@
 
 #include "Engine/Memory/vezAllocator.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -90,11 +91,19 @@ void makeAudioCodeResident() noexcept
 #endif
 }
 
+namespace
+{
+std::atomic<std::uint64_t> s_freedMemoryReturns { 0 };
+}
+
 void returnFreedMemory() noexcept
 {
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
     vezAllocator::releaseKeptMappings();
+    s_freedMemoryReturns.fetch_add(1);
 }
+
+std::uint64_t freedMemoryReturns() noexcept { return s_freedMemoryReturns.load(); }
 } // namespace Verod::Core::Util

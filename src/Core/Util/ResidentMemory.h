@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace Verod::Core::Util
 {
@@ -32,9 +33,11 @@ void makeAudioCodeResident() noexcept;
 // Gives back to the system the memory of voices that are gone: the free pages of malloc's arenas
 // (a voice is built on a worker thread, whose arena would otherwise keep its megabytes) and the
 // engine's kept mappings. Every page given back interrupts each core a thread of the process runs
-// on, the audio thread's among them, so this is for when the sampler stops or goes, never while
-// a voice is torn down during play.
+// on, the audio thread's among them, so this is for when the sampler stops or goes, or once its
+// voices are quiet, never while a voice plays.
 void returnFreedMemory() noexcept;
+// How many times returnFreedMemory has run in this process (tests follow it through this).
+std::uint64_t freedMemoryReturns() noexcept;
 
 // Faults in Bytes of the calling thread's stack below the caller's frame, so calls that reach
 // that deep later fault nothing in. A thread's first audio work calls it, where its stack is new

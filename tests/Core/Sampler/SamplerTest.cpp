@@ -1,6 +1,7 @@
 #include "Core/Error.h"
 #include "Core/Sampler/Sampler.h"
 #include "Core/Sampler/SamplerTestSupport.h"
+#include "Core/Util/ResidentMemory.h"
 #include "Engine/Interface/CVorarorarProV3DirectIf.h"
 #include "Engine/Memory/vezAllocator.h"
 
@@ -676,6 +677,33 @@ TEST_F(SamplerTest, RenderWorkersThatCannotStartLeaveThePreparationWhole)
     EXPECT_GT(render().getRMSLevel(0, 0, k_block), 0.05f);
     render({ { 0, off(60) } });
 #endif
+}
+
+// A replaced voice's memory is kept while anything sounds (giving pages back would interrupt the
+// core the audio runs on) and goes back to the system once the voices are quiet, so a session of
+// preset changes does not keep every voice it ever built.
+TEST_F(SamplerTest, ReplacedVoicesGiveTheirMemoryBackOnceNothingSounds)
+{
+    using Verod::Core::Util::freedMemoryReturns;
+    ASSERT_TRUE(assign(60, 1));
+    render({ { 0, on(60) } });
+    renderFor(4800);
+    const auto before = freedMemoryReturns();
+    for (int round = 0; round < 3; ++round)
+        for (int note = 62; note < 66; ++note)
+            ASSERT_TRUE(assign(note, 2 + (note + round) % 4));
+    renderFor(4800);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(sampler->hasSoundingVoices());
+    EXPECT_EQ(freedMemoryReturns(), before) << "nothing given back while key 60 sounds";
+
+    render({ { 0, off(60) } });
+    for (int block = 0; block < 4000 && sampler->hasSoundingVoices(); ++block)
+        render();
+    ASSERT_FALSE(sampler->hasSoundingVoices());
+    for (int tries = 0; tries < 400 && freedMemoryReturns() == before; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(freedMemoryReturns(), before + 1) << "given back once, once quiet";
 }
 
 // Voices rendered side by side on the workers sum to the very bits the audio thread alone makes.
