@@ -100,7 +100,8 @@ TEST(StateChangeFadeTest, AChangeWhileAnotherThreadRendersFadesOutWaitsAndFadesI
     {
         const auto silence = fade.silence();
         silentBy = audio.rendered() + k_block;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The change lasts 5 ms of rendering, however slowly a loaded machine renders them.
+        audio.waitFor(silentBy + static_cast<int>(0.005 * k_rate));
     }
     audio.waitFor(silentBy + 4000);
     const auto out = audio.stop();
