@@ -61,6 +61,9 @@ TEST (ThiranDelayLine, RendersWhatTheFrameworkLineRenders)
 // shorter line must not keep the storage of the longest it ever had.
 TEST (ThiranDelayLine, AShorterLineGivesItsStorageBack)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator does not report its heap through mallinfo2";
+#endif
     auto heapInUse = [] { const auto info = mallinfo2(); return info.uordblks + info.hblkhd; };
     constexpr int longCapacity = 4 * 1024 * 1024;
     constexpr int shortCapacity = 48000;

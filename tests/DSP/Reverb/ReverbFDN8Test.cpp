@@ -48,6 +48,9 @@ TEST (ReverbFDN8, LengthZeroLeavesEachBanksOwnInput)
 // not a second each.
 TEST (ReverbFDN8, LinesHoldTheLargestRoomAndNoMore)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator does not report its heap through mallinfo2";
+#endif
     auto heapInUse = [] { const auto info = mallinfo2(); return info.uordblks + info.hblkhd; };
     for (double rate : { 44100.0, 96000.0 })
     {
