@@ -3,17 +3,15 @@
 #include "Core/Sample/SampleOriginalData.h"
 #include "Core/Sample/SamplePreProcessedData.h"
 #include "Core/Sampler/SampleBankFileReader.h"
+#include "Support/AddressSpaceLimit.h"
 #include "Support/FixtureBank.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <latch>
 #include <sstream>
 #include <string>
@@ -411,46 +409,24 @@ TEST_F(SampleTest, PreviewDeliversDecodedOrResampledAudio)
 
 // Decoding and resampling run on threads of their own. When no thread can be had (the voices may
 // have taken the address space) each is done where it is asked for, instead of the exception
-// ending the bank's load. A thread's stack is address space, so a limit just above what the
-// process maps refuses it.
+// ending the bank's load.
 TEST_F(SampleTest, WithoutAThreadToBeHadASampleIsDecodedAndResampledInPlace)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers map their own memory as they go";
 #else
-    const auto mappedBytes = []
-    {
-        std::ifstream status("/proc/self/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmSize:", 0) == 0)
-                return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
-        return rlim_t{0};
-    };
-    // Stacks of threads that have ended are kept for new threads, which then need no memory of
-    // their own: these threads hold every kept stack until the limit is lifted.
-    std::promise<void> lifted;
-    const std::shared_future<void> liftedFuture = lifted.get_future().share();
-    std::vector<std::thread> holders;
-    for (int i = 0; i < 8; ++i)
-        holders.emplace_back([liftedFuture] { liftedFuture.wait(); });
-
     const auto context = SampleRenderContext::constructForPreview(2, 44100.0);
-    rlimit unlimited{};
-    ASSERT_EQ(getrlimit(RLIMIT_AS, &unlimited), 0);
-    rlimit tight = unlimited;
-    tight.rlim_cur = mappedBytes() + (2 << 20);
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
     std::unique_ptr<Sample> sample;
     bool resampled = false;
-    EXPECT_NO_THROW({
-        sample = std::make_unique<Sample>(record(14, "audio/1.wav"), s_reader);
-        sample->preProcess(context);
-        resampled = sample->preProcess(context);
-    });
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &unlimited), 0);
-    lifted.set_value();
-    for (auto& holder : holders)
-        holder.join();
+    {
+        const Verod::Testing::AddressSpaceLimit limit(2 << 20);
+        ASSERT_TRUE(limit.applied());
+        EXPECT_NO_THROW({
+            sample = std::make_unique<Sample>(record(14, "audio/1.wav"), s_reader);
+            sample->preProcess(context);
+            resampled = sample->preProcess(context);
+        });
+    }
 
     ASSERT_NE(sample, nullptr);
     EXPECT_TRUE(sample->getOriginalData()->isSuccessfullyLoaded()) << "decoded before the constructor returned";

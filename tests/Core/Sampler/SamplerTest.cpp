@@ -4,10 +4,10 @@
 #include "Core/Util/ResidentMemory.h"
 #include "Engine/Interface/CVorarorarProV3DirectIf.h"
 #include "Engine/Memory/vezAllocator.h"
+#include "Support/AddressSpaceLimit.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -197,16 +197,6 @@ TEST_F(SamplerTest, SampleThatFailsToDecodeReportsFalseAndTheWorkerCarriesOn)
     EXPECT_FALSE(assign(62, 15));
     EXPECT_EQ(sampler->getAssignedSample(62), nullptr);
     EXPECT_TRUE(assign(64, 16));
-}
-
-// The process's mapped address space, in bytes.
-std::size_t mappedBytes()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0)
-            return static_cast<std::size_t>(std::stoull(line.substr(7))) * 1024;
-    return 0;
 }
 
 // Engine memory that runs out after a set number of blocks, counting the blocks still held.
@@ -648,27 +638,14 @@ TEST_F(SamplerTest, RenderWorkersThatCannotStartLeaveThePreparationWhole)
             sample->getOriginalData()->waitUntilLoaded();
     sampler->setRenderWorkers(2);
     sampler->releaseResources();
-    // Stacks of threads that have ended are kept for new threads, which then need no memory of
-    // their own: these threads hold every kept stack until the limit is lifted.
-    std::promise<void> lifted;
-    const std::shared_future<void> liftedFuture = lifted.get_future().share();
-    std::vector<std::thread> holders;
-    for (int i = 0; i < 8; ++i)
-        holders.emplace_back([liftedFuture] { liftedFuture.wait(); });
-
-    rlimit unlimited {};
-    ASSERT_EQ(getrlimit(RLIMIT_AS, &unlimited), 0);
-    rlimit tight = unlimited;
-    tight.rlim_cur = static_cast<rlim_t>(mappedBytes() + (1 << 20));
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
     std::ostringstream errors;
-    Verod::Core::Error::s_output = &errors;
-    EXPECT_NO_THROW(sampler->prepareActiveSamples(2, k_rate));
-    Verod::Core::Error::s_output = &std::cerr;
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &unlimited), 0);
-    lifted.set_value();
-    for (auto& holder : holders)
-        holder.join();
+    {
+        const Verod::Testing::AddressSpaceLimit limit(1 << 20);
+        ASSERT_TRUE(limit.applied());
+        Verod::Core::Error::s_output = &errors;
+        EXPECT_NO_THROW(sampler->prepareActiveSamples(2, k_rate));
+        Verod::Core::Error::s_output = &std::cerr;
+    }
 
     EXPECT_EQ(sampler->getNumRenderWorkers(), 0);
     EXPECT_NE(errors.str().find("Only 0 of 2 render workers could be started"), std::string::npos) << errors.str();

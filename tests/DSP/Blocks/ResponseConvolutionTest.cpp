@@ -1,17 +1,16 @@
 #include "DSP/Blocks/ResponseConvolution.h"
 #include "DSP/EffectTestSupport.h"
 #include "DSP/Speaker/VerodSpeaker.h"
+#include "Support/AddressSpaceLimit.h"
 #include "Support/AudioThreadGuard.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -213,39 +212,17 @@ TEST (ResponseConvolution, ASwapWhilePlayingStaysRealTimeSafe)
 
 // A convolution made when no thread can be had (the voices may have taken the address space)
 // neither throws nor goes deaf: a load is served where it is asked for and reaches the next block.
-// A thread's stack is address space, so a limit just above what the process maps refuses it.
 TEST (ResponseConvolution, WithoutALoaderThreadLoadsStillArrive)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers map their own memory as they go";
 #else
-    const auto mappedBytes = []
-    {
-        std::ifstream status ("/proc/self/status");
-        for (std::string line; std::getline (status, line);)
-            if (line.rfind ("VmSize:", 0) == 0)
-                return static_cast<rlim_t> (std::stoull (line.substr (7))) * 1024;
-        return rlim_t { 0 };
-    };
-    // Stacks of threads that have ended are kept for new threads, which then need no memory of
-    // their own: these threads hold every kept stack until the limit is lifted.
-    std::promise<void> lifted;
-    const std::shared_future<void> liftedFuture = lifted.get_future().share();
-    std::vector<std::thread> holders;
-    for (int i = 0; i < 8; ++i)
-        holders.emplace_back ([liftedFuture] { liftedFuture.wait(); });
-
-    rlimit unlimited {};
-    ASSERT_EQ (getrlimit (RLIMIT_AS, &unlimited), 0);
-    rlimit tight = unlimited;
-    tight.rlim_cur = mappedBytes() + (1 << 20);
-    ASSERT_EQ (setrlimit (RLIMIT_AS, &tight), 0);
     std::unique_ptr<ResponseConvolution> convolution;
-    EXPECT_NO_THROW (convolution = std::make_unique<ResponseConvolution>());
-    ASSERT_EQ (setrlimit (RLIMIT_AS, &unlimited), 0);
-    lifted.set_value();
-    for (auto& holder : holders)
-        holder.join();
+    {
+        const Verod::Testing::AddressSpaceLimit limit (1 << 20);
+        ASSERT_TRUE (limit.applied());
+        EXPECT_NO_THROW (convolution = std::make_unique<ResponseConvolution>());
+    }
     ASSERT_NE (convolution, nullptr);
 
     load (*convolution, 0);
