@@ -1,9 +1,8 @@
 #include "Core/Sample/StandbyEnginePool.h"
 
+#include "Core/Util/Futex.h"
 #include "Engine/Interface/CVorarorarProV3DirectIf.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,13 +16,6 @@ namespace Verod::Core::Sample
 {
 namespace
 {
-long futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value) noexcept
-{
-    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
-    return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), operation | FUTEX_PRIVATE_FLAG, value,
-                   nullptr, nullptr, 0);
-}
-
 // The pools that voices hold, by channel count, rate and floor; a pool goes with its last voice.
 struct Registry
 {
@@ -48,7 +40,7 @@ StandbyEnginePool::~StandbyEnginePool()
     {
         m_stopping.store(true);
         m_generation.fetch_add(1);
-        futex(m_generation, FUTEX_WAKE, INT_MAX);
+        Util::futexWake(m_generation);
         m_resetThread.join();
     }
     for (auto* slots : { &m_ready, &m_played })
@@ -185,7 +177,7 @@ void StandbyEnginePool::wake() noexcept
     // generation before it sleeps, or it is seen asleep here.
     m_generation.fetch_add(1);
     if (m_sleeping.load())
-        futex(m_generation, FUTEX_WAKE, 1);
+        Util::futexWake(m_generation, 1);
 }
 
 void StandbyEnginePool::resetLoop()
@@ -213,7 +205,7 @@ void StandbyEnginePool::resetLoop()
             continue;
         m_sleeping.store(true);
         // The futex refuses to sleep once the generation has moved past what the scan saw.
-        futex(m_generation, FUTEX_WAIT, seen);
+        Util::futexWait(m_generation, seen);
         m_sleeping.store(false);
     }
 }

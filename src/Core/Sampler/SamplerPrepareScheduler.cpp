@@ -1,12 +1,11 @@
 #include "Core/Error.h"
 #include "Core/Sample/EngineCapacity.h"
 #include "Core/Sampler/Sampler.h"
+#include "Core/Util/Futex.h"
 #include "Core/Util/ResidentMemory.h"
 
 #include <juce_events/juce_events.h>
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,12 +21,6 @@ namespace Verod::Core::Sampler
 {
 namespace
 {
-long futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value) noexcept
-{
-    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
-    return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), operation | FUTEX_PRIVATE_FLAG, value,
-                   nullptr, nullptr, 0);
-}
 // How often a worker with memory to hand back looks whether the voices have gone quiet.
 constexpr timespec k_returnPoll { 0, 250'000'000 };
 } // namespace
@@ -64,7 +57,7 @@ void Sampler::PrepareScheduler::wake() noexcept
 {
     // The worker reads the count before it looks for work and sleeps only while it is unchanged.
     m_signal.fetch_add(1);
-    futex(m_signal, FUTEX_WAKE, INT_MAX);
+    Util::futexWake(m_signal);
 }
 
 void Sampler::PrepareScheduler::report(std::function<void(bool)>& onDone, bool success)
@@ -106,7 +99,7 @@ void Sampler::PrepareScheduler::run()
         {
             if (!m_sampler.m_memoryToReturn.load())
             {
-                futex(m_signal, FUTEX_WAIT, seen);
+                Util::futexWait(m_signal, seen);
                 continue;
             }
             // What destroyed voices freed goes back to the system once nothing sounds: giving
@@ -119,14 +112,12 @@ void Sampler::PrepareScheduler::run()
                 Util::returnFreedMemory();
                 continue;
             }
-            syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&m_signal), FUTEX_WAIT | FUTEX_PRIVATE_FLAG, seen,
-                    &k_returnPoll, nullptr, 0);
+            Util::futexWait(m_signal, seen, &k_returnPoll);
             continue;
         }
         // Buried voices wait for the audio thread's block to end, which wakes nobody.
         const timespec pause { 0, 2'000'000 };
-        syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&m_signal), FUTEX_WAIT | FUTEX_PRIVATE_FLAG, seen,
-                &pause, nullptr, 0);
+        Util::futexWait(m_signal, seen, &pause);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Core/Util/RealtimeWorkerPool.h"
 
+#include "Core/Util/Futex.h"
 #include "Core/Util/ResidentMemory.h"
 
 #include <algorithm>
@@ -7,10 +8,8 @@
 #include <chrono>
 #include <climits>
 
-#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -115,12 +114,6 @@ int allowedCores() noexcept
     return static_cast<int>(std::thread::hardware_concurrency());
 }
 
-long futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value) noexcept
-{
-    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
-    return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), operation | FUTEX_PRIVATE_FLAG, value,
-                   nullptr, nullptr, 0);
-}
 } // namespace
 
 int RealtimeWorkerPool::defaultWorkerCount() { return std::clamp(allowedCores() - 1, 0, k_maxWorkers); }
@@ -163,7 +156,7 @@ void RealtimeWorkerPool::stop()
     m_stopping.store(true);
     // A new generation, so a worker about to sleep on the old one does not.
     m_generation.fetch_add(1);
-    futex(m_generation, FUTEX_WAKE, INT_MAX);
+    Util::futexWake(m_generation);
     for (auto& worker : m_workers)
         worker.join();
     m_workers.clear();
@@ -274,7 +267,7 @@ bool RealtimeWorkerPool::work(std::uint32_t generation, bool worker) noexcept
     }
 }
 
-void RealtimeWorkerPool::wakeWorkers() noexcept { futex(m_generation, FUTEX_WAKE, INT_MAX); }
+void RealtimeWorkerPool::wakeWorkers() noexcept { Util::futexWake(m_generation); }
 
 void RealtimeWorkerPool::adoptSchedulingOfCaller() noexcept
 {
@@ -356,7 +349,7 @@ void RealtimeWorkerPool::workerLoop(std::uint32_t seen)
         // or this worker sees the new generation; the futex itself refuses to sleep on a stale one.
         m_sleepers.fetch_add(1);
         if (m_generation.load() == seen && !m_stopping.load())
-            futex(m_generation, FUTEX_WAIT, seen);
+            Util::futexWait(m_generation, seen);
         m_sleepers.fetch_sub(1);
         spinFor = std::chrono::nanoseconds(0);
     }
