@@ -147,12 +147,11 @@ std::optional<float> Phrase::getLfoValForSampleIndex(const juce::Identifier& lfo
     if (!lfo.Enabled)
         return std::nullopt;
     CORE_ASSERT(sampleIndex >= 0 && sampleIndex < (int)lfo.ParamChangeBuffer.size());
-    const float value = lfo.ParamChangeBuffer[static_cast<size_t>(sampleIndex)];
+    // A phrase that ended by itself holds its final value at every sample of the blocks after.
+    const float value = m_playState == PlayState::Idle ? lfo.FinalValue
+                                                        : lfo.ParamChangeBuffer[static_cast<size_t>(sampleIndex)];
     if (value < 0.0f)
         return std::nullopt;
-    // A phrase that ended by itself holds its final value.
-    if (m_playState == PlayState::Idle)
-        return lfo.ParamChangeBuffer.back();
     return std::min(value, 1.0f);
 }
 
@@ -419,6 +418,14 @@ void Phrase::process(double bpm, double ppqPosition, int numSamples, int startOf
     {
         if (m_currentNote >= 0)
             addNoteOff(midi, noteOffPosition);
+        // The buffer beyond this call's samples holds no values when the pattern ran out on its
+        // last sample, so the value held from now on is taken from that sample.
+        for (auto& [id, info] : m_lfos)
+        {
+            const auto& values = info.ParamChangeBuffer;
+            const int last = std::min(startOffset + numSamples, (int)values.size()) - 1;
+            info.FinalValue = last >= 0 ? values[static_cast<size_t>(last)] : -1.0f;
+        }
         m_stepPhase = 0.0;
         m_stepPosition.store(k_beforeFirstStep);
         m_reTriggerPhase = 0.0;

@@ -86,6 +86,9 @@ public:
         bool Enabled = false;
         // One value per sample of the block; -1 means no value at that sample.
         std::vector<float> ParamChangeBuffer = std::vector<float>(512, 0.0f);
+        // The value at the last sample run before the phrase ran out, which it holds from then
+        // on; -1 when that sample had none.
+        float FinalValue = -1.0f;
         std::array<LfoPosInfo, k_numLfoNodes> Nodes {};
     };
 

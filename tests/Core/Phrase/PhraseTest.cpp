@@ -318,6 +318,45 @@ TEST(PhraseTest, LfoFollowsItsCurveAndHoldsItsLastValue)
     EXPECT_NEAR(*phrase.getLfoValForSampleIndex(k_lfo, 0), 1.0f, 1e-5f) << "holds the final value";
 }
 
+// The pattern runs out at sample 399. Ending on a call's last sample leaves the rest of the
+// buffer without values: the held value is still the curve's final one, never "no value" read
+// as a level (the output stage would play it as volume -1, the sound inverted).
+TEST(PhraseTest, APhraseThatRunsOutHoldsItsFinalValueWhereverTheCallEnds)
+{
+    struct Case
+    {
+        const char* name;
+        int firstCall;
+        int endingCall;
+    };
+    const Case cases[] = {
+        { "ends mid-call", 200, 4096 },
+        { "ends on the call's last sample", 200, 200 },
+        { "ends on the last sample of a one-sample call", 399, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Phrase phrase;
+        setUpPhrase(phrase, { A, B, C, A }, 100.0);
+        std::array<Phrase::LfoPosInfo, Phrase::k_numLfoNodes> nodes {};
+        nodes[0] = { true, 0.0f, 0.0f, 0.5f };
+        nodes[1] = { true, 0.25f, 0.8f, 0.5f };
+        phrase.setLfoNodeInfo(k_lfo, nodes);
+        phrase.setLfoEnabled(k_lfo, true);
+        phrase.start();
+        juce::MidiBuffer midi;
+        phrase.process(120.0, 0.0, c.firstCall, 0, c.firstCall, midi);
+        ASSERT_NE(phrase.getPlayState(), Phrase::PlayState::Idle);
+        phrase.process(120.0, 0.0, c.endingCall, 0, c.endingCall, midi);
+        ASSERT_EQ(phrase.getPlayState(), Phrase::PlayState::Idle);
+        // Every sample of the blocks after, however long, gets the same value.
+        phrase.process(120.0, 0.0, 512, 0, 512, midi);
+        for (const int index : { 0, 1, 199, 200, 511 })
+            EXPECT_NEAR(phrase.getLfoValForSampleIndex(k_lfo, index).value_or(-1.0f), 0.8f, 1e-5f) << index;
+    }
+}
+
 // What the instrument sizes the keys' engines by: no value the LFO produces over a whole run is
 // below its lowest, and the lowest is reached; a node after the first inactive one never plays.
 TEST(PhraseTest, TheLowestLfoValueBoundsEveryValueItProduces)
