@@ -32,6 +32,23 @@ double warpRatio(const SampleProperties& sample, const TemporaryProperties& sett
 int lowestKeyChange(const SampleProperties& sample) { return sample.Key.has_value() ? k_worstKeyChange : 0; }
 } // namespace
 
+float EngineCapacity::lowestStretch(const SampleProperties& sample, const TemporaryProperties& settings,
+                                    double targetBpm)
+{
+    return static_cast<float>(warpRatio(sample, settings, targetBpm) * k_fastestModifier
+                              * static_cast<double>(settings.Speed.value_or(1.0f)));
+}
+
+float EngineCapacity::stretchStepFor(const SampleProperties& sample, const TemporaryProperties& settings,
+                                     double targetBpm)
+{
+    const float shortest = lowestStretch(sample, settings, targetBpm);
+    for (const float step : k_stretchSteps)
+        if (step <= shortest * k_margin)
+            return step;
+    return k_stretchSteps.back();
+}
+
 float EngineCapacity::lowestCombinedFactor(const SampleProperties& sample, const TemporaryProperties& settings,
                                            double targetBpm)
 {

@@ -33,5 +33,18 @@ struct EngineCapacity
     // The highest step that holds everything the key can play at this tempo. Allocates nothing:
     // the audio thread asks it every block.
     static float floorFor(const SampleProperties& sample, const TemporaryProperties& settings, double targetBpm);
+
+    // Shortest stretches a key's delay line is built for, longest first. The line holds 5 ms over
+    // a note's stretch: about a kilobyte a channel at 48 kHz for a quarter, up to 190 kB for the
+    // last step, whose line is the longest any note gets.
+    static constexpr std::array<float, 4> k_stretchSteps { 0.25f, 1.0f / 16.0f, 1.0f / 64.0f,
+                                                           SampleRenderer::k_lowestLineStretch };
+    // The shortest stretch the key can play at this tempo (Double Time, Speed Double, warp).
+    static float lowestStretch(const SampleProperties& sample, const TemporaryProperties& settings,
+                               double targetBpm);
+    // The highest step of k_stretchSteps at or below the key's shortest stretch at this tempo.
+    // Allocates nothing: the audio thread asks it every block.
+    static float stretchStepFor(const SampleProperties& sample, const TemporaryProperties& settings,
+                                double targetBpm);
 };
 } // namespace Verod::Core::Sample

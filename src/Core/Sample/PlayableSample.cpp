@@ -30,7 +30,7 @@ void PlayableSample::updateEnvelopeParameters()
     m_envelope.setParameters({ m_temporaryProperties.Attack, 0.1f, 1.0f, m_temporaryProperties.Release });
 }
 
-bool PlayableSample::prepare(const SampleRenderContext& context, float engineFloor)
+bool PlayableSample::prepare(const SampleRenderContext& context, float engineFloor, float shortestStretch)
 {
     m_preparedForPreProcessedData = false;
     m_sampleRate = context.CurrentSampleRate;
@@ -54,7 +54,7 @@ bool PlayableSample::prepare(const SampleRenderContext& context, float engineFlo
         std::this_thread::sleep_for(k_pollInterval);
     }
 
-    if (!m_renderer->prepare(context, engineFloor))
+    if (!m_renderer->prepare(context, engineFloor, shortestStretch))
         return false;
     m_renderBuffer.setSize(context.CurrentNumChannels,
                            std::max(k_minRenderBufferFrames, m_renderer->getMaxFramesNeeded()));

@@ -71,11 +71,13 @@ public:
     PlayableSample& operator=(const PlayableSample&) = delete;
 
     // Blocks until the sample is decoded and resampled for the context. engineFloor: the lowest
-    // combined factor (stretch times pitch) its engines hold; lower ones play at it. False,
+    // combined factor (stretch times pitch) its engines hold; lower ones play at it.
+    // shortestStretch: the shortest stretch its delay line holds (see SampleRenderer). False,
     // leaving the voice unprepared, when the sample's audio failed to decode or cannot be
     // resampled for it, or when its engines cannot be created; throws when memory or a thread for
     // it cannot be had.
-    bool prepare(const SampleRenderContext& context, float engineFloor = SampleRenderer::k_minCombinedFactor);
+    bool prepare(const SampleRenderContext& context, float engineFloor = SampleRenderer::k_minCombinedFactor,
+                 float shortestStretch = SampleRenderer::k_lowestLineStretch);
     // context must stay alive until the voice's next render, stop, start or end of block.
     // framesLeftInBlock: the frames from the start to the end of the host's block, when known.
     void start(const SampleRenderContext& context, const ModifierState& modifiers, int midiChannel,
@@ -113,6 +115,8 @@ public:
     bool isPrepared() const noexcept { return m_preparedForPreProcessedData; }
     // The lowest combined factor the voice's engines hold; 0 before prepare.
     float getEngineFloor() const noexcept { return m_renderer->getFloor(); }
+    // The shortest stretch the voice's delay line holds; 0 before prepare.
+    float getShortestStretch() const noexcept { return m_renderer->getShortestStretch(); }
 
 private:
     void updateEnvelopeParameters();

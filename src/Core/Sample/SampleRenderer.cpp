@@ -17,6 +17,8 @@ namespace Verod::Core::Sample
 namespace
 {
 constexpr int k_spareSilenceFrames = 4096;
+// The fewest frames the delay line takes in at once beside what it holds.
+constexpr int k_delayPieceFrames = 2048;
 // What collecting a cycle and feeding the next cost, in engine steps.
 constexpr int k_collectSteps = 1;
 constexpr int k_sparePlayHeads = 4;
@@ -57,11 +59,19 @@ int SampleRenderer::getMaxFramesNeeded() const
     return m_stretcher != nullptr ? m_stretcher->GetMaxFramesNeeded() : 0;
 }
 
-bool SampleRenderer::prepare(const SampleRenderContext& context, float floor)
+int SampleRenderer::delayFramesFor(float stretch, double sampleRate) noexcept
+{
+    const double frames
+        = static_cast<double>(k_delayMs) * sampleRate * static_cast<double>(0.001f) / static_cast<double>(stretch);
+    return static_cast<int>(std::lround(frames));
+}
+
+bool SampleRenderer::prepare(const SampleRenderContext& context, float floor, float shortestStretch)
 {
     floor = std::max(floor, k_minCombinedFactor);
+    shortestStretch = std::max(shortestStretch, k_lowestLineStretch);
     if (std::abs(m_sampleRate - context.CurrentSampleRate) <= std::numeric_limits<double>::epsilon()
-        && m_numChannels == context.CurrentNumChannels && m_floor == floor)
+        && m_numChannels == context.CurrentNumChannels && m_floor == floor && m_shortestStretch == shortestStretch)
     {
         reset();
         return true;
@@ -72,6 +82,7 @@ bool SampleRenderer::prepare(const SampleRenderContext& context, float floor)
     m_sampleRate = 0.0;
     m_numChannels = 0;
     m_floor = 0.0f;
+    m_shortestStretch = 0.0f;
     destroyEngines();
     const double rate = context.CurrentSampleRate;
     const int channels = context.CurrentNumChannels;
@@ -90,15 +101,24 @@ bool SampleRenderer::prepare(const SampleRenderContext& context, float floor)
     // Without the pool (its thread could not start) every note start resets in place.
     m_standbys = StandbyEnginePool::join(channels, rate, floor);
 
-    // The delay ring passes the engine's largest request in pieces, so its one second is
-    // enough. The input ring holds what waits of a request, the request being fed, and the
-    // run-out of a note: the delay line's content and silence, twice the larger of the line and
-    // a request.
+    // A note's delay line holds 5 ms over the stretch of its first render: warp, Speed and
+    // Double Time never take that below shortestStretch (the sampler rebuilds the voice for a
+    // key that reaches shorter), and no line is longer than a second and 10 ms, which a note
+    // stretched below 1/200 gets instead. The ring needs one frame more than the line (a full
+    // ring reads as empty), and room for the pieces delayAndShape passes a request through in:
+    // any size works, k_delayPieceFrames keeps them from getting small.
+    m_longestDelay = std::min(delayFramesFor(shortestStretch, rate),
+                              static_cast<int>(rate * static_cast<double>(10.0f * 0.001f) + rate) - 1);
+    m_inputDelay.allocate(channels, m_longestDelay + 1 + k_delayPieceFrames);
+    // Feeding a request leaves the input ring as it found it, empty after a reset. A note's
+    // run-out puts what came of the request before the sample ended (less than the largest
+    // request, M), the line's content (at most D) and silence, padding both to twice the larger
+    // of the request and the line: M + 2 max(M, D) at most. The ring keeps min(M, D) beyond that
+    // for the rest of an earlier run-out, still waiting when a released modifier resumes an
+    // older play head that runs out in turn.
     const int maxFramesNeeded = std::max(first->GetMaxFramesNeeded(), first->GetPreFramesNeeded());
-    m_inputDelay.allocate(channels, static_cast<int>(rate * static_cast<double>(10.0f * 0.001f) + rate));
-    const int delayCapacity = m_inputDelay.getCapacity();
-    m_inputRing.allocate(channels, std::max(3 * maxFramesNeeded + delayCapacity,
-                                            2 * maxFramesNeeded + 2 * delayCapacity) + 1);
+    m_inputRing.allocate(channels, std::max(3 * maxFramesNeeded + m_longestDelay,
+                                            2 * maxFramesNeeded + 2 * m_longestDelay) + 1);
     // No engine call returns more frames than its largest input request (the start, a collected
     // cycle or a flush). A render collects until the ring holds its frames, or after a note's
     // priming its block's rest and the next block (each at most k_maxRenderFrames), and its
@@ -120,6 +140,7 @@ bool SampleRenderer::prepare(const SampleRenderContext& context, float floor)
     m_sampleRate = rate;
     m_numChannels = channels;
     m_floor = floor;
+    m_shortestStretch = shortestStretch;
     reset();
     return true;
 }
@@ -194,9 +215,7 @@ void SampleRenderer::primeDelayLine(float stretch)
         // The first 5 ms of every note's output come out of the delay line as silence. The line
         // sits ahead of the engine, so it holds 5 ms divided by the stretch: a constant latency
         // keeps a stretched note's onsets on the host's grid.
-        const double frames = static_cast<double>(k_delayMs) * m_sampleRate * static_cast<double>(0.001f)
-                              / static_cast<double>(stretch);
-        m_delayLength = std::clamp(static_cast<int>(std::lround(frames)), 0, m_inputDelay.getCapacity() - 1);
+        m_delayLength = std::clamp(delayFramesFor(stretch, m_sampleRate), 0, m_longestDelay);
         m_inputDelay.setWriteIndex(m_delayLength);
         m_inputDelay.clearReadArea();
     }

@@ -48,6 +48,9 @@ public:
     static constexpr float k_regionFadeInMs = 50.0f;
     // The lowest combined factor (stretch times pitch) any voice plays; lower ones are clamped.
     static constexpr float k_minCombinedFactor = 0.05f;
+    // The shortest stretch a delay line is ever sized for. Its line is longer than the longest
+    // any voice holds (see prepare), so a note stretched shorter still plays through that one.
+    static constexpr float k_lowestLineStretch = 1.0f / 256.0f;
     // What priming the engine for a note costs in engine steps of a typical voice (profiled at
     // 48 kHz: a step 10 to 25 us, priming 75 to 130 us).
     static constexpr int k_primingSteps = 8;
@@ -59,10 +62,12 @@ public:
     SampleRenderer& operator=(const SampleRenderer&) = delete;
 
     // Builds the engines and buffers for the format, for combined factors down to floor (at
-    // least k_minCombinedFactor): lower ones play at the floor. False, with the reason on the
-    // error stream, when the engines cannot be created; std::bad_alloc when a buffer cannot be
-    // allocated.
-    bool prepare(const SampleRenderContext& context, float floor = k_minCombinedFactor);
+    // least k_minCombinedFactor): lower ones play at the floor. The delay line holds what notes
+    // stretched down to shortestStretch need; a note stretched shorter plays through the longest
+    // line it holds, its onset that much earlier. False, with the reason on the error stream,
+    // when the engines cannot be created; std::bad_alloc when a buffer cannot be allocated.
+    bool prepare(const SampleRenderContext& context, float floor = k_minCombinedFactor,
+                 float shortestStretch = k_lowestLineStretch);
     // A new play head from the region and direction settings, empty rings and a freshly reset
     // engine. Does nothing while the sample has no resampled audio. framesLeftInBlock: the
     // frames from the note's start to the end of the host's block it starts in, when known (a
@@ -108,6 +113,8 @@ public:
     int getMaxFramesNeeded() const;
     // The lowest combined factor the engine takes; 0 before prepare.
     float getFloor() const noexcept { return m_floor; }
+    // The shortest stretch the delay line holds; 0 before prepare.
+    float getShortestStretch() const noexcept { return m_shortestStretch; }
 
 private:
     // Tests reach the delay line and the dip in front of the engine through it.
@@ -123,6 +130,8 @@ private:
     };
 
     int msToSamples(float ms) const noexcept;
+    // The delay line's length for a note at this stretch, before the longest line clamps it.
+    static int delayFramesFor(float stretch, double sampleRate) noexcept;
     // The length the next block is expected to have: the host's last, or this render's if longer.
     int nextBlockFrames(int numSamples) const noexcept;
     int feed(juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& data);
@@ -166,8 +175,11 @@ private:
     double m_sampleRate = 0.0;
     int m_numChannels = 0;
     float m_floor = 0.0f;
-    // Frames the delay line holds since the note's start: 5 ms divided by the note's stretch.
+    float m_shortestStretch = 0.0f;
+    // Frames the delay line holds since the note's start: 5 ms divided by the note's stretch, at
+    // most m_longestDelay.
     int m_delayLength = 0;
+    int m_longestDelay = 0;
     // A modifier's dip asked for before the line was sized for the note (see startModifierDip).
     bool m_dipAwaitsPriming = false;
     std::list<SamplePlayHead> m_playHeads;

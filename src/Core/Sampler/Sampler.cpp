@@ -162,14 +162,26 @@ void Sampler::growVoices(const Sample::SampleRenderContext& context)
         {
             m_askedVoice[index] = voice;
             m_askedFloor[index] = voice->getEngineFloor();
+            m_askedStretch[index] = voice->getShortestStretch();
         }
-        const float needed
-            = Sample::EngineCapacity::floorFor(voice->getSample().getProperties(), voice->getTemporaryProperties(), bpm);
-        if (needed < m_askedFloor[index] && needed < voice->getEngineFloor())
+        const auto& sample = voice->getSample().getProperties();
+        const auto& settings = voice->getTemporaryProperties();
+        const float needed = Sample::EngineCapacity::floorFor(sample, settings, bpm);
+        const float neededStretch = Sample::EngineCapacity::stretchStepFor(sample, settings, bpm);
+        const bool floorGrows = needed < m_askedFloor[index] && needed < voice->getEngineFloor();
+        const bool lineGrows = neededStretch < m_askedStretch[index] && neededStretch < voice->getShortestStretch();
+        if (floorGrows || lineGrows)
         {
-            m_askedFloor[index] = needed;
+            if (floorGrows)
+                m_askedFloor[index] = needed;
+            if (lineGrows)
+            {
+                m_askedStretch[index] = neededStretch;
+                key.GrowStretchTo.store(neededStretch);
+            }
             key.Growing.store(true);
-            key.GrowTo.store(needed);
+            // A line grown alone keeps the lowest floor asked for.
+            key.GrowTo.store(m_askedFloor[index]);
             m_scheduler.wake();
         }
 

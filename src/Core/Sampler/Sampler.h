@@ -209,7 +209,8 @@ public:
         // Builds the voices the audio thread asked to grow; false when none was asked for.
         // Never waits for the audio thread, which offline may be waiting for these.
         bool buildGrownVoices();
-        void grow(int note, float floor);
+        // shortestStretch: 0 when only the floor was asked for.
+        void grow(int note, float floor, float shortestStretch);
         // Takes the voices the audio thread swapped out into the graveyard; false when none.
         bool collectSwappedOut();
         // Keeps a voice the audio thread may still be using in the block it had reached
@@ -220,10 +221,11 @@ public:
         // Destroys what a task retired once the audio thread is past it, building the grown
         // voices an offline block may wait for meanwhile.
         void destroyRetired(Retired& retired);
-        // The task's voice, prepared with engines for floor; null when it cannot be built. Throws
+        // The task's voice, prepared with engines for floor and a delay line for stretches down
+        // to shortestStretch; null when it cannot be built. Throws
         // when memory or a thread for it cannot be had.
         static std::unique_ptr<Sample::PlayableSample> build(int sampleId, const SampleBank& bank, int numChannels,
-                                                             double sampleRate, float floor);
+                                                             double sampleRate, float floor, float shortestStretch);
         static void reportUnbuilt(const SampleBank& bank, int sampleId, const std::exception& error);
         static void report(std::function<void(bool)>& onDone, bool success);
 
@@ -254,6 +256,9 @@ private:
         // The engine floor the audio thread asked the worker to grow the voice to; 0 when none is
         // waiting. The worker takes it.
         std::atomic<float> GrowTo { 0.0f };
+        // The shortest stretch the audio thread asked the voice's delay line to hold with it; 0
+        // when it asked for the floor alone. Stored before GrowTo.
+        std::atomic<float> GrowStretchTo { 0.0f };
         // Asked and not yet built (or given up on); an offline block waits for it.
         std::atomic<bool> Growing { false };
         // A grown voice waits in m_grownVoices for the audio thread to swap it in.
@@ -360,8 +365,10 @@ private:
     // The audio thread's own state.
     Sample::ModifierState m_modifierState;
     bool m_waitsForGrowth = false;
-    // The floor each note's voice was last asked to grow to, and the voice that was.
+    // The floor and shortest stretch each note's voice was last asked to grow to, and the voice
+    // that was.
     std::array<float, k_numNotes> m_askedFloor {};
+    std::array<float, k_numNotes> m_askedStretch {};
     std::array<const Sample::PlayableSample*, k_numNotes> m_askedVoice {};
     // Frames from the MIDI event being handled to the end of the block; 0 when not known.
     int m_eventFramesLeft = 0;

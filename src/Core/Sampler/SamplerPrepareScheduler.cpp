@@ -164,9 +164,11 @@ void Sampler::PrepareScheduler::perform(Task& task)
         retired.Events.reserve(1);
         // Engines for what the key can play with its settings at the last block's tempo; a
         // setting or tempo that reaches further later grows it (Sampler::growVoices).
-        const float floor = Sample::EngineCapacity::floorFor(bank->getSamples().at(task.sampleId)->getProperties(),
-                                                             settings, m_sampler.m_targetBpm.load());
-        voice = build(task.sampleId, *bank, numChannels, sampleRate, floor);
+        const auto& sample = bank->getSamples().at(task.sampleId)->getProperties();
+        const double bpm = m_sampler.m_targetBpm.load();
+        voice = build(task.sampleId, *bank, numChannels, sampleRate,
+                      Sample::EngineCapacity::floorFor(sample, settings, bpm),
+                      Sample::EngineCapacity::stretchStepFor(sample, settings, bpm));
         if (voice != nullptr)
         {
             m_sampler.ensureScratch(task.MidiNote);
@@ -228,11 +230,11 @@ void Sampler::PrepareScheduler::perform(Task& task)
 
 std::unique_ptr<Sample::PlayableSample> Sampler::PrepareScheduler::build(int sampleId, const SampleBank& bank,
                                                                          int numChannels, double sampleRate,
-                                                                         float floor)
+                                                                         float floor, float shortestStretch)
 {
     const auto context = Sample::SampleRenderContext::constructForPreview(numChannels, sampleRate);
     auto voice = std::make_unique<Sample::PlayableSample>(bank.getSamples().at(sampleId));
-    if (voice->prepare(context, floor))
+    if (voice->prepare(context, floor, shortestStretch))
         return voice;
     return nullptr;
 }
@@ -289,7 +291,7 @@ bool Sampler::PrepareScheduler::buildGrownVoices()
         if (floor <= 0.0f)
             continue;
         worked = true;
-        grow(note, floor);
+        grow(note, floor, key.GrowStretchTo.exchange(0.0f));
         // A lower floor asked for meanwhile is built on the next round.
         key.Growing.store(false);
         if (key.GrowTo.load() > 0.0f)
@@ -298,7 +300,7 @@ bool Sampler::PrepareScheduler::buildGrownVoices()
     return worked;
 }
 
-void Sampler::PrepareScheduler::grow(int note, float floor)
+void Sampler::PrepareScheduler::grow(int note, float floor, float shortestStretch)
 {
     const auto index = static_cast<size_t>(note);
     int numChannels = 0;
@@ -309,8 +311,12 @@ void Sampler::PrepareScheduler::grow(int note, float floor)
     {
         std::lock_guard<std::mutex> lock(m_sampler.m_mutex);
         const auto* voice = m_sampler.findAssignedSampleLocked(note);
-        if (voice == nullptr || m_sampler.m_keyBindings[index].Status != KeyStatus::Ready
-            || !(floor < voice->getEngineFloor()))
+        if (voice == nullptr || m_sampler.m_keyBindings[index].Status != KeyStatus::Ready)
+            return;
+        // A voice grown for one reason keeps what it held for the other.
+        if (!(shortestStretch > 0.0f) || shortestStretch > voice->getShortestStretch())
+            shortestStretch = voice->getShortestStretch();
+        if (!(floor < voice->getEngineFloor()) && !(shortestStretch < voice->getShortestStretch()))
             return;
         numChannels = m_sampler.m_preparationNumChannels;
         sampleRate = m_sampler.m_preparationSampleRate;
@@ -318,16 +324,18 @@ void Sampler::PrepareScheduler::grow(int note, float floor)
         request = m_sampler.m_keyRequests[index];
         sampleId = m_sampler.m_keyBindings[index].SampleId;
         // The settings may reach lower still by now.
-        floor = std::min(floor, Sample::EngineCapacity::floorFor(voice->getSample().getProperties(),
-                                                                 m_sampler.m_keySettings[index],
-                                                                 m_sampler.m_targetBpm.load()));
+        const auto& sample = voice->getSample().getProperties();
+        const auto& settings = m_sampler.m_keySettings[index];
+        const double bpm = m_sampler.m_targetBpm.load();
+        floor = std::min(floor, Sample::EngineCapacity::floorFor(sample, settings, bpm));
+        shortestStretch = std::min(shortestStretch, Sample::EngineCapacity::stretchStepFor(sample, settings, bpm));
     }
 
     // Without memory for the grown voice the old one plays on, clamped.
     std::unique_ptr<Sample::PlayableSample> voice;
     try
     {
-        voice = build(sampleId, *bank, numChannels, sampleRate, floor);
+        voice = build(sampleId, *bank, numChannels, sampleRate, floor, shortestStretch);
     }
     catch (const std::exception& error)
     {
