@@ -1,4 +1,5 @@
 #include "Core/Sample/SampleRenderer.h"
+#include "Core/Sample/EngineCapacity.h"
 #include "Core/Sample/VoiceTestSupport.h"
 #include "Engine/Support/SignalMeasure.h"
 
@@ -71,6 +72,8 @@ using Verod::Core::ModifierKind;
 using Verod::Core::Model::Key;
 using Verod::Core::Music::NoteName;
 using Verod::Core::Sample::ModifierState;
+using Verod::Core::Sample::EngineCapacity;
+using Verod::Core::Sample::TemporaryProperties;
 using Verod::Core::Sample::PlayableSample;
 using Verod::Core::Sample::SampleRenderContext;
 using Verod::Core::Sample::SampleRenderer;
@@ -973,6 +976,68 @@ TEST_F(SampleRendererTest, OnsetsStayOnTheGridAtEveryStretch)
         EXPECT_LT(worstOffset, 3.0) << c.label;
         EXPECT_LT(worstRise, 3.0) << c.label;
         EXPECT_LE(worstEcho, -30.0) << c.label;
+    }
+}
+// A voice's delay line is built for the shortest stretch its key reaches (Double Time and Speed
+// Double on top of the tempo's warp), rounded down onto a step. A note at that stretch, with the
+// tempo just above a step so its line needs every frame of the step's, plays bit for bit as
+// through the longest line, at the longest block the render answers, at blocks longer than that
+// and at the shortest.
+TEST_F(SampleRendererTest, TheDelayLineHoldsTheShortestStretchTheKeyReaches)
+{
+    struct Case
+    {
+        const char* label;
+        int sampleBpm;
+        double targetBpm;
+        int block;
+        float expectedStep;
+    };
+    const Case cases[] = {
+        { "a hair above a quarter, longest blocks", 120, 120.0 / 1.0003, SampleRenderer::k_maxRenderFrames, 0.25f },
+        { "a hair above a quarter, blocks longer than a render", 120, 120.0 / 1.0003, 10000, 0.25f },
+        { "a hair above 1/16, shortest blocks", 30, 30.0 / (0.25 * 1.00012), 16, 1.0f / 16.0f },
+        { "a tenth below a quarter", 120, 120.0 / 0.9, 512, 1.0f / 16.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const auto context = playbackContext(k_rate, c.targetBpm);
+        ModifierState modifiers;
+        modifiers.enable(ModifierKind::DoubleTime);
+        const auto play = [&](std::optional<float> shortestStretch)
+        {
+            auto voice = std::make_unique<PlayableSample>(s_files->makeSample("audio/bursts.wav", c.sampleBpm));
+            auto& properties = voice->getTemporaryProperties();
+            properties.IsLooping = false;
+            properties.Release = 0.0f;
+            properties.Speed = 0.5f;
+            const auto preview = SampleRenderContext::constructForPreview(2, k_rate);
+            if (shortestStretch.has_value())
+            {
+                EXPECT_TRUE(voice->prepare(preview, SampleRenderer::k_minCombinedFactor, *shortestStretch));
+            }
+            else
+            {
+                EXPECT_TRUE(voice->prepare(preview));
+            }
+            voice->start(context, modifiers, 1);
+            return renderVoice(*voice, context, k_burstFrames / 4 + 24000, modifiers, c.block);
+        };
+        auto sample = s_files->makeSample("audio/bursts.wav", c.sampleBpm);
+        TemporaryProperties settings;
+        settings.Speed = 0.5f;
+        const float step = EngineCapacity::stretchStepFor(sample->getProperties(), settings, c.targetBpm);
+        ASSERT_FLOAT_EQ(step, c.expectedStep);
+        const auto sized = play(step);
+        const auto longest = play(std::nullopt);
+        ASSERT_GT(rmsOf(longest[0], 0, static_cast<int>(longest[0].size())), 0.01f);
+        for (size_t channel = 0; channel < sized.size(); ++channel)
+        {
+            const auto mismatch = std::mismatch(sized[channel].begin(), sized[channel].end(), longest[channel].begin());
+            EXPECT_TRUE(mismatch.first == sized[channel].end())
+                << "channel " << channel << " differs from frame " << (mismatch.first - sized[channel].begin());
+        }
     }
 }
 } // namespace

@@ -373,4 +373,71 @@ TEST(SamplerThreadedTest, SettingsThatReachFurtherGrowTheKeysEngine)
         manager.unregisterListener(&sampler);
     }
 }
+
+// A key's delay line holds what its stretches reach at the tempo. A faster tempo that stretches
+// the sample shorter than its line holds, but reaches no lower combined factor (Pitch two octaves
+// up), has the voice rebuilt with a longer line and the same floor; a tempo back where it was
+// leaves the longer line. Live the audio thread never waits or allocates for it; offline the
+// block that finds the key silent waits for it.
+TEST(SamplerThreadedTest, AFasterTempoGrowsTheKeysDelayLineAlone)
+{
+    constexpr double k_rate = 48000.0;
+    constexpr int k_block = 256;
+    constexpr int k_note = 60;
+    auto description = samplerBankDescription();
+    description.Samples[0].Extra = { { "bpm", "120" } };
+    TestSampleFiles files({ { "audio/corrupt.wav", corruptAudio() } }, description, sineWav(330.0, k_rate, 48000));
+    for (const bool offline : { false, true })
+    {
+        SCOPED_TRACE(offline ? "offline" : "live");
+        Sampler sampler;
+        SampleBankManager manager;
+        sampler.prepareActiveSamples(2, k_rate);
+        manager.registerListener(&sampler);
+        ASSERT_TRUE(manager.setActiveSampleBank(manager.loadFile(files.path())));
+        ASSERT_TRUE(sampler.assignSample(k_note, 1, {}));
+        ASSERT_TRUE(pumpMessagesUntil([&] { return sampler.isAssignedSamplePrepared(k_note); }));
+        ASSERT_EQ(sampler.tryChangeKeySettings(k_note, [](auto& settings, auto*) { settings.Pitch = 24.0f; }),
+                  Sampler::VoiceAccess::Changed);
+        sampler.setWaitsForGrowth(offline);
+        AudioThreadGuard::clear();
+
+        struct Step
+        {
+            double bpm;
+            // Double Time at 250 BPM stretches the sample to 0.24, shorter than a quarter.
+            float shortestStretch;
+        };
+        const Step steps[] = { { 120.0, 0.25f }, { 250.0, 1.0f / 16.0f }, { 120.0, 1.0f / 16.0f } };
+        juce::AudioBuffer<float> buffer(2, k_block);
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE(step.bpm);
+            const auto context = playbackContext(k_rate, step.bpm);
+            const auto play = [&]
+            {
+                buffer.clear();
+                std::optional<AudioThreadGuard::Scope> audio;
+                if (!offline && AudioThreadGuard::isAvailable())
+                    audio.emplace();
+                sampler.renderNextBlock(buffer, juce::MidiBuffer(), 0, k_block, context);
+            };
+            play();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!offline && sampler.getAssignedSample(k_note)->getShortestStretch() > step.shortestStretch
+                   && std::chrono::steady_clock::now() < deadline)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                play();
+            }
+            EXPECT_FLOAT_EQ(sampler.getAssignedSample(k_note)->getShortestStretch(), step.shortestStretch);
+            EXPECT_FLOAT_EQ(sampler.getAssignedSample(k_note)->getEngineFloor(), 0.2f);
+        }
+        if (!offline && AudioThreadGuard::isAvailable())
+        {
+            EXPECT_EQ(AudioThreadGuard::count(), 0u) << AudioThreadGuard::describeAll();
+        }
+        manager.unregisterListener(&sampler);
+    }
+}
 } // namespace
