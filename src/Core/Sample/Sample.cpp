@@ -65,6 +65,12 @@ void Sample::loadOriginalData()
     m_originalData.store(m_originalDataOwner.get(), std::memory_order_release);
 }
 
+SampleOriginalData* Sample::ownOriginalData()
+{
+    std::lock_guard lock(m_originalDataMutex);
+    return m_originalDataOwner.get();
+}
+
 const SampleOriginalData* Sample::getOriginalData() const
 {
     CORE_ASSERT(m_originalData != nullptr);
@@ -96,6 +102,13 @@ bool Sample::preProcess(const SampleRenderContext& context)
             m_isPreProcessing = false;
             return false;
         }
+        // The audio a finished resampling gave back is decoded again (one still running has
+        // not given it back).
+        if (!ownOriginalData()->restoreAudio(m_record, *m_reader))
+        {
+            m_isPreProcessing = false;
+            return false;
+        }
         replacePreProcessedData(std::make_unique<SamplePreProcessedData>(context, *original));
     }
 
@@ -105,6 +118,9 @@ bool Sample::preProcess(const SampleRenderContext& context)
         if (!data->isDone())
             return false;
         m_isPreProcessing = false;
+        // Nothing else reads the decoded audio: voices play the resampled data, previews and
+        // the waveform decode their own.
+        ownOriginalData()->releaseAudio();
     }
     return data->getBuffer() != nullptr;
 }

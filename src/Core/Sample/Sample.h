@@ -52,7 +52,8 @@ public:
     const SampleOriginalData* getOriginalData() const;
 
     // Starts resampling for the context's rate unless data for that rate exists, and tells
-    // whether the resampled data is complete. Blocks until decoding has finished. Replacing data
+    // whether the resampled data is complete; the decoded audio is given back once it is (and
+    // decoded again for another rate). Blocks until decoding has finished. Replacing data
     // for a new rate must not race a reader of the old data (the sampler drops its voices
     // first). Never true for a sample whose audio failed to decode or is too short.
     bool preProcess(const SampleRenderContext& context);
@@ -66,6 +67,7 @@ public:
 
 private:
     void replacePreProcessedData(std::unique_ptr<SamplePreProcessedData> data);
+    SampleOriginalData* ownOriginalData();
 
     Model::Sample m_record;
     SampleProperties m_properties;

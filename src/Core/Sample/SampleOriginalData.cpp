@@ -105,7 +105,7 @@ bool SampleOriginalData::isLoaded() const
 
 bool SampleOriginalData::isSuccessfullyLoaded() const
 {
-    return isLoaded() && m_properties.has_value() && m_buffer != nullptr;
+    return isLoaded() && m_succeeded;
 }
 
 void SampleOriginalData::waitUntilLoaded() const
@@ -122,6 +122,46 @@ std::optional<SampleDataProperties> SampleOriginalData::getProperties() const
 const juce::AudioBuffer<float>* SampleOriginalData::getBuffer() const
 {
     return isLoaded() ? m_buffer.get() : nullptr;
+}
+
+void SampleOriginalData::releaseAudio()
+{
+    std::unique_ptr<juce::AudioBuffer<float>> released;
+    {
+        std::lock_guard lock(m_mutex);
+        released = std::move(m_buffer);
+    }
+}
+
+bool SampleOriginalData::restoreAudio(const Model::Sample& record, Sampler::SampleBankFileReader& reader)
+{
+    waitUntilLoaded();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_buffer != nullptr || !m_succeeded)
+            return m_buffer != nullptr;
+    }
+    SampleDataProperties properties;
+    std::unique_ptr<juce::AudioBuffer<float>> buffer;
+    try
+    {
+        buffer = decodeEntry(record, reader, properties);
+    }
+    catch (const Exception& e)
+    {
+        Error() << e.getMessage();
+    }
+    catch (const std::exception&)
+    {
+        Error() << "Could not read audio data";
+    }
+    // The entry decodes as it did the first time; anything else is refused.
+    if (buffer == nullptr || properties.NumSamples != m_properties->NumSamples
+        || properties.NumChannels != m_properties->NumChannels || properties.SampleRate != m_properties->SampleRate)
+        return false;
+    std::lock_guard lock(m_mutex);
+    m_buffer = std::move(buffer);
+    return true;
 }
 
 void SampleOriginalData::decode(const Model::Sample& record, Sampler::SampleBankFileReader& reader)
@@ -155,6 +195,7 @@ void SampleOriginalData::publish(std::optional<SampleDataProperties> properties,
         std::lock_guard lock(m_mutex);
         m_properties = properties;
         m_buffer = std::move(buffer);
+        m_succeeded = m_properties.has_value() && m_buffer != nullptr;
         // Release: whoever sees the flag also sees the properties and the buffer.
         m_isLoaded.store(true, std::memory_order_release);
     }

@@ -22,7 +22,9 @@ namespace Verod::Core::Sample
 {
 // A sample's audio entry, decoded on a thread of its own: at most two channels at the file's
 // own rate. The properties, the buffer and the loaded flag are published together, once; after
-// that nothing changes, so the audio may be read without a lock.
+// that the properties and flags never change, so they may be read without a lock. The audio has
+// one reader, the sample's resampling: once that is done the sample gives it back
+// (releaseAudio), and decodes it again for the next (restoreAudio).
 class SampleOriginalData
 {
 public:
@@ -53,8 +55,14 @@ public:
 
     // Empty until decoding succeeded.
     std::optional<SampleDataProperties> getProperties() const;
-    // Null until decoding succeeded.
+    // Null until decoding succeeded, and between releaseAudio and restoreAudio.
     const juce::AudioBuffer<float>* getBuffer() const;
+
+    // Gives the decoded audio back. Only while nothing reads it.
+    void releaseAudio();
+    // Decodes the audio again on the calling thread after releaseAudio; true when it is there.
+    // Only while nothing reads it.
+    bool restoreAudio(const Model::Sample& record, Sampler::SampleBankFileReader& reader);
 
 private:
     void decode(const Model::Sample& record, Sampler::SampleBankFileReader& reader);
@@ -62,6 +70,8 @@ private:
 
     std::optional<SampleDataProperties> m_properties;
     std::unique_ptr<juce::AudioBuffer<float>> m_buffer;
+    // Decoding succeeded; kept when the audio is given back.
+    bool m_succeeded = false;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_loadedCondition;
     std::atomic<bool> m_isLoaded{false};

@@ -437,4 +437,29 @@ TEST_F(SampleTest, WithoutAThreadToBeHadASampleIsDecodedAndResampledInPlace)
               Verod::Core::Sample::SamplePreProcessedData::targetLength(*sample->getOriginalData()->getProperties(), 44100.0));
 #endif
 }
+
+// Once resampled, the decoded audio is given back: voices play the resampled data, and previews
+// and the waveform decode their own. The sample still counts as decoded, and a new rate decodes
+// it again: its data is then bit for bit what a sample resampled for that rate alone gets.
+TEST_F(SampleTest, TheDecodedAudioIsGivenBackOnceResampledAndDecodedAgainForANewRate)
+{
+    Sample sample(record(1, "stereo-44100-44k.wav"), s_reader);
+    ASSERT_TRUE(preProcessUntilDone(sample, SampleRenderContext::constructForPreview(2, 48000.0)));
+    EXPECT_EQ(sample.getOriginalData()->getBuffer(), nullptr);
+    EXPECT_TRUE(sample.getOriginalData()->isSuccessfullyLoaded());
+
+    ASSERT_TRUE(preProcessUntilDone(sample, SampleRenderContext::constructForPreview(2, 96000.0)));
+    EXPECT_EQ(sample.getOriginalData()->getBuffer(), nullptr);
+    Sample fresh(record(1, "stereo-44100-44k.wav"), s_reader);
+    ASSERT_TRUE(preProcessUntilDone(fresh, SampleRenderContext::constructForPreview(2, 96000.0)));
+    const auto& again = *sample.getPreProcessedData()->getBuffer();
+    const auto& alone = *fresh.getPreProcessedData()->getBuffer();
+    ASSERT_EQ(again.getNumSamples(), alone.getNumSamples());
+    EXPECT_GT(rms(alone, 0), 0.1f);
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_EQ(std::memcmp(again.getReadPointer(channel), alone.getReadPointer(channel),
+                              sizeof(float) * static_cast<std::size_t>(alone.getNumSamples())),
+                  0)
+            << "channel " << channel;
+}
 } // namespace
