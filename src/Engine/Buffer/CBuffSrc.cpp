@@ -22,8 +22,6 @@ bool CBuffSrc::Init(int channels, int capacity, int initialFill, bool clear, boo
         DeInit();
         try
         {
-            // Nothing uses the scratch: left untouched it takes no resident memory.
-            m_scratch = static_cast<float*>(vezAllocator::mallocUntouched(capacity * static_cast<int>(sizeof(float)), 8));
             const int pointerBytes = channels * static_cast<int>(sizeof(void*));
             m_callerChannels = static_cast<const float**>(vezAllocator::malloc(pointerBytes, 8));
             std::memset(m_callerChannels, 0, static_cast<std::size_t>(pointerBytes));
@@ -62,8 +60,6 @@ void CBuffSrc::DeInit()
         vezAllocator::free(m_callerChannels);
         m_callerChannels = nullptr;
     }
-    if (m_scratch != nullptr)
-        vezfFree(m_scratch);
     m_channels = 0;
     m_capacity = 0;
 }

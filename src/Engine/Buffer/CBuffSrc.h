@@ -57,5 +57,4 @@ private:
     int m_callerLength = 0;
     const float** m_callerChannels = nullptr;
     CRingBuffer<float>** m_rings = nullptr;
-    float* m_scratch = nullptr; // allocated with the queue, never touched
 };

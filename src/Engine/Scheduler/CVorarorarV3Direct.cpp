@@ -38,13 +38,15 @@ int CVorarorarV3Direct::Init()
         const float minFactor = m_core->getMinCombinedFactor();
         const float kickIn = m_core->getInfiniStretchKickInFactor();
         const int outputCapacity = static_cast<int>(static_cast<float>(samplesIn) * kickIn / minFactor);
-        const float blockFactor = static_cast<float>(samplesIn) * minFactor;
-        // A block's output is resampled in place into the input block. The sizes above use the
-        // quantised hop, but a dithered hop runs one sample above it, scaled up to x4 at the start
-        // and by up to 1/pitch in the resampler: 4 x 32 frames, plus the resampler's carry.
+        // What one call writes into the input block: a step's output, resampled in place, which
+        // the stretch clamp below keeps within the largest input request (so does the raw start,
+        // whose hop the start-up scaling never takes past half a block); the input a flush feeds,
+        // at most what the input queue holds, which is the largest request too; and the head a
+        // reset or a flush clears, one analysis block. The sizes use the quantised hop, but a
+        // dithered hop runs one sample above it, scaled up to x4 at the start and by up to 1/pitch
+        // in the resampler: 4 x 32 frames, plus the resampler's carry.
         const int ditherHeadroom = static_cast<int>(k_maxStartHopScale / CVorarorarProV3DirectIf::k_minPitchFactor) + 4;
-        const int inputBlockLength =
-            std::max(maxFrames + ditherHeadroom, static_cast<int>(static_cast<double>(blockFactor) * 1000.0));
+        const int inputBlockLength = std::max(maxFrames + ditherHeadroom, m_core->getBlockSize());
 
         m_inputQueue.Init(m_channels, maxFrames, 0, false);
         // The auxiliary input is taken whole at every call, so its rings are never written, and
