@@ -7,21 +7,20 @@
 #include <cstring>
 #include <new>
 
-// One channel of a FIFO: a power-of-two ring whose indices wrap with a mask. It tracks its fill
-// count as well as its indices, so a ring filled to exactly its size is never read as empty.
+// One channel of a FIFO: a ring of exactly the capacity asked for (a power of two would hold up
+// to twice what the queue may ever keep). It tracks its fill count as well as its indices, so a
+// ring filled to exactly its size is never read as empty.
 template <typename T>
 class CRingBuffer : public vezAllocatedObject
 {
 public:
-    // Size = the smallest power of two not below capacity; data is not cleared. On exhaustion
+    // Size = capacity (at least 1); data is not cleared. On exhaustion
     // frees what it got, leaves out null and throws std::bad_alloc. An untouched ring's storage
     // stays out of the resident set until written (for queues that are rarely or never used).
     static int CreateInstanceWithoutReset(CRingBuffer*& out, unsigned capacity, bool untouched = false)
     {
         out = nullptr;
-        int size = 1;
-        while (static_cast<unsigned>(size) < capacity)
-            size <<= 1;
+        const int size = static_cast<int>(std::max(capacity, 1u));
         auto* ring = new CRingBuffer(size);
         try
         {
@@ -62,7 +61,7 @@ public:
         std::memcpy(m_data + m_writeIndex, source, static_cast<std::size_t>(first) * sizeof(T));
         std::memcpy(m_data, source + first, static_cast<std::size_t>(count - first) * sizeof(T));
         m_lastIndex = m_writeIndex;
-        m_writeIndex = (m_writeIndex + count) & m_mask;
+        m_writeIndex = wrap(m_writeIndex + count);
         m_count += count;
     }
 
@@ -76,7 +75,7 @@ public:
 
     void Advance(int count)
     {
-        m_readIndex = (m_readIndex + count) & m_mask;
+        m_readIndex = wrap(m_readIndex + count);
         m_count -= count;
     }
 
@@ -85,8 +84,8 @@ public:
     void Reset(bool clear, int initialFill)
     {
         m_readIndex = 0;
-        m_writeIndex = initialFill & m_mask;
         m_count = std::clamp(initialFill, 0, m_size);
+        m_writeIndex = m_count == m_size ? 0 : m_count;
         if (clear)
         {
             m_lastIndex = 0;
@@ -103,13 +102,15 @@ public:
     }
 
 private:
-    explicit CRingBuffer(int size) : m_size(size), m_mask(size - 1) {}
+    explicit CRingBuffer(int size) : m_size(size) {}
+
+    // An index at most one size past the end; counts never exceed the size.
+    int wrap(int index) const { return index >= m_size ? index - m_size : index; }
 
     int m_readIndex = 0;
     int m_writeIndex = 0;
     int m_lastIndex = 0; // start of the most recent write; kept for inspection only
     int m_size;
-    int m_mask;
     int m_count = 0;
     T* m_data = nullptr;
 };

@@ -36,13 +36,31 @@ std::vector<float> take(CBuffSrc& queue, int frames, bool consume = true)
 }
 } // namespace
 
-TEST(CBuffSrc, RingSizeIsThePowerOfTwoAtOrAboveTheCapacity)
+// The rings hold exactly the capacity, whatever it is, so their ends fall anywhere: a queue kept
+// full in uneven steps must hand every frame back once, in order, across many wraps.
+TEST(CBuffSrc, ARingOfAnyCapacityHoldsExactlyItAndKeepsOrderAcrossItsEnd)
 {
-    for (auto [capacity, size] : {std::pair{1, 1}, {1000, 1024}, {1024, 1024}, {1025, 2048}})
+    for (const int capacity : {1, 7, 1000, 1025})
     {
         CBuffSrc queue;
         queue.Init(2, capacity, 0, true);
-        EXPECT_EQ(queue.GetRingSize(), size) << capacity;
+        EXPECT_EQ(queue.GetRingSize(), capacity);
+        float next = 0.0f;
+        float expected = 0.0f;
+        // Steps of 1 .. capacity frames; the queue is filled to its capacity before every read.
+        for (int round = 0; round < 40; ++round)
+        {
+            const int room = capacity - queue.GetSamplesBuffered();
+            Frames data(room, next);
+            queue.SetDataPtr(data.pointers, room);
+            ASSERT_TRUE(queue.ReleaseDataPtr()) << capacity;
+            next += static_cast<float>(room);
+            const int frames = 1 + (round * 5) % capacity;
+            const auto got = take(queue, frames);
+            ASSERT_EQ(got.size(), static_cast<size_t>(frames)) << capacity;
+            for (const float value : got)
+                ASSERT_EQ(value, expected++) << "capacity " << capacity << ", round " << round;
+        }
     }
 }
 
