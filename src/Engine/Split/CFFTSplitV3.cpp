@@ -82,11 +82,12 @@ int CFFTSplitV3::Init()
     const int n = m_fftSize;
     for (int ch = 0; ch < m_numChannels; ++ch)
     {
-        // Zero from the start without touching the pages: most of the capacity is never used.
         const int bytes = m_capacity * static_cast<int>(sizeof(float));
         m_input[ch] = static_cast<float*>(vezAllocator::mallocZeroed(bytes, 8));
-        m_fullAccumulator[ch] = static_cast<float*>(vezAllocator::mallocZeroed(bytes, 8));
-        m_bandAccumulator[ch] = static_cast<float*>(vezAllocator::mallocZeroed(bytes, 8));
+        // The accumulators carry only the second half of the last frame to the next hop.
+        const int carryBytes = m_hopSize * static_cast<int>(sizeof(float));
+        m_fullAccumulator[ch] = static_cast<float*>(vezAllocator::mallocZeroed(carryBytes, 8));
+        m_bandAccumulator[ch] = static_cast<float*>(vezAllocator::mallocZeroed(carryBytes, 8));
     }
     m_work = vezfMalloc(n);
     m_work2 = vezfMalloc(n);
