@@ -4,9 +4,12 @@
 // fourteen sample assignments: after the first round the figures should stay flat. Also prints the
 // page faults the processing thread takes over the first notes of every key after prepare: memory
 // the audio thread writes should all be populated before, so the figure should be near 0.
+// Last, the heap of one stereo engine at 48 kHz for each floor a key's engine is built with.
 //
 //   memory_bench [BANK.sbe]
 
+#include "Core/Sample/EngineCapacity.h"
+#include "Engine/Interface/CVorarorarProV3DirectIf.h"
 #include "Engine/Memory/vezAllocator.h"
 #include "Plugin/PluginProcessor.h"
 #include "Support/FixtureBank.h"
@@ -146,6 +149,26 @@ void printRow(const char* label, int round, double start)
     std::printf("%-22s %3d  resident %8.1f MB  (%+7.1f)  heap %8.1f MB  kept for reuse %6.1f MB\n", label, round, now,
                 now - start, heapMegabytes(), static_cast<double>(vezAllocator::keptBytes()) / (1024.0 * 1024.0));
 }
+
+// Once the instrument is gone: the engines' freed mappings are given back after each.
+void printEngineSizes()
+{
+    std::printf("\none engine, 48 kHz stereo:\n");
+    for (const float floor : Verod::Core::Sample::EngineCapacity::k_floors)
+    {
+        const double before = heapMegabytes();
+        CVorarorarProV3DirectIf* engine = nullptr;
+        if (CVorarorarProV3DirectIf::CreateInstance(engine, 2, static_cast<float>(k_rate), 0, floor) != 0)
+        {
+            std::fprintf(stderr, "no engine at floor %.2f\n", static_cast<double>(floor));
+            continue;
+        }
+        std::printf("floor %.2f  heap %6.2f MB  largest input request %6d frames\n", static_cast<double>(floor),
+                    heapMegabytes() - before, engine->GetMaxFramesNeeded());
+        CVorarorarProV3DirectIf::DestroyInstance(engine);
+        vezAllocator::releaseKeptMappings();
+    }
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -218,6 +241,7 @@ int main(int argc, char** argv)
             printRow("14 keys assigned", round, start);
         }
         processor.reset();
+        printEngineSizes();
     }
     home.deleteRecursively();
     return status;
