@@ -50,7 +50,7 @@ int CVorarorarProCore::init()
     {
         m_pvCore = new RUrevavuzoZarU3Ravi(m_numChannels, m_sampleRate, m_minCombinedFactor);
         m_inner = new CVorarorarV3Direct(m_numChannels, m_pvCore);
-        if (m_inner->Init() != k_resultOk)
+        if (m_inner->Init(true) != k_resultOk)
         {
             delete m_inner;
             m_inner = nullptr;

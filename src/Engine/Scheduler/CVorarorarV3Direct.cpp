@@ -27,7 +27,7 @@ CVorarorarV3Direct::~CVorarorarV3Direct()
     delete m_core;
 }
 
-int CVorarorarV3Direct::Init()
+int CVorarorarV3Direct::Init(bool stepsOnly)
 {
     if (m_core->init() != 0)
         return k_resultOutOfMemory;
@@ -52,7 +52,9 @@ int CVorarorarV3Direct::Init()
         // The auxiliary input is taken whole at every call, so its rings are never written, and
         // only the head of its block ever is: neither needs resident pages up front.
         m_auxQueue.Init(m_channels, maxFrames, 0, false, true);
-        m_outputQueue.Init(m_channels, outputCapacity, 0, false);
+        // Unprimed, a step's output stays in the input block until GetProcessedData reads it
+        // through the queue; only the primed start leaves frames in the queue.
+        m_outputQueue.Init(m_channels, stepsOnly ? 0 : outputCapacity, 0, false);
         m_inputBlock.initialize(m_channels, inputBlockLength, false);
         m_auxBlock.initialize(m_channels, maxFrames, true);
         m_fadeBuffer.initialize(m_channels, m_core->getBlockSize(), true);

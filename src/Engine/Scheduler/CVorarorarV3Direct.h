@@ -22,8 +22,11 @@ public:
     CVorarorarV3Direct(const CVorarorarV3Direct&) = delete;
     CVorarorarV3Direct& operator=(const CVorarorarV3Direct&) = delete;
 
-    // 0, or 1000001 when the core or a buffer cannot be initialised.
-    int Init();
+    // 0, or 1000001 when the core or a buffer cannot be initialised. A scheduler whose owner only
+    // queues input and runs steps (never PreProcessData, PreFillData or FlushBuffer) hands each
+    // step's output straight to GetProcessedData, so its output queue never holds a frame:
+    // stepsOnly gives that queue no capacity.
+    int Init(bool stepsOnly = false);
     void DeInit();
     void reset_local();
 
