@@ -8,6 +8,7 @@ namespace Verod::Plugin
 void StateChangeFade::prepare(double sampleRate)
 {
     m_step = static_cast<float>(1.0 / std::max(1.0, k_fadeMs * 0.001 * sampleRate));
+    m_sampleRate.store(sampleRate);
     m_gain = m_target = m_requested.load() == m_ended.load() ? 1.0f : 0.0f;
     m_audioThread.store(std::thread::id {});
     m_prepared.store(true);
@@ -24,6 +25,7 @@ void StateChangeFade::beginBlock()
 void StateChangeFade::process(juce::AudioBuffer<float>& buffer)
 {
     const int n = buffer.getNumSamples();
+    m_lastBlockFrames.store(n, std::memory_order_relaxed);
     if (m_gain == m_target)
     {
         if (m_gain == 0.0f)
@@ -73,6 +75,12 @@ void StateChangeFade::waitForSilence(std::uint64_t request) const
 {
     using Clock = std::chrono::steady_clock;
     const auto milliseconds = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    // A host with long blocks calls that far apart: a change waits for a few of them, or it
+    // would go ahead before the next block could fade, and cut the sound with a click.
+    const double rate = m_sampleRate.load();
+    const double blockMs = rate > 0.0 ? 1000.0 * m_lastBlockFrames.load(std::memory_order_relaxed) / rate : 0.0;
+    const double waitLimitMs = std::max(k_waitLimitMs, k_waitLimitBlocks * blockMs);
+    const double stalledMs = std::max(k_stalledMs, k_stalledBlocks * blockMs);
     const auto start = Clock::now();
     auto lastProgress = start;
     auto blocks = m_blocks.load();
@@ -84,7 +92,7 @@ void StateChangeFade::waitForSilence(std::uint64_t request) const
             blocks = seen;
             lastProgress = now;
         }
-        if (milliseconds(now - start) > k_waitLimitMs || milliseconds(now - lastProgress) > k_stalledMs)
+        if (milliseconds(now - start) > waitLimitMs || milliseconds(now - lastProgress) > stalledMs)
             return;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }

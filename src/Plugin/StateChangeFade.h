@@ -23,9 +23,12 @@ class StateChangeFade
 public:
     static constexpr double k_fadeMs = 5.0;
     // The longest a state change waits for the audio thread, and the longest it waits while no
-    // block is rendered at all (a stopped device).
+    // block is rendered at all (a stopped device). With long blocks, whose calls come further
+    // apart than that, each stretches to a few of the last block's duration.
     static constexpr double k_waitLimitMs = 100.0;
     static constexpr double k_stalledMs = 20.0;
+    static constexpr double k_waitLimitBlocks = 4.0;
+    static constexpr double k_stalledBlocks = 2.5;
 
     class Silence
     {
@@ -67,6 +70,8 @@ private:
     // The latest request the audio thread was silent for.
     std::atomic<std::uint64_t> m_silentFor { 0 };
     std::atomic<std::uint64_t> m_blocks { 0 };
+    std::atomic<double> m_sampleRate { 0.0 };
+    std::atomic<int> m_lastBlockFrames { 0 };
     std::atomic<std::thread::id> m_audioThread {};
     static_assert(std::atomic<std::thread::id>::is_always_lock_free);
 

@@ -167,6 +167,36 @@ TEST(StateChangeFadeTest, WithoutAnotherRenderingThreadNothingFades)
     }
 }
 
+// A host with long blocks calls every 85 or 170 ms. A change waits for the block that fades,
+// not only the few milliseconds a short block takes: the state is never replaced before a block
+// has begun after the request (the one that fades to silence).
+TEST(StateChangeFadeTest, AChangeWaitsForTheFadeHoweverLongTheHostsBlocks)
+{
+    for (const int blockSize : { 4096, 8192 })
+    {
+        SCOPED_TRACE(blockSize);
+        StateChangeFade fade;
+        fade.prepare(k_rate);
+        std::atomic<int> blocksBegun { 0 };
+        const auto period = std::chrono::microseconds(static_cast<int>(1.0e6 * blockSize / k_rate));
+        RenderingThread audio(blockSize, 40 * blockSize, period, [&](juce::AudioBuffer<float>& block, int) {
+            blocksBegun.fetch_add(1);
+            for (int channel = 0; channel < block.getNumChannels(); ++channel)
+                juce::FloatVectorOperations::fill(block.getWritePointer(channel), 1.0f, block.getNumSamples());
+            fade.beginBlock();
+            fade.process(block);
+        });
+        for (int change = 0; change < 3; ++change)
+        {
+            audio.waitFor(audio.rendered() + blockSize);
+            const int before = blocksBegun.load();
+            const auto silence = fade.silence();
+            EXPECT_GT(blocksBegun.load(), before) << "change " << change << " went ahead before a block could fade";
+        }
+        audio.stop();
+    }
+}
+
 // A device that stops rendering must not hold the state change for long, and the output comes
 // back when it renders again.
 TEST(StateChangeFadeTest, AStalledRendererDoesNotHoldTheChange)
