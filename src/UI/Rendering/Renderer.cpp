@@ -53,11 +53,12 @@ Renderer::Renderer(Verod::Plugin::PluginAudioProcessor& processor, GLFunctionLoa
     quad->getTransform().getRotation() = glm::vec3(0.0f, 0.0f, 0.0f);
     m_quad = std::move(quad);
 
-    // The sprite's 8-bit pixels keep 8-bit storage (4 MB; float storage took 16 MB of the
-    // driver's memory for the same values); a picture that does not decode or does not measure
-    // 1024 x 1024 leaves the cleared, invisible texture.
+    // The sprite is grey (white disc, black around it) with alpha: two 8-bit channels hold it
+    // exactly, 2 MB where RGBA took 4 MB (and float storage 16 MB); the shader spreads the grey
+    // over red, green and blue. A picture that does not decode or does not measure 1024 x 1024
+    // leaves the cleared, invisible texture.
     m_texture = RenderingResourceFactory::createTextureResource(k_spriteSide, k_spriteSide, TextureType::Texture2D,
-                                                                TextureFormat::RGBA, TextureDataType::UnsignedByte,
+                                                                TextureFormat::RG, TextureDataType::UnsignedByte,
                                                                 TextureWrappingType::ClampToEdge,
                                                                 TextureFilteringType::Linear, false);
     const auto sprite = getSpriteImage();

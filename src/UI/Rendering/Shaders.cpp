@@ -64,8 +64,8 @@ uniform float uAlphas[56];
 
 void main()
 {
-    FragColor = texture(uTexture, In.TexCoord);
-    FragColor.w *= uAlpha * uAlphas[In.InstanceID];
+    vec2 greyAndAlpha = texture(uTexture, In.TexCoord).rg;
+    FragColor = vec4(greyAndAlpha.rrr, greyAndAlpha.g * (uAlpha * uAlphas[In.InstanceID]));
 }
 )";
 

@@ -242,16 +242,19 @@ void Texture::loadImageFromMemory(const void* data, std::uint64_t size)
     // Image rows run top to bottom, texture rows bottom to top: flipping on load puts the
     // image's top row at v = 1. The setting is process-wide and every load here wants it.
     stbi_set_flip_vertically_on_load(1);
+    // Decoded at the texture's own channel count, so that no channel the texture drops is ever
+    // held: stb_image turns RGB into grey by weights that add up to 1, so a grey picture with
+    // alpha fits a two-channel texture exactly.
+    const auto channels = static_cast<int>(componentCountOf(m_format));
     int width = 0;
     int height = 0;
-    int channels = 0;
+    int channelsInFile = 0;
     stbi_uc* pixels = stbi_load_from_memory(static_cast<const stbi_uc*>(data), static_cast<int>(size), &width,
-                                            &height, &channels, 0);
+                                            &height, &channelsInFile, channels);
     if (pixels == nullptr)
         return;
 
-    const bool matches = static_cast<std::uint32_t>(width) == m_width && static_cast<std::uint32_t>(height) == m_height
-                      && channels >= 1 && channels <= 4;
+    const bool matches = static_cast<std::uint32_t>(width) == m_width && static_cast<std::uint32_t>(height) == m_height;
     if (matches)
     {
         bind();

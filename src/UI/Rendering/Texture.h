@@ -54,9 +54,10 @@ public:
     // Replaces level 0 with zeros: transparent black for RGBA.
     void clear();
 
-    // Decodes a PNG (or any format stb_image reads) at 8 bits per channel and uploads it with its
-    // top row at v = 1. An image that fails to decode or whose size differs from the texture's
-    // leaves the texture unchanged.
+    // Decodes a PNG (or any format stb_image reads) at 8 bits per channel, as many channels as the
+    // texture's format has (Red: grey; RG: grey and alpha; RGB; RGBA), and uploads it with its top
+    // row at v = 1. An image that fails to decode or whose size differs from the texture's leaves
+    // the texture unchanged.
     void loadImageFromMemory(const void* data, std::uint64_t size);
 
     void setTextureWrappingType(TextureWrappingType wrappingType);

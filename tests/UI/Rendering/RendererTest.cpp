@@ -75,11 +75,13 @@ TEST_F(RendererTest, RenderLeavesTheStateTheEditorReliesOn)
     GLint activeUnit = 0;
     GLint texture = 0;
     GLint textureWidth = 0;
+    GLint textureFormat = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);
     glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
     glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &textureWidth);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &textureFormat);
 
     EXPECT_EQ(glIsEnabled(GL_BLEND), GL_FALSE);
     EXPECT_EQ(program, 0);
@@ -87,6 +89,7 @@ TEST_F(RendererTest, RenderLeavesTheStateTheEditorReliesOn)
     EXPECT_EQ(activeUnit, GL_TEXTURE0);
     EXPECT_NE(texture, 0) << "the sprite stays bound";
     EXPECT_EQ(textureWidth, 1024);
+    EXPECT_EQ(textureFormat, GL_RG8) << "the grey sprite and its alpha take two bytes a texel";
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -106,7 +109,11 @@ TEST_F(RendererTest, OverallAlphaHidesOrShowsTheSprites)
 
     renderer.getParameters().alpha = 1.0f;
     const auto shown = renderFrame(renderer);
-    EXPECT_NE(pixelAt(shown, k_width, newest.x, newest.y), k_clearColour);
+    const auto centre = pixelAt(shown, k_width, newest.x, newest.y);
+    EXPECT_NE(centre, k_clearColour);
+    // The sprites are white: where they show, every channel is lighter than the background's.
+    for (const int shift : { 0, 8, 16 })
+        EXPECT_GT((centre >> shift) & 0xffu, (k_clearColour >> shift) & 0xffu) << "channel at bit " << shift;
 }
 
 // The editor copies the background under the sprites only within their bounds, so every pixel

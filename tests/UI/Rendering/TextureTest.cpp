@@ -162,6 +162,43 @@ TEST_F(TextureGLTest, OddWidthImagesOfEveryChannelCountReadBackExactly)
     EXPECT_EQ(alignment, 4) << "uploads must restore the caller's unpack alignment";
 }
 
+// A picture is decoded at the texture's channel count: a grey picture with alpha, stored as RGBA,
+// fits a two-channel texture as grey and alpha, exactly.
+TEST_F(TextureGLTest, AGreyPictureWithAlphaFillsATwoChannelTextureExactly)
+{
+    constexpr int side = 3;
+    const std::uint8_t greys[side * side] = { 0, 255, 17, 128, 1, 254, 99, 200, 64 };
+    std::vector<std::uint8_t> rgba;
+    std::vector<std::uint8_t> expected;
+    for (int index = 0; index < side * side; ++index)
+    {
+        const auto grey = greys[index];
+        const auto alpha = static_cast<std::uint8_t>(255 - 20 * index);
+        rgba.insert(rgba.end(), { grey, grey, grey, alpha });
+    }
+    // The texture's rows run from the picture's bottom row up.
+    for (int row = side - 1; row >= 0; --row)
+        for (int column = 0; column < side; ++column)
+        {
+            const auto index = row * side + column;
+            expected.insert(expected.end(), { greys[index], static_cast<std::uint8_t>(255 - 20 * index) });
+        }
+    const auto png = Testing::encodePng(side, side, 4, rgba);
+
+    auto texture = RenderingResourceFactory::createTextureResource(side, side, TextureType::Texture2D, TextureFormat::RG,
+                                                                   TextureDataType::UnsignedByte,
+                                                                   TextureWrappingType::ClampToEdge,
+                                                                   TextureFilteringType::Nearest, false);
+    texture->loadImageFromMemory(png.data(), png.size());
+
+    std::vector<std::uint8_t> readBack(expected.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glBindTexture(GL_TEXTURE_2D, texture->getId());
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RG, GL_UNSIGNED_BYTE, readBack.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(readBack, expected);
+}
+
 TEST_F(TextureGLTest, TextureOfAnotherTypeNeverGetsStorage)
 {
     const std::vector<std::uint8_t> pixels(8 * 8 * 4, 90);
