@@ -138,8 +138,11 @@ private:
     // Frees the edit page's picture on the OpenGL thread, so that its texture goes with it.
     void releaseEditPagePicture();
     // Hands the heap's free pages back to the system on the OpenGL thread, after what that
-    // thread has queued to free.
+    // thread has queued to free and after the frame has let the background picture go.
     void handBackFreedMemory();
+    // OpenGL thread, at the end of a frame: the hand-back asked for, if any, once the views are
+    // locked.
+    void handBackIfDue(bool viewsLocked);
     void setMacroKnobsVisible(bool visible);
     void setVisualiserAllowed(bool allowed);
     void onDisplayRefresh();
@@ -161,9 +164,13 @@ private:
     bool composeBackground(int width, int height, float frameScale, bool& recomposed);
     // OpenGL thread, with the message manager locked: repaints the damaged part of the
     // components' layer, made at this size if it is not, and adds the repainted part to
-    // repainted (the frame's pixels, y down); false when the layer cannot be made.
-    bool paintComponentLayer(int width, int height, juce::RectangleList<int>& repainted);
-    // What the components' layer holds besides the views: the background outside the hole.
+    // repainted (the frame's pixels, y down); false when the layer cannot be made. Outside the
+    // hole (the frame's pixels, y up) the layer's background is copied from the composed one when
+    // backgroundComposed, and painted from the picture otherwise.
+    bool paintComponentLayer(int width, int height, juce::Rectangle<int> hole, bool backgroundComposed,
+                             juce::RectangleList<int>& repainted);
+    // What the components' layer holds besides the views, when no composed background is there
+    // to copy: the background outside the hole.
     void paintLayerBackground(juce::Graphics& g);
     // OpenGL thread: draws the components' layer over this part of the frame (its pixels, y down).
     void drawComponentLayer(juce::Rectangle<int> part, int width, int height);
@@ -218,9 +225,16 @@ private:
     juce::Colour m_clearColour { juce::Colour::fromString("ff83c6b9") };
     std::atomic<float> m_scale { 1.0f };
     BackgroundComponent m_background;
-    // The background composed at the frame's size; OpenGL thread only.
+    // The background composed at the frame's size; OpenGL thread only. It is the one copy of the
+    // main picture the frame keeps: once composed, the picture and the framework's texture of it
+    // go with the next hand-back of freed memory, and a new composition decodes it again.
     juce::OpenGLFrameBuffer m_composedBackground;
     bool m_composedStatic = false;
+    // Set by the OpenGL thread when it has composed the background anew; the display's refresh
+    // then asks for a hand-back, which lets the picture go.
+    std::atomic<bool> m_backgroundComposed { false };
+    // A hand-back the message thread asked for, run by the next frame with the views locked.
+    std::atomic<bool> m_handBackDue { false };
     // The components' layer carries the background everywhere but in this hole, where the frame
     // copies it under the sprites: the full-window copy would cost the software renderer as much
     // as drawing the layer itself. In design points; OpenGL thread only. The hole holds the

@@ -82,9 +82,25 @@ void MainEditorComponent::handBackFreedMemory()
 {
     ++m_memoryHandBacks;
     if (m_openGLContext.isAttached())
-        m_openGLContext.executeOnGLThread([](juce::OpenGLContext&) { trimHeap(); }, false);
+    {
+        // The next frame runs what its thread has queued to free first, then the hand-back.
+        m_handBackDue.store(true, std::memory_order_relaxed);
+        requestFrame();
+    }
     else
         trimHeap();
+}
+
+void MainEditorComponent::handBackIfDue(bool viewsLocked)
+{
+    // The views are locked while the background is painted: nothing paints it meanwhile.
+    if (! viewsLocked || ! m_handBackDue.exchange(false, std::memory_order_relaxed))
+        return;
+    // The composed background holds all of the picture the frame shows; with the context current
+    // the framework's texture of the picture goes with it.
+    if (m_composedBackground.isValid())
+        m_background.releaseMainPicture();
+    trimHeap();
 }
 
 void MainEditorComponent::setVisualiserAllowed(bool allowed)
@@ -121,15 +137,19 @@ void MainEditorComponent::requestFrame()
 
 void MainEditorComponent::onDisplayRefresh()
 {
+    auto now = steadyNanoseconds();
+    // A background composed anew leaves its picture held as well until a hand-back, which waits
+    // for the size to settle: a resize composes at every step and would decode it at each.
+    if (m_backgroundComposed.exchange(false, std::memory_order_relaxed) && m_handBackFreedMemoryAt == 0)
+        m_handBackFreedMemoryAt = now + k_resizeSettleTime;
     // Every page the trim hands back flushes the address translations of each core the audio
     // thread and the render workers run on: it waits until no voice is playing.
-    if (m_handBackFreedMemoryAt != 0 && steadyNanoseconds() >= m_handBackFreedMemoryAt
-        && ! m_processor.getSampler().hasSoundingVoices())
+    if (m_handBackFreedMemoryAt != 0 && now >= m_handBackFreedMemoryAt && ! m_processor.getSampler().hasSoundingVoices())
     {
         m_handBackFreedMemoryAt = 0;
         handBackFreedMemory();
     }
-    const auto now = steadyNanoseconds();
+    now = steadyNanoseconds();
     if (m_renderVisualiser.load(std::memory_order_relaxed) && m_visualiserEnabled.load(std::memory_order_relaxed)
         && m_visualiserFeed.needsFrame(m_processor.getLatestVolume(), m_processor.getOpacity(), now))
     {
@@ -177,10 +197,12 @@ void MainEditorComponent::newOpenGLContextCreated()
 
 void MainEditorComponent::openGLContextClosing()
 {
-    // The buffers belong to the context: a new one makes them again and paints them whole.
+    // The buffers belong to the context: a new one makes them again and paints them whole. The
+    // picture goes with the context current, and its texture with it.
     m_frameOverlayArea = {};
     m_componentLayer.release();
     m_composedBackground.release();
+    m_background.releaseMainPicture();
     m_renderer.reset();
 }
 
@@ -204,10 +226,12 @@ bool MainEditorComponent::composeBackground(int width, int height, float frameSc
     }
     juce::gl::glBindFramebuffer(juce::gl::GL_FRAMEBUFFER, frameTarget);
     m_composedStatic = showStatic;
+    m_backgroundComposed.store(true, std::memory_order_relaxed);
     return true;
 }
 
-bool MainEditorComponent::paintComponentLayer(int width, int height, juce::RectangleList<int>& repainted)
+bool MainEditorComponent::paintComponentLayer(int width, int height, juce::Rectangle<int> hole, bool backgroundComposed,
+                                              juce::RectangleList<int>& repainted)
 {
     using namespace juce::gl;
     if (! m_componentLayer.isValid() || m_componentLayer.getWidth() != width || m_componentLayer.getHeight() != height)
@@ -236,12 +260,27 @@ bool MainEditorComponent::paintComponentLayer(int width, int height, juce::Recta
 
     const auto frameTarget = juce::OpenGLFrameBuffer::getCurrentFrameBufferTarget();
     m_componentLayer.makeCurrentRenderingTarget();
+    if (backgroundComposed)
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_composedBackground.getFrameBufferID());
     glClearColor(0, 0, 0, 0);
     glEnable(GL_SCISSOR_TEST);
     for (const auto& area : damage)
     {
-        glScissor(area.getX(), height - area.getBottom(), area.getWidth(), area.getHeight());
+        const auto fromBottom = flipped(area, height);
+        glScissor(fromBottom.getX(), fromBottom.getY(), fromBottom.getWidth(), fromBottom.getHeight());
         glClear(GL_COLOR_BUFFER_BIT);
+        if (! backgroundComposed)
+            continue;
+        // The background outside the hole, texel for texel what the frame copies into the hole:
+        // the whole part, then the hole cleared again.
+        glBlitFramebuffer(fromBottom.getX(), fromBottom.getY(), fromBottom.getRight(), fromBottom.getBottom(),
+                          fromBottom.getX(), fromBottom.getY(), fromBottom.getRight(), fromBottom.getBottom(),
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        if (const auto inHole = hole.getIntersection(fromBottom); ! inHole.isEmpty())
+        {
+            glScissor(inHole.getX(), inHole.getY(), inHole.getWidth(), inHole.getHeight());
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
     }
     glDisable(GL_SCISSOR_TEST);
     if (auto context = juce::createOpenGLGraphicsContext(m_openGLContext, m_componentLayer))
@@ -249,6 +288,7 @@ bool MainEditorComponent::paintComponentLayer(int width, int height, juce::Recta
         context->clipToRectangleList(damage);
         context->addTransform(transform);
         juce::Graphics g(*context);
+        if (! backgroundComposed)
         {
             const juce::Graphics::ScopedSaveState state(g);
             paintLayerBackground(g);
@@ -398,6 +438,9 @@ void MainEditorComponent::renderOpenGL()
 {
     using namespace juce::gl;
     m_framesDrawn.fetch_add(1, std::memory_order_relaxed);
+    // The framework asks each frame with the message manager locked, as painting the views needs.
+    const bool viewsLocked = juce::MessageManager::existsAndIsLockedByCurrentThread();
+    const juce::ScopeGuard handBack { [this, viewsLocked] { handBackIfDue(viewsLocked); } };
     // The previous frame left the scissor closed over the framework's own layer.
     glDisable(GL_SCISSOR_TEST);
     if (m_renderer == nullptr)
@@ -412,8 +455,6 @@ void MainEditorComponent::renderOpenGL()
     const float frameScale = getScale() * static_cast<float>(m_openGLContext.getRenderingScale());
     const int width = juce::roundToInt(1224.0f * frameScale);
     const int height = juce::roundToInt(800.0f * frameScale);
-    // The framework asks each frame with the message manager locked, as painting the views needs.
-    const bool viewsLocked = juce::MessageManager::existsAndIsLockedByCurrentThread();
     if (viewsLocked)
     {
         fitBackgroundHole(now);
@@ -423,17 +464,21 @@ void MainEditorComponent::renderOpenGL()
     glGetIntegerv(GL_VIEWPORT, viewport);
     const juce::Rectangle<int> frame { viewport[2], viewport[3] };
     m_renderer->bindVAO();
-    juce::RectangleList<int> layerRepainted;
-    const bool layerReady = viewsLocked ? paintComponentLayer(frame.getWidth(), frame.getHeight(), layerRepainted)
-                                        : m_componentLayer.getWidth() == frame.getWidth() && m_componentLayer.getHeight() == frame.getHeight();
-    const bool drawSprites = m_renderVisualiser.load(std::memory_order_relaxed) && m_visualiserEnabled.load(std::memory_order_relaxed);
     // The background over the clear colour is the same picture in every frame at one size:
     // it is composed once and copied into the hole, which costs the software renderer a small
-    // part of painting the scaled picture again. The layer covers the rest of the frame.
+    // part of painting the scaled picture again. The layer covers the rest of the frame, and
+    // carries a copy of the same composition outside the hole.
     bool backgroundRecomposed = false;
-    if (layerReady && composeBackground(width, height, frameScale, backgroundRecomposed))
+    const bool backgroundComposed = composeBackground(width, height, frameScale, backgroundRecomposed);
+    const auto hole = backgroundHoleInPixels(width, height, frameScale);
+    if (viewsLocked && backgroundRecomposed)
+        m_layerDamage = getLocalBounds();
+    juce::RectangleList<int> layerRepainted;
+    const bool layerReady = viewsLocked ? paintComponentLayer(frame.getWidth(), frame.getHeight(), hole, backgroundComposed, layerRepainted)
+                                        : m_componentLayer.getWidth() == frame.getWidth() && m_componentLayer.getHeight() == frame.getHeight();
+    const bool drawSprites = m_renderVisualiser.load(std::memory_order_relaxed) && m_visualiserEnabled.load(std::memory_order_relaxed);
+    if (layerReady && backgroundComposed)
     {
-        const auto hole = backgroundHoleInPixels(width, height, frameScale);
         // Outside the hole the opaque layer hides the sprites.
         const auto spriteArea = drawSprites ? spriteAreaInPixels(width, height).getIntersection(flipped(hole, height))
                                             : juce::Rectangle<int>();

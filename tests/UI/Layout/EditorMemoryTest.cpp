@@ -106,6 +106,27 @@ TEST_F(EditorMemoryTest, ClosingTheEditPageHandsBackItsPicture)
     EXPECT_LT(afterClosing - beforeOpening, 20.0);
 }
 
+// The frame composes the main background once for its size and shows that composition alone:
+// once the size has settled, neither the decoded picture nor the framework's texture of it stays.
+TEST_F(EditorMemoryTest, OnceComposedTheBackgroundPictureIsHeldNowhereElse)
+{
+    drawFrame();
+    settledTrimmedResidentMegabytes();
+    // A new size composes the background anew, from its picture.
+    setWidth(1000);
+    drawFrame();
+    ASSERT_TRUE(main().getBackground().holdsMainPicture());
+    const double composing = trimmedResidentMegabytes();
+    // The display's refresh notices that the size has settled and the next frame lets go.
+    pumpUntil([] { return false; }, 1500);
+    drawFrame();
+    const double settled = trimmedResidentMegabytes();
+    std::printf("resident while composing %.1f MB, once settled %.1f MB\n", composing, settled);
+    EXPECT_FALSE(main().getBackground().holdsMainPicture());
+    // The picture, half of it at this size, is 3.7 MB, and its texture as much again.
+    EXPECT_GT(composing - settled, 6.0) << "the picture and its texture go";
+}
+
 // The main background is made for the largest window on a doubled display (2448 x 1600, 15 MB):
 // drawn at the design size, it holds half of it, 4 MB.
 TEST(BackgroundMemoryTest, AtTheDesignSizeTheMainBackgroundHoldsHalfItsPicture)

@@ -710,6 +710,30 @@ TEST_F(EditorFramesTest, FramesDrawnInPartShowWhatAWholeFrameShows)
     EXPECT_EQ(differing.size(), 0u) << "pixels differ within " << where.toString();
 }
 
+// Outside the sprites' hole the components' layer carries the background; in the hole it is clear
+// but for the views, so the sprites show over the background there. No view lies where they do.
+TEST_F(EditorFramesTest, TheSpritesShowThroughTheComponentsLayer)
+{
+    auto& m = main();
+    m_processor->prepareToPlay(48000.0, 512);
+    ASSERT_TRUE(pumpUntil([&] { return m.getFramesDrawn() > 0; }, 10000)) << "the OpenGL context never drew";
+    // The idle swing fills the sprites' history.
+    framesOver(1500, true);
+    ASSERT_TRUE(settles());
+    const auto frame = grabFrame();
+    ASSERT_EQ(frame.getBounds(), juce::Rectangle<int>(1224, 800));
+
+    juce::Image background(juce::Image::RGB, 1224, 800, true);
+    {
+        juce::Graphics g(background);
+        g.fillAll(juce::Colour::fromString("ff83c6b9"));
+        m.getBackground().paintEntireComponent(g, false);
+    }
+    const juce::Rectangle<int> sprites { 469, 264, 311, 223 };
+    const auto differing = differences(frame.getClippedImage(sprites), background.getClippedImage(sprites), 8);
+    EXPECT_GT(differing.size(), 2000u) << "the sprites are hidden";
+}
+
 // The editor's resize grip lies over the main component, where the OpenGL frame covers the
 // window: the frame draws it, over the views, wherever it is, and leaves nothing where it was.
 TEST_F(EditorFramesTest, TheResizeGripShowsOverTheRunningFrame)
