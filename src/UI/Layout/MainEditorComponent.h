@@ -226,13 +226,15 @@ private:
     std::atomic<float> m_scale { 1.0f };
     BackgroundComponent m_background;
     // The background composed at the frame's size; OpenGL thread only. It is the one copy of the
-    // main picture the frame keeps: once composed, the picture and the framework's texture of it
-    // go with the next hand-back of freed memory, and a new composition decodes it again.
+    // main picture the frame keeps: once the window has kept its size a while, the picture and the
+    // framework's texture of it go with a hand-back of freed memory, and a new composition decodes
+    // it again.
     juce::OpenGLFrameBuffer m_composedBackground;
     bool m_composedStatic = false;
     // Set by the OpenGL thread when it has composed the background anew; the display's refresh
-    // then asks for a hand-back, which lets the picture go.
+    // then times the picture's release, which the next hand-back carries out.
     std::atomic<bool> m_backgroundComposed { false };
+    std::atomic<bool> m_backgroundPictureDue { false };
     // A hand-back the message thread asked for, run by the next frame with the views locked.
     std::atomic<bool> m_handBackDue { false };
     // The components' layer carries the background everywhere but in this hole, where the frame
@@ -271,6 +273,8 @@ private:
     // When the freed memory is handed back, after the last change of scale or the edit page's
     // picture was let go; 0 when nothing is due.
     std::int64_t m_handBackFreedMemoryAt = 0;
+    // When the background's picture is let go, after its last composition; 0 when nothing is due.
+    std::int64_t m_releaseBackgroundPictureAt = 0;
     int m_memoryHandBacks = 0;
     // The display clock's tick: frames the sprites need, paced with the views' own.
     struct DisplayRefresh : Verod::UI::Widgets::DisplayClock::Listener

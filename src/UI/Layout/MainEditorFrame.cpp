@@ -32,6 +32,10 @@ std::int64_t steadyNanoseconds()
 // library's arenas, where they stay resident: once a resize has settled for this long they are
 // handed back, once, rather than on every step of a drag.
 constexpr std::int64_t k_resizeSettleTime = 500'000'000;
+// A new composition of the background holds its picture until the window has kept its size this
+// long: decoding the picture costs a few tenths of a second, so a session of resizing decodes it
+// once, not at every size it rests at.
+constexpr std::int64_t k_backgroundPictureKeepTime = 4'000'000'000;
 
 // The sprites' largest scales the background hole steps through: the idle swing stays within
 // the first, a loud sound reaches the last. A larger scale leaves the hole the whole frame.
@@ -98,7 +102,7 @@ void MainEditorComponent::handBackIfDue(bool viewsLocked)
         return;
     // The composed background holds all of the picture the frame shows; with the context current
     // the framework's texture of the picture goes with it.
-    if (m_composedBackground.isValid())
+    if (m_backgroundPictureDue.exchange(false, std::memory_order_relaxed) && m_composedBackground.isValid())
         m_background.releaseMainPicture();
     trimHeap();
 }
@@ -138,10 +142,17 @@ void MainEditorComponent::requestFrame()
 void MainEditorComponent::onDisplayRefresh()
 {
     auto now = steadyNanoseconds();
-    // A background composed anew leaves its picture held as well until a hand-back, which waits
-    // for the size to settle: a resize composes at every step and would decode it at each.
-    if (m_backgroundComposed.exchange(false, std::memory_order_relaxed) && m_handBackFreedMemoryAt == 0)
-        m_handBackFreedMemoryAt = now + k_resizeSettleTime;
+    // A background composed anew leaves its picture held as well, until the size has been kept a
+    // while; then the next hand-back lets it go.
+    if (m_backgroundComposed.exchange(false, std::memory_order_relaxed))
+        m_releaseBackgroundPictureAt = now + k_backgroundPictureKeepTime;
+    if (m_releaseBackgroundPictureAt != 0 && now >= m_releaseBackgroundPictureAt)
+    {
+        m_releaseBackgroundPictureAt = 0;
+        m_backgroundPictureDue.store(true, std::memory_order_relaxed);
+        if (m_handBackFreedMemoryAt == 0)
+            m_handBackFreedMemoryAt = now;
+    }
     // Every page the trim hands back flushes the address translations of each core the audio
     // thread and the render workers run on: it waits until no voice is playing.
     if (m_handBackFreedMemoryAt != 0 && now >= m_handBackFreedMemoryAt && ! m_processor.getSampler().hasSoundingVoices())

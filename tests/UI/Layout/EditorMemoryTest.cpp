@@ -107,7 +107,8 @@ TEST_F(EditorMemoryTest, ClosingTheEditPageHandsBackItsPicture)
 }
 
 // The frame composes the main background once for its size and shows that composition alone:
-// once the size has settled, neither the decoded picture nor the framework's texture of it stays.
+// once the window has kept its size a while, neither the decoded picture nor the framework's
+// texture of it stays.
 TEST_F(EditorMemoryTest, OnceComposedTheBackgroundPictureIsHeldNowhereElse)
 {
     drawFrame();
@@ -116,13 +117,20 @@ TEST_F(EditorMemoryTest, OnceComposedTheBackgroundPictureIsHeldNowhereElse)
     setWidth(1000);
     drawFrame();
     ASSERT_TRUE(main().getBackground().holdsMainPicture());
-    const double composing = trimmedResidentMegabytes();
-    // The display's refresh notices that the size has settled and the next frame lets go.
-    pumpUntil([] { return false; }, 1500);
+    // Once the window has kept its size a few seconds the next frame lets go. Read just before
+    // and just after, as the framework's caches let other pictures go on their own timers.
+    double composing = trimmedResidentMegabytes();
+    const bool released = pumpUntil([&]
+    {
+        if (! main().getBackground().holdsMainPicture())
+            return true;
+        composing = trimmedResidentMegabytes();
+        return false;
+    }, 10000);
+    EXPECT_TRUE(released);
     drawFrame();
     const double settled = trimmedResidentMegabytes();
-    std::printf("resident while composing %.1f MB, once settled %.1f MB\n", composing, settled);
-    EXPECT_FALSE(main().getBackground().holdsMainPicture());
+    std::printf("resident while composing %.1f MB, once let go %.1f MB\n", composing, settled);
     // The picture, half of it at this size, is 3.7 MB, and its texture as much again.
     EXPECT_GT(composing - settled, 6.0) << "the picture and its texture go";
 }
