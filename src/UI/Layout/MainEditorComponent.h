@@ -231,10 +231,14 @@ private:
     // it again.
     juce::OpenGLFrameBuffer m_composedBackground;
     bool m_composedStatic = false;
-    // Set by the OpenGL thread when it has composed the background anew; the display's refresh
-    // then times the picture's release, which the next hand-back carries out.
+    // Set by the OpenGL thread when it has composed the background for a new size; the display's
+    // refresh then times the picture's release, which the next hand-back carries out.
     std::atomic<bool> m_backgroundComposed { false };
     std::atomic<bool> m_backgroundPictureDue { false };
+    // The first composition of a context lets the picture go at the end of its frame (OpenGL
+    // thread only), and says so for the hand-back that follows.
+    bool m_releaseBackgroundPicture = false;
+    std::atomic<bool> m_backgroundPictureReleased { false };
     // A hand-back the message thread asked for, run by the next frame with the views locked.
     std::atomic<bool> m_handBackDue { false };
     // The components' layer carries the background everywhere but in this hole, where the frame

@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <utility>
 
 namespace Verod::UI::Layout
 {
@@ -98,7 +99,14 @@ void MainEditorComponent::handBackFreedMemory()
 void MainEditorComponent::handBackIfDue(bool viewsLocked)
 {
     // The views are locked while the background is painted: nothing paints it meanwhile.
-    if (! viewsLocked || ! m_handBackDue.exchange(false, std::memory_order_relaxed))
+    if (! viewsLocked)
+        return;
+    if (std::exchange(m_releaseBackgroundPicture, false) && m_composedBackground.isValid())
+    {
+        m_background.releaseMainPicture();
+        m_backgroundPictureReleased.store(true, std::memory_order_relaxed);
+    }
+    if (! m_handBackDue.exchange(false, std::memory_order_relaxed))
         return;
     // The composed background holds all of the picture the frame shows; with the context current
     // the framework's texture of the picture goes with it.
@@ -146,6 +154,9 @@ void MainEditorComponent::onDisplayRefresh()
     // while; then the next hand-back lets it go.
     if (m_backgroundComposed.exchange(false, std::memory_order_relaxed))
         m_releaseBackgroundPictureAt = now + k_backgroundPictureKeepTime;
+    // A picture the frame has let go on its own is handed back with the next hand-back.
+    if (m_backgroundPictureReleased.exchange(false, std::memory_order_relaxed) && m_handBackFreedMemoryAt == 0)
+        m_handBackFreedMemoryAt = now;
     if (m_releaseBackgroundPictureAt != 0 && now >= m_releaseBackgroundPictureAt)
     {
         m_releaseBackgroundPictureAt = 0;
@@ -223,6 +234,9 @@ bool MainEditorComponent::composeBackground(int width, int height, float frameSc
     if (m_composedBackground.isValid() && m_composedBackground.getWidth() == width
         && m_composedBackground.getHeight() == height && m_composedStatic == showStatic)
         return true;
+    // The first composition of a context lets its picture go at the end of the frame; one for a
+    // new size keeps it while the window may be resized further.
+    const bool newSize = m_composedBackground.isValid();
     m_composedBackground.release();
     recomposed = true;
     if (! m_composedBackground.initialise(m_openGLContext, width, height))
@@ -237,7 +251,10 @@ bool MainEditorComponent::composeBackground(int width, int height, float frameSc
     }
     juce::gl::glBindFramebuffer(juce::gl::GL_FRAMEBUFFER, frameTarget);
     m_composedStatic = showStatic;
-    m_backgroundComposed.store(true, std::memory_order_relaxed);
+    if (newSize)
+        m_backgroundComposed.store(true, std::memory_order_relaxed);
+    else
+        m_releaseBackgroundPicture = true;
     return true;
 }
 
