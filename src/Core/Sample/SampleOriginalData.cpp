@@ -15,9 +15,8 @@ namespace Verod::Core::Sample
 namespace
 {
 // Reads the entry's audio; writes the reason for a failure as one error line and returns null.
-std::unique_ptr<juce::AudioBuffer<float>> decodeEntry(const Model::Sample& record,
-                                                      Sampler::SampleBankFileReader& reader,
-                                                      SampleDataProperties& properties)
+std::unique_ptr<juce::AudioBuffer<float>> readEntry(const Model::Sample& record, Sampler::SampleBankFileReader& reader,
+                                                    SampleDataProperties& properties)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -65,6 +64,27 @@ std::unique_ptr<juce::AudioBuffer<float>> decodeEntry(const Model::Sample& recor
     }
     SampleOriginalData::makeFiniteAndBounded(*buffer);
     return buffer;
+}
+
+// As readEntry, with a failure thrown on the way (a broken entry, or no memory for a huge one)
+// reported the same way: the sample stays silent, like after any failed decode.
+std::unique_ptr<juce::AudioBuffer<float>> decodeEntry(const Model::Sample& record,
+                                                      Sampler::SampleBankFileReader& reader,
+                                                      SampleDataProperties& properties)
+{
+    try
+    {
+        return readEntry(record, reader, properties);
+    }
+    catch (const Exception& e)
+    {
+        Error() << e.getMessage();
+    }
+    catch (const std::exception&)
+    {
+        Error() << "Could not read audio data";
+    }
+    return nullptr;
 }
 } // namespace
 
@@ -142,19 +162,7 @@ bool SampleOriginalData::restoreAudio(const Model::Sample& record, Sampler::Samp
             return m_buffer != nullptr;
     }
     SampleDataProperties properties;
-    std::unique_ptr<juce::AudioBuffer<float>> buffer;
-    try
-    {
-        buffer = decodeEntry(record, reader, properties);
-    }
-    catch (const Exception& e)
-    {
-        Error() << e.getMessage();
-    }
-    catch (const std::exception&)
-    {
-        Error() << "Could not read audio data";
-    }
+    auto buffer = decodeEntry(record, reader, properties);
     // The entry decodes as it did the first time; anything else is refused.
     if (buffer == nullptr || properties.NumSamples != m_properties->NumSamples
         || properties.NumChannels != m_properties->NumChannels || properties.SampleRate != m_properties->SampleRate)
@@ -167,21 +175,7 @@ bool SampleOriginalData::restoreAudio(const Model::Sample& record, Sampler::Samp
 void SampleOriginalData::decode(const Model::Sample& record, Sampler::SampleBankFileReader& reader)
 {
     SampleDataProperties properties;
-    std::unique_ptr<juce::AudioBuffer<float>> buffer;
-    try
-    {
-        buffer = decodeEntry(record, reader, properties);
-    }
-    catch (const Exception& e)
-    {
-        Error() << e.getMessage();
-    }
-    catch (const std::exception&)
-    {
-        // Running out of memory on a huge entry leaves the sample silent, like any failed decode.
-        Error() << "Could not read audio data";
-    }
-
+    auto buffer = decodeEntry(record, reader, properties);
     if (buffer != nullptr)
         publish(properties, std::move(buffer));
     else
