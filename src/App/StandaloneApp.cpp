@@ -44,9 +44,11 @@ public:
     {
         // Mesa's software renderer draws with a thread per core unless told otherwise; with the
         // visualiser running it would then spread over every core the audio and its render
-        // workers need, for frames one thread draws in about 11 ms. One thread, unless the user
-        // set a count; other drivers ignore the variable.
-        setenv("LP_NUM_THREADS", "1", 0);
+        // workers need, for frames one thread draws in about 11 ms. It draws on the OpenGL
+        // thread itself, unless the user set a count: a thread of its own would be handed every
+        // frame and woken for it, on cores the audio server shares. Other drivers ignore the
+        // variable.
+        setenv("LP_NUM_THREADS", "0", 0);
         // The windows' repaints ride on the editor's clock, which idles when nothing changes,
         // instead of a timer per window at the screen's rate.
         Verod::UI::Widgets::DisplayClock::takeOverWindowRefresh();

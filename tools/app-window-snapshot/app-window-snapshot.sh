@@ -10,8 +10,8 @@
 # visualiser must stay inert (the context cannot run its shaders), so the two pictures differ
 # where the sprites were, and only there (the rest of the window draws as before).
 #
-# Without LP_NUM_THREADS in the environment it also checks that the software renderer runs on
-# one thread at most. Needs xvfb-run and ImageMagick (import, identify). HOME is a temporary folder holding the
+# Without LP_NUM_THREADS in the environment it also checks that the software renderer draws on
+# the OpenGL thread, with no thread of its own. Needs xvfb-run and ImageMagick (import, identify). HOME is a temporary folder holding the
 # demo bank, so no user's settings are read or written.
 set -eu
 BUILD="${1:-build}"
@@ -33,11 +33,11 @@ pid=$!
 sleep "${WAIT_SECONDS:-8}"
 import -window root "$OUT"
 kill -0 "$pid" || { echo "the app is no longer running" >&2; exit 1; }
-# Unless told otherwise, the software renderer draws on one thread and leaves the other cores
-# to the audio.
+# Unless told otherwise, the software renderer draws on the OpenGL thread and leaves the other
+# cores to the audio.
 if [ -z "${LP_NUM_THREADS:-}" ]; then
     renderers="$(cat /proc/"$pid"/task/*/comm | grep -c '^llvmpipe' || true)"
-    [ "$renderers" -le 1 ] || { echo "the software renderer runs $renderers threads" >&2; exit 1; }
+    [ "$renderers" -eq 0 ] || { echo "the software renderer runs $renderers threads of its own" >&2; exit 1; }
 fi
 kill "$pid"
 wait "$pid" 2>/dev/null || true
