@@ -290,6 +290,15 @@ TEST(SamplerThreadedTest, VoicesPlayOnUntouchedWhileOtherKeysAreRebuilt)
                                            << assignments << " assignments";
 }
 
+// Stereo at rate, the bank's first sample on note, prepared: false when any step fails.
+bool prepareOneKey(Sampler& sampler, SampleBankManager& manager, const TestSampleFiles& files, int note, double rate)
+{
+    sampler.prepareActiveSamples(2, rate);
+    manager.registerListener(&sampler);
+    return manager.setActiveSampleBank(manager.loadFile(files.path())) && sampler.assignSample(note, 1, {})
+           && pumpMessagesUntil([&] { return sampler.isAssignedSamplePrepared(note); });
+}
+
 // A key's engine holds what its settings reach. Settings that reach further (Speed Double, then
 // two octaves down, against the 0.2 an unkeyed sample without a tempo is built for) have
 // the voice rebuilt off the audio thread and swapped in while it is silent; the note played
@@ -307,11 +316,7 @@ TEST(SamplerThreadedTest, SettingsThatReachFurtherGrowTheKeysEngine)
         SCOPED_TRACE(offline ? "offline" : "live");
         Sampler sampler;
         SampleBankManager manager;
-        sampler.prepareActiveSamples(2, k_rate);
-        manager.registerListener(&sampler);
-        ASSERT_TRUE(manager.setActiveSampleBank(manager.loadFile(files.path())));
-        ASSERT_TRUE(sampler.assignSample(k_note, 1, {}));
-        ASSERT_TRUE(pumpMessagesUntil([&] { return sampler.isAssignedSamplePrepared(k_note); }));
+        ASSERT_TRUE(prepareOneKey(sampler, manager, files, k_note, k_rate));
         ASSERT_FLOAT_EQ(sampler.getAssignedSample(k_note)->getEngineFloor(), 0.2f);
         sampler.setWaitsForGrowth(offline);
 
@@ -392,11 +397,7 @@ TEST(SamplerThreadedTest, AFasterTempoGrowsTheKeysDelayLineAlone)
         SCOPED_TRACE(offline ? "offline" : "live");
         Sampler sampler;
         SampleBankManager manager;
-        sampler.prepareActiveSamples(2, k_rate);
-        manager.registerListener(&sampler);
-        ASSERT_TRUE(manager.setActiveSampleBank(manager.loadFile(files.path())));
-        ASSERT_TRUE(sampler.assignSample(k_note, 1, {}));
-        ASSERT_TRUE(pumpMessagesUntil([&] { return sampler.isAssignedSamplePrepared(k_note); }));
+        ASSERT_TRUE(prepareOneKey(sampler, manager, files, k_note, k_rate));
         ASSERT_EQ(sampler.tryChangeKeySettings(k_note, [](auto& settings, auto*) { settings.Pitch = 24.0f; }),
                   Sampler::VoiceAccess::Changed);
         sampler.setWaitsForGrowth(offline);
