@@ -115,10 +115,11 @@ bool SampleRenderer::prepare(const SampleRenderContext& context, float floor, fl
     // request, M), the line's content (at most D) and silence, padding both to twice the larger
     // of the request and the line: M + 2 max(M, D) at most. The ring keeps min(M, D) beyond that
     // for the rest of an earlier run-out, still waiting when a released modifier resumes an
-    // older play head that runs out in turn.
+    // older play head that runs out in turn; run-outs stacked beyond that are shortened (feed).
     const int maxFramesNeeded = std::max(first->GetMaxFramesNeeded(), first->GetPreFramesNeeded());
     m_inputRing.allocate(channels, std::max(3 * maxFramesNeeded + m_longestDelay,
                                             2 * maxFramesNeeded + 2 * m_longestDelay) + 1);
+    m_largestRequest = maxFramesNeeded;
     // No engine call returns more frames than its largest input request (the start, a collected
     // cycle or a flush). A render collects until the ring holds its frames, or after a note's
     // priming its block's rest and the next block (each at most k_maxRenderFrames), and its
@@ -299,18 +300,25 @@ int SampleRenderer::feed(juce::AudioBuffer<float>& buffer, const juce::AudioBuff
 
         // Out of sample: what is left in the delay line fades out over its length, then silence
         // lets the engine play out.
+        // A run-out queued behind the rest of earlier ones (a released modifier resumes an older
+        // head while they wait, and it runs out in turn) gets what room is left: the next request
+        // must still fit once this feed has taken its frames. Its silence goes first, then the
+        // end of its tail, which then fades out over what is kept.
         const int delayed = m_inputDelay.getNumReadable();
+        const int limit = m_inputRing.getCapacity() - 1 - m_largestRequest + needed;
+        const int room = std::max(limit - m_inputRing.getNumReadable(), 0);
+        const int tail = std::min(delayed, room);
         buffer.setSize(m_numChannels, delayed, false, false, true);
         m_inputDelay.get(buffer, 0, delayed);
         for (int channel = 0; channel < m_numChannels; ++channel)
         {
             float* samples = buffer.getWritePointer(channel);
-            for (int j = 0; j < delayed; ++j)
-                samples[j] *= 1.0f - static_cast<float>(j) / static_cast<float>(delayed);
+            for (int j = 0; j < tail; ++j)
+                samples[j] *= 1.0f - static_cast<float>(j) / static_cast<float>(tail);
         }
-        m_inputRing.put(buffer, 0, delayed);
+        m_inputRing.put(buffer, 0, tail);
         const int padded = std::max(needed, delayed);
-        putSilence(padded - delayed + padded);
+        putSilence(std::min(padded - delayed + padded, room - tail));
         produced = std::min(m_inputRing.getNumReadable(), needed);
         break;
     }

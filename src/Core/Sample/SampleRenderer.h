@@ -180,6 +180,8 @@ private:
     // most m_longestDelay.
     int m_delayLength = 0;
     int m_longestDelay = 0;
+    // The most frames one feed asks for (the engine's largest request or its priming).
+    int m_largestRequest = 0;
     // A modifier's dip asked for before the line was sized for the note (see startModifierDip).
     bool m_dipAwaitsPriming = false;
     std::list<SamplePlayHead> m_playHeads;

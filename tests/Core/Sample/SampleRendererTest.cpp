@@ -36,6 +36,17 @@ public:
         m_renderer.handleInverseModifierIfPresent(modifiers);
     }
     void shape(juce::AudioBuffer<float>& block) { m_renderer.delayAndShape(block, block.getNumSamples()); }
+    // Whether the play head the engine is fed from has run out.
+    bool headEnded() const { return m_renderer.m_playHeads.back().isEnd(); }
+    // Frames waiting for the engine, and what the ring holding them takes.
+    int inputQueued() const { return m_renderer.m_inputRing.getNumReadable(); }
+    int inputCapacity() const { return m_renderer.m_inputRing.getCapacity(); }
+    // Moves the play head the engine is fed from to framesLeft before the end of its pass.
+    void bringHeadNearItsEnd(int framesLeft)
+    {
+        auto& head = m_renderer.m_playHeads.back();
+        head.moveIndex(std::max(head.getRemainingSamples() - framesLeft, 0));
+    }
 
 private:
     SampleRenderer& m_renderer;
@@ -1039,5 +1050,61 @@ TEST_F(SampleRendererTest, TheDelayLineHoldsTheShortestStretchTheKeyReaches)
                 << "channel " << channel << " differs from frame " << (mismatch.first - sized[channel].begin());
         }
     }
+}
+
+// A modifier's play head that runs out queues the note's run-out (its faded tail and silence)
+// for the engine; released at once, the older head resumes behind what is still queued, and
+// the next run-out queues behind that. However often that happens, the engine's next request
+// always finds room in the ring (a full one would wrap and hand the engine frames of the wrong
+// time), and the note plays on.
+TEST_F(SampleRendererTest, RunOutsStackedByAModifierNeverOverfillTheInput)
+{
+    // Ten seconds, so the older head is far from its end all along.
+    TestSampleFiles files({ { "audio/long.wav", makeWav(sineWav(440.0, k_rate, 480000)) } });
+    auto voice = std::make_unique<PlayableSample>(files.makeSample("audio/long.wav"));
+    ASSERT_TRUE(voice->prepare(SampleRenderContext::constructForPreview(2, k_rate)));
+    voice->getTemporaryProperties().IsLooping = false;
+    const auto context = playbackContext(k_rate);
+    SampleRenderer renderer(*voice);
+    // The floor and line of a typical key (the default ones make a ring too large to fill here).
+    renderer.prepare(context, 0.15f, 0.25f);
+    renderer.reset();
+    Verod::Core::Sample::SampleRendererDipProbe probe(renderer);
+    const int room = probe.inputCapacity() - 1 - renderer.getMaxFramesNeeded();
+    juce::AudioBuffer<float> block(2, 512);
+    ModifierState modifiers;
+    int runOuts = 0;
+    int mostQueued = 0;
+    // Double Time pressed, its head taken to the end of the sample, released as it runs out.
+    for (int b = 0; b < 600; ++b)
+    {
+        const int phase = b % 3;
+        if (b >= 12 && phase == 0)
+            modifiers.enable(ModifierKind::DoubleTime);
+        if (b >= 12 && phase == 1)
+            probe.bringHeadNearItsEnd(1);
+        ASSERT_GT(renderer.render(block, 512, context, modifiers), 0) << "block " << b;
+        renderer.notifyEndOfBuffer(512);
+        if (b >= 12 && phase == 1)
+        {
+            runOuts += probe.headEnded() ? 1 : 0;
+            modifiers.disable(ModifierKind::DoubleTime);
+        }
+        mostQueued = std::max(mostQueued, probe.inputQueued());
+        ASSERT_LE(probe.inputQueued(), room) << "block " << b << ", after " << runOuts << " run-outs";
+        for (int channel = 0; channel < 2; ++channel)
+            ASSERT_LE(block.getMagnitude(channel, 0, 512), 1.0f) << "block " << b;
+    }
+    EXPECT_GE(runOuts, 190);
+    EXPECT_GT(mostQueued, room / 2) << "the run-outs stacked up";
+    // Left alone, the older head plays on behind what is queued.
+    float loudest = 0.0f;
+    for (int b = 0; b < 200; ++b)
+    {
+        ASSERT_GT(renderer.render(block, 512, context, {}), 0);
+        renderer.notifyEndOfBuffer(512);
+        loudest = std::max(loudest, block.getMagnitude(0, 0, 512));
+    }
+    EXPECT_GT(loudest, 0.4f);
 }
 } // namespace
