@@ -80,6 +80,22 @@ public:
         return numSamples;
     }
 
+    // numSamples frames of silence on every channel.
+    void putZeros(int numSamples)
+    {
+        if (m_capacity <= 0 || numSamples <= 0)
+            return;
+        m_written = true;
+        for (int done = 0; done < numSamples;)
+        {
+            const int piece = std::min(numSamples - done, m_capacity - m_writeIndex);
+            for (int channel = 0; channel < m_numChannels; ++channel)
+                juce::FloatVectorOperations::clear(m_buffer.getWritePointer(channel, m_writeIndex), piece);
+            done += piece;
+            m_writeIndex = wrap(m_writeIndex + piece);
+        }
+    }
+
     // Copies numSamples frames from the read index to destination at start. Does not check the
     // readable count: callers ask for at most that many.
     void get(juce::AudioBuffer<T>& destination, int startSample, int numSamples)

@@ -16,7 +16,6 @@ namespace Verod::Core::Sample
 {
 namespace
 {
-constexpr int k_spareSilenceFrames = 4096;
 // The fewest frames the delay line takes in at once beside what it holds.
 constexpr int k_delayPieceFrames = 2048;
 // What collecting a cycle and feeding the next cost, in engine steps.
@@ -120,17 +119,16 @@ bool SampleRenderer::prepare(const SampleRenderContext& context, float floor, fl
     m_inputRing.allocate(channels, std::max(3 * maxFramesNeeded + m_longestDelay,
                                             2 * maxFramesNeeded + 2 * m_longestDelay) + 1);
     m_largestRequest = maxFramesNeeded;
-    // No engine call returns more frames than its largest input request (the start, a collected
-    // cycle or a flush). A render collects until the ring holds its frames, or after a note's
-    // priming its block's rest and the next block (each at most k_maxRenderFrames), and its
-    // run-out collects once and flushes once more: two returns on top of two such lengths.
+    // No engine call returns more frames than its largest input request, R (the start, a
+    // collected cycle or a flush). The start goes into an empty ring; after it a render collects
+    // or flushes only while the ring holds fewer frames than it asked for (at most
+    // k_maxRenderFrames), except once: the first render after the note's first block ends
+    // collects whatever the start left, which is less than R. So the ring never holds more than
+    // R on top of the larger of the two.
     const int maxFramesReturned = first->GetMaxFramesNeeded();
-    m_outputRing.allocate(channels, 2 * maxFramesReturned + 2 * k_maxRenderFrames + 1);
+    m_outputRing.allocate(channels, std::max(maxFramesReturned, k_maxRenderFrames) + maxFramesReturned + 1);
     m_processedBuffer.setSize(channels, maxFramesReturned);
-    m_silence.setSize(channels, k_spareSilenceFrames);
-    m_silence.clear();
     Util::makeResident(m_processedBuffer);
-    Util::makeResident(m_silence);
 
     // Spare list nodes, so a note start or a modifier press moves nodes instead of allocating.
     std::list<SamplePlayHead> spare;
@@ -256,16 +254,6 @@ void SampleRenderer::delayAndShape(juce::AudioBuffer<float>& buffer, int numFram
     m_stateFade.process(buffer);
 }
 
-void SampleRenderer::putSilence(int numFrames)
-{
-    for (int done = 0; done < numFrames;)
-    {
-        const int piece = std::min(numFrames - done, m_silence.getNumSamples());
-        m_inputRing.put(m_silence, 0, piece);
-        done += piece;
-    }
-}
-
 int SampleRenderer::feed(juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& data)
 {
     const int needed = m_cycleState == Prime ? m_stretcher->GetPreFramesNeeded() : m_stretcher->GetFramesNeeded();
@@ -318,7 +306,7 @@ int SampleRenderer::feed(juce::AudioBuffer<float>& buffer, const juce::AudioBuff
         }
         m_inputRing.put(buffer, 0, tail);
         const int padded = std::max(needed, delayed);
-        putSilence(std::min(padded - delayed + padded, room - tail));
+        m_inputRing.putZeros(std::min(padded - delayed + padded, room - tail));
         produced = std::min(m_inputRing.getNumReadable(), needed);
         break;
     }

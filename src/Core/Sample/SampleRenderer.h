@@ -141,7 +141,6 @@ private:
     int modifierDipFrames() const noexcept;
     // Starts the dip that hides a play-head switch, once the line's length for the note is known.
     void startModifierDip() noexcept;
-    void putSilence(int numFrames);
     void collectInto(int numFrames);
     void flushInto(int numFrames);
     void applyFactors(float stretch, float& pitch, float envelope);
@@ -171,7 +170,6 @@ private:
     DataStructure::CircularBuffer<float> m_inputRing;
     DataStructure::CircularBuffer<float> m_outputRing;
     juce::AudioBuffer<float> m_processedBuffer;
-    juce::AudioBuffer<float> m_silence;
     double m_sampleRate = 0.0;
     int m_numChannels = 0;
     float m_floor = 0.0f;

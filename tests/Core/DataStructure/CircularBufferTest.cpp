@@ -63,7 +63,7 @@ TEST(CircularBufferTest, RefusesMismatchedShapes)
     EXPECT_EQ(ring.getReadIndex(), 0) << "a destination of another width reads nothing";
 }
 
-TEST(CircularBufferTest, ClearedSourceWritesZerosAndClearReadAreaZeroesUnread)
+TEST(CircularBufferTest, ClearedSourceAndPutZerosWriteZerosAndClearReadAreaZeroesUnread)
 {
     CircularBuffer<float> ring;
     ring.allocate(1, 8);
@@ -75,6 +75,17 @@ TEST(CircularBufferTest, ClearedSourceWritesZerosAndClearReadAreaZeroesUnread)
     ring.get(out, 0, 6);
     EXPECT_EQ(out.getSample(0, 3), 4.0f);
     EXPECT_EQ(out.getSample(0, 4), 0.0f);
+
+    // Zeros written straight, across the end (the ring has read up to frame 6 of 8).
+    ring.put(ramp(1, 1, 5.0f), 0, 1);
+    ring.putZeros(3);
+    juce::AudioBuffer<float> zeros(1, 4);
+    zeros.clear();
+    zeros.setSample(0, 3, 9.0f);
+    ASSERT_EQ(ring.getNumReadable(), 4);
+    ring.get(zeros, 0, 4);
+    EXPECT_EQ(zeros.getSample(0, 0), 5.0f);
+    EXPECT_EQ(zeros.getMagnitude(0, 1, 3), 0.0f);
 
     ring.put(ramp(1, 3, 7.0f), 0, 3);
     ring.setReadIndex(0);
