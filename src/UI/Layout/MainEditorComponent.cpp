@@ -121,6 +121,12 @@ MainEditorComponent::MainEditorComponent(Verod::Plugin::PluginAudioProcessor& pr
     m_randomiseButton.setClickingTogglesState(false);
 
     m_openGLContext.setOpenGLVersionRequired(juce::OpenGLContext::openGL4_1);
+    // Nothing the frame draws tests depth or stencil: a window with neither buffer spares a
+    // buffer the size of the window. The alpha channel stays, as the back-buffer stamp is kept in it.
+    juce::OpenGLPixelFormat pixelFormat;
+    pixelFormat.depthBufferBits = 0;
+    pixelFormat.stencilBufferBits = 0;
+    m_openGLContext.setPixelFormat(pixelFormat);
     m_openGLContext.setRenderer(this);
     m_openGLContext.setContinuousRepainting(false);
     m_openGLContext.setComponentPaintingEnabled(true);
