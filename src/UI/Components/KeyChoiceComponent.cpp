@@ -102,7 +102,6 @@ KeyChoicePopupMenu::KeyChoicePopupMenu(Verod::Plugin::PluginAudioProcessor& proc
     for (juce::Component* child : std::initializer_list<juce::Component*> { &m_scaleTitle, &m_closeButton, &m_majorTab, &m_minorTab,
                                                                             &m_octaveTitle, &m_octaveUpButton, &m_octaveDownButton })
         addAndMakeVisible(child);
-    m_shadow = picture(Assets::Images::keyselect_shadow_png, Assets::Images::keyselect_shadow_pngSize);
 
     m_scaleTitle.setColour(juce::Label::textColourId, Style::LABEL_COLOUR);
     m_scaleTitle.setFont(Style::getNexaHeavy().withPointHeight(16.0f));
@@ -260,6 +259,9 @@ void KeyChoicePopupMenu::valueTreeRedirected(juce::ValueTree& tree)
 
 void KeyChoicePopupMenu::paint(juce::Graphics& g)
 {
+    // Decoded when the menu first opens, not with the editor.
+    if (!m_shadow.isValid())
+        m_shadow = picture(Assets::Images::keyselect_shadow_png, Assets::Images::keyselect_shadow_pngSize);
     g.drawImage(m_shadow, getLocalBounds().toFloat());
     g.setColour(Style::KEY_BG_COLOUR);
     g.fillRoundedRectangle(juce::Rectangle<int>(11, 3, std::max(0, getWidth() - 26), std::max(0, getHeight() - 48)).toFloat(), 10.0f);

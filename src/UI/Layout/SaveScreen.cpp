@@ -96,7 +96,6 @@ SaveScreen::SaveScreen(Verod::Plugin::PluginAudioProcessor& processor, juce::Tog
     m_cancelButton.onClick = [this] { cancel(); };
     addAndMakeVisible(m_saveButton);
     m_saveButton.onClick = [this] { save(); };
-    m_shadow = juce::ImageCache::getFromMemory(Assets::Images::save_screen_shadow_png, Assets::Images::save_screen_shadow_pngSize);
 }
 
 SaveScreen::~SaveScreen()
@@ -106,6 +105,9 @@ SaveScreen::~SaveScreen()
 
 void SaveScreen::paint(juce::Graphics& g)
 {
+    // Decoded when the screen is first shown, not with the editor.
+    if (! m_shadow.isValid())
+        m_shadow = juce::ImageCache::getFromMemory(Assets::Images::save_screen_shadow_png, Assets::Images::save_screen_shadow_pngSize);
     g.drawImage(m_shadow, getLocalBounds().toFloat(), juce::RectanglePlacement::fillDestination);
     const auto panel = juce::Rectangle<int>(11, 3, juce::jmax(getWidth() - 26, 0), juce::jmax(getHeight() - 48, 0));
     g.setColour(juce::Colour::fromString("#FFF5F5F5"));

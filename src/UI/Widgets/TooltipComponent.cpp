@@ -19,10 +19,7 @@ constexpr int kPointerGap = 25;
 const juce::Colour kTextColour = juce::Colour::fromString ("#FF7B7B7B");
 } // namespace
 
-TooltipComponent::TooltipLnf::TooltipLnf()
-    : m_card (juce::ImageCache::getFromMemory (Assets::Images::tooltip_shadow_png, Assets::Images::tooltip_shadow_pngSize))
-{
-}
+TooltipComponent::TooltipLnf::TooltipLnf() = default;
 
 TooltipComponent::TooltipLnf::~TooltipLnf() = default;
 
@@ -76,6 +73,9 @@ juce::Rectangle<int> TooltipComponent::TooltipLnf::getTooltipBounds (const juce:
 
 void TooltipComponent::TooltipLnf::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
 {
+    // Decoded when the first tip shows, not with the editor: tips may stay off.
+    if (! m_card.isValid())
+        m_card = juce::ImageCache::getFromMemory (Assets::Images::tooltip_shadow_png, Assets::Images::tooltip_shadow_pngSize);
     g.drawImage (m_card, juce::Rectangle<int> (0, 0, width, height).toFloat(), juce::RectanglePlacement::stretchToFit);
 
     g.setColour (kTextColour);

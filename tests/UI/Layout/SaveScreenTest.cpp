@@ -1,5 +1,8 @@
 #include "UI/Layout/EditorFixture.h"
 #include "UI/WidgetHarness.h"
+#include "UI/Widgets/TooltipComponent.h"
+
+#include <functional>
 
 namespace Verod::Tests
 {
@@ -112,6 +115,56 @@ TEST_F(SaveOverlayTest, FailedSaveKeepsTheOverlayOpenWithTheName)
 
     ASSERT_TRUE(userFolder().deleteFile());
     ASSERT_TRUE(backup.moveFileTo(userFolder()));
+}
+
+// The overlays that open over the editor decode their shadow pictures when first painted, not with
+// the editor: each must still draw its shadow, left of its panel where nothing else paints.
+TEST_F(SaveOverlayTest, OverlaysDrawTheirShadowsWhenFirstShown)
+{
+    Verod::UI::Components::TooltipComponent::TooltipLnf tooltipLook;
+    const juce::String tip = "Mix : Adjust the mix between the dry and wet signal.";
+    const auto tipBounds = tooltipLook.getTooltipBounds(tip, { 100, 300 }, { 0, 0, 1224, 800 });
+    struct Case
+    {
+        const char* name;
+        std::function<juce::Image()> paint;
+        // Left of this only the shadow paints (the tooltip's text starts here).
+        int panelLeft;
+    };
+    const auto snapshot = [](juce::Component& component)
+    {
+        juce::Image image(juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
+        juce::Graphics g(image);
+        component.paintEntireComponent(g, false);
+        return image;
+    };
+    const Case cases[] = {
+        { "save screen", [&] { open(); return snapshot(overlay()); }, 11 },
+        { "key menu",
+          [&]
+          {
+              auto& menu = main().getKeyChooserPopup();
+              menu.setVisible(true);
+              return snapshot(menu);
+          },
+          11 },
+        { "tooltip",
+          [&]
+          {
+              juce::Image image(juce::Image::ARGB, tipBounds.getWidth(), tipBounds.getHeight(), true);
+              juce::Graphics g(image);
+              tooltipLook.drawTooltip(g, tip, tipBounds.getWidth(), tipBounds.getHeight());
+              return image;
+          },
+          45 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto image = c.paint();
+        ASSERT_TRUE(image.isValid()) << c.name;
+        EXPECT_FALSE(paintedArea(image.getClippedImage({ 0, 0, c.panelLeft, image.getHeight() })).isEmpty())
+            << c.name << ": nothing left of the panel";
+    }
 }
 } // namespace
 } // namespace Verod::Tests
