@@ -59,7 +59,6 @@ CustomKeyboardComponent::CustomKeyboardComponent(Verod::Plugin::PluginAudioProce
 {
     // On the tree object itself, which a host restore redirects, not on a copy.
     m_processor.getParameterManager().getAPVTS().state.addListener(this);
-    m_keyboardDragImage.setImage(imageFromMemory(Assets::Images::drag_keyboard_png, Assets::Images::drag_keyboard_pngSize));
     m_keyboardDragImage.setInterceptsMouseClicks(false, false);
     addChildComponent(m_keyboardDragImage);
     m_outline.loadPathFromData(Verod::UI::Stylesheet::WhiteNoteTriangle, sizeof(Verod::UI::Stylesheet::WhiteNoteTriangle));
@@ -161,7 +160,6 @@ void CustomKeyboardComponent::buildBankRows()
             ++sampleIndex;
         }
     }
-    m_bankDragImage.setImage(imageFromMemory(Assets::Images::drag_bank_png, Assets::Images::drag_bank_pngSize));
     m_bankDragImage.setInterceptsMouseClicks(false, false);
     addAndMakeVisible(m_bankDragImage);
 }
@@ -374,6 +372,9 @@ void CustomKeyboardComponent::toggleMainKeyboard()
     for (auto* keys : { &m_whiteKeys, &m_blackKeys })
         for (auto* key : *keys)
             key->setVisible(!dragging);
+    // The drag pictures are decoded when a row is first dragged, not with the editor.
+    if (dragging && !m_keyboardDragImage.getImage().isValid())
+        m_keyboardDragImage.setImage(imageFromMemory(Assets::Images::drag_keyboard_png, Assets::Images::drag_keyboard_pngSize));
     m_keyboardDragImage.setVisible(dragging);
 }
 
@@ -432,6 +433,8 @@ void CustomKeyboardComponent::mouseDown(const juce::MouseEvent& e)
     for (int r = 0; r < m_bankRows.size(); ++r)
         if (e.originalComponent == &m_bankRows.getUnchecked(r)->m_background.m_handle)
         {
+            if (!m_bankDragImage.getImage().isValid())
+                m_bankDragImage.setImage(imageFromMemory(Assets::Images::drag_bank_png, Assets::Images::drag_bank_pngSize));
             m_bankDragImage.setVisible(true);
             m_draggedBank = r + 1;
             toggleMainKeyboard();

@@ -348,6 +348,9 @@ TEST_F(BankBrowserTest, ARowsHandleDroppedOnTheKeysBindsTheWholeRow)
     EXPECT_EQ(keyboard.getDraggedBank(), 3);
     EXPECT_TRUE(keyboard.getBankDragImage().isVisible());
     EXPECT_TRUE(keyboard.getKeyboardDragImage().isVisible());
+    // Their pictures are decoded on the first drag.
+    EXPECT_TRUE(keyboard.getBankDragImage().getImage().isValid());
+    EXPECT_TRUE(keyboard.getKeyboardDragImage().getImage().isValid());
     EXPECT_FALSE(keyboard.getSampleKey(0).isVisible());
     harness->drag({ 500.0f, 400.0f });
     EXPECT_EQ(keyboard.getBankDragImage().getBounds(), juce::Rectangle<int>(238, 370, 350, 60));
