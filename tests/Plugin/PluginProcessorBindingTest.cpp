@@ -176,15 +176,24 @@ TEST_F(ProcessorBindingTest, EachSampleParameterSetsItsOwnFieldOfItsKeysVoice)
     };
 
     constexpr size_t key = 4;
-    auto* voice = processor->getSampler().getAssignedSample(processor->getMidiNoteFromSampleKeyIndex(key));
-    ASSERT_NE(voice, nullptr);
+    // A setting that lets the key reach a shorter stretch (Speed) rebuilds its voice off the audio
+    // thread, so the voice is looked up again once every key is prepared and the swap has played.
+    const auto keysVoice = [this] {
+        return processor->getSampler().getAssignedSample(processor->getMidiNoteFromSampleKeyIndex(key));
+    };
     const auto near = [](float a, float b) { return std::abs(a - b) <= 1e-4f * std::max(1.0f, std::abs(b)); };
     for (const auto& c : cases)
     {
-        auto expected = voice->getTemporaryProperties();
+        const auto* before = keysVoice();
+        ASSERT_NE(before, nullptr);
+        auto expected = before->getTemporaryProperties();
         c.effect(expected);
         set(c.stem + juce::String(key), c.value);
         render(1);
+        ASSERT_TRUE(waitUntil([this] { return allKeysPrepared(); }));
+        render(1);
+        const auto* voice = keysVoice();
+        ASSERT_NE(voice, nullptr);
         const auto& actual = voice->getTemporaryProperties();
         const auto label = juce::String(c.stem) + juce::String(key) + " = " + juce::String(c.value);
         // Pitch is left out: the block writes it from the pitch parameter and the phrase LFO.
