@@ -81,9 +81,16 @@ int CVorarorarProCore::init()
                                             m_maxFramesNeeded)
         != k_resultOk)
         return k_resultOutOfMemory;
-    // The PSOLA input is sized for four of the largest requests so it never grows while playing.
+    // What the PSOLA holds never grows while playing, and what it drops to make room is never
+    // read again. Its input: the frames kept before the current grain, what the engine holds
+    // but has not played (at most one of the largest requests) and the newest frames (another).
+    // Its output: one block (the band's) and the grains around its end; the analysis finds no
+    // period as long as the kept frames. Small engines keep their old sizes, smaller still.
+    using PSOLASynthForVorarorarProV3::CPSOLASynthesis;
+    const int psolaInput = std::min(4 * m_maxFramesNeeded, CPSOLASynthesis::k_guard + 2 * m_maxFramesNeeded);
+    const int psolaOutput = std::min(4 * m_maxFramesNeeded, CPSOLASynthesis::OutputCapacityFor(m_blockSize));
     if (PSOLASynthForVorarorarProV3::CPSOLASynthesisIf::CreateInstance(m_synthesis, m_marks, m_hopSizeOut,
-                                                                       m_numChannels, 4 * m_maxFramesNeeded)
+                                                                       m_numChannels, psolaInput, psolaOutput)
         != k_resultOk)
         return k_resultOutOfMemory;
     m_synthesis->SetFormantPreservation(1);

@@ -43,16 +43,16 @@ float** allocateRows(int channels)
 } // namespace
 
 int CPSOLASynthesisIf::CreateInstance(CPSOLASynthesisIf*& out, CPitchMarksIf* marks, int blockSize, int numChannels,
-                                      int capacity)
+                                      int capacity, int outputCapacity)
 {
     out = nullptr;
     auto* store = dynamic_cast<CPitchMarks*>(marks);
-    if (store == nullptr || numChannels < 1 || capacity < 0)
+    if (store == nullptr || numChannels < 1 || capacity < 0 || outputCapacity < 0)
         return k_resultOutOfMemory;
     CPSOLASynthesis* synthesis = nullptr;
     try
     {
-        synthesis = new CPSOLASynthesis(store, blockSize, numChannels, capacity);
+        synthesis = new CPSOLASynthesis(store, blockSize, numChannels, capacity, outputCapacity);
         if (synthesis->Init() != k_resultOk)
         {
             delete synthesis;
@@ -74,11 +74,11 @@ int CPSOLASynthesisIf::DestroyInstance(CPSOLASynthesisIf* synthesis)
     return k_resultOk;
 }
 
-CPSOLASynthesis::CPSOLASynthesis(CPitchMarks* marks, int blockSize, int numChannels, int capacity)
+CPSOLASynthesis::CPSOLASynthesis(CPitchMarks* marks, int blockSize, int numChannels, int capacity, int outputCapacity)
     : m_marks(marks),
       m_numChannels(numChannels),
       m_inputCapacity(capacity == 0 ? k_defaultCapacity : capacity),
-      m_outputCapacity(capacity == 0 ? k_defaultCapacity : capacity),
+      m_outputCapacity(outputCapacity == 0 ? m_inputCapacity : outputCapacity),
       m_blockSize(blockSize)
 {
     vezVecLibDispatcher(-1);
@@ -103,12 +103,13 @@ int CPSOLASynthesis::Init()
         m_input = allocateRows(m_numChannels);
         m_outputStorage = allocateRows(m_numChannels);
         m_output = allocateRows(m_numChannels);
-        const int inputLength = m_inputCapacity + k_guard;
+        // Input is never read before its first held frame (what lies outside reads as silence);
+        // output grains reach up to k_guard frames back from the start of the block.
         const int outputLength = m_outputCapacity + k_guard;
         for (int ch = 0; ch < m_numChannels; ++ch)
         {
-            m_inputStorage[ch] = static_cast<float*>(vezAllocator::mallocZeroed(inputLength * 4, 8));
-            m_input[ch] = m_inputStorage[ch] + k_guard;
+            m_inputStorage[ch] = static_cast<float*>(vezAllocator::mallocZeroed(m_inputCapacity * 4, 8));
+            m_input[ch] = m_inputStorage[ch];
             m_outputStorage[ch] = static_cast<float*>(vezAllocator::mallocZeroed(outputLength * 4, 8));
             m_output[ch] = m_outputStorage[ch] + k_guard;
         }
@@ -323,7 +324,7 @@ void CPSOLASynthesis::setInputStart(int start)
 {
     m_inputStart = start;
     for (int ch = 0; ch < m_numChannels; ++ch)
-        m_input[ch] = m_inputStorage[ch] + k_guard + start;
+        m_input[ch] = m_inputStorage[ch] + start;
 }
 
 void CPSOLASynthesis::dropInput(int frames)

@@ -16,9 +16,10 @@ namespace PSOLASynthForVorarorarProV3
 class CPSOLASynthesisIf
 {
 public:
-    // capacity 0 means 131072 frames of input and output per channel. 0 or 1000001 (out null).
+    // capacity: frames of input held per channel, 0 for 131072; outputCapacity: frames of output
+    // per channel, 0 for the same as the input. 0 or 1000001 (out null).
     static int CreateInstance(CPSOLASynthesisIf*& out, CPitchMarksIf* marks, int blockSize, int numChannels,
-                              int capacity);
+                              int capacity, int outputCapacity = 0);
     static int DestroyInstance(CPSOLASynthesisIf* synthesis);
 
     virtual ~CPSOLASynthesisIf() = default;
@@ -51,6 +52,8 @@ public:
 class CPSOLASynthesis : public CPSOLASynthesisIf, public vezAllocatedObject
 {
 public:
+    // Output frames kept before the current grain, which grains may reach back into; also the input
+    // kept before it once consumed. Every period the analysis gives is shorter.
     static constexpr int k_guard = 8192;
     static constexpr int k_sincLength = 768;
     static constexpr int k_sincOversampling = 256;
@@ -60,7 +63,11 @@ public:
     // How far the held input may move into its storage before it is copied back to the front.
     static constexpr int k_inputSlack = 16384;
 
-    CPSOLASynthesis(CPitchMarks* marks, int blockSize, int numChannels, int capacity);
+    // Output frames per channel that hold one block and, around its end, a grain reaching back
+    // and one reaching past it, for any period shorter than k_guard.
+    static constexpr int OutputCapacityFor(int blockSize) { return blockSize + 2 * k_guard + 64; }
+
+    CPSOLASynthesis(CPitchMarks* marks, int blockSize, int numChannels, int capacity, int outputCapacity = 0);
     ~CPSOLASynthesis() override;
 
     CPSOLASynthesis(const CPSOLASynthesis&) = delete;
@@ -127,7 +134,7 @@ private:
 
     CPitchMarks* m_marks;
     float** m_inputStorage = nullptr;
-    float** m_input = nullptr; // each k_guard + m_inputStart floats into its storage
+    float** m_input = nullptr; // each m_inputStart floats into its storage
     float** m_outputStorage = nullptr;
     float** m_output = nullptr;
 

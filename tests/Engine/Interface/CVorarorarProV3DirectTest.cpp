@@ -814,3 +814,73 @@ TEST(CVorarorarProV3Direct, ABrokenFrameInSilencePlaysAsSilence)
                 EXPECT_EQ(peakOf(played), 0.0f);
         }
 }
+
+// An engine's floor sizes what it holds for the slowest notes; at any factor both floors accept
+// it plays the same samples. Low voices at high rates have the longest periods, which the
+// smallest engines must still keep whole, and the largest stretch the smallest engine takes
+// (its factors are the other's) has the longest blocks.
+TEST(CVorarorarProV3Direct, TheFloorChangesWhatAnEngineHoldsNotWhatItPlays)
+{
+    struct Case
+    {
+        float rate;
+        float stretch; // above the high floor's largest: clamped to it
+        float pitch;
+        bool hold; // held from the 40th block on, time kept
+        float highFloor = CVorarorarProV3DirectIf::k_maxMinCombinedFactor; // played beside 0.05
+    };
+    const Case cases[] = {
+        {8000.0f, 1.0f, 1.0f, false},
+        {48000.0f, 3.0f, 1.0f, false},
+        {384000.0f, 1.0f, 1.0f, false},
+        {384000.0f, 3.0f, 1.0f, false},
+        {384000.0f, 1.0f, CVorarorarProV3DirectIf::k_maxPitchFactor, false},
+        {384000.0f, 1.0f, 1.0f, true},
+        {48000.0f, 1000.0f, 1.0f, false, 0.5f},
+        {8000.0f, 2.0f, 1.0f, false, 0.1f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, stretch " << c.stretch << ", pitch " << c.pitch
+                                        << (c.hold ? ", held" : "") << ", floor " << c.highFloor);
+        std::vector<float> played[2];
+        const float floors[] = {c.highFloor, 0.05f};
+        float stretch = c.stretch;
+        for (int f = 0; f < 2; ++f)
+        {
+            CVorarorarProV3DirectIf* raw = nullptr;
+            ASSERT_EQ(CVorarorarProV3DirectIf::CreateInstance(raw, 2, c.rate, 0, floors[f]), k_resultOk);
+            EnginePtr engine(raw);
+            ASSERT_EQ(engine->SetStretchQPitchFactor(stretch, c.pitch, false), k_resultOk);
+            Rows in(2, engine->GetMaxFramesNeeded());
+            Rows out(2, static_cast<int>(static_cast<float>(engine->GetMaxFramesNeeded()) / CVorarorarProV3DirectIf::k_minPitchFactor));
+            // A sung low note: a sawtooth at 110 Hz with vibrato, one continuous stream.
+            double phase = 0.0;
+            long long t = 0;
+            auto next = [&](int frames) {
+                for (int i = 0; i < frames; ++i, ++t)
+                {
+                    const double time = static_cast<double>(t) / static_cast<double>(c.rate);
+                    phase += 110.0 * (1.0 + 0.05 * std::sin(2.0 * 3.14159265358979 * 5.0 * time)) / static_cast<double>(c.rate);
+                    const float x = static_cast<float>(0.6 * (phase - std::floor(phase)) - 0.3);
+                    in.storage[0][static_cast<std::size_t>(i)] = x;
+                    in.storage[1][static_cast<std::size_t>(i)] = 0.7f * x;
+                }
+            };
+            next(engine->GetPreFramesNeeded());
+            keepFrames(played[f], out, engine->PreProcessData(in.data(), engine->GetPreFramesNeeded(), out.data(), 0));
+            for (int block = 0; block < 120; ++block)
+            {
+                if (c.hold && block == 40)
+                {
+                    ASSERT_EQ(engine->SetHold(true, true), k_resultOk);
+                }
+                next(engine->GetFramesNeeded());
+                keepFrames(played[f], out, playBlock(*engine, in, out));
+            }
+        }
+        ASSERT_EQ(played[1].size(), played[0].size());
+        for (std::size_t i = 0; i < played[0].size(); ++i)
+            ASSERT_EQ(played[1][i], played[0][i]) << "sample " << i;
+    }
+}

@@ -25,9 +25,13 @@ protected:
         CPSOLASynthesisIf::DestroyInstance(m_synthesis);
         CPitchMarksIf::DestroyInstance(m_marks);
     }
-    void create(int blockSize)
+    // A new synthesis, fed from the start.
+    void create(int blockSize, int outputCapacity = 0)
     {
-        ASSERT_EQ(CPSOLASynthesisIf::CreateInstance(m_synthesis, m_marks, blockSize, 1, 65536), k_resultOk);
+        CPSOLASynthesisIf::DestroyInstance(m_synthesis);
+        m_synthesis = nullptr;
+        m_fed = 0;
+        ASSERT_EQ(CPSOLASynthesisIf::CreateInstance(m_synthesis, m_marks, blockSize, 1, 65536, outputCapacity), k_resultOk);
         m_synthesis->SetFormantPreservation(1);
     }
     void markEvery(int period, int count)
@@ -100,6 +104,35 @@ TEST_F(PsolaFixture, StretchTwoUsesEveryMarkTwice)
                 44100.0 / period, 0.5);
 }
 
+// The output storage the engine gives a block holds the longest grains around its end: it plays
+// what storage without bounds would.
+TEST_F(PsolaFixture, TheOutputForABlockHoldsTheLongestGrains)
+{
+    struct Case
+    {
+        int blockSize;
+        float stretch;
+    };
+    const int period = CPSOLASynthesis::k_guard - 1;
+    markEvery(period, 12);
+    const auto input = SignalMeasure::noise(65536, 11);
+    for (const Case c : {Case{512, 1.0f}, Case{512, 3.0f}, Case{4096, 1.0f}, Case{4096, 0.3f}})
+    {
+        SCOPED_TRACE(testing::Message() << "block " << c.blockSize << ", stretch " << c.stretch);
+        std::vector<float> played[2];
+        const int capacities[] = {CPSOLASynthesis::OutputCapacityFor(c.blockSize), 1 << 18};
+        for (int i = 0; i < 2; ++i)
+        {
+            create(c.blockSize, capacities[i]);
+            m_synthesis->SetStretchFactor(c.stretch);
+            played[i] = run(input, c.blockSize, 40000 / c.blockSize, 16384 / c.blockSize);
+        }
+        ASSERT_EQ(played[0].size(), played[1].size());
+        for (std::size_t i = 0; i < played[0].size(); ++i)
+            ASSERT_EQ(played[0][i], played[1][i]) << "frame " << i;
+    }
+}
+
 TEST_F(PsolaFixture, FreezeReusesOneMark)
 {
     create(256);
@@ -166,9 +199,7 @@ TEST_F(PsolaFixture, AfterAResetNothingOfTheNoteBeforeIsHeard)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.label);
-        CPSOLASynthesisIf::DestroyInstance(m_synthesis);
         m_marks->FlushPitchMarks(0);
-        m_fed = 0;
         create(256);
         markEvery(100, 200);
         const auto first = run(SignalMeasure::noise(256 * 40, 5), 256, 30);
