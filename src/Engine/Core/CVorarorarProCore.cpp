@@ -76,9 +76,14 @@ int CVorarorarProCore::init()
         return k_resultOutOfMemory;
     if (m_resampler.Init(m_blockSize) != 0)
         return 1;
+    // The analysis gets one block of the band at a time and keeps less than two of its frames
+    // (the default one, without a tracker); small engines keep their old size, smaller still.
+    int analysisBuffer = m_maxFramesNeeded;
+    if (m_analysisSettings.frameSize < 0 && m_analysisSettings.pitchTrack == 0)
+        analysisBuffer = std::min(analysisBuffer, m_blockSize + 2 * CPSOLAAnalysis::k_longestDefaultFrame);
     if (CPSOLAAnalysisEnhIf::CreateInstance(m_analysis, m_marks, m_sampleRate, m_analysisSettings.frameSize,
                                             m_numChannels, m_analysisSettings.pitchTrack, m_analysisSettings.mode,
-                                            m_maxFramesNeeded)
+                                            analysisBuffer)
         != k_resultOk)
         return k_resultOutOfMemory;
     // What the PSOLA holds never grows while playing, and what it drops to make room is never

@@ -161,6 +161,7 @@ CPSOLAAnalysis::CPSOLAAnalysis(CPitchMarksIf* marks, float sampleRate, int frame
     static constexpr int k_eofBlock[] = {4096, 8192, 16384, 32768, 65536};
     static constexpr int k_defaultBuffer[] = {16384, 32768, 65536, 131072, 262144};
     static constexpr int k_base[] = {256, 512, 1024, 2048, 4096};
+    static_assert(k_base[4] == k_longestDefaultFrame);
     static constexpr int k_bandFactor[] = {1, 1, 2, 4, 8};
     static constexpr int k_minPeriodWithoutTracker[] = {64, 128, 256, 512, 1024};
     static constexpr int k_minPeriodWithTracker[] = {16, 32, 64, 128, 256};

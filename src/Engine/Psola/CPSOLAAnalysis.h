@@ -62,6 +62,10 @@ public:
 class CPSOLAAnalysis : public CPSOLAAnalysisEnhIf, public vezAllocatedObject
 {
 public:
+    // The longest frame of the analysis without a frame size of its own (at the highest rates).
+    // Without a pitch tracker every call consumes the input down to less than two frames.
+    static constexpr int k_longestDefaultFrame = 4096;
+
     CPSOLAAnalysis(CPitchMarksIf* marks, float sampleRate, int frameSize, int numChannels, bool pitchTrack,
                    int bufferSize);
     ~CPSOLAAnalysis() override;
