@@ -43,6 +43,21 @@ PresetTextField::PresetTextField() : juce::TextEditor({}, 0)
     setColour(juce::TextEditor::highlightColourId, k_fieldColour.withAlpha(0.5f));
     setColour(juce::CaretComponent::caretColourId, k_fieldColour);
     setLookAndFeel(&m_lookAndFeel);
+    // The framework's caret blinks on a timer from the moment it is made, focused or not, hidden
+    // or not: the field has one only while it has the focus.
+    setCaretVisible(false);
+}
+
+void PresetTextField::focusGained(FocusChangeType cause)
+{
+    setCaretVisible(true);
+    juce::TextEditor::focusGained(cause);
+}
+
+void PresetTextField::focusLost(FocusChangeType cause)
+{
+    juce::TextEditor::focusLost(cause);
+    setCaretVisible(false);
 }
 
 PresetTextField::~PresetTextField()
@@ -90,8 +105,6 @@ SaveScreen::SaveScreen(Verod::Plugin::PluginAudioProcessor& processor, juce::Tog
     m_title.setJustificationType(juce::Justification::centred);
     m_title.setColour(juce::Label::textColourId, juce::Colour::fromString("#FF5A6D7C"));
     addAndMakeVisible(m_title);
-    m_nameField.addListener(this);
-    addAndMakeVisible(m_nameField);
     addAndMakeVisible(m_cancelButton);
     m_cancelButton.onClick = [this] { cancel(); };
     addAndMakeVisible(m_saveButton);
@@ -100,7 +113,31 @@ SaveScreen::SaveScreen(Verod::Plugin::PluginAudioProcessor& processor, juce::Tog
 
 SaveScreen::~SaveScreen()
 {
-    m_nameField.removeListener(this);
+    if (m_nameField != nullptr)
+        m_nameField->removeListener(this);
+}
+
+PresetTextField& SaveScreen::nameField()
+{
+    if (m_nameField == nullptr)
+    {
+        m_nameField = std::make_unique<PresetTextField>();
+        m_nameField->setText(m_keptName, false);
+        m_nameField->addListener(this);
+        m_nameField->setBounds(27, 59, 327, 40);
+        // Above the title, beneath the buttons, as it was made first.
+        addAndMakeVisible(*m_nameField, getIndexOfChildComponent(&m_title) + 1);
+    }
+    return *m_nameField;
+}
+
+void SaveScreen::releaseNameField()
+{
+    if (m_nameField == nullptr || isVisible())
+        return;
+    m_keptName = m_nameField->getText();
+    m_nameField->removeListener(this);
+    m_nameField = nullptr;
 }
 
 void SaveScreen::paint(juce::Graphics& g)
@@ -119,7 +156,8 @@ void SaveScreen::paint(juce::Graphics& g)
 void SaveScreen::resized()
 {
     m_title.setBounds(11, 3, juce::jmax(getWidth() - 26, 0), 40);
-    m_nameField.setBounds(27, 59, 327, 40);
+    if (m_nameField != nullptr)
+        m_nameField->setBounds(27, 59, 327, 40);
     m_cancelButton.setBounds(146, 123, 100, 32);
     m_saveButton.setBounds(254, 123, 100, 32);
 }
@@ -127,11 +165,20 @@ void SaveScreen::resized()
 void SaveScreen::visibilityChanged()
 {
     if (! isVisible())
+    {
+        // Closing may come from the field's own key handling: it goes once that has returned.
+        juce::MessageManager::callAsync([screen = juce::Component::SafePointer<SaveScreen>(this)]
+                                        {
+                                            if (screen != nullptr)
+                                                screen->releaseNameField();
+                                        });
         return;
+    }
     m_title.setText(k_title, juce::dontSendNotification);
+    auto& field = nameField();
     const auto last = m_processor.getPreferences().getProperty(k_lastSavedName).toString();
     if (last.isNotEmpty())
-        m_nameField.setText(last, true);
+        field.setText(last, true);
 }
 
 void SaveScreen::textEditorReturnKeyPressed(juce::TextEditor&)
@@ -141,9 +188,9 @@ void SaveScreen::textEditorReturnKeyPressed(juce::TextEditor&)
 
 void SaveScreen::save()
 {
-    if (m_nameField.isEmpty())
+    if (nameField().isEmpty())
         return;
-    const auto name = m_nameField.getText();
+    const auto name = nameField().getText();
     if (! m_processor.savePreset(name))
     {
         // Stay open with the name, so the user can pick another one.
@@ -157,7 +204,7 @@ void SaveScreen::save()
 
 void SaveScreen::cancel()
 {
-    m_nameField.clear();
+    nameField().clear();
     m_saveToggle.setToggleState(false, juce::sendNotification);
     setVisible(false);
 }

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 namespace Verod::Plugin
 {
 class PluginAudioProcessor;
@@ -23,6 +25,10 @@ public:
     PresetTextField();
     ~PresetTextField() override;
     void paintOverChildren(juce::Graphics&) override;
+
+protected:
+    void focusGained(FocusChangeType) override;
+    void focusLost(FocusChangeType) override;
 
 private:
     PresetTextFieldLnf m_lookAndFeel;
@@ -56,7 +62,9 @@ public:
     void visibilityChanged() override;
     void textEditorReturnKeyPressed(juce::TextEditor&) override;
 
-    juce::TextEditor& getNameField() { return m_nameField; }
+    // Made when first asked for; the overlay lets it go a moment after it closes.
+    juce::TextEditor& getNameField() { return nameField(); }
+    bool hasNameField() const noexcept { return m_nameField != nullptr; }
     juce::Label& getTitle() { return m_title; }
     juce::Button& getCancelButton() { return m_cancelButton; }
     juce::Button& getSaveButton() { return m_saveButton; }
@@ -64,10 +72,16 @@ public:
 private:
     void save();
     void cancel();
+    PresetTextField& nameField();
+    void releaseNameField();
 
     Verod::Plugin::PluginAudioProcessor& m_processor;
     juce::Label m_title;
-    PresetTextField m_nameField;
+    // The framework's text fields listen to every mouse event on the desktop, which keeps a
+    // timer polling the mouse ten times a second: the field lives only while the overlay shows.
+    std::unique_ptr<PresetTextField> m_nameField;
+    // What the field held when it went, for the next one.
+    juce::String m_keptName;
     CancelButton m_cancelButton;
     SaveButton m_saveButton;
     juce::Image m_shadow;

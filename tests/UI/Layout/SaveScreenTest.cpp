@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include <vector>
+
 namespace Verod::Tests
 {
 namespace
@@ -58,15 +60,38 @@ TEST_F(SaveOverlayTest, OpensUnfocusedShowingItsPlaceholderUntilClickedInto)
         return paintedArea(image.getClippedImage({ 12, 4, field.getWidth() - 14, field.getHeight() - 8 }));
     };
 
+    // A caret blinks on a timer whether its field has the focus or not: only the focused field
+    // may have one.
+    const auto caret = [&field]() -> juce::CaretComponent*
+    {
+        std::vector<juce::Component*> pending { &field };
+        while (! pending.empty())
+        {
+            auto* component = pending.back();
+            pending.pop_back();
+            if (auto* found = dynamic_cast<juce::CaretComponent*>(component))
+                return found;
+            for (auto* child : component->getChildren())
+                pending.push_back(child);
+        }
+        return nullptr;
+    };
+
     open();
     EXPECT_FALSE(field.hasKeyboardFocus(true));
+    EXPECT_EQ(caret(), nullptr) << "a caret blinks in the unfocused field";
     EXPECT_GT(placeholderInk().getWidth(), 150) << "no placeholder";
     writeSnapshot(overlay().createComponentSnapshot(overlay().getLocalBounds(), true, 2.0f),
                   snapshotFolder("editor").getChildFile("save-overlay-first-open.png"));
 
     click(field);
     EXPECT_TRUE(field.hasKeyboardFocus(true));
+    ASSERT_NE(caret(), nullptr) << "no caret in the focused field";
+    EXPECT_TRUE(caret()->isVisible());
     EXPECT_LT(placeholderInk().getWidth(), 10) << "more than the caret";
+
+    field.giveAwayKeyboardFocus();
+    EXPECT_EQ(caret(), nullptr) << "the caret stays after the focus went";
 }
 
 TEST_F(SaveOverlayTest, EmptyNameDoesNothingAndCancelClears)
@@ -82,6 +107,22 @@ TEST_F(SaveOverlayTest, EmptyNameDoesNothingAndCancelClears)
     EXPECT_FALSE(overlay().isVisible());
     EXPECT_FALSE(main().getWindowCloser().isVisible());
     EXPECT_EQ(overlay().getNameField().getText(), "");
+}
+
+// A text field keeps the framework polling the mouse for as long as it lives: the overlay's
+// goes soon after it closes, and what the user typed comes back with the next opening.
+TEST_F(SaveOverlayTest, TheClosedOverlayLetsItsFieldGoAndKeepsWhatWasTyped)
+{
+    m_processor->getPreferences().setProperty("last_saved_name", "");
+    open();
+    overlay().getNameField().setText("Half a name", true);
+    click(main().getSaveButton());
+    ASSERT_FALSE(overlay().isVisible());
+    EXPECT_TRUE(pumpMessagesUntil([this] { return ! overlay().hasNameField(); }, 2000)) << "the field outlived the overlay";
+
+    open();
+    EXPECT_EQ(overlay().getNameField().getText(), "Half a name");
+    EXPECT_EQ(overlay().getNameField().getBounds(), juce::Rectangle<int>(27, 59, 327, 40));
 }
 
 TEST_F(SaveOverlayTest, NamesThatClimbOutStayInsideTheUserFolder)
