@@ -99,7 +99,8 @@ public:
     virtual int Reset() = 0;
     // Input position (frames) of the current output.
     virtual std::int64_t GetCurrentTimePos() = 0;
-    // After the last input: frames written, -1 once drained. 0 for a null out, and 0 while held
+    // After the last input: frames written, -1 once drained. Input queued after a flush carries
+    // the stream on, and its end is flushed afresh. 0 for a null out, and 0 while held
     // without keeping time (SetHold(true, false)): such an engine takes no input, so its output
     // would never end; release the hold to drain it. Neither refusal changes anything.
     virtual int FlushBuffer(float** out) = 0;

@@ -181,6 +181,10 @@ void CVorarorarV3Direct::boundInput(float** rows, int frames) const
 int CVorarorarV3Direct::ProcessData(float** in, int frames)
 {
     m_inputStarted = true;
+    // Input after a flush has begun carries the stream on: its end is flushed afresh, not with
+    // what the earlier flush had left, which would cut it short.
+    if (frames > 0)
+        m_flushPending = true;
     m_inputQueue.SetDataPtr(in, frames);
     takeInputBlock(); // otherwise the block keeps its content
     if (!m_inputQueue.ReleaseDataPtr())

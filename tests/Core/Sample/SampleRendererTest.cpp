@@ -2,6 +2,7 @@
 #include "Core/Sample/EngineCapacity.h"
 #include "Core/Sample/VoiceTestSupport.h"
 #include "Engine/Support/SignalMeasure.h"
+#include "Support/AudioThreadGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -90,6 +92,7 @@ using Verod::Core::Sample::SampleRenderContext;
 using Verod::Core::Sample::SampleRenderer;
 using Verod::Core::Sample::SampleRendererCycleProbe;
 using namespace Verod::Test;
+using Verod::Testing::AudioThreadGuard;
 
 constexpr double k_rate = 48000.0;
 
@@ -1106,5 +1109,67 @@ TEST_F(SampleRendererTest, RunOutsStackedByAModifierNeverOverfillTheInput)
         loudest = std::max(loudest, block.getMagnitude(0, 0, 512));
     }
     EXPECT_GT(loudest, 0.4f);
+}
+
+// Double Time pressed and its head taken to the end of the sample: held on, the note plays its
+// run-out out. Released while that plays out (the engine already flushing it), the older head
+// resumes and plays to its own end, and the note then ends as a single run-out does: in exact
+// silence, soon after. A flush begun before the resume must not cut the later end short.
+TEST_F(SampleRendererTest, ANoteResumedWhileARunOutPlaysOutEndsInSilence)
+{
+    struct Case
+    {
+        int block;
+        // Blocks Double Time stays held after its head runs out (0: released before the flush).
+        int held;
+    };
+    const Case cases[] = { { 512, 0 }, { 512, 1 }, { 256, 3 }, { 128, 8 } };
+    constexpr int sampleFrames = 96000;
+    TestSampleFiles files({ { "audio/two-seconds.wav", makeWav(sineWav(440.0, k_rate, sampleFrames)) } });
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "blocks of " << c.block << ", held " << c.held);
+        auto voice = std::make_unique<PlayableSample>(files.makeSample("audio/two-seconds.wav"));
+        ASSERT_TRUE(voice->prepare(SampleRenderContext::constructForPreview(2, k_rate)));
+        voice->getTemporaryProperties().IsLooping = false;
+        const auto context = playbackContext(k_rate);
+        SampleRenderer renderer(*voice);
+        renderer.prepare(context, 0.15f, 0.25f);
+        renderer.reset();
+        Verod::Core::Sample::SampleRendererDipProbe probe(renderer);
+        // Room for what the renderer reads into it, as a voice's own buffer has.
+        juce::AudioBuffer<float> block(2, std::max(c.block, renderer.getMaxFramesNeeded()));
+        ModifierState modifiers;
+        AudioThreadGuard::clear();
+        constexpr int pressAt = 12;
+        // The sample, and a quarter of a second for the run-outs to play out.
+        const int bound = (sampleFrames + 12000) / c.block;
+        float lastPeak = 1.0f;
+        int b = 0;
+        for (; b < bound; ++b)
+        {
+            if (b == pressAt)
+                modifiers.enable(ModifierKind::DoubleTime);
+            if (b == pressAt + 1)
+                probe.bringHeadNearItsEnd(1);
+            int rendered = 0;
+            {
+                std::optional<AudioThreadGuard::Scope> audio;
+                if (AudioThreadGuard::isAvailable())
+                    audio.emplace();
+                rendered = renderer.render(block, c.block, context, modifiers);
+                renderer.notifyEndOfBuffer(c.block);
+            }
+            ASSERT_GT(rendered, 0) << "block " << b;
+            if (b == pressAt + 1 + c.held)
+                modifiers.disable(ModifierKind::DoubleTime);
+            lastPeak = block.getMagnitude(0, 0, rendered);
+            if (!renderer.isActive())
+                break;
+        }
+        EXPECT_LT(b, bound) << "the note is still playing";
+        EXPECT_EQ(lastPeak, 0.0f) << "the note ends at block " << b;
+        EXPECT_EQ(AudioThreadGuard::count(), 0u) << AudioThreadGuard::describeAll();
+    }
 }
 } // namespace

@@ -162,6 +162,31 @@ TEST_F(Scheduler, FlushDrainsTheQueuedTailThenStaysDrainedUntilReset)
     EXPECT_EQ(scheduler->FlushBuffer(output()), 256);
 }
 
+// A stream fed again after a flush (a caller that resumes a note it had begun to end) is not
+// drained: its new end is flushed afresh, not with what the first flush had left.
+TEST_F(Scheduler, InputAfterAFlushIsFlushedAfresh)
+{
+    ASSERT_EQ(cycle(), 256);
+    int calls = 0;
+    while (scheduler->FlushBuffer(output()) >= 0)
+        ASSERT_LT(++calls, 100) << "flush never ends";
+
+    // One block and 100 frames more: the block is processed, the 100 frames wait in the queue.
+    scheduler->ProcessData(inputAt(fed), 256 + 100);
+    for (int i = 0; i < MockCore::k_steps; ++i)
+        scheduler->ProcessData();
+    ASSERT_EQ(scheduler->GetProcessedData(output()), 256);
+    ASSERT_EQ(outLeft[0], left[static_cast<size_t>(fed)]);
+
+    ASSERT_EQ(scheduler->FlushBuffer(output()), 256);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(outLeft[static_cast<size_t>(i)], left[static_cast<size_t>(fed + 256 + i)]) << "tail frame " << i;
+    for (int i = 100; i < 256; ++i)
+        ASSERT_EQ(outLeft[static_cast<size_t>(i)], 0.0f) << "silence after the tail";
+    while (scheduler->FlushBuffer(output()) >= 0)
+        ASSERT_LT(++calls, 200) << "flush never ends";
+}
+
 TEST_F(Scheduler, SyncPointsNeedInputAndDistance)
 {
     float pitch = 1.0f;
