@@ -49,9 +49,10 @@ int CVorarorarV3Direct::Init(bool stepsOnly)
         const int inputBlockLength = std::max(maxFrames + ditherHeadroom, m_core->getBlockSize());
 
         m_inputQueue.Init(m_channels, maxFrames, 0, false);
-        // The auxiliary input is taken whole at every call, so its rings are never written, and
-        // only the head of its block ever is: neither needs resident pages up front.
-        m_auxQueue.Init(m_channels, maxFrames, 0, false, true);
+        // The auxiliary input is taken whole at every call, so its rings are never written and
+        // need no capacity; only the head of its block ever is, so it needs no resident pages
+        // up front.
+        m_auxQueue.Init(m_channels, 0, 0, false, true);
         // Unprimed, a step's output stays in the input block until GetProcessedData reads it
         // through the queue; only the primed start leaves frames in the queue.
         m_outputQueue.Init(m_channels, stepsOnly ? 0 : outputCapacity, 0, false);
