@@ -160,6 +160,25 @@ protected:
         return preparedVoice(bpm, std::nullopt, std::nullopt, "audio/bursts.wav");
     }
 
+    // A voice of the entry that does not loop, and its renderer reset with the floor and line of
+    // a typical key (the default ones make a ring too large to fill in a short test).
+    struct TypicalKey
+    {
+        std::unique_ptr<PlayableSample> voice;
+        std::unique_ptr<SampleRenderer> renderer;
+    };
+    static TypicalKey typicalKey(TestSampleFiles& files, const std::string& entry)
+    {
+        TypicalKey key;
+        key.voice = std::make_unique<PlayableSample>(files.makeSample(entry));
+        EXPECT_TRUE(key.voice->prepare(SampleRenderContext::constructForPreview(2, k_rate)));
+        key.voice->getTemporaryProperties().IsLooping = false;
+        key.renderer = std::make_unique<SampleRenderer>(*key.voice);
+        key.renderer->prepare(playbackContext(k_rate), 0.15f, 0.25f);
+        key.renderer->reset();
+        return key;
+    }
+
     static TestSampleFiles* s_files;
 };
 
@@ -1064,14 +1083,9 @@ TEST_F(SampleRendererTest, RunOutsStackedByAModifierNeverOverfillTheInput)
 {
     // Ten seconds, so the older head is far from its end all along.
     TestSampleFiles files({ { "audio/long.wav", makeWav(sineWav(440.0, k_rate, 480000)) } });
-    auto voice = std::make_unique<PlayableSample>(files.makeSample("audio/long.wav"));
-    ASSERT_TRUE(voice->prepare(SampleRenderContext::constructForPreview(2, k_rate)));
-    voice->getTemporaryProperties().IsLooping = false;
+    auto key = typicalKey(files, "audio/long.wav");
+    SampleRenderer& renderer = *key.renderer;
     const auto context = playbackContext(k_rate);
-    SampleRenderer renderer(*voice);
-    // The floor and line of a typical key (the default ones make a ring too large to fill here).
-    renderer.prepare(context, 0.15f, 0.25f);
-    renderer.reset();
     Verod::Core::Sample::SampleRendererDipProbe probe(renderer);
     const int room = probe.inputCapacity() - 1 - renderer.getMaxFramesNeeded();
     juce::AudioBuffer<float> block(2, 512);
@@ -1129,13 +1143,9 @@ TEST_F(SampleRendererTest, ANoteResumedWhileARunOutPlaysOutEndsInSilence)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "blocks of " << c.block << ", held " << c.held);
-        auto voice = std::make_unique<PlayableSample>(files.makeSample("audio/two-seconds.wav"));
-        ASSERT_TRUE(voice->prepare(SampleRenderContext::constructForPreview(2, k_rate)));
-        voice->getTemporaryProperties().IsLooping = false;
+        auto key = typicalKey(files, "audio/two-seconds.wav");
+        SampleRenderer& renderer = *key.renderer;
         const auto context = playbackContext(k_rate);
-        SampleRenderer renderer(*voice);
-        renderer.prepare(context, 0.15f, 0.25f);
-        renderer.reset();
         Verod::Core::Sample::SampleRendererDipProbe probe(renderer);
         // Room for what the renderer reads into it, as a voice's own buffer has.
         juce::AudioBuffer<float> block(2, std::max(c.block, renderer.getMaxFramesNeeded()));
