@@ -2,6 +2,7 @@
 
 #include "Engine/Memory/vezAllocator.h"
 
+#include <climits>
 #include <cstdint>
 
 // Abstract base of the processing cores. It fixes block and hop sizes by sample rate, keeps the
@@ -33,6 +34,10 @@ public:
     virtual void pvReset() = 0;
     virtual int processData(float** in, float** out, int step) = 0;
     virtual int processData(float** in, float** aux, float** out, int step) = 0;
+    // The longest output hop of auxiliary input processData reads (0 for a core that ignores it;
+    // unbounded here). A hop longer than that is played without auxiliary input, and the
+    // scheduler keeps no room beyond it.
+    virtual int getAuxFramesRead() const { return INT_MAX; }
     virtual int resampleData(float** in, int frames, float** out, float factor) = 0;
     virtual void fillData(float** in) = 0;
     virtual int getNumOfProcessCalls(int outputDeficit) = 0;

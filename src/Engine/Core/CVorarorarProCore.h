@@ -49,6 +49,7 @@ public:
     void pvReset() override {}
     int processData(float** in, float** out, int step) override;
     int processData(float** in, float** aux, float** out, int step) override;
+    int getAuxFramesRead() const override { return 0; }
     int resampleData(float** in, int frames, float** out, float factor) override;
     void fillData(float** in) override;
     int getNumOfProcessCalls(int outputDeficit) override;

@@ -20,6 +20,8 @@ public:
     int getMaxFramesNeeded() override;
     void setInternalBlockSizesAndQuantizeStretch(float& stretch) override;
     int getHopSizeInForStretch(float& stretch) const override { return quantizedHopSizeIn(stretch, false); }
+    // The vocoder's auxiliary row holds half a block; a longer hop plays the main path alone.
+    int getAuxFramesRead() const override { return m_blockSize / 2; }
     void setNextTransientCounter(int counter, bool enabled) override { m_vocoder.setNextTransientCounter(counter, enabled); }
     bool hasHitTransient() const override { return m_vocoder.hasHitTransient(); }
 

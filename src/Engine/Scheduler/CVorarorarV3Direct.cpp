@@ -57,7 +57,7 @@ int CVorarorarV3Direct::Init(bool stepsOnly)
         // through the queue; only the primed start leaves frames in the queue.
         m_outputQueue.Init(m_channels, stepsOnly ? 0 : outputCapacity, 0, false);
         m_inputBlock.initialize(m_channels, inputBlockLength, false);
-        m_auxBlock.initialize(m_channels, maxFrames, true);
+        m_auxBlock.initialize(m_channels, std::min(maxFrames, m_core->getAuxFramesRead()), true);
         m_fadeBuffer.initialize(m_channels, m_core->getBlockSize(), true);
 
         // One block writes at most about stretch x blockSize / 4 frames (the pitch part of the
@@ -195,7 +195,14 @@ int CVorarorarV3Direct::ProcessData(float** in, int frames)
 
 int CVorarorarV3Direct::ProcessData(float** in, float** aux, int frames)
 {
+    // A hop the core would not read (any, for a core that ignores the auxiliary input) is not
+    // copied: the block has no room for it.
     const int hopOut = m_core->getHopSizeOut();
+    if (hopOut > m_auxBlock.GetLength())
+    {
+        m_auxPresent = false;
+        return ProcessData(in, frames);
+    }
     m_auxQueue.SetDataPtr(aux, hopOut);
     takeBlock(m_auxQueue, m_auxBlock.GetDataPtr(), hopOut);
     if (!m_auxQueue.ReleaseDataPtr())

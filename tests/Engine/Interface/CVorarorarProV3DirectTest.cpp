@@ -884,3 +884,40 @@ TEST(CVorarorarProV3Direct, TheFloorChangesWhatAnEngineHoldsNotWhatItPlays)
             ASSERT_EQ(played[1][i], played[0][i]) << "sample " << i;
     }
 }
+
+// The Pro core ignores an auxiliary input, and its scheduler keeps no room for one: handed one
+// anyway, at every factor class and at the start-up's scaled hops, the engine must neither write
+// it anywhere nor play anything but what it plays without it.
+TEST(CVorarorarProV3Direct, AnAuxiliaryInputChangesNothingOnTheProCore)
+{
+    const float stretches[] = {0.05f, 0.5f, 1.0f, 2.0f, 4.0f, 20.0f};
+    for (const float stretch : stretches)
+    {
+        SCOPED_TRACE(stretch);
+        std::vector<float> played[2];
+        for (int withAux = 0; withAux < 2; ++withAux)
+        {
+            auto engine = makeEngineOfVersion(0);
+            const int maxIn = engine->GetMaxFramesNeeded();
+            Rows in(2, maxIn), aux(2, maxIn), out(2, maxIn * 40);
+            in.fill(11);
+            aux.fill(23, 0.9f);
+            float s = stretch, pitch = 1.0f;
+            engine->SetStretchPitchQFactor(s, pitch, true);
+            keepFrames(played[withAux], out, engine->PreProcessData(in.data(), engine->GetPreFramesNeeded(), out.data(), 2));
+            for (int block = 0; block < 40; ++block)
+            {
+                const int needed = engine->GetFramesNeeded();
+                if (withAux != 0)
+                    ASSERT_EQ(engine->ProcessData(in.data(), aux.data(), needed), k_resultOk);
+                else
+                    engine->ProcessData(in.data(), needed);
+                for (int step = engine->GetNumOfProcessCalls(); step > 0; --step)
+                    engine->ProcessData();
+                keepFrames(played[withAux], out, engine->GetProcessedData(out.data()));
+            }
+        }
+        ASSERT_FALSE(played[0].empty());
+        EXPECT_EQ(played[0], played[1]);
+    }
+}
