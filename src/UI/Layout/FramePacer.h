@@ -16,8 +16,6 @@ public:
 
     void request() noexcept { m_pending = true; }
     bool isPending() const noexcept { return m_pending; }
-    // The soonest time takeFrameDue may answer a pending request.
-    std::int64_t nextFrameAt() const noexcept { return m_nextFrame; }
 
     // True when a frame is pending and may be asked for now; it then counts as asked for.
     bool takeFrameDue(std::int64_t nowNanoseconds) noexcept

@@ -38,11 +38,6 @@ constexpr std::int64_t k_resizeSettleTime = 500'000'000;
 // once, not at every size it rests at.
 constexpr std::int64_t k_backgroundPictureKeepTime = 4'000'000'000;
 
-// The visualiser's push interval, and the shortest wait for the next look at what it needs: a
-// frame the OpenGL thread has not drawn yet leaves nothing new to look at sooner.
-constexpr auto k_visualiserPushNanoseconds = static_cast<std::int64_t>(VisualiserFeed::PUSH_INTERVAL_SECONDS * 1e9);
-constexpr std::int64_t k_shortestLook = 1'000'000;
-
 // The sprites' largest scales the background hole steps through: the idle swing stays within
 // the first, a loud sound reaches the last. A larger scale leaves the hole the whole frame.
 constexpr std::array<float, 3> k_backgroundHoleScales { 0.25f, 0.5f, 0.9f };
@@ -177,31 +172,14 @@ void MainEditorComponent::onDisplayRefresh()
         handBackFreedMemory();
     }
     now = steadyNanoseconds();
-    if (! m_openGLContext.isAttached())
-        return;
-    // The visualiser's frames are not a change of the views: they ask the clock for a tick at
-    // each frame they need and leave the polls at their quiet pace.
-    const bool visualiser
-        = m_renderVisualiser.load(std::memory_order_relaxed) && m_visualiserEnabled.load(std::memory_order_relaxed);
-    const float volume = m_processor.getLatestVolume(), opacity = m_processor.getOpacity();
-    const auto visualiserDue = visualiser ? m_visualiserFeed.nextFrameDue(volume, opacity, now) : VisualiserFeed::NO_FRAME;
-    if (visualiserDue <= now)
-        m_framePacer.request();
-    auto nextLook = visualiserDue;
-    if (m_framePacer.takeFrameDue(now))
+    if (m_renderVisualiser.load(std::memory_order_relaxed) && m_visualiserEnabled.load(std::memory_order_relaxed)
+        && m_visualiserFeed.needsFrame(m_processor.getLatestVolume(), m_processor.getOpacity(), now))
     {
-        m_openGLContext.triggerRepaint();
-        // The frame reaches the OpenGL thread within about a frame period and only then takes
-        // its volume: the next is due a push interval after that. A fade wants every frame.
-        if (visualiserDue <= now)
-            nextLook = now + (m_visualiserFeed.opacityChanged(opacity) ? 0 : k_visualiserPushNanoseconds)
-                       + FramePacer::PERIOD_NANOSECONDS;
+        m_framePacer.request();
+        m_displayClock->wake();
     }
-    else if (m_framePacer.isPending())
-        nextLook = std::min(nextLook, m_framePacer.nextFrameAt());
-    if (nextLook != VisualiserFeed::NO_FRAME)
-        m_displayClock->requestTickAt(juce::Time::getMillisecondCounterHiRes()
-                                      + static_cast<double>(std::max(nextLook - now, k_shortestLook)) / 1e6);
+    if (m_openGLContext.isAttached() && m_framePacer.takeFrameDue(now))
+        m_openGLContext.triggerRepaint();
 }
 
 void MainEditorComponent::releaseEditPagePicture()

@@ -1,6 +1,5 @@
 #include "UI/Layout/VisualiserFeed.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace Verod::UI::Layout
@@ -48,28 +47,12 @@ void VisualiserFeed::restart()
     m_lastVolumePush.store(0, std::memory_order_relaxed);
 }
 
-bool VisualiserFeed::opacityChanged(float opacity) const
+bool VisualiserFeed::needsFrame(float volume, float opacity, std::int64_t nowNanoseconds) const
 {
     // The sprites' 8-bit alpha cannot show a smaller change of opacity than this; a glide of
     // the opacity takes hundreds of audio blocks and would otherwise ask a frame for each.
     constexpr float smallestVisibleOpacityChange = 1.0f / 512.0f;
-    return std::abs(opacity - m_drawnOpacity.load(std::memory_order_relaxed)) >= smallestVisibleOpacityChange;
-}
-
-std::int64_t VisualiserFeed::nextFrameDue(float volume, float opacity, std::int64_t nowNanoseconds) const
-{
-    if (needsFrame(volume, opacity, nowNanoseconds))
-        return nowNanoseconds;
-    if (m_historySettled.load(std::memory_order_relaxed) && volume == m_drawnVolume.load(std::memory_order_relaxed))
-        return NO_FRAME;
-    // pushIsDue asks for more than the interval: one nanosecond past its whole nanoseconds.
-    constexpr auto interval = static_cast<std::int64_t>(PUSH_INTERVAL_SECONDS * 1e9) + 1;
-    return std::max(nowNanoseconds, m_lastVolumePush.load(std::memory_order_relaxed) + interval);
-}
-
-bool VisualiserFeed::needsFrame(float volume, float opacity, std::int64_t nowNanoseconds) const
-{
-    if (opacityChanged(opacity))
+    if (std::abs(opacity - m_drawnOpacity.load(std::memory_order_relaxed)) >= smallestVisibleOpacityChange)
         return true;
     // Until the next push is due a frame would draw the same history with the same opacity.
     if (! pushIsDue(m_lastVolumePush.load(std::memory_order_relaxed), nowNanoseconds))

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <limits>
 
 namespace Verod::UI::Layout
 {
@@ -28,15 +27,6 @@ public:
     // changed, or a volume is due that the history does not already hold in every slot. When
     // the sound is steady (or the audio stopped) the sprites stand still and no frame is needed.
     bool needsFrame(float volume, float opacity, std::int64_t nowNanoseconds) const;
-
-    static constexpr std::int64_t NO_FRAME = std::numeric_limits<std::int64_t>::max();
-    // When needsFrame will next be true with these values, for the message thread to look again
-    // then: nowNanoseconds when it is already, the time the next push is due while the sprites
-    // move, NO_FRAME while they stand still (only a change of the sound moves them again).
-    std::int64_t nextFrameDue(float volume, float opacity, std::int64_t nowNanoseconds) const;
-
-    // Whether a frame is wanted for the opacity alone: a fade wants one every frame period.
-    bool opacityChanged(float opacity) const;
 
 private:
     // OpenGL thread only.

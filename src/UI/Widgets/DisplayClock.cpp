@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 
 namespace Verod::UI::Widgets
 {
@@ -71,33 +70,27 @@ DisplayClock::~DisplayClock()
 void DisplayClock::pace()
 {
     juce::Thread::setCurrentThreadName("Display clock");
+    using Clock = std::chrono::steady_clock;
     std::unique_lock lock(m_pacingLock);
-    double previousDue = NO_TICK;
+    auto nextTick = Clock::now();
     while (! m_stopPacing)
     {
-        const double due = m_tickDue;
-        if (due == NO_TICK)
+        const auto changed = [this] { return m_stopPacing || m_periodChanged; };
+        if (m_periodNanoseconds == 0)
+            m_pacingChanged.wait(lock, changed);
+        else if (! m_pacingChanged.wait_until(lock, nextTick, changed))
         {
-            m_pacingChanged.wait(lock);
+            const auto period = std::chrono::nanoseconds(m_periodNanoseconds);
+            // A tick that comes late earns no burst of ticks afterwards.
+            nextTick = std::max(nextTick + period, Clock::now() + period / 2);
+            if (! m_tickMessage->inFlight.exchange(true, std::memory_order_acq_rel) && ! m_tickMessage->post())
+                m_tickMessage->inFlight.store(false, std::memory_order_release);
             continue;
         }
-        const double now = juce::Time::getMillisecondCounterHiRes();
-        if (now < due)
-        {
-            // Woken early by a change of the time due, or by nothing: the loop reads it again.
-            m_pacingChanged.wait_for(lock, std::chrono::duration<double, std::milli>(due - now));
-            continue;
-        }
-        // Until the tick states when it wants the next one, the same interval is taken again: at
-        // a steady pace the tick finds it right and leaves this thread asleep. A tick that comes
-        // late earns no burst of ticks afterwards.
-        const double interval = due - previousDue;
-        previousDue = due;
-        m_tickDue = interval > 0.0 && interval <= LONGEST_GUESSED_INTERVAL_MILLISECONDS
-                        ? std::max(due + interval, now + interval / 2.0)
-                        : NO_TICK;
-        if (! m_tickMessage->inFlight.exchange(true, std::memory_order_acq_rel) && ! m_tickMessage->post())
-            m_tickMessage->inFlight.store(false, std::memory_order_release);
+        // A new rate counts from now: the first tick at the full rate comes one period after
+        // the change that asked for it.
+        m_periodChanged = false;
+        nextTick = Clock::now() + std::chrono::nanoseconds(m_periodNanoseconds);
     }
 }
 
@@ -113,29 +106,14 @@ void DisplayClock::remove(Listener& listener)
     m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), &listener), m_listeners.end());
     std::replace(m_tickListeners.begin(), m_tickListeners.end(), &listener, static_cast<Listener*>(nullptr));
     if (m_listeners.empty() && ! s_refreshesWindows)
-    {
-        setRate(0, 0.0);
-        schedule();
-    }
+        setRate(0);
 }
 
 void DisplayClock::wake()
 {
-    const double now = juce::Time::getMillisecondCounterHiRes();
-    m_lastWake = now;
+    m_lastWake = juce::Time::getMillisecondCounterHiRes();
     if (m_rateHz != s_fullRateHz && (! m_listeners.empty() || s_refreshesWindows))
-    {
-        setRate(s_fullRateHz, now);
-        schedule();
-    }
-}
-
-void DisplayClock::requestTickAt(double milliseconds)
-{
-    if (m_rateHz == 0 || milliseconds >= m_askedTick)
-        return;
-    m_askedTick = milliseconds;
-    schedule();
+        setRate(s_fullRateHz);
 }
 
 void DisplayClock::takeOverWindowRefresh()
@@ -160,18 +138,6 @@ void DisplayClock::takeOverWindowRefresh()
 void DisplayClock::tick()
 {
     const double now = juce::Time::getMillisecondCounterHiRes();
-    m_inTick = true;
-    // What listeners still need they ask again from this tick.
-    m_askedTick = NO_TICK;
-    if (m_rateHz > 0)
-    {
-        // A tick within the last half of a beat's period serves that beat: polls that ride a
-        // beat are never called more often than its rate, and a frame asked just before a beat
-        // takes the beat's place.
-        const double period = 1000.0 / m_rateHz;
-        if (now >= m_nextBeat - period / 2.0)
-            m_nextBeat = std::max(m_nextBeat, now - period / 2.0) + period;
-    }
     m_tickListeners = m_listeners;
     for (auto* listener : m_tickListeners)
         if (listener != nullptr)
@@ -183,8 +149,6 @@ void DisplayClock::tick()
         flushWindowRepaints();
     }
     chooseRate(now);
-    m_inTick = false;
-    schedule();
 }
 
 void DisplayClock::watchNewWindows()
@@ -206,43 +170,23 @@ void DisplayClock::flushWindowRepaints()
 void DisplayClock::chooseRate(double nowMilliseconds)
 {
     if (m_listeners.empty() && ! s_refreshesWindows)
-        setRate(0, nowMilliseconds);
+        setRate(0);
     else if (nowMilliseconds - m_lastWake < QUIET_MILLISECONDS_BEFORE_IDLE)
-        setRate(s_fullRateHz, nowMilliseconds);
+        setRate(s_fullRateHz);
     else
-        setRate(std::min(IDLE_RATE_HZ, s_fullRateHz), nowMilliseconds);
+        setRate(std::min(IDLE_RATE_HZ, s_fullRateHz));
 }
 
-void DisplayClock::setRate(int rateHz, double nowMilliseconds)
+void DisplayClock::setRate(int rateHz)
 {
     if (rateHz == m_rateHz)
         return;
     m_rateHz = rateHz;
-    // A new rate counts from now: the first beat at the full rate comes one period after the
-    // change that asked for it.
-    m_nextBeat = rateHz > 0 ? nowMilliseconds + 1000.0 / rateHz : NO_TICK;
-    if (rateHz == 0)
-        m_askedTick = NO_TICK;
-}
-
-void DisplayClock::schedule()
-{
-    if (m_inTick)
-        return;
-    // At the full rate the beat comes within a frame of any tick asked: it serves them all.
-    const double due = m_rateHz == s_fullRateHz ? m_nextBeat : std::min(m_nextBeat, m_askedTick);
-    bool sooner = false;
     {
         const std::scoped_lock lock(m_pacingLock);
-        // The pacing thread's guess stands when it is this close: changing it would wake it.
-        if (due == m_tickDue || std::abs(due - m_tickDue) <= GUESS_TOLERANCE_MILLISECONDS)
-            return;
-        // A later time leaves the thread asleep: it wakes at the earlier one, finds this and
-        // sleeps on. Only a sooner one must wake it now.
-        sooner = due < m_tickDue;
-        m_tickDue = due;
+        m_periodNanoseconds = rateHz > 0 ? 1'000'000'000 / rateHz : 0;
+        m_periodChanged = true;
     }
-    if (sooner)
-        m_pacingChanged.notify_one();
+    m_pacingChanged.notify_one();
 }
 } // namespace Verod::UI::Widgets

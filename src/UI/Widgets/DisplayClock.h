@@ -4,7 +4,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,14 +16,10 @@ namespace Verod::UI::Widgets
 // those wakes the framework's timer thread three to five times and the message thread once,
 // where the clock's own thread wakes once and posts one message.
 //
-// The polls ride a steady beat: the screen's refresh rate while something changes (a repaint or
-// a frame was asked for within the last half second), IDLE_RATE_HZ when nothing did: the polls
-// still see a change within a tenth of a second, and the first change seen brings the full rate
-// back. An animation that needs frames at its own times asks a tick for each (requestTickAt);
-// while the beat is slow those ticks come at the times asked and a beat due soon after one rides
-// it, so a quiet window with a moving picture wakes for the picture's frames and little else.
-// Between ticks the clock's thread sleeps until the next one is due, without a deadline when none
-// is. With no listener and no windows to serve it stops.
+// It runs at the screen's refresh rate while something changes (a repaint or a frame was asked
+// for within the last half second) and drops to IDLE_RATE_HZ when nothing did: the polls still
+// see a change within a tenth of a second, and the first change seen brings the full rate back.
+// With no listener and no windows to serve it stops.
 //
 // Shared through juce::SharedResourcePointer; message thread only.
 class DisplayClock
@@ -35,21 +30,11 @@ public:
     static constexpr double QUIET_MILLISECONDS_BEFORE_IDLE = 500.0;
     // The windows' own refresh once the clock has taken it over.
     static constexpr int WINDOW_BACKSTOP_RATE_HZ = 5;
-    static constexpr double NO_TICK = std::numeric_limits<double>::infinity();
-
-private:
-    // How close a tick due must be to the pacing thread's guess for the guess to stand, and the
-    // longest interval it guesses again (longer ones are a clock that was asleep).
-    static constexpr double GUESS_TOLERANCE_MILLISECONDS = 1.0;
-    static constexpr double LONGEST_GUESSED_INTERVAL_MILLISECONDS = 1000.0 / IDLE_RATE_HZ;
-
-public:
 
     struct Listener
     {
         virtual ~Listener() = default;
-        // Every tick, beat or asked for. nowMilliseconds: juce::Time::getMillisecondCounterHiRes()
-        // at this tick.
+        // nowMilliseconds: juce::Time::getMillisecondCounterHiRes() at this tick.
         virtual void displayTick(double nowMilliseconds) = 0;
     };
 
@@ -62,12 +47,6 @@ public:
     // Something changed that needs ticks at the full rate for a while: a repaint, a frame, a
     // poll that found news.
     void wake();
-
-    // One tick at or just after this time (juce::Time::getMillisecondCounterHiRes()), for what
-    // is due then and no beat would bring in time: the next frame of an animation. Listeners ask
-    // again at each tick for what they still need; while the beat runs at the full rate it
-    // serves them. Nothing happens while the clock is stopped.
-    void requestTickAt(double milliseconds);
 
     // 0 when stopped.
     int getRateHz() const noexcept { return m_rateHz; }
@@ -91,26 +70,22 @@ private:
     void flushWindowRepaints();
     void watchNewWindows();
     void chooseRate(double nowMilliseconds);
-    void setRate(int rateHz, double nowMilliseconds);
-    void schedule();
+    void setRate(int rateHz);
 
     std::vector<Listener*> m_listeners;
     // Listeners may come and go inside a tick: the tick walks a copy.
     std::vector<Listener*> m_tickListeners;
     double m_lastWake = -1.0e9;
+    // Message thread, or with its lock held.
     int m_rateHz = 0;
-    double m_nextBeat = NO_TICK;
-    // The soonest tick asked through requestTickAt and not yet given.
-    double m_askedTick = NO_TICK;
-    // Inside a tick the times asked are gathered and scheduled once, at its end.
-    bool m_inTick = false;
 
-    // The pacing thread sleeps until m_tickDue and posts one message for it; while that message
-    // waits it posts no other. Shared under the lock.
+    // The pacing thread sleeps until the next tick is due and posts one message for it; while
+    // that message waits it posts no other. The period and its flags are shared under the lock.
     juce::ReferenceCountedObjectPtr<TickMessage> m_tickMessage;
     std::mutex m_pacingLock;
     std::condition_variable m_pacingChanged;
-    double m_tickDue = NO_TICK;
+    std::int64_t m_periodNanoseconds = 0;
+    bool m_periodChanged = false;
     bool m_stopPacing = false;
     std::thread m_pacer;
 

@@ -69,27 +69,6 @@ TEST(DisplayClock, StopsWithNobodyToTickForAndStartsWithTheFirstListener)
     EXPECT_EQ(clock->getRateHz(), 0);
 }
 
-TEST(DisplayClock, ATickAskedSoonerThanTheNextBeatComesAtItsTime)
-{
-    juce::SharedResourcePointer<DisplayClock> clock;
-    CountingListener listener;
-    clock->add(listener);
-    letTheClockIdle(*clock);
-    ASSERT_EQ(clock->getRateHz(), DisplayClock::IDLE_RATE_HZ);
-    // The tick still in the queue goes first; the clock then sleeps until the next beat, a tenth
-    // of a second away.
-    Verod::Tests::pumpMessages(10);
-    const double sleptFrom = juce::Time::getMillisecondCounterHiRes();
-    const int ticksBefore = listener.ticks;
-    clock->requestTickAt(sleptFrom + 5.0);
-    while (listener.ticks == ticksBefore && juce::Time::getMillisecondCounterHiRes() - sleptFrom < 200.0)
-        Verod::Tests::pumpMessages(1);
-    ASSERT_GT(listener.ticks, ticksBefore);
-    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - sleptFrom, 1000.0 / DisplayClock::IDLE_RATE_HZ / 2.0)
-        << "the asked tick waited for the beat";
-    clock->remove(listener);
-}
-
 // Runs last: the take-over holds for the rest of the process.
 TEST(DisplayClockWindows, ARepaintOfAWindowBringsTheIdleClockBackAndIsPainted)
 {
