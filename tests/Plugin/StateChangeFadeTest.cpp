@@ -328,7 +328,10 @@ TEST_F(PresetChangeWhileSoundingTest, LoadingAStateWhileAPhraseSoundsFadesWithou
     const float changeSteps = largestStep(out, requested - k_block, loaded + static_cast<int>(0.4 * k_rate));
     EXPECT_LE(changeSteps, 1.2f * ownSteps) << "a click around the change";
 
-    // The silence the new state starts from, reached through a fade.
+    // The silence the new state starts from, reached through a fade. A change that is over
+    // before the next block begins leaves only the rest of the block that faded: a millisecond
+    // of exact zeros, which the sound itself never has, is that silence.
+    const int millisecond = static_cast<int>(0.001 * k_rate);
     int silent = requested - k_block;
     const auto silentFor = [&out](int from, int frames) {
         for (int i = from; i < from + frames; ++i)
@@ -336,7 +339,7 @@ TEST_F(PresetChangeWhileSoundingTest, LoadingAStateWhileAPhraseSoundsFadesWithou
                 return false;
         return true;
     };
-    while (silent < loaded + k_block && !silentFor(silent, k_block))
+    while (silent < loaded + k_block && !silentFor(silent, millisecond))
         ++silent;
     ASSERT_LT(silent, loaded + k_block) << "no silence before the new state";
     const auto peak = [&out](int from, int to) {
@@ -345,7 +348,6 @@ TEST_F(PresetChangeWhileSoundingTest, LoadingAStateWhileAPhraseSoundsFadesWithou
             largest = std::max(largest, std::abs(out[static_cast<size_t>(i)]));
         return largest;
     };
-    const int millisecond = static_cast<int>(0.001 * k_rate);
     const float before = peak(silent - k_fadeFrames - 2 * millisecond, silent - k_fadeFrames);
     EXPECT_GT(before, 0.05f) << "sounding up to the fade";
     EXPECT_LT(peak(silent - millisecond, silent), 0.3f * before) << "the last millisecond before the silence";
