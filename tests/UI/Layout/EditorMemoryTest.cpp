@@ -161,7 +161,8 @@ TEST_F(EditorMemoryTest, FiftyRoundsOfTheEditPageAndTenSizesKeepResidentMemoryFl
     constexpr double allowedGrowthMegabytes = 20.0;
     // Buffers of the last sizes that other threads (the frame's, the renderer's) free a little
     // later come and go between readings, up to about 26 MB: what the rounds leave behind is the
-    // floor under them, the least of a few readings.
+    // floor under them, the least of a few readings, each taken once those threads have caught
+    // up (on a loaded machine they lag by several rounds).
     constexpr int floorRounds = 5;
     const auto round = [&]
     {
@@ -179,7 +180,8 @@ TEST_F(EditorMemoryTest, FiftyRoundsOfTheEditPageAndTenSizesKeepResidentMemoryFl
     {
         round();
         largestUntrimmed = std::max(largestUntrimmed, residentMegabytes());
-        afterRound.push_back(trimmedResidentMegabytes());
+        const bool forTheFloor = index < floorRounds || index >= rounds - floorRounds;
+        afterRound.push_back(forTheFloor ? settledTrimmedResidentMegabytes() : trimmedResidentMegabytes());
     }
     const double firstFloor = *std::min_element(afterRound.begin(), afterRound.begin() + floorRounds);
     const double lastFloor = *std::min_element(afterRound.end() - floorRounds, afterRound.end());
