@@ -124,6 +124,7 @@ verod_add_test(engine_golden_tests
     SOURCES
         ${CMAKE_SOURCE_DIR}/tests/Engine/EngineGoldenTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Engine/PhaseVocoder/CPhaseVocoderV3FingerprintTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Engine/PhaseVocoder/CPhaseVocoderV3mobileFingerprintTest.cpp
     LINKS verod_offline_stretch)
 
 # Renders through the vector-library set, then through the portable set: one process, in order.

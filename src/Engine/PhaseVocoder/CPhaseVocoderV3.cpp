@@ -103,7 +103,8 @@ struct TransientBins
 
 int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stretch, int numChannels)
 {
-    initializeFrame(blockSize, hopIn, hopOut, stretch, numChannels, 3);
+    // The other channels follow channel 0's peaks and rotations: only its phases carry on.
+    initializeFrame(blockSize, hopIn, hopOut, stretch, numChannels, {3, k_historyRows, false});
     m_halfBlock = blockSize / 2;
     m_auxCrossoverBin = m_half;
     m_allowAux = m_doAux = false;
@@ -113,7 +114,7 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     const int n = m_fftSize;
     const int h1 = m_half + 1;
     m_windowStart.initialize(3, numChannels, true);
-    m_nextPhase.initialize(numChannels, h1, true);
+    m_nextPhase.initialize(1, h1, true);
     m_heldMagnitude.initialize(numChannels, h1, true);
     m_auxInput.initialize(numChannels, b, true);
     m_auxSpectrum.initialize(numChannels, n, true);
@@ -129,7 +130,7 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_binsGathered = -1;
     m_stateOnsets.initialize(1, m_half, true);
     m_numStateOnsets = 0;
-    m_timeWeighted.initialize(1, n, true);
+    m_timeWeighted.initialize(1, m_half, true);
     m_peakEnergy.initialize(1, m_half, true);
     m_peakCentroid.initialize(1, m_half, true);
     m_overlapAddGain.initialize(b);
@@ -448,14 +449,14 @@ void CPhaseVocoderV3::magnitudeAndPhase(int channel)
     history[0] = m_magnitude.GetDataPtr()[0];
     m_magnitude.GetDataPtr()[0] = oldest;
     frame.magnitude = oldest;
-    frame.phase = m_nextPhase.GetDataPtr()[channel];
-    frame.analysisPhase = m_analysisPhase.GetDataPtr()[channel];
+    frame.phase = m_nextPhase.GetDataPtr()[0];
+    frame.analysisPhase = m_analysisPhase.GetDataPtr()[0];
     frame.advance = m_phaseAdvance.GetDataPtr()[0];
     frame.expected = m_expectedAdvance.GetDataPtr()[0];
     frame.deviation = m_scratch.GetDataPtr()[0];
     PhaseVocoderCommon::magnitudeAndPhase(frame);
     // This frame's phases become the analysis phases by trading rows, not by a copy.
-    std::swap(m_analysisPhase.GetDataPtr()[channel], m_nextPhase.GetDataPtr()[channel]);
+    std::swap(m_analysisPhase.GetDataPtr()[0], m_nextPhase.GetDataPtr()[0]);
 }
 
 VEROD_AVX2_CLONES void CPhaseVocoderV3::synthesisSpectrum(int channel, bool withAux)
@@ -495,8 +496,9 @@ VEROD_AVX2_CLONES void CPhaseVocoderV3::synthesisSpectrum(int channel, bool with
 
     // Read after this frame's classification, which places the transient.
     const int tp = m_frameCount <= 1 ? 0 : m_transientPos;
-    const float* analysisPhase = m_analysisPhase.GetDataPtr()[channel];
-    float* synthesisPhase = m_synthesisPhase.GetDataPtr()[channel];
+    // Channel 0's phases, the only ones kept: the other channels read them and never write them.
+    const float* analysisPhase = m_analysisPhase.GetDataPtr()[0];
+    float* synthesisPhase = m_synthesisPhase.GetDataPtr()[0];
     const float* magnitude = m_magnitude.GetDataPtr()[channel];
     float* held = m_heldMagnitude.GetDataPtr()[channel];
     const float* spectrum = m_spectrum.GetDataPtr()[channel];
@@ -508,7 +510,8 @@ VEROD_AVX2_CLONES void CPhaseVocoderV3::synthesisSpectrum(int channel, bool with
 
     if (m_numPeaks <= 0)
     {
-        std::memcpy(synthesisPhase, analysisPhase, sizeof(float) * static_cast<std::size_t>(half + 1));
+        if (channel == 0)
+            std::memcpy(synthesisPhase, analysisPhase, sizeof(float) * static_cast<std::size_t>(half + 1));
         silenceOutputBins(0);
         return;
     }
@@ -686,7 +689,8 @@ VEROD_AVX2_CLONES void CPhaseVocoderV3::synthesisSpectrum(int channel, bool with
         {
             // Move the onset to its stretched time: a linear phase across the bins.
             phase += k_twoPi * shift * static_cast<float>(k) / static_cast<float>(b);
-            synthesisPhase[k] = phase;
+            if (channel == 0)
+                synthesisPhase[k] = phase;
             outSpectrum[reK] = magnitude[k] * std::cos(phase);
             outSpectrum[imK] = magnitude[k] * std::sin(phase);
         }

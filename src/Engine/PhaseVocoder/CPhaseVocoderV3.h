@@ -28,6 +28,11 @@ public:
 
     CPhaseVocoderV3() = default;
 
+    // The cores' shortest analysis hop is a 64th of the block, and the onset detector looks back
+    // a quarter of the frames per block, plus one: 17 frames, the history's rows. A shorter hop
+    // compares against the oldest row kept.
+    static constexpr int k_historyRows = 64 / 4 + 1;
+
     // Throws std::bad_alloc on exhaustion; otherwise 0.
     int initialize(int blockSize, int hopIn, int hopOut, float stretch, int numChannels);
     void reset();
@@ -101,7 +106,7 @@ private:
     int m_filledFrom = 0;
     int m_filledTo = 0;
 
-    CTBuffer<float> m_nextPhase; // per channel: where this frame's phases are computed
+    CTBuffer<float> m_nextPhase; // where channel 0 computes this frame's phases
     // Per channel, where the frame starts in its input row (row 0), output row (row 1) and auxiliary
     // output row (row 2).
     CTBuffer<int> m_windowStart;

@@ -11,13 +11,14 @@ CPhaseVocoderV3Base::~CPhaseVocoderV3Base()
 }
 
 void CPhaseVocoderV3Base::initializeFrame(int blockSize, int hopIn, int hopOut, float stretch, int numChannels,
-                                          int scratchRows)
+                                          FrameRows rows)
 {
     vezVecLibDispatcher(-1);
     m_blockSize = blockSize;
     m_hopIn = hopIn;
     m_hopOut = hopOut;
     m_numChannels = numChannels;
+    m_historyRows = rows.history;
     m_fftSize = nextPowerOfTwo(blockSize);
     m_half = m_fftSize / 2;
     m_interleaved = vezReIdx(1, m_half) == 2 && vezImIdx(1, m_half) == 3 && vezImIdx(0, m_half) == 1;
@@ -31,13 +32,14 @@ void CPhaseVocoderV3Base::initializeFrame(int blockSize, int hopIn, int hopOut, 
     m_input.initialize(numChannels, 2 * b, true);
     m_spectrum.initialize(numChannels, n + 1, true);
     m_magnitude.initialize(numChannels, h1, true);
-    m_analysisPhase.initialize(numChannels, h1, true);
-    m_synthesisPhase.initialize(numChannels, h1, true);
+    const int phaseRows = rows.phasesPerChannel ? numChannels : 1;
+    m_analysisPhase.initialize(phaseRows, h1, true);
+    m_synthesisPhase.initialize(phaseRows, h1, true);
     m_output.initialize(numChannels, 2 * b, true);
-    m_magnitudeHistory.initialize(k_historyRows, h1, true);
+    m_magnitudeHistory.initialize(rows.history, h1, true);
     m_outSpectrum.initialize(1, n, true);
     m_phaseAdvance.initialize(1, m_half, true);
-    m_expectedAdvance.initialize(1, n, true);
+    m_expectedAdvance.initialize(1, m_half, true);
     m_analysisWindow.initialize(1, b, true);
     m_synthesisWindow.initialize(1, b, true);
     m_cosTable.initialize(1, b, true);
@@ -51,7 +53,7 @@ void CPhaseVocoderV3Base::initializeFrame(int blockSize, int hopIn, int hopOut, 
     m_peakScratch.initialize(1, m_half + 1, true);
     m_nearestPeak.initialize(1, m_half, true);
     m_target.initialize(1, m_half + 1, true);
-    m_scratch.initialize(scratchRows, n, true);
+    m_scratch.initialize(rows.scratch, n, true);
 
     fillCosTable(m_cosTable.GetDataPtr()[0], b);
 

@@ -24,9 +24,17 @@ protected:
     CPhaseVocoderV3Base() = default;
     ~CPhaseVocoderV3Base();
 
-    // Sets the geometry for frames of blockSize samples, allocates the shared buffers (scratch:
-    // scratchRows of the transform's size) and makes the transform. Throws std::bad_alloc.
-    void initializeFrame(int blockSize, int hopIn, int hopOut, float stretch, int numChannels, int scratchRows);
+    // How many rows of the shared buffers a vocoder uses.
+    struct FrameRows
+    {
+        int scratch = 0; // of the transform's size
+        int history = 0; // the newest frames before this one that the transient detector compares against
+        bool phasesPerChannel = true; // false: only channel 0's analysis and synthesis phases are kept
+    };
+
+    // Sets the geometry for frames of blockSize samples, allocates the shared buffers and makes
+    // the transform. Throws std::bad_alloc.
+    void initializeFrame(int blockSize, int hopIn, int hopOut, float stretch, int numChannels, FrameRows rows);
     // Back to the state before the first setStretchFactor: counters, hops and the shared history.
     void resetFrame();
 
@@ -62,6 +70,7 @@ protected:
     int m_hopIn = 0;
     int m_hopOut = 0;
     int m_numChannels = 0;
+    int m_historyRows = 0;
     bool m_interleaved = true;
     float m_stretch = 1.0f;
     float m_stretchPrev = 0.0f;

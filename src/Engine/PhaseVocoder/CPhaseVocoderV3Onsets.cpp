@@ -121,7 +121,7 @@ VEROD_AVX2_CLONES void CPhaseVocoderV3::classifyTransients()
     const int half = m_half;
     const int n = m_fftSize / 256;
     const bool firstFrame = m_frameCount == 1;
-    const int row = std::min(std::max(m_frameCount - 1, 2), (b / m_hopIn) / 4 + 1);
+    const int row = std::min({std::max(m_frameCount - 1, 2), (b / m_hopIn) / 4 + 1, k_historyRows});
     // The history runs a frame behind: the frame `row` frames back sits in row - 1.
     const float* reference = m_magnitudeHistory.GetDataPtr()[row - 1];
     const float* magnitude = m_magnitude.GetDataPtr()[0];

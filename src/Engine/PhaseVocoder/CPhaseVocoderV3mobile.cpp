@@ -18,7 +18,7 @@ void copyFloats(float* to, const float* from, int count)
 
 int CPhaseVocoderV3mobile::initialize(int blockSize, int hopIn, int hopOut, float stretch, int numChannels)
 {
-    initializeFrame(blockSize, hopIn, hopOut, stretch, numChannels, 2);
+    initializeFrame(blockSize, hopIn, hopOut, stretch, numChannels, {2, k_historyRows, true});
     m_decision.initialize(1, m_half, true);
     m_compensation.initialize(1, blockSize, true);
     m_peakPhase.initialize(1, m_half, true);
@@ -157,6 +157,7 @@ void CPhaseVocoderV3mobile::magnitudeAndPhase(int channel)
         frame.expected = m_expectedAdvance.GetDataPtr()[0];
         frame.deviation = m_scratch.GetDataPtr()[0];
         frame.history = m_magnitudeHistory.GetDataPtr();
+        frame.historyRows = k_historyRows;
     }
     PhaseVocoderCommon::magnitudeAndPhase(frame);
 }

@@ -23,6 +23,9 @@ public:
 
     CPhaseVocoderV3mobile() = default;
 
+    // The onset detector compares against the frame two frames back at the most.
+    static constexpr int k_historyRows = 3;
+
     // Throws std::bad_alloc on exhaustion; otherwise 0.
     int initialize(int blockSize, int hopIn, int hopOut, float stretch, int numChannels);
     void reset();

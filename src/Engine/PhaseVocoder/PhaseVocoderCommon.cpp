@@ -43,7 +43,7 @@ void fillHammingPower(float* window, const float* cosTable, int blockSize, int p
 void fillExpectedAdvance(float* expected, int fftSize, int hopIn)
 {
     const float step = k_twoPi * static_cast<float>(hopIn) / static_cast<float>(fftSize);
-    for (int k = 0; k < fftSize; ++k)
+    for (int k = 0; k < fftSize / 2; ++k)
         expected[k] = static_cast<float>(k) * step;
 }
 
@@ -102,8 +102,8 @@ VEROD_AVX2_CLONES void magnitudeAndPhase(const MagnitudeAndPhase& frame)
     if (frame.history != nullptr)
     {
         float** history = frame.history;
-        float* oldest = history[k_historyRows - 1];
-        for (int row = k_historyRows - 1; row > 0; --row)
+        float* oldest = history[frame.historyRows - 1];
+        for (int row = frame.historyRows - 1; row > 0; --row)
             history[row] = history[row - 1];
         history[0] = oldest;
         std::memcpy(oldest, magnitude, sizeof(float) * static_cast<std::size_t>(half + 1));

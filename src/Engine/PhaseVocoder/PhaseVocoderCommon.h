@@ -15,8 +15,6 @@ namespace PhaseVocoderCommon
 {
 constexpr float k_pi = 3.1415927f;
 constexpr float k_twoPi = 6.2831855f;
-// Rows of magnitude history kept for the transient detectors' older reference frames.
-constexpr int k_historyRows = 32;
 
 int nextPowerOfTwo(int value);
 
@@ -34,7 +32,8 @@ inline float princarg(float phase)
 void fillCosTable(float* cosTable, int blockSize);
 // A Hamming window raised to power (1 or more), built from the cos table.
 void fillHammingPower(float* window, const float* cosTable, int blockSize, int power);
-// Phase advance a bin's centre frequency makes over one analysis hop.
+// Phase advance a bin's centre frequency makes over one analysis hop, for the fftSize / 2 bins
+// below Nyquist (the only ones whose phase advances are tracked).
 void fillExpectedAdvance(float* expected, int fftSize, int hopIn);
 
 // Drops the oldest hop of the frame and appends hop new samples behind the rest.
@@ -58,7 +57,8 @@ struct MagnitudeAndPhase
     float* advance = nullptr;
     const float* expected = nullptr;
     float* deviation = nullptr; // scratch, half values
-    float** history = nullptr;  // k_historyRows rows, newest first; null: kept by the caller
+    float** history = nullptr;  // historyRows rows, newest first; null: kept by the caller
+    int historyRows = 0;
 };
 void magnitudeAndPhase(const MagnitudeAndPhase& frame);
 

@@ -90,6 +90,9 @@ TEST(CPhaseVocoderV3Fingerprint, AuxiliaryPathOverManyHops)
         {2000, 300, 999, 12, false, false, 0x62c615e19674bfedull},
         {4096, 512, 640, 24, true, false, 0x4b7d9463fc7b2c6bull},
         {4096, 512, 640, 24, false, true, 0xedb2bc5473d02886ull},
+        // The smallest analysis hop the cores give: the onset detector compares against the frame
+        // 17 frames back.
+        {4096, 64, 384, 16, false, false, 0xbf34077b3f933f5cull},
     };
     constexpr int frames = 120;
     for (const Case& c : cases)
