@@ -126,7 +126,6 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_binTurn.initialize(3, m_half, true);
     m_peakTurn.initialize(1, 3 * (m_half + 1), true);
     m_heldBins.initialize(2, m_half, true);
-    m_heldSpectrum.initialize(2, 2 * (m_half + 1), true);
     m_binsGathered = -1;
     m_stateOnsets.initialize(1, m_half, true);
     m_numStateOnsets = 0;
@@ -134,7 +133,6 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_peakEnergy.initialize(1, m_half, true);
     m_peakCentroid.initialize(1, m_half, true);
     m_overlapAddGain.initialize(b);
-    m_timeRamp.initialize(1, n, true);
     m_auxWindow.initialize(1, n, true);
     m_auxMask.initialize(1, n, true);
     m_mainMask.initialize(1, n, true);
@@ -144,9 +142,6 @@ int CPhaseVocoderV3::initialize(int blockSize, int hopIn, int hopOut, float stre
     m_fillHeld = false;
     m_windowedFrame.initialize(numChannels, n, true);
 
-    float* ramp = m_timeRamp.GetDataPtr()[0];
-    for (int i = 0; i < n; ++i)
-        ramp[i] = 2.0f * static_cast<float>(i) / static_cast<float>(n) - 1.0f;
     buildAuxWindow(hopOut);
     return 0;
 }
@@ -190,7 +185,7 @@ VEROD_AVX2_CLONES void CPhaseVocoderV3::setStretchFactor(int blockSize, int hopI
 
         // Analysis window: a power of a Hamming window, steeper for small hops so that the
         // overlapped frames keep their time resolution.
-        const float* cosTable = m_cosTable.GetDataPtr()[0];
+        const float* cosTable = m_tables->cosTable.data();
         float* analysis = m_analysisWindow.GetDataPtr()[0];
         int power = 1;
         bool rebuild = true;
@@ -314,7 +309,9 @@ void CPhaseVocoderV3::heldBinPhases(const float* spectrum, const float* binRotat
     if (count <= 0)
         return;
     const int* heldBins = m_heldBins.GetDataPtr()[0];
-    float* gathered = m_heldSpectrum.GetDataPtr()[0];
+    // Fewer than half the bins are held, so the gathered spectrum fits a scratch row of the
+    // transform's size; the caller holds the phases in the next row.
+    float* gathered = m_scratch.GetDataPtr()[0];
     // Slot 0 of the gathered spectrum is its DC and Nyquist place; the bins follow from slot 1.
     const int size = count + 1;
     const int reStride = m_interleaved ? 2 : 1;
@@ -412,7 +409,7 @@ VEROD_AVX2_CLONES void CPhaseVocoderV3::analyse(int channel)
         return;
     // The time-weighted transform of the same frame gives each bin's energy centre in time.
     float* ramped = m_scratch.GetDataPtr()[0];
-    const float* ramp = m_timeRamp.GetDataPtr()[0];
+    const float* ramp = m_tables->timeRamp.data();
     // The ramp is read half a block ahead, wrapping at n: two plain loops instead of a division
     // per sample.
     const int split = n - halfB;
@@ -670,7 +667,7 @@ VEROD_AVX2_CLONES void CPhaseVocoderV3::synthesisSpectrum(int channel, bool with
         m_marksOverwrite = false;
     }
 
-    float* heldPhase = m_heldSpectrum.GetDataPtr()[1];
+    float* heldPhase = m_scratch.GetDataPtr()[1];
     if (channel != 0)
         heldBinPhases(spectrum, binRotation, heldPhase);
     for (int i = 0; i < m_numHeldBins; ++i)

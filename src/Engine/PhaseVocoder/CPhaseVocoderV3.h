@@ -124,8 +124,6 @@ private:
     CTBuffer<float> m_peakTurn; // per peak: rotation, sine, cosine (three rows of half + 1 back to back)
     // Row 0: the bins whose peak is an onset or held; row 1: per bin, its peak's centroid is early.
     CTBuffer<int> m_heldBins;
-    // Row 0: the held bins' values gathered as a spectrum of their own; row 1: their phases.
-    CTBuffer<float> m_heldSpectrum;
     int m_numHeldBins = 0;
     // The bins whose last state (m_binState) is an onset.
     CTBuffer<int> m_stateOnsets;
@@ -135,7 +133,6 @@ private:
     CTBuffer<float> m_peakEnergy;
     CTBuffer<float> m_peakCentroid;
     OverlapAddGain m_overlapAddGain;
-    CTBuffer<float> m_timeRamp;
     CTBuffer<float> m_auxWindow;
     CTBuffer<float> m_auxMask;
     CTBuffer<float> m_mainMask;

@@ -1,8 +1,30 @@
 #include "Engine/PhaseVocoder/CPhaseVocoderV3Base.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 using namespace PhaseVocoderCommon;
+
+std::shared_ptr<const CPhaseVocoderV3Base::FrameTables> CPhaseVocoderV3Base::tablesFor(int blockSize)
+{
+    static std::mutex lock;
+    // An entry outlives its tables only as a few bytes: the next vocoder of that size makes them anew.
+    static std::map<int, std::weak_ptr<const FrameTables>> bySize;
+    const std::lock_guard<std::mutex> held(lock);
+    std::weak_ptr<const FrameTables>& entry = bySize[blockSize];
+    if (auto tables = entry.lock())
+        return tables;
+    auto tables = std::make_shared<FrameTables>();
+    const int n = nextPowerOfTwo(blockSize);
+    tables->cosTable.resize(static_cast<std::size_t>(blockSize));
+    fillCosTable(tables->cosTable.data(), blockSize);
+    tables->timeRamp.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        tables->timeRamp[static_cast<std::size_t>(i)] = 2.0f * static_cast<float>(i) / static_cast<float>(n) - 1.0f;
+    entry = tables;
+    return tables;
+}
 
 CPhaseVocoderV3Base::~CPhaseVocoderV3Base()
 {
@@ -42,7 +64,6 @@ void CPhaseVocoderV3Base::initializeFrame(int blockSize, int hopIn, int hopOut, 
     m_expectedAdvance.initialize(1, m_half, true);
     m_analysisWindow.initialize(1, b, true);
     m_synthesisWindow.initialize(1, b, true);
-    m_cosTable.initialize(1, b, true);
     m_peakFlux.initialize(1, m_half, true);
     m_peakRotation.initialize(1, m_half, true);
     m_peakCos.initialize(1, m_half, true);
@@ -55,7 +76,7 @@ void CPhaseVocoderV3Base::initializeFrame(int blockSize, int hopIn, int hopOut, 
     m_target.initialize(1, m_half + 1, true);
     m_scratch.initialize(rows.scratch, n, true);
 
-    fillCosTable(m_cosTable.GetDataPtr()[0], b);
+    m_tables = tablesFor(b);
 
     if (m_fft != nullptr)
         vezfFFTDestroyInstance(m_fft);

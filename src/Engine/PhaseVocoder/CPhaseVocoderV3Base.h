@@ -5,6 +5,9 @@
 #include "Engine/Memory/vezAllocator.h"
 #include "Engine/PhaseVocoder/PhaseVocoderCommon.h"
 
+#include <memory>
+#include <vector>
+
 // What the full and the lighter peak-locked phase vocoder hold alike: the frame's geometry and
 // counters, the buffers of the analysis, the peak search and the peak phases, and the transform.
 // Each vocoder adds its own steps around them. Allocates only in initializeFrame.
@@ -31,6 +34,17 @@ protected:
         int history = 0; // the newest frames before this one that the transient detector compares against
         bool phasesPerChannel = true; // false: only channel 0's analysis and synthesis phases are kept
     };
+
+    // What depends on the frame's size alone, held once for every vocoder of that size and never
+    // written after it is made.
+    struct FrameTables
+    {
+        std::vector<float> cosTable; // blockSize values: the base of every Hamming power
+        std::vector<float> timeRamp; // fftSize values: -1 at the start up to 1 - 2 / fftSize
+    };
+    // The tables for frames of blockSize samples: the ones a live vocoder holds, or new ones. Takes
+    // a lock, so never on the audio thread. Throws std::bad_alloc.
+    static std::shared_ptr<const FrameTables> tablesFor(int blockSize);
 
     // Sets the geometry for frames of blockSize samples, allocates the shared buffers and makes
     // the transform. Throws std::bad_alloc.
@@ -95,7 +109,7 @@ protected:
     CTBuffer<float> m_expectedAdvance;
     CTBuffer<float> m_analysisWindow;
     CTBuffer<float> m_synthesisWindow;
-    CTBuffer<float> m_cosTable;
+    std::shared_ptr<const FrameTables> m_tables;
     CTBuffer<float> m_peakFlux;
     CTBuffer<float> m_peakRotation;
     CTBuffer<float> m_peakCos;

@@ -49,7 +49,7 @@ void CPhaseVocoderV3mobile::setStretchFactor(int blockSize, int hopIn, int hopOu
     const bool sameClass = low ? (m_stretchPrev > 0.0f && m_stretchPrev < 1.5f) : (m_stretchPrev >= 1.5f);
     float* analysis = m_analysisWindow.GetDataPtr()[0];
     if (!sameClass)
-        fillHammingPower(analysis, m_cosTable.GetDataPtr()[0], b, low ? 2 : 3);
+        fillHammingPower(analysis, m_tables->cosTable.data(), b, low ? 2 : 3);
     copyFloats(m_synthesisWindow.GetDataPtr()[0], analysis, b);
 
     // What is already overlapped in the accumulators was normalised for the old hop: take the old

@@ -219,3 +219,39 @@ TEST(CPhaseVocoderV3, OutputHopPastHalfABlockLeavesTheAuxiliaryPathOut)
         for (std::size_t i = 0; i < output[c].size(); ++i)
             ASSERT_EQ(output[c][i], expected[c][i]) << "channel " << c << " sample " << i;
 }
+
+// Vocoders of one block size share the tables that depend on it alone: vocoders of other sizes
+// alive at the same time, made before or after, play exactly what each plays on its own.
+TEST(CPhaseVocoderV3, VocodersOfOtherBlockSizesAliveAtOnceDoNotDisturbEachOther)
+{
+    struct Size
+    {
+        int block, hopIn, hopOut;
+    };
+    const Size sizes[] = {{4096, 512, 768}, {3000, 375, 600}, {2048, 256, 512}, {4096, 512, 768}};
+    constexpr int frames = 40;
+    const auto noise = SignalMeasure::noise(512 * frames, 9, 0.4f);
+    std::vector<std::vector<float>> input(1, std::vector<float>(noise.size()));
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        input[0][i] = 0.3f * std::sin(0.02f * static_cast<float>(i)) + (i % 3000 < 200 ? noise[i] : 0.0f);
+    auto make = [](const Size& s) {
+        auto vocoder = std::make_unique<CPhaseVocoderV3>();
+        const float stretch = static_cast<float>(s.hopOut) / static_cast<float>(s.hopIn);
+        vocoder->initialize(s.block, s.hopIn, s.hopOut, stretch, 1);
+        vocoder->reset();
+        vocoder->setStretchFactor(s.block, s.hopIn, s.hopOut, stretch);
+        return vocoder;
+    };
+    std::vector<std::vector<std::vector<float>>> alone;
+    for (const Size& s : sizes)
+        alone.push_back(runFrames(*make(s), input, s.hopIn, s.hopOut, frames));
+
+    std::vector<std::unique_ptr<CPhaseVocoderV3>> together;
+    for (const Size& s : sizes)
+        together.push_back(make(s));
+    for (std::size_t i = 0; i < std::size(sizes); ++i)
+    {
+        SCOPED_TRACE(sizes[i].block);
+        EXPECT_EQ(runFrames(*together[i], input, sizes[i].hopIn, sizes[i].hopOut, frames), alone[i]);
+    }
+}
