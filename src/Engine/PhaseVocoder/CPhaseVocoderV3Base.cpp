@@ -40,7 +40,6 @@ void CPhaseVocoderV3Base::initializeFrame(int blockSize, int hopIn, int hopOut, 
     m_hopIn = hopIn;
     m_hopOut = hopOut;
     m_numChannels = numChannels;
-    m_historyRows = rows.history;
     m_fftSize = nextPowerOfTwo(blockSize);
     m_half = m_fftSize / 2;
     m_interleaved = vezReIdx(1, m_half) == 2 && vezImIdx(1, m_half) == 3 && vezImIdx(0, m_half) == 1;

@@ -10,7 +10,8 @@
 
 // What the full and the lighter peak-locked phase vocoder hold alike: the frame's geometry and
 // counters, the buffers of the analysis, the peak search and the peak phases, and the transform.
-// Each vocoder adds its own steps around them. Allocates only in initializeFrame.
+// Each vocoder adds its own steps around them. Allocates, and takes the tables' lock, only in
+// initializeFrame.
 class CPhaseVocoderV3Base : public vezAllocatedObject
 {
 public:
@@ -84,7 +85,6 @@ protected:
     int m_hopIn = 0;
     int m_hopOut = 0;
     int m_numChannels = 0;
-    int m_historyRows = 0;
     bool m_interleaved = true;
     float m_stretch = 1.0f;
     float m_stretchPrev = 0.0f;
