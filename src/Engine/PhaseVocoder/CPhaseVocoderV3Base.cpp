@@ -8,11 +8,16 @@ using namespace PhaseVocoderCommon;
 
 std::shared_ptr<const CPhaseVocoderV3Base::FrameTables> CPhaseVocoderV3Base::tablesFor(int blockSize)
 {
-    static std::mutex lock;
     // An entry outlives its tables only as a few bytes: the next vocoder of that size makes them anew.
-    static std::map<int, std::weak_ptr<const FrameTables>> bySize;
-    const std::lock_guard<std::mutex> held(lock);
-    std::weak_ptr<const FrameTables>& entry = bySize[blockSize];
+    struct Registry
+    {
+        std::mutex lock;
+        std::map<int, std::weak_ptr<const FrameTables>> bySize;
+    };
+    // Never destroyed: a worker may still be building engines while the process exits.
+    static Registry* const registry = new Registry;
+    const std::lock_guard<std::mutex> held(registry->lock);
+    std::weak_ptr<const FrameTables>& entry = registry->bySize[blockSize];
     if (auto tables = entry.lock())
         return tables;
     auto tables = std::make_shared<FrameTables>();

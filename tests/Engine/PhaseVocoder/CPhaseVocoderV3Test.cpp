@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -254,4 +258,33 @@ TEST(CPhaseVocoderV3, VocodersOfOtherBlockSizesAliveAtOnceDoNotDisturbEachOther)
         SCOPED_TRACE(sizes[i].block);
         EXPECT_EQ(runFrames(*together[i], input, sizes[i].hopIn, sizes[i].hopOut, frames), alone[i]);
     }
+}
+
+// A worker may still be building a voice's engines while the process exits (the app quitting
+// during a bank load): the shared tables' bookkeeping must outlive the static objects that the
+// exit destroys, or that worker reads freed memory (seen under the address sanitizer).
+TEST(CPhaseVocoderV3DeathTest, VocodersMadeWhileTheProcessExitsFindTheirTables)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered before anything the vocoders keep, so it runs after their statics are
+            // destroyed: the worker goes on making vocoders meanwhile.
+            std::atexit([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+            static std::atomic<bool> making { false };
+            std::thread([] {
+                for (int i = 0;; ++i)
+                {
+                    // Sizes come and go, so the bookkeeping is searched, grown and pruned.
+                    const int block = 1024 + 512 * (i % 5);
+                    CPhaseVocoderV3 vocoder;
+                    vocoder.initialize(block, block / 8, block / 4, 2.0f, 1);
+                    making.store(true);
+                }
+            }).detach();
+            while (!making.load())
+                std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
