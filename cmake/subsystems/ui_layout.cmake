@@ -43,7 +43,8 @@ verod_add_test(verod_ui_layout_tests GUI NO_MAIN
         ${CMAKE_SOURCE_DIR}/tests/UI/Layout/EditorSnapshotTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/UI/Layout/EditorMemoryTest.cpp
     LINKS verod_ui_layout verod_test_fixtures X11
-    SERIAL PresetBrowserTest.ARowIsHighlightedWholeWhenThePointerGoesStraightOntoItsHeart)
+    SERIAL PresetBrowserTest.ARowIsHighlightedWholeWhenThePointerGoesStraightOntoItsHeart
+           EditorFramesTest.AnOpenMenuIsDrawnByTheFrame)
 if(TARGET verod_ui_layout_tests)
     target_compile_definitions(verod_ui_layout_tests PRIVATE VEROD_SNAPSHOT_DIR="${CMAKE_BINARY_DIR}/snapshots")
 endif()

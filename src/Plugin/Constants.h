@@ -19,6 +19,8 @@ constexpr double SUB_BLOCK_SECONDS = 0.015;
 
 // Views find the editor's main component as the top-level child with this identifier.
 static const juce::String EDITOR_COMPONENT_ID { "EditorComponent" };
+// Menus open inside the component with this identifier, which holds the editor's views.
+static const juce::String EDITOR_MENU_PARENT_ID { "EditorMenuParent" };
 
 // Keys of the phrases' LFO curves.
 static const juce::Identifier DELAY_LFO_ID { "lfo_delay" };

@@ -5,6 +5,7 @@
 #include "UI/Layout/EditPhraseSection.h"
 #include "UI/Style/Stylesheet.h"
 #include "UI/Style/VerodLookAndFeel.h"
+#include "UI/Widgets/EditorMenuParent.h"
 #include "VerodImageData.h"
 
 namespace Verod::UI::Layout
@@ -17,16 +18,6 @@ namespace
 {
 const juce::Identifier k_keySelectionId { "edit_ui_note_selected_val" };
 const juce::Identifier k_midiSelectId { "selected_notes_from_midi" };
-
-juce::Component* findWithId(juce::Component& root, const juce::String& id)
-{
-    if (root.getComponentID() == id)
-        return &root;
-    for (auto* child : root.getChildren())
-        if (auto* found = findWithId(*child, id))
-            return found;
-    return nullptr;
-}
 
 juce::Rectangle<int> shadowAround(juce::Rectangle<int> combo)
 {
@@ -346,9 +337,7 @@ juce::String EditSampleSection::getCopyToAllText(juce::Component& control) const
 
 juce::Component* EditSampleSection::findMenuParent()
 {
-    if (auto* top = getTopLevelComponent())
-        return findWithId(*top, Verod::Plugin::Constants::EDITOR_COMPONENT_ID);
-    return nullptr;
+    return Verod::UI::findEditorMenuParent(*this);
 }
 
 void EditSampleSection::mouseDown(const juce::MouseEvent& event)

@@ -56,6 +56,7 @@ MainEditorComponent::MainEditorComponent(Verod::Plugin::PluginAudioProcessor& pr
 
     // The views paint nothing beneath themselves: clicks they do not take reach this component.
     m_content.setInterceptsMouseClicks(false, true);
+    m_content.setComponentID(Verod::Plugin::Constants::EDITOR_MENU_PARENT_ID);
     addAndMakeVisible(m_content);
     for (size_t i = 0; i < m_macroKnobs.size(); ++i)
     {
@@ -129,7 +130,9 @@ MainEditorComponent::MainEditorComponent(Verod::Plugin::PluginAudioProcessor& pr
     m_openGLContext.setPixelFormat(pixelFormat);
     m_openGLContext.setRenderer(this);
     m_openGLContext.setContinuousRepainting(false);
-    m_openGLContext.setComponentPaintingEnabled(true);
+    // The frame composes the views itself, painted on the message thread: the framework's own
+    // painting of them would take the message manager's lock for every frame.
+    m_openGLContext.setComponentPaintingEnabled(false);
     updateFrameAttachment();
     m_processor.addAudioDecisionDeliverer();
     m_audioDecisions.start();
@@ -368,7 +371,7 @@ void MainEditorComponent::mouseDown(const juce::MouseEvent& e)
     menu.showMenuAsync(juce::PopupMenu::Options()
                            .withTargetComponent(this)
                            .withTargetScreenArea(juce::Rectangle<int>(e.getScreenX(), e.getScreenY(), 1, 1))
-                           .withParentComponent(this),
+                           .withParentComponent(&m_content),
                        [safe](int result)
                        {
                            if (result == 1 && safe != nullptr)
@@ -404,7 +407,9 @@ void MainEditorComponent::updateFrameAttachment()
                                                                { addLayerDamage(area); }));
         collectOverlayRepaints(true);
         m_layerDamage = getLocalBounds();
+        m_layerSize = {};
         m_openGLContext.attachTo(*this);
+        requestFrame();
     }
     else
     {

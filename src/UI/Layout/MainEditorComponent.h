@@ -27,6 +27,9 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace Verod::Plugin
 {
@@ -94,6 +97,8 @@ public:
     // Message thread: the next frame draws everything anew over whatever the window's buffer
     // holds, as a reference for the frames drawn in part.
     void drawNextFrameWhole();
+    // Message thread: a frame is asked for, or what the views painted for one waits to be taken.
+    bool hasFrameWorkPending();
     juce::Button& getEffectsButton() { return m_effectsButton; }
     juce::Button& getBanksButton() { return m_banksButton; }
     juce::Button& getRandomiseButton() { return m_randomiseButton; }
@@ -135,43 +140,39 @@ private:
     void closeBankView();
     void restorePerformLayout();
     void takeEditPageAway();
-    // Frees the edit page's picture on the OpenGL thread, so that its texture goes with it.
+    // Lets the edit page's picture go and hands the freed pages back once no voice plays.
     void releaseEditPagePicture();
     // Hands the heap's free pages back to the system on the OpenGL thread, after what that
-    // thread has queued to free and after the frame has let the background picture go.
+    // thread has queued to free.
     void handBackFreedMemory();
-    // OpenGL thread, at the end of a frame: the hand-back asked for, if any, once the views are
-    // locked.
-    void handBackIfDue(bool viewsLocked);
+    // OpenGL thread, at the end of a frame: the hand-back asked for, if any.
+    void handBackIfDue();
     void setMacroKnobsVisible(bool visible);
     void setVisualiserAllowed(bool allowed);
     void onDisplayRefresh();
-    // Message thread, or with the message manager locked: the frame will repaint this part of
-    // the components' layer, and a frame is asked for as soon as the pacing allows.
+    // Message thread: the frame will repaint this part of the components' layer, and a frame is
+    // asked for as soon as the pacing allows.
     void addLayerDamage(juce::Rectangle<int> area);
     void requestFrame();
+    // Message thread, when a frame is asked for: paints what changed of the components' layer,
+    // and the background when the frame's size changed, for the OpenGL thread to take.
+    void paintLayer();
+    // Message thread: the size in pixels the context gives the frame, as it sizes its viewport.
+    juce::Rectangle<int> frameSizeInPixels() const;
     // Attaches the OpenGL context while the visualiser runs and detaches it while it is stopped.
     void updateFrameAttachment();
     // While the frame runs, the overlay's repaints go to the components' layer, not the window.
     void collectOverlayRepaints(bool collect);
-    // OpenGL thread, with the message manager locked: the layer repaints where the overlay was
-    // and where it now is, when it moved, was resized, shown or hidden.
+    // Message thread: the layer repaints where the overlay was and where it now is, when it
+    // moved, was resized, shown or hidden.
     void trackFrameOverlay();
     void paintFrameOverlay(juce::Graphics& g);
-    // Paints the background over the clear colour into m_composedBackground unless it already
-    // holds it at this size, and then says so in recomposed; false when the frame buffer cannot
-    // be made.
-    bool composeBackground(int width, int height, float frameScale, bool& recomposed);
-    // OpenGL thread, with the message manager locked: repaints the damaged part of the
-    // components' layer, made at this size if it is not, and adds the repainted part to
-    // repainted (the frame's pixels, y down); false when the layer cannot be made. Outside the
-    // hole (the frame's pixels, y up) the layer's background is copied from the composed one when
-    // backgroundComposed, and painted from the picture otherwise.
-    bool paintComponentLayer(int width, int height, juce::Rectangle<int> hole, bool backgroundComposed,
-                             juce::RectangleList<int>& repainted);
-    // What the components' layer holds besides the views, when no composed background is there
-    // to copy: the background outside the hole.
-    void paintLayerBackground(juce::Graphics& g);
+    // OpenGL thread: takes what the message thread painted into the frame's buffers. Adds the
+    // layer's repainted parts to repainted (the frame's pixels, y down); wholeRepaint says the
+    // layer or the background was made anew.
+    void takeLayerUpload(juce::RectangleList<int>& repainted, bool& wholeRepaint);
+    // OpenGL thread: one painted part of the layer over the background outside the hole (y up).
+    void compositeLayerPart(juce::Rectangle<int> area, const juce::Image& views, juce::Rectangle<int> hole);
     // OpenGL thread: draws the components' layer over this part of the frame (its pixels, y down).
     void drawComponentLayer(juce::Rectangle<int> part, int width, int height);
     // OpenGL thread: draws this part of the frame (y down) whole: the background in the hole (y
@@ -182,11 +183,12 @@ private:
     // this size (its pixels, y down).
     float largestSpriteScale();
     juce::Rectangle<int> spriteAreaInPixels(int width, int height);
-    // OpenGL thread, with the message manager locked: fits the background hole to the sprites'
-    // largest scale, growing it at once and shrinking it once they have stayed smaller a while.
+    // OpenGL thread: the background hole's step the sprites' largest scale asks for, growing at
+    // once and shrinking once they have stayed smaller a while; the message thread repaints the
+    // layer for it.
     void fitBackgroundHole(std::int64_t now);
-    // The background hole in the frame's pixels, y up, clipped to the frame.
-    juce::Rectangle<int> backgroundHoleInPixels(int width, int height, float frameScale) const;
+    // The background hole of a step, in design points.
+    juce::Rectangle<int> backgroundHoleOfStep(std::size_t step) const;
 
     Verod::Plugin::PluginAudioProcessor& m_processor;
     // Declared before the views, so that it outlives them.
@@ -225,28 +227,56 @@ private:
     juce::Colour m_clearColour { juce::Colour::fromString("ff83c6b9") };
     std::atomic<float> m_scale { 1.0f };
     BackgroundComponent m_background;
-    // The background composed at the frame's size; OpenGL thread only. It is the one copy of the
-    // main picture the frame keeps: once the window has kept its size a while, the picture and the
-    // framework's texture of it go with a hand-back of freed memory, and a new composition decodes
-    // it again.
-    juce::OpenGLFrameBuffer m_composedBackground;
+
+    // What the message thread painted for the frame, waiting for the OpenGL thread to take it.
+    // The views are painted in software on the message thread, where they live; the frame
+    // composes them over the background, so it never waits for the message thread.
+    struct LayerUpload
+    {
+        // The background over the clear colour at the frame's size, when it was composed anew.
+        juce::Image background;
+        // Parts of the views painted over transparent pixels: where (the frame's pixels, y
+        // down) and what.
+        std::vector<std::pair<juce::Rectangle<int>, juce::Image>> parts;
+        // The layer's size in pixels, and the hole step the parts were painted for.
+        int width = 0;
+        int height = 0;
+        std::size_t holeStep = 0;
+        // The parts cover the whole layer: it is made anew at this size.
+        bool whole = false;
+    };
+    std::mutex m_uploadLock;
+    LayerUpload m_upload;
+
+    // Message thread: the size, background and hole step the layer was last painted for.
+    juce::Rectangle<int> m_layerSize;
     bool m_composedStatic = false;
-    // Set by the OpenGL thread when it has composed the background for a new size; the display's
-    // refresh then times the picture's release, which the next hand-back carries out.
-    std::atomic<bool> m_backgroundComposed { false };
-    std::atomic<bool> m_backgroundPictureDue { false };
-    // The first composition of a context lets the picture go at the end of its frame (OpenGL
-    // thread only), and says so for the hand-back that follows.
-    bool m_releaseBackgroundPicture = false;
-    std::atomic<bool> m_backgroundPictureReleased { false };
-    // A hand-back the message thread asked for, run by the next frame with the views locked.
-    std::atomic<bool> m_handBackDue { false };
+    std::size_t m_layerHoleStep = 0;
+    // The parts of the layer to repaint, in design points. Message thread.
+    juce::RectangleList<int> m_layerDamage;
+    // Set by the OpenGL thread when a new context has lost the frame's buffers: the message
+    // thread paints the layer and the background anew.
+    std::atomic<bool> m_layerLost { false };
+    // Set by the OpenGL thread when its frame and the layer differ in size: the message thread
+    // paints at the size it now has.
+    std::atomic<bool> m_frameResized { false };
+    // The hole step the sprites ask for, set by the OpenGL thread and painted for by the
+    // message thread.
+    std::atomic<std::size_t> m_wantedHoleStep { 0 };
+
+    // The background composed at the frame's size, and the components' layer: the views and
+    // the background outside the hole, drawn over every frame by its nearest texel. OpenGL
+    // thread only.
+    juce::OpenGLFrameBuffer m_composedBackground;
+    juce::OpenGLFrameBuffer m_componentLayer;
     // The components' layer carries the background everywhere but in this hole, where the frame
     // copies it under the sprites: the full-window copy would cost the software renderer as much
     // as drawing the layer itself. In design points; OpenGL thread only. The hole holds the
     // sprites at the scale of one of a few steps; a new hole repaints the whole layer.
     juce::Rectangle<int> m_backgroundHole { 0, 0, 1224, 800 };
     std::size_t m_backgroundHoleStep = 0;
+    // The step last asked for, and when a smaller one may be asked for. OpenGL thread only.
+    std::size_t m_askedHoleStep = 0;
     std::int64_t m_backgroundHoleShrinksAt = 0;
     VisualiserFeed m_visualiserFeed;
     juce::Rectangle<int> m_visualiserMenuArea { 144, 335, 555, 472 };
@@ -261,18 +291,11 @@ private:
     juce::Rectangle<int> m_drawnSpriteArea;
     // The sprites' overall opacity in the last frame.
     float m_drawnSpriteAlpha = -1.0f;
-    // The framework's own layer was drawn over the last frame (a menu beside the views), so the
-    // buffer holds it and the next frame is drawn whole.
-    bool m_frameworkLayerDrawn = true;
-    // The components' layer: the views and the background outside the hole, painted where they
-    // changed and drawn over every frame by its nearest texel. OpenGL thread only.
-    juce::OpenGLFrameBuffer m_componentLayer;
-    // The parts of the layer to repaint, in design points. Message thread, or the OpenGL thread
-    // with the message manager locked.
-    juce::RectangleList<int> m_layerDamage;
+    // A hand-back the message thread asked for, run by the next frame.
+    std::atomic<bool> m_handBackDue { false };
     // The context draws on request only: the views ask when they change, and the display
     // clock's tick asks while the sprites move, together at most 60 times a second. Message
-    // thread, or with the message manager locked.
+    // thread.
     FramePacer m_framePacer;
     // When the freed memory is handed back, after the last change of scale or the edit page's
     // picture was let go; 0 when nothing is due.
@@ -303,8 +326,8 @@ private:
     };
     juce::Component::SafePointer<juce::Component> m_frameOverlay;
     OverlayWatcher m_overlayWatcher { *this };
-    // Where the layer last painted the overlay, in design points; empty for nowhere. OpenGL
-    // thread with the message manager locked.
+    // Where the layer last painted the overlay, in design points; empty for nowhere. Message
+    // thread.
     juce::Rectangle<int> m_frameOverlayArea;
 };
 } // namespace Verod::UI::Layout

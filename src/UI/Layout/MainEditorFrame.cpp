@@ -1,5 +1,7 @@
-// The main editor's OpenGL frame: runs on the framework's OpenGL thread, except the pacing of
-// the visualiser's frames, which runs on the message thread.
+// The main editor's OpenGL frame. The views and the background are painted in software on the
+// message thread, where the views live, and handed over; the framework's OpenGL thread composes
+// them with the visualiser's sprites without ever taking the message manager's lock, so a frame
+// that only moves the sprites neither waits for the message thread nor wakes it.
 #include "UI/Layout/MainEditorComponent.h"
 
 #include "Plugin/PluginProcessor.h"
@@ -13,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace Verod::UI::Layout
@@ -79,8 +82,11 @@ void trimHeap()
 
 void MainEditorComponent::setScale(float scale)
 {
-    if (m_scale.exchange(scale, std::memory_order_relaxed) != scale)
-        m_handBackFreedMemoryAt = steadyNanoseconds() + k_resizeSettleTime;
+    if (m_scale.exchange(scale, std::memory_order_relaxed) == scale)
+        return;
+    m_handBackFreedMemoryAt = steadyNanoseconds() + k_resizeSettleTime;
+    // The frame's new size needs the layer and the background painted at it.
+    requestFrame();
 }
 
 void MainEditorComponent::handBackFreedMemory()
@@ -96,23 +102,10 @@ void MainEditorComponent::handBackFreedMemory()
         trimHeap();
 }
 
-void MainEditorComponent::handBackIfDue(bool viewsLocked)
+void MainEditorComponent::handBackIfDue()
 {
-    // The views are locked while the background is painted: nothing paints it meanwhile.
-    if (! viewsLocked)
-        return;
-    if (std::exchange(m_releaseBackgroundPicture, false) && m_composedBackground.isValid())
-    {
-        m_background.releaseMainPicture();
-        m_backgroundPictureReleased.store(true, std::memory_order_relaxed);
-    }
-    if (! m_handBackDue.exchange(false, std::memory_order_relaxed))
-        return;
-    // The composed background holds all of the picture the frame shows; with the context current
-    // the framework's texture of the picture goes with it.
-    if (m_backgroundPictureDue.exchange(false, std::memory_order_relaxed) && m_composedBackground.isValid())
-        m_background.releaseMainPicture();
-    trimHeap();
+    if (m_handBackDue.exchange(false, std::memory_order_relaxed))
+        trimHeap();
 }
 
 void MainEditorComponent::setVisualiserAllowed(bool allowed)
@@ -133,6 +126,14 @@ void MainEditorComponent::drawNextFrameWhole()
     requestFrame();
 }
 
+bool MainEditorComponent::hasFrameWorkPending()
+{
+    if (m_framePacer.isPending() || ! m_layerDamage.isEmpty())
+        return true;
+    const std::scoped_lock lock(m_uploadLock);
+    return ! m_upload.parts.empty() || m_upload.background.isValid();
+}
+
 void MainEditorComponent::requestFrame()
 {
     if (! m_openGLContext.isAttached())
@@ -141,26 +142,22 @@ void MainEditorComponent::requestFrame()
     // The clock ticks at the full rate for a while, so a frame the pacing holds back comes on
     // the next tick and the views' next changes are paced alike.
     m_displayClock->wake();
-    // The frame takes the message manager's lock before it paints: repaints later in this
-    // message's handling still reach it.
     if (m_framePacer.takeFrameDue(steadyNanoseconds()))
+    {
+        paintLayer();
         m_openGLContext.triggerRepaint();
+    }
 }
 
 void MainEditorComponent::onDisplayRefresh()
 {
     auto now = steadyNanoseconds();
-    // A background composed anew leaves its picture held as well, until the size has been kept a
-    // while; then the next hand-back lets it go.
-    if (m_backgroundComposed.exchange(false, std::memory_order_relaxed))
-        m_releaseBackgroundPictureAt = now + k_backgroundPictureKeepTime;
-    // A picture the frame has let go on its own is handed back with the next hand-back.
-    if (m_backgroundPictureReleased.exchange(false, std::memory_order_relaxed) && m_handBackFreedMemoryAt == 0)
-        m_handBackFreedMemoryAt = now;
+    // A background composed for a new size keeps its picture until the size has been kept a
+    // while; then it goes, and the next hand-back gives its pages back.
     if (m_releaseBackgroundPictureAt != 0 && now >= m_releaseBackgroundPictureAt)
     {
         m_releaseBackgroundPictureAt = 0;
-        m_backgroundPictureDue.store(true, std::memory_order_relaxed);
+        m_background.releaseMainPicture();
         if (m_handBackFreedMemoryAt == 0)
             m_handBackFreedMemoryAt = now;
     }
@@ -178,28 +175,135 @@ void MainEditorComponent::onDisplayRefresh()
         m_framePacer.request();
         m_displayClock->wake();
     }
+    // The frame asked for another hole, lost its buffers with its context, or has another size.
+    if (m_wantedHoleStep.load(std::memory_order_relaxed) != m_layerHoleStep || m_layerLost.load(std::memory_order_relaxed)
+        || m_frameResized.exchange(false, std::memory_order_relaxed))
+        m_framePacer.request();
     if (m_openGLContext.isAttached() && m_framePacer.takeFrameDue(now))
+    {
+        paintLayer();
         m_openGLContext.triggerRepaint();
+    }
 }
 
 void MainEditorComponent::releaseEditPagePicture()
 {
     if (m_editSection == nullptr)
         return;
-    auto picture = std::make_shared<juce::Image>(m_editSection->releaseBackground());
-    // The framework's OpenGL image cache drops a picture's texture only when the picture is freed
-    // with the context current; freed here, the texture (as large as the picture) would stay in
-    // that cache, counted against its budget, until newer pictures pushed it out. Once a block
-    // this large has been freed the C library keeps later ones in its arenas instead of mapping
-    // them, so the freed pages are handed back explicitly, once no voice plays, or they would
-    // stay resident. A hand-back already due after a resize runs after this freeing, on the same
-    // thread, and covers it.
-    if (picture->isValid() && m_openGLContext.isAttached())
+    const bool released = m_editSection->releaseBackground().isValid();
+    // Once a block this large has been freed the C library keeps later ones in its arenas
+    // instead of mapping them, so the freed pages are handed back explicitly, once no voice
+    // plays, or they would stay resident.
+    if (released && m_openGLContext.isAttached() && m_handBackFreedMemoryAt == 0)
+        m_handBackFreedMemoryAt = steadyNanoseconds();
+}
+
+juce::Rectangle<int> MainEditorComponent::frameSizeInPixels() const
+{
+    // As the context sizes its viewport: this component's area in its window, at the scale of
+    // the display the window is on.
+    auto* peer = getPeer();
+    if (peer == nullptr)
+        return {};
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getTopLevelComponent()->getScreenBounds());
+    const double displayScale = display != nullptr ? display->scale : 1.0;
+    return peer->getComponent().getLocalArea(this, getLocalBounds()).withZeroOrigin() * displayScale;
+}
+
+void MainEditorComponent::paintLayer()
+{
+    const auto size = frameSizeInPixels();
+    if (size.isEmpty())
+        return;
+    const int width = size.getWidth(), height = size.getHeight();
+    const bool showStatic = m_background.isShowingStaticBackground();
+    const bool lost = m_layerLost.exchange(false, std::memory_order_relaxed);
+    const auto holeStep = m_wantedHoleStep.load(std::memory_order_relaxed);
+    bool whole = lost || holeStep != m_layerHoleStep;
+
+    // The background over the clear colour is the same picture in every frame at one size: it
+    // is composed once, and the frame copies it into the hole beneath the sprites.
+    juce::Image background;
+    if (lost || size != m_layerSize || showStatic != m_composedStatic)
     {
-        m_openGLContext.executeOnGLThread([picture](juce::OpenGLContext&) { *picture = juce::Image(); }, false);
-        if (m_handBackFreedMemoryAt == 0)
-            m_handBackFreedMemoryAt = steadyNanoseconds();
+        // The first composition lets its picture go at once; one for a new size keeps it while
+        // the window may be resized further.
+        const bool newSize = ! m_layerSize.isEmpty() && size != m_layerSize;
+        background = juce::Image(juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
+        {
+            juce::Graphics g(background);
+            g.fillAll(m_clearColour);
+            g.addTransform(juce::AffineTransform::scale(static_cast<float>(width) / static_cast<float>(k_designArea.getWidth()),
+                                                        static_cast<float>(height) / static_cast<float>(k_designArea.getHeight())));
+            m_background.paintEntireComponent(g, false);
+        }
+        const auto now = steadyNanoseconds();
+        if (newSize)
+            m_releaseBackgroundPictureAt = now + k_backgroundPictureKeepTime;
+        else if (m_releaseBackgroundPictureAt == 0)
+        {
+            m_background.releaseMainPicture();
+            if (m_handBackFreedMemoryAt == 0)
+                m_handBackFreedMemoryAt = now;
+        }
+        m_layerSize = size;
+        m_composedStatic = showStatic;
+        whole = true;
     }
+    m_layerHoleStep = holeStep;
+    trackFrameOverlay();
+    if (whole)
+        m_layerDamage = getLocalBounds();
+    if (m_layerDamage.isEmpty())
+        return;
+
+    const auto transform = juce::AffineTransform::scale(static_cast<float>(width) / static_cast<float>(k_designArea.getWidth()),
+                                                        static_cast<float>(height) / static_cast<float>(k_designArea.getHeight()));
+    juce::RectangleList<int> damage;
+    for (const auto& area : m_layerDamage)
+        damage.add(area.toFloat().transformedBy(transform).getSmallestIntegerContainer().getIntersection(size));
+    m_layerDamage.clear();
+    damage.consolidate();
+    if (damage.getNumRectangles() > k_mostFrameParts)
+        damage = damage.getBounds();
+
+    std::vector<std::pair<juce::Rectangle<int>, juce::Image>> parts;
+    parts.reserve(static_cast<std::size_t>(damage.getNumRectangles()));
+    for (const auto& area : damage)
+    {
+        if (area.isEmpty())
+            continue;
+        juce::Image views(juce::Image::ARGB, area.getWidth(), area.getHeight(), true, juce::SoftwareImageType());
+        {
+            juce::Graphics g(views);
+            g.setOrigin(-area.getPosition());
+            g.addTransform(transform);
+            m_content.paintEntireComponent(g, false);
+            paintFrameOverlay(g);
+        }
+        parts.emplace_back(area, std::move(views));
+    }
+
+    // Freed on the OpenGL thread once taken; pictures this large come back to the heap, which
+    // the next hand-back trims.
+    std::vector<std::pair<juce::Rectangle<int>, juce::Image>> superseded;
+    {
+        const std::scoped_lock lock(m_uploadLock);
+        if (whole || m_upload.width != width || m_upload.height != height)
+        {
+            superseded.swap(m_upload.parts);
+            m_upload.whole = true;
+        }
+        if (background.isValid())
+            std::swap(m_upload.background, background);
+        for (auto& part : parts)
+            m_upload.parts.push_back(std::move(part));
+        m_upload.width = width;
+        m_upload.height = height;
+        m_upload.holeStep = holeStep;
+    }
+    if (whole && m_handBackFreedMemoryAt == 0)
+        m_handBackFreedMemoryAt = steadyNanoseconds() + k_resizeSettleTime;
 }
 
 void MainEditorComponent::newOpenGLContextCreated()
@@ -208,99 +312,95 @@ void MainEditorComponent::newOpenGLContextCreated()
     m_backBufferStamp = {};
     m_drawnSpriteArea = {};
     m_drawnSpriteAlpha = -1.0f;
-    m_frameworkLayerDrawn = true;
-    // A new context paints a new layer, whole, before its first frame is shown.
+    // A new context has no buffers: the message thread paints the layer and the background anew,
+    // with the hole at its largest until the sprites ask for less.
     m_backgroundHole = k_designArea;
     m_backgroundHoleStep = k_wholeFrameHole;
+    m_askedHoleStep = k_wholeFrameHole;
     m_backgroundHoleShrinksAt = 0;
+    m_wantedHoleStep.store(k_wholeFrameHole, std::memory_order_relaxed);
+    m_layerLost.store(true, std::memory_order_relaxed);
     m_renderer.reset();
     m_renderer = std::make_unique<Verod::UI::Rendering::Renderer>(m_processor, &loadGLFunction);
 }
 
 void MainEditorComponent::openGLContextClosing()
 {
-    // The buffers belong to the context: a new one makes them again and paints them whole. The
-    // picture goes with the context current, and its texture with it.
-    m_frameOverlayArea = {};
+    // The buffers belong to the context: a new one makes them again.
     m_componentLayer.release();
     m_composedBackground.release();
-    m_background.releaseMainPicture();
     m_renderer.reset();
 }
 
-bool MainEditorComponent::composeBackground(int width, int height, float frameScale, bool& recomposed)
+void MainEditorComponent::takeLayerUpload(juce::RectangleList<int>& repainted, bool& wholeRepaint)
 {
-    const bool showStatic = m_background.isShowingStaticBackground();
-    if (m_composedBackground.isValid() && m_composedBackground.getWidth() == width
-        && m_composedBackground.getHeight() == height && m_composedStatic == showStatic)
-        return true;
-    // The first composition of a context lets its picture go at the end of the frame; one for a
-    // new size keeps it while the window may be resized further.
-    const bool newSize = m_composedBackground.isValid();
-    m_composedBackground.release();
-    recomposed = true;
-    if (! m_composedBackground.initialise(m_openGLContext, width, height))
-        return false;
-    const auto frameTarget = juce::OpenGLFrameBuffer::getCurrentFrameBufferTarget();
-    m_composedBackground.clear(m_clearColour);
-    if (auto context = juce::createOpenGLGraphicsContext(m_openGLContext, m_composedBackground))
+    LayerUpload upload;
     {
-        juce::Graphics g(*context);
-        g.addTransform(juce::AffineTransform::scale(frameScale));
-        m_background.paintEntireComponent(g, false);
+        const std::scoped_lock lock(m_uploadLock);
+        if (m_upload.parts.empty() && ! m_upload.background.isValid())
+            return;
+        upload = std::move(m_upload);
+        m_upload = {};
+        m_upload.width = upload.width;
+        m_upload.height = upload.height;
+        m_upload.holeStep = upload.holeStep;
     }
-    juce::gl::glBindFramebuffer(juce::gl::GL_FRAMEBUFFER, frameTarget);
-    m_composedStatic = showStatic;
-    if (newSize)
-        m_backgroundComposed.store(true, std::memory_order_relaxed);
-    else
-        m_releaseBackgroundPicture = true;
-    return true;
-}
-
-bool MainEditorComponent::paintComponentLayer(int width, int height, juce::Rectangle<int> hole, bool backgroundComposed,
-                                              juce::RectangleList<int>& repainted)
-{
-    using namespace juce::gl;
-    if (! m_componentLayer.isValid() || m_componentLayer.getWidth() != width || m_componentLayer.getHeight() != height)
+    if (upload.background.isValid())
     {
+        wholeRepaint = true;
+        if (! m_composedBackground.initialise(m_openGLContext, upload.background))
+            m_composedBackground.release();
+    }
+    if (! m_componentLayer.isValid() || m_componentLayer.getWidth() != upload.width || m_componentLayer.getHeight() != upload.height)
+    {
+        // Parts painted for another size are no use: the whole layer comes with the next upload.
+        if (! upload.whole)
+            return;
         m_componentLayer.release();
-        if (! m_componentLayer.initialise(m_openGLContext, width, height))
-            return false;
+        if (! m_componentLayer.initialise(m_openGLContext, upload.width, upload.height))
+            return;
         // Drawn texel for texel over the frame: the nearest texel gives the same colours as a
         // linear filter at texel centres, at about half the software renderer's cost.
+        using namespace juce::gl;
         glBindTexture(GL_TEXTURE_2D, m_componentLayer.getTextureID());
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glBindTexture(GL_TEXTURE_2D, 0);
-        m_layerDamage = getLocalBounds();
     }
-    if (m_layerDamage.isEmpty())
-        return true;
+    if (upload.whole)
+    {
+        wholeRepaint = true;
+        m_backgroundHoleStep = upload.holeStep;
+        m_backgroundHole = backgroundHoleOfStep(upload.holeStep);
+    }
+    const float scaleX = static_cast<float>(upload.width) / static_cast<float>(k_designArea.getWidth());
+    const float scaleY = static_cast<float>(upload.height) / static_cast<float>(k_designArea.getHeight());
+    const auto hole = flipped((m_backgroundHole.toFloat() * juce::Point<float>(scaleX, scaleY)).getSmallestIntegerContainer(), upload.height)
+                          .getIntersection({ upload.width, upload.height });
+    for (const auto& [area, views] : upload.parts)
+    {
+        compositeLayerPart(area, views, hole);
+        repainted.add(area);
+    }
+}
 
-    const auto transform = juce::AffineTransform::scale(static_cast<float>(width) / static_cast<float>(k_designArea.getWidth()),
-                                                        static_cast<float>(height) / static_cast<float>(k_designArea.getHeight()));
-    juce::RectangleList<int> damage;
-    for (const auto& area : m_layerDamage)
-        damage.add(area.toFloat().transformedBy(transform).getSmallestIntegerContainer().getIntersection({ 0, 0, width, height }));
-    m_layerDamage.clear();
-    repainted.add(damage);
-
+void MainEditorComponent::compositeLayerPart(juce::Rectangle<int> area, const juce::Image& views, juce::Rectangle<int> hole)
+{
+    using namespace juce::gl;
+    const int height = m_componentLayer.getHeight();
     const auto frameTarget = juce::OpenGLFrameBuffer::getCurrentFrameBufferTarget();
     m_componentLayer.makeCurrentRenderingTarget();
-    if (backgroundComposed)
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_composedBackground.getFrameBufferID());
-    glClearColor(0, 0, 0, 0);
+    const auto fromBottom = flipped(area, height);
     glEnable(GL_SCISSOR_TEST);
-    for (const auto& area : damage)
+    glScissor(fromBottom.getX(), fromBottom.getY(), fromBottom.getWidth(), fromBottom.getHeight());
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    // The background outside the hole, texel for texel what the frame copies into the hole: the
+    // whole part, then the hole cleared again.
+    if (m_composedBackground.isValid() && m_composedBackground.getWidth() == m_componentLayer.getWidth()
+        && m_composedBackground.getHeight() == height)
     {
-        const auto fromBottom = flipped(area, height);
-        glScissor(fromBottom.getX(), fromBottom.getY(), fromBottom.getWidth(), fromBottom.getHeight());
-        glClear(GL_COLOR_BUFFER_BIT);
-        if (! backgroundComposed)
-            continue;
-        // The background outside the hole, texel for texel what the frame copies into the hole:
-        // the whole part, then the hole cleared again.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_composedBackground.getFrameBufferID());
         glBlitFramebuffer(fromBottom.getX(), fromBottom.getY(), fromBottom.getRight(), fromBottom.getBottom(),
                           fromBottom.getX(), fromBottom.getY(), fromBottom.getRight(), fromBottom.getBottom(),
                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -308,24 +408,15 @@ bool MainEditorComponent::paintComponentLayer(int width, int height, juce::Recta
         {
             glScissor(inHole.getX(), inHole.getY(), inHole.getWidth(), inHole.getHeight());
             glClear(GL_COLOR_BUFFER_BIT);
+            glScissor(fromBottom.getX(), fromBottom.getY(), fromBottom.getWidth(), fromBottom.getHeight());
         }
     }
+    // The views over it, blended as they were painted: premultiplied.
+    const juce::Image::BitmapData pixels(views, juce::Image::BitmapData::readOnly);
+    if (pixels.lineStride == pixels.pixelStride * area.getWidth())
+        m_componentLayer.writePixels(reinterpret_cast<const juce::PixelARGB*>(pixels.data), area);
     glDisable(GL_SCISSOR_TEST);
-    if (auto context = juce::createOpenGLGraphicsContext(m_openGLContext, m_componentLayer))
-    {
-        context->clipToRectangleList(damage);
-        context->addTransform(transform);
-        juce::Graphics g(*context);
-        if (! backgroundComposed)
-        {
-            const juce::Graphics::ScopedSaveState state(g);
-            paintLayerBackground(g);
-        }
-        m_content.paintEntireComponent(g, false);
-        paintFrameOverlay(g);
-    }
     glBindFramebuffer(GL_FRAMEBUFFER, frameTarget);
-    return true;
 }
 
 void MainEditorComponent::trackFrameOverlay()
@@ -356,13 +447,6 @@ void MainEditorComponent::paintFrameOverlay(juce::Graphics& g)
     // Within its bounds, as the window clips it.
     g.reduceClipRegion(overlay->getLocalBounds());
     overlay->paintEntireComponent(g, false);
-}
-
-void MainEditorComponent::paintLayerBackground(juce::Graphics& g)
-{
-    g.excludeClipRegion(m_backgroundHole);
-    g.fillAll(m_clearColour);
-    m_background.paintEntireComponent(g, false);
 }
 
 void MainEditorComponent::drawComponentLayer(juce::Rectangle<int> part, int width, int height)
@@ -424,52 +508,43 @@ void MainEditorComponent::fitBackgroundHole(std::int64_t now)
     while (step < k_wholeFrameHole && largestScale > k_backgroundHoleScales[step])
         ++step;
 
-    if (step == m_backgroundHoleStep)
+    if (step == m_askedHoleStep)
     {
         m_backgroundHoleShrinksAt = 0;
         return;
     }
-    if (step < m_backgroundHoleStep)
+    if (step < m_askedHoleStep)
     {
         if (m_backgroundHoleShrinksAt == 0)
             m_backgroundHoleShrinksAt = now + k_backgroundHoleShrinkDelay;
         if (now < m_backgroundHoleShrinksAt)
             return;
     }
-    // The layer is repainted in this very frame, after this call and before it is drawn over the
-    // frame, with the message manager locked, as it is here.
-    if (! juce::MessageManager::existsAndIsLockedByCurrentThread())
-        return;
-    m_backgroundHoleStep = step;
+    // The message thread repaints the layer for the new hole; the frame keeps the old one until
+    // that layer comes.
+    m_askedHoleStep = step;
     m_backgroundHoleShrinksAt = 0;
-    auto hole = k_designArea;
-    if (step < k_wholeFrameHole)
-    {
-        const auto width = k_designArea.getWidth(), height = k_designArea.getHeight();
-        const auto bounds = m_renderer->getSpriteBounds(k_backgroundHoleScales[step], width, height);
-        hole = pixelsOfNormalisedBounds(bounds, width, height).expanded(k_backgroundHoleMargin).getIntersection(k_designArea);
-    }
-    if (hole != m_backgroundHole)
-    {
-        m_backgroundHole = hole;
-        m_layerDamage = getLocalBounds();
-    }
+    m_wantedHoleStep.store(step, std::memory_order_relaxed);
 }
 
-juce::Rectangle<int> MainEditorComponent::backgroundHoleInPixels(int width, int height, float frameScale) const
+juce::Rectangle<int> MainEditorComponent::backgroundHoleOfStep(std::size_t step) const
 {
-    const auto scaled = m_backgroundHole.toFloat() * frameScale;
-    return flipped(scaled.getSmallestIntegerContainer(), height).getIntersection({ 0, 0, width, height });
+    if (step >= k_wholeFrameHole || m_renderer == nullptr)
+        return k_designArea;
+    const auto width = k_designArea.getWidth(), height = k_designArea.getHeight();
+    const auto bounds = m_renderer->getSpriteBounds(k_backgroundHoleScales[step], width, height);
+    return pixelsOfNormalisedBounds(bounds, width, height).expanded(k_backgroundHoleMargin).getIntersection(k_designArea);
 }
 
 void MainEditorComponent::renderOpenGL()
 {
     using namespace juce::gl;
-    m_framesDrawn.fetch_add(1, std::memory_order_relaxed);
-    // The framework asks each frame with the message manager locked, as painting the views needs.
-    const bool viewsLocked = juce::MessageManager::existsAndIsLockedByCurrentThread();
-    const juce::ScopeGuard handBack { [this, viewsLocked] { handBackIfDue(viewsLocked); } };
-    // The previous frame left the scissor closed over the framework's own layer.
+    // Counted once the frame, and what it freed, is done.
+    const juce::ScopeGuard done { [this]
+                                  {
+                                      handBackIfDue();
+                                      m_framesDrawn.fetch_add(1, std::memory_order_relaxed);
+                                  } };
     glDisable(GL_SCISSOR_TEST);
     if (m_renderer == nullptr)
     {
@@ -480,33 +555,28 @@ void MainEditorComponent::renderOpenGL()
     const bool historyAdvanced
         = m_visualiserFeed.feed(m_renderer->getParameters(), m_processor.getLatestVolume(), m_processor.getOpacity(), now);
 
-    const float frameScale = getScale() * static_cast<float>(m_openGLContext.getRenderingScale());
-    const int width = juce::roundToInt(1224.0f * frameScale);
-    const int height = juce::roundToInt(800.0f * frameScale);
-    if (viewsLocked)
-    {
-        fitBackgroundHole(now);
-        trackFrameOverlay();
-    }
     GLint viewport[4] {};
     glGetIntegerv(GL_VIEWPORT, viewport);
     const juce::Rectangle<int> frame { viewport[2], viewport[3] };
     m_renderer->bindVAO();
-    // The background over the clear colour is the same picture in every frame at one size:
-    // it is composed once and copied into the hole, which costs the software renderer a small
-    // part of painting the scaled picture again. The layer covers the rest of the frame, and
-    // carries a copy of the same composition outside the hole.
-    bool backgroundRecomposed = false;
-    const bool backgroundComposed = composeBackground(width, height, frameScale, backgroundRecomposed);
-    const auto hole = backgroundHoleInPixels(width, height, frameScale);
-    if (viewsLocked && backgroundRecomposed)
-        m_layerDamage = getLocalBounds();
     juce::RectangleList<int> layerRepainted;
-    const bool layerReady = viewsLocked ? paintComponentLayer(frame.getWidth(), frame.getHeight(), hole, backgroundComposed, layerRepainted)
-                                        : m_componentLayer.getWidth() == frame.getWidth() && m_componentLayer.getHeight() == frame.getHeight();
+    bool wholeRepaint = false;
+    takeLayerUpload(layerRepainted, wholeRepaint);
+    glViewport(0, 0, frame.getWidth(), frame.getHeight());
+    fitBackgroundHole(now);
+    const int width = frame.getWidth(), height = frame.getHeight();
+    const bool layerReady = m_componentLayer.isValid() && m_componentLayer.getWidth() == width && m_componentLayer.getHeight() == height;
+    const bool backgroundReady
+        = m_composedBackground.isValid() && m_composedBackground.getWidth() == width && m_composedBackground.getHeight() == height;
     const bool drawSprites = m_renderVisualiser.load(std::memory_order_relaxed) && m_visualiserEnabled.load(std::memory_order_relaxed);
-    if (layerReady && backgroundComposed)
+    if (! layerReady)
+        m_frameResized.store(true, std::memory_order_relaxed);
+    if (layerReady && backgroundReady)
     {
+        const float scaleX = static_cast<float>(width) / static_cast<float>(k_designArea.getWidth());
+        const float scaleY = static_cast<float>(height) / static_cast<float>(k_designArea.getHeight());
+        const auto hole = flipped((m_backgroundHole.toFloat() * juce::Point<float>(scaleX, scaleY)).getSmallestIntegerContainer(), height)
+                              .getIntersection({ width, height });
         // Outside the hole the opaque layer hides the sprites.
         const auto spriteArea = drawSprites ? spriteAreaInPixels(width, height).getIntersection(flipped(hole, height))
                                             : juce::Rectangle<int>();
@@ -517,9 +587,9 @@ void MainEditorComponent::renderOpenGL()
         const float spriteAlpha = m_renderer->getParameters().alpha;
         const bool spritesChanged = historyAdvanced || spriteAlpha != m_drawnSpriteAlpha || spriteArea != m_drawnSpriteArea;
         juce::RectangleList<int> parts { frame };
-        const bool kept = m_backBufferStamp.holdsLastFrame(frame.getWidth(), frame.getHeight());
+        const bool kept = m_backBufferStamp.holdsLastFrame(width, height);
         const bool wholeAsked = m_drawNextFrameWhole.exchange(false, std::memory_order_relaxed);
-        if (kept && ! wholeAsked && frame == juce::Rectangle<int>(width, height) && ! backgroundRecomposed && ! m_frameworkLayerDrawn)
+        if (kept && ! wholeAsked && ! wholeRepaint)
         {
             parts = layerRepainted;
             if (spritesChanged)
@@ -535,38 +605,24 @@ void MainEditorComponent::renderOpenGL()
         if (! parts.containsRectangle(frame))
             m_framesDrawnInPart.fetch_add(1, std::memory_order_relaxed);
         for (const auto& part : parts)
-            drawFramePart(part, hole, spriteArea, frame.getWidth(), frame.getHeight());
+            drawFramePart(part, hole, spriteArea, width, height);
         m_drawnSpriteArea = spriteArea;
         m_drawnSpriteAlpha = spriteAlpha;
-        m_backBufferStamp.stamp(frame.getWidth(), frame.getHeight());
+        m_backBufferStamp.stamp(width, height);
     }
     else
     {
+        // Until the message thread has painted for this size: the clear colour, the sprites and
+        // whatever layer there is.
         juce::OpenGLHelpers::clear(m_clearColour);
-        if (auto context = juce::createOpenGLGraphicsContext(m_openGLContext, width, height))
-        {
-            juce::Graphics g(*context);
-            g.addTransform(juce::AffineTransform::scale(frameScale));
-            m_background.paintEntireComponent(g, false);
-        }
         m_renderer->unbindVAO();
         if (drawSprites)
             m_renderer->render(1224, 800);
         m_renderer->bindVAO();
         if (layerReady)
-            drawComponentLayer(frame, frame.getWidth(), frame.getHeight());
+            drawComponentLayer(frame, width, height);
         m_backBufferStamp.forget();
     }
     m_renderer->unbindVAO();
-    // The framework then draws its own layer over the whole frame. It holds only what opens
-    // beside the views (a menu): with nothing there, a closed scissor spares that full-window
-    // pass. The framework opens the scissor again whenever it repaints its layer.
-    const bool frameworkLayerClosed = viewsLocked && getNumChildComponents() == 1;
-    if (frameworkLayerClosed)
-    {
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(0, 0, 0, 0);
-    }
-    m_frameworkLayerDrawn = ! frameworkLayerClosed;
 }
 } // namespace Verod::UI::Layout

@@ -6,10 +6,11 @@
 
 namespace Verod::UI
 {
-// The main editor component below the component's top-level window, or null when the component
-// is not inside an editor. The stand-alone app's window nests the editor a few levels down, so
-// the search goes through every level. Menus open inside it: drawn at the editor's scale by its
-// look-and-feel rather than as desktop windows of their own.
+// The component of the editor that holds its views, below the component's top-level window, or
+// null when the component is not inside an editor. The stand-alone app's window nests the editor
+// a few levels down, so the search goes through every level. Menus open inside it: drawn at the
+// editor's scale by its look-and-feel rather than as desktop windows of their own, and painted
+// with the views wherever the editor paints them.
 inline juce::Component* findEditorMenuParent(juce::Component& component)
 {
     auto* top = component.getTopLevelComponent();
@@ -19,7 +20,7 @@ inline juce::Component* findEditorMenuParent(juce::Component& component)
     for (int i = 0; i < pending.size(); ++i)
     {
         auto* candidate = pending.getUnchecked(i);
-        if (candidate->getComponentID() == Verod::Plugin::Constants::EDITOR_COMPONENT_ID)
+        if (candidate->getComponentID() == Verod::Plugin::Constants::EDITOR_MENU_PARENT_ID)
             return candidate;
         pending.addArray(candidate->getChildren());
     }

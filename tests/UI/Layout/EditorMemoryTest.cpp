@@ -47,8 +47,8 @@ protected:
         for (int drawn = 0; drawn < frames; ++drawn)
         {
             const int before = frame.getFramesDrawn();
-            frame.getOpenGLContext().triggerRepaint();
-            ASSERT_TRUE(pumpUntil([&] { return frame.getFramesDrawn() > before; }, 10000));
+            frame.drawNextFrameWhole();
+            ASSERT_TRUE(pumpUntil([&] { return frame.getFramesDrawn() > before && ! frame.hasFrameWorkPending(); }, 10000));
         }
     }
 
@@ -90,25 +90,36 @@ protected:
 
 TEST_F(EditorMemoryTest, ClosingTheEditPageHandsBackItsPicture)
 {
+    // The frame's buffers in the software renderer come and go by a few MB between frames: each
+    // state is read at its floor, the least of a few readings.
+    const auto floorOfReadings = [this]
+    {
+        double least = settledTrimmedResidentMegabytes();
+        for (int reading = 0; reading < 4; ++reading)
+        {
+            drawFrame(1);
+            least = std::min(least, trimmedResidentMegabytes());
+        }
+        return least;
+    };
     drawFrame();
-    const double beforeOpening = settledTrimmedResidentMegabytes();
+    const double beforeOpening = floorOfReadings();
     clickEditButton(true);
-    const double open = trimmedResidentMegabytes();
+    const double open = floorOfReadings();
     clickEditButton(false);
-    const double afterClosing = trimmedResidentMegabytes();
+    const double afterClosing = floorOfReadings();
     std::printf("resident before opening %.1f MB, open %.1f MB, after closing %.1f MB\n", beforeOpening, open,
                 afterClosing);
-    // Drawn at the design size the page holds half its picture, 3.4 MB, and as much again in its
-    // texture (the whole picture would be 26 MB); its widgets, the hidden page the editor keeps
-    // and the other pictures' textures a few MB more, which stay.
+    // Drawn at the design size the page holds half its picture, 3.4 MB (the whole picture would
+    // be 26 MB); its widgets and the hidden page the editor keeps a few MB more, which stay. The
+    // views are painted in software, so no texture of the picture is made.
     EXPECT_LT(open - beforeOpening, 18.0);
-    EXPECT_GT(open - afterClosing, 4.5) << "the picture and its texture go with the page";
+    EXPECT_GT(open - afterClosing, 2.5) << "the picture goes with the page";
     EXPECT_LT(afterClosing - beforeOpening, 20.0);
 }
 
 // The frame composes the main background once for its size and shows that composition alone:
-// once the window has kept its size a while, neither the decoded picture nor the framework's
-// texture of it stays.
+// once the window has kept its size a while, the decoded picture does not stay.
 TEST_F(EditorMemoryTest, OnceComposedTheBackgroundPictureIsHeldNowhereElse)
 {
     drawFrame();
@@ -117,8 +128,8 @@ TEST_F(EditorMemoryTest, OnceComposedTheBackgroundPictureIsHeldNowhereElse)
     setWidth(1000);
     drawFrame();
     ASSERT_TRUE(main().getBackground().holdsMainPicture());
-    // Once the window has kept its size a few seconds the next frame lets go. Read just before
-    // and just after, as the framework's caches let other pictures go on their own timers.
+    // Once the window has kept its size a few seconds the picture goes. Read just before and just
+    // after, as the framework's caches let other pictures go on their own timers.
     double composing = trimmedResidentMegabytes();
     const bool released = pumpUntil([&]
     {
@@ -131,8 +142,7 @@ TEST_F(EditorMemoryTest, OnceComposedTheBackgroundPictureIsHeldNowhereElse)
     drawFrame();
     const double settled = trimmedResidentMegabytes();
     std::printf("resident while composing %.1f MB, once let go %.1f MB\n", composing, settled);
-    // The picture, half of it at this size, is 3.7 MB; its texture, as much again, goes with it
-    // when the framework's cache still holds it.
+    // The picture, half of it at this size, is 3.7 MB.
     EXPECT_GT(composing - settled, 3.0) << "the picture goes";
 }
 

@@ -710,6 +710,55 @@ TEST_F(EditorFramesTest, FramesDrawnInPartShowWhatAWholeFrameShows)
     EXPECT_EQ(differing.size(), 0u) << "pixels differ within " << where.toString();
 }
 
+// A frame asked for while the message thread is busy is drawn all the same: the frame never
+// waits for the message thread, which paints the views when they change and not for each frame.
+TEST_F(EditorFramesTest, AFrameIsDrawnWhileTheMessageThreadIsBusy)
+{
+    auto& m = main();
+    m_processor->prepareToPlay(48000.0, 512);
+    ASSERT_TRUE(pumpUntil([&] { return m.getFramesDrawn() > 0; }, 10000)) << "the OpenGL context never drew";
+    ASSERT_TRUE(settles());
+    const int before = m.getFramesDrawn();
+    m.getOpenGLContext().triggerRepaint();
+    // This thread is the message thread, and it does not run its loop meanwhile.
+    const auto end = juce::Time::getMillisecondCounter() + 3000;
+    while (m.getFramesDrawn() == before && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep(5);
+    EXPECT_GT(m.getFramesDrawn(), before) << "the frame waited for the message thread";
+}
+
+// Menus open inside the views' component, so the frame draws them with the views, and nothing of
+// them stays once they close. A menu closes when another window takes the focus: the test runs
+// alone.
+TEST_F(EditorFramesTest, AnOpenMenuIsDrawnByTheFrame)
+{
+    auto& m = main();
+    m_processor->prepareToPlay(48000.0, 512);
+    ASSERT_TRUE(pumpUntil([&] { return m.getFramesDrawn() > 0; }, 10000)) << "the OpenGL context never drew";
+    ASSERT_TRUE(settles());
+    const auto closed = grabFrame();
+
+    click(m, { 400, 500 }, true);
+    ASSERT_TRUE(settles());
+    juce::Component* menu = nullptr;
+    for (auto* child : m.getContent().getChildren())
+        if (juce::String(typeid(*child).name()).contains("MenuWindow"))
+            menu = child;
+    ASSERT_NE(menu, nullptr) << "the menu did not open inside the views";
+    const auto open = grabFrame();
+    const auto menuArea = m.getLocalArea(menu->getParentComponent(), menu->getBounds()) * m.getScale();
+    int inside = 0, outside = 0;
+    for (const auto point : differences(closed, open, 8))
+        (menuArea.expanded(12).contains(point) ? inside : outside) += 1;
+    writeSnapshot(open, snapshotFolder("editor").getChildFile("frame-with-menu.png"));
+    EXPECT_GT(inside, menuArea.getWidth() * menuArea.getHeight() / 4) << "the menu is not drawn in " << menuArea.toString();
+    EXPECT_EQ(outside, 0) << "the frame changed outside the menu";
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE(settles());
+    EXPECT_EQ(differences(closed, grabFrame(), 8).size(), 0u) << "the closed menu left pixels behind";
+}
+
 // Outside the sprites' hole the components' layer carries the background; in the hole it is clear
 // but for the views, so the sprites show over the background there. No view lies where they do.
 TEST_F(EditorFramesTest, TheSpritesShowThroughTheComponentsLayer)
