@@ -51,6 +51,9 @@ constexpr std::int64_t k_backgroundHoleShrinkDelay = 2'000'000'000;
 // Sprite edges sample their texture between texels: the hole keeps this margin around them.
 constexpr int k_backgroundHoleMargin = 2;
 const juce::Rectangle<int> k_designArea { 0, 0, 1224, 800 };
+// Views painted over at least this many pixels (a quarter of the window at the design size)
+// leave enough freed memory in the heap to hand back.
+constexpr std::int64_t k_pixelsBeforeHandBack = 1224 * 800 / 4;
 // A frame drawn in part draws at most this many rectangles; more are drawn as the one that
 // bounds them.
 constexpr int k_mostFrameParts = 8;
@@ -268,6 +271,7 @@ void MainEditorComponent::paintLayer()
         damage = damage.getBounds();
 
     std::vector<std::pair<juce::Rectangle<int>, juce::Image>> parts;
+    std::int64_t paintedPixels = 0;
     parts.reserve(static_cast<std::size_t>(damage.getNumRectangles()));
     for (const auto& area : damage)
     {
@@ -281,6 +285,7 @@ void MainEditorComponent::paintLayer()
             m_content.paintEntireComponent(g, false);
             paintFrameOverlay(g);
         }
+        paintedPixels += static_cast<std::int64_t>(area.getWidth()) * area.getHeight();
         parts.emplace_back(area, std::move(views));
     }
 
@@ -302,7 +307,9 @@ void MainEditorComponent::paintLayer()
         m_upload.height = height;
         m_upload.holeStep = holeStep;
     }
-    if (whole && m_handBackFreedMemoryAt == 0)
+    // Large parts, and the software renderer's copies of them, come back to the heap when freed,
+    // where the C library keeps them: once the painting has paused, the next hand-back trims them.
+    if (paintedPixels >= k_pixelsBeforeHandBack && m_handBackFreedMemoryAt == 0)
         m_handBackFreedMemoryAt = steadyNanoseconds() + k_resizeSettleTime;
 }
 
