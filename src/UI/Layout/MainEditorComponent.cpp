@@ -145,6 +145,7 @@ MainEditorComponent::~MainEditorComponent()
     m_audioDecisions.stop();
     m_processor.removeAudioDecisionDeliverer();
     m_openGLContext.detach();
+    cancelPendingUpdate();
     // The views go after the frame's members: their last repaints must not reach them.
     m_content.setCachedComponentImage(nullptr);
     setFrameOverlay(nullptr);
@@ -406,10 +407,8 @@ void MainEditorComponent::updateFrameAttachment()
         m_content.setCachedComponentImage(new RepaintCollector(m_content, m_openGLContext, [this](juce::Rectangle<int> area)
                                                                { addLayerDamage(area); }));
         collectOverlayRepaints(true);
-        m_layerDamage = getLocalBounds();
-        m_layerSize = {};
+        // The new context asks for the layer and the background, painted whole.
         m_openGLContext.attachTo(*this);
-        requestFrame();
     }
     else
     {
@@ -417,6 +416,10 @@ void MainEditorComponent::updateFrameAttachment()
         m_content.setCachedComponentImage(nullptr);
         collectOverlayRepaints(false);
         m_layerDamage.clear();
+        cancelPendingUpdate();
+        // What was painted for the frame and never taken goes with it.
+        const std::scoped_lock lock(m_uploadLock);
+        m_upload = {};
     }
     repaint();
 }

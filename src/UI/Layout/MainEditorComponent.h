@@ -49,7 +49,7 @@ namespace Verod::UI::Layout
 // component tree while the visualiser runs; while it is stopped the editor paints in software.
 // The views live in a content component whose repaints, while the frame runs, are collected
 // and drawn by the frame at most 60 times a second, together with the visualiser's steps.
-class MainEditorComponent : public juce::Component, public juce::OpenGLRenderer
+class MainEditorComponent : public juce::Component, public juce::OpenGLRenderer, private juce::AsyncUpdater
 {
 public:
     explicit MainEditorComponent(Verod::Plugin::PluginAudioProcessor& processor);
@@ -142,11 +142,8 @@ private:
     void takeEditPageAway();
     // Lets the edit page's picture go and hands the freed pages back once no voice plays.
     void releaseEditPagePicture();
-    // Hands the heap's free pages back to the system on the OpenGL thread, after what that
-    // thread has queued to free.
+    // Hands the heap's free pages back to the system.
     void handBackFreedMemory();
-    // OpenGL thread, at the end of a frame: the hand-back asked for, if any.
-    void handBackIfDue();
     void setMacroKnobsVisible(bool visible);
     void setVisualiserAllowed(bool allowed);
     void onDisplayRefresh();
@@ -154,8 +151,14 @@ private:
     // asked for as soon as the pacing allows.
     void addLayerDamage(juce::Rectangle<int> area);
     void requestFrame();
-    // Message thread, when a frame is asked for: paints what changed of the components' layer,
-    // and the background when the frame's size changed, for the OpenGL thread to take.
+    // Message thread, in a message of its own (asked for from any thread), so that the views are
+    // never painted halfway through another component's handling: once a frame is due, paints
+    // the layer and asks for the frame.
+    void handleAsyncUpdate() override;
+    // Message thread: the OpenGL thread asked for the layer to be painted anew.
+    bool frameAsksForPainting();
+    // Message thread: paints what changed of the components' layer, and the background when the
+    // frame's size changed, for the OpenGL thread to take.
     void paintLayer();
     // Message thread: the size in pixels the context gives the frame, as it sizes its viewport.
     juce::Rectangle<int> frameSizeInPixels() const;
@@ -291,8 +294,6 @@ private:
     juce::Rectangle<int> m_drawnSpriteArea;
     // The sprites' overall opacity in the last frame.
     float m_drawnSpriteAlpha = -1.0f;
-    // A hand-back the message thread asked for, run by the next frame.
-    std::atomic<bool> m_handBackDue { false };
     // The context draws on request only: the views ask when they change, and the display
     // clock's tick asks while the sprites move, together at most 60 times a second. Message
     // thread.

@@ -94,21 +94,10 @@ void MainEditorComponent::setScale(float scale)
 
 void MainEditorComponent::handBackFreedMemory()
 {
+    // The frame frees what it took on its own thread as it takes it, and nothing else is queued
+    // there to free: the trim runs here, and no frame is drawn for it.
     ++m_memoryHandBacks;
-    if (m_openGLContext.isAttached())
-    {
-        // The next frame runs what its thread has queued to free first, then the hand-back.
-        m_handBackDue.store(true, std::memory_order_relaxed);
-        requestFrame();
-    }
-    else
-        trimHeap();
-}
-
-void MainEditorComponent::handBackIfDue()
-{
-    if (m_handBackDue.exchange(false, std::memory_order_relaxed))
-        trimHeap();
+    trimHeap();
 }
 
 void MainEditorComponent::setVisualiserAllowed(bool allowed)
@@ -145,7 +134,14 @@ void MainEditorComponent::requestFrame()
     // The clock ticks at the full rate for a while, so a frame the pacing holds back comes on
     // the next tick and the views' next changes are paced alike.
     m_displayClock->wake();
-    if (m_framePacer.takeFrameDue(steadyNanoseconds()))
+    triggerAsyncUpdate();
+}
+
+void MainEditorComponent::handleAsyncUpdate()
+{
+    if (frameAsksForPainting())
+        m_framePacer.request();
+    if (m_openGLContext.isAttached() && m_framePacer.takeFrameDue(steadyNanoseconds()))
     {
         paintLayer();
         m_openGLContext.triggerRepaint();
@@ -178,15 +174,20 @@ void MainEditorComponent::onDisplayRefresh()
         m_framePacer.request();
         m_displayClock->wake();
     }
-    // The frame asked for another hole, lost its buffers with its context, or has another size.
-    if (m_wantedHoleStep.load(std::memory_order_relaxed) != m_layerHoleStep || m_layerLost.load(std::memory_order_relaxed)
-        || m_frameResized.exchange(false, std::memory_order_relaxed))
+    if (frameAsksForPainting())
         m_framePacer.request();
     if (m_openGLContext.isAttached() && m_framePacer.takeFrameDue(now))
     {
         paintLayer();
         m_openGLContext.triggerRepaint();
     }
+}
+
+bool MainEditorComponent::frameAsksForPainting()
+{
+    // Another hole, buffers lost with the context, or another size.
+    return m_wantedHoleStep.load(std::memory_order_relaxed) != m_layerHoleStep || m_layerLost.load(std::memory_order_relaxed)
+           || m_frameResized.exchange(false, std::memory_order_relaxed);
 }
 
 void MainEditorComponent::releaseEditPagePicture()
@@ -327,6 +328,7 @@ void MainEditorComponent::newOpenGLContextCreated()
     m_backgroundHoleShrinksAt = 0;
     m_wantedHoleStep.store(k_wholeFrameHole, std::memory_order_relaxed);
     m_layerLost.store(true, std::memory_order_relaxed);
+    triggerAsyncUpdate();
     m_renderer.reset();
     m_renderer = std::make_unique<Verod::UI::Rendering::Renderer>(m_processor, &loadGLFunction);
 }
@@ -546,12 +548,7 @@ juce::Rectangle<int> MainEditorComponent::backgroundHoleOfStep(std::size_t step)
 void MainEditorComponent::renderOpenGL()
 {
     using namespace juce::gl;
-    // Counted once the frame, and what it freed, is done.
-    const juce::ScopeGuard done { [this]
-                                  {
-                                      handBackIfDue();
-                                      m_framesDrawn.fetch_add(1, std::memory_order_relaxed);
-                                  } };
+    m_framesDrawn.fetch_add(1, std::memory_order_relaxed);
     glDisable(GL_SCISSOR_TEST);
     if (m_renderer == nullptr)
     {

@@ -50,6 +50,9 @@ protected:
             frame.drawNextFrameWhole();
             ASSERT_TRUE(pumpUntil([&] { return frame.getFramesDrawn() > before && ! frame.hasFrameWorkPending(); }, 10000));
         }
+        // A frame is counted as it begins: the next work on its thread runs once it has ended,
+        // and with it what it freed.
+        frame.getOpenGLContext().executeOnGLThread([](juce::OpenGLContext&) {}, true);
     }
 
     // What the editor loads once on other threads may still be arriving on a loaded machine: waits
@@ -90,8 +93,15 @@ protected:
 
 TEST_F(EditorMemoryTest, ClosingTheEditPageHandsBackItsPicture)
 {
-    // The frame's buffers in the software renderer come and go by a few MB between frames: each
-    // state is read at its floor, the least of a few readings.
+    // The software renderer makes some of the window's buffers when it first needs them, at
+    // times of its own, so whether the picture went is read from the heap the views paint on:
+    // the message thread's, in use. The resident size is read at each state's floor, the least
+    // of a few readings.
+    const auto heapInUseMegabytes = []
+    {
+        const auto info = mallinfo2();
+        return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+    };
     const auto floorOfReadings = [this]
     {
         double least = settledTrimmedResidentMegabytes();
@@ -106,15 +116,18 @@ TEST_F(EditorMemoryTest, ClosingTheEditPageHandsBackItsPicture)
     const double beforeOpening = floorOfReadings();
     clickEditButton(true);
     const double open = floorOfReadings();
+    const double heapOpen = heapInUseMegabytes();
     clickEditButton(false);
     const double afterClosing = floorOfReadings();
-    std::printf("resident before opening %.1f MB, open %.1f MB, after closing %.1f MB\n", beforeOpening, open,
-                afterClosing);
+    const double heapAfterClosing = heapInUseMegabytes();
+    std::printf("resident before opening %.1f MB, open %.1f MB, after closing %.1f MB; heap in use open %.1f MB, "
+                "after closing %.1f MB\n",
+                beforeOpening, open, afterClosing, heapOpen, heapAfterClosing);
     // Drawn at the design size the page holds half its picture, 3.4 MB (the whole picture would
     // be 26 MB); its widgets and the hidden page the editor keeps a few MB more, which stay. The
     // views are painted in software, so no texture of the picture is made.
     EXPECT_LT(open - beforeOpening, 18.0);
-    EXPECT_GT(open - afterClosing, 2.5) << "the picture goes with the page";
+    EXPECT_GT(heapOpen - heapAfterClosing, 2.5) << "the picture goes with the page";
     EXPECT_LT(afterClosing - beforeOpening, 20.0);
 }
 
@@ -209,8 +222,7 @@ TEST_F(EditorMemoryTest, ASettledResizeHandsBackTheFramesFreedBuffers)
     for (int round = 0; round < 3; ++round)
         for (const int width : k_widths)
             setWidth(width);
-    // The display's refresh notices that the size has settled and queues the hand-back on the
-    // OpenGL thread, which runs it before its next frame.
+    // The display's refresh notices that the size has settled and hands the free pages back.
     pumpUntil([] { return false; }, 1500);
     drawFrame();
     const double settled = residentMegabytes();
