@@ -192,6 +192,8 @@ private:
     void fitBackgroundHole(std::int64_t now);
     // The background hole of a step, in design points.
     juce::Rectangle<int> backgroundHoleOfStep(std::size_t step) const;
+    // OpenGL thread: the background hole in a frame of this size, its pixels, y up.
+    juce::Rectangle<int> backgroundHoleInPixels(int width, int height) const;
 
     Verod::Plugin::PluginAudioProcessor& m_processor;
     // Declared before the views, so that it outlives them.

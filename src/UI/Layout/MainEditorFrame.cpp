@@ -382,10 +382,7 @@ void MainEditorComponent::takeLayerUpload(juce::RectangleList<int>& repainted, b
         m_backgroundHoleStep = upload.holeStep;
         m_backgroundHole = backgroundHoleOfStep(upload.holeStep);
     }
-    const float scaleX = static_cast<float>(upload.width) / static_cast<float>(k_designArea.getWidth());
-    const float scaleY = static_cast<float>(upload.height) / static_cast<float>(k_designArea.getHeight());
-    const auto hole = flipped((m_backgroundHole.toFloat() * juce::Point<float>(scaleX, scaleY)).getSmallestIntegerContainer(), upload.height)
-                          .getIntersection({ upload.width, upload.height });
+    const auto hole = backgroundHoleInPixels(upload.width, upload.height);
     for (const auto& [area, views] : upload.parts)
     {
         compositeLayerPart(area, views, hole);
@@ -545,6 +542,14 @@ juce::Rectangle<int> MainEditorComponent::backgroundHoleOfStep(std::size_t step)
     return pixelsOfNormalisedBounds(bounds, width, height).expanded(k_backgroundHoleMargin).getIntersection(k_designArea);
 }
 
+juce::Rectangle<int> MainEditorComponent::backgroundHoleInPixels(int width, int height) const
+{
+    const float scaleX = static_cast<float>(width) / static_cast<float>(k_designArea.getWidth());
+    const float scaleY = static_cast<float>(height) / static_cast<float>(k_designArea.getHeight());
+    return flipped((m_backgroundHole.toFloat() * juce::Point<float>(scaleX, scaleY)).getSmallestIntegerContainer(), height)
+        .getIntersection({ width, height });
+}
+
 void MainEditorComponent::renderOpenGL()
 {
     using namespace juce::gl;
@@ -577,10 +582,7 @@ void MainEditorComponent::renderOpenGL()
         m_frameResized.store(true, std::memory_order_relaxed);
     if (layerReady && backgroundReady)
     {
-        const float scaleX = static_cast<float>(width) / static_cast<float>(k_designArea.getWidth());
-        const float scaleY = static_cast<float>(height) / static_cast<float>(k_designArea.getHeight());
-        const auto hole = flipped((m_backgroundHole.toFloat() * juce::Point<float>(scaleX, scaleY)).getSmallestIntegerContainer(), height)
-                              .getIntersection({ width, height });
+        const auto hole = backgroundHoleInPixels(width, height);
         // Outside the hole the opaque layer hides the sprites.
         const auto spriteArea = drawSprites ? spriteAreaInPixels(width, height).getIntersection(flipped(hole, height))
                                             : juce::Rectangle<int>();
