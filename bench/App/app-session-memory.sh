@@ -1,7 +1,7 @@
 #!/bin/sh
 # Prints the stand-alone app's resident memory over a playing session, and the peak resident of an
 # offline render:
-#   1. a JACK server with the dummy back-end (48 kHz, 256 frames, real-time) and the app on a
+#   1. a JACK server with the dummy back-end (48 kHz, PERIOD frames, real-time) and the app on a
 #      virtual screen with a HOME of its own (the demo bank and the factory presets, as a first
 #      start through scripts/run-app has them); VmRSS and VmHWM once the bank has loaded and the
 #      app has stood idle, and the idle resident broken down by what holds it (/proc/PID/smaps),
@@ -12,11 +12,15 @@
 #   4. verod-render of a 38 s performance (the phrase held, then sample keys, chords and the phrase
 #      again) with "Rising Arp" and the demo bank: its peak resident (/usr/bin/time -v).
 #
+# With each reading go the page faults the app's real-time threads (the JACK process thread and
+# the render workers) have taken since they started.
+#
 #   bench/App/app-session-memory.sh [BUILD_DIR]
 #
 # The keys and the arrow are clicked through the X test extension at their places in the editor's
-# design size, which the window has at start. PHRASE_SECONDS (default 6), STEP_SECONDS (default 1)
-# and SETTLE_SECONDS (default 5, the pause before each reading) can be raised on a busy machine.
+# design size, which the window has at start. PERIOD (default 256) is the server's period;
+# PHRASE_SECONDS (default 6), STEP_SECONDS (default 1) and SETTLE_SECONDS (default 5, the pause
+# before each reading) can be raised on a busy machine.
 # Needs jackd2, xvfb-run, xdotool and python3.
 set -eu
 BUILD="$(cd "${1:-build}" && pwd)"
@@ -51,8 +55,17 @@ status_mb() {
     awk -v field="$1:" '$1 == field { printf "%.1f", $2 / 1024 }' "/proc/$APP_PID/status"
 }
 
+# Page faults of the app's real-time threads (the JACK process thread and the render workers):
+# minor and major together, summed over the threads with a real-time policy.
+realtime_faults() {
+    for stat in /proc/"$APP_PID"/task/*/stat; do
+        sed 's/.*) //' "$stat" 2>/dev/null
+    done | awk '$39 == 1 || $39 == 2 { faults += $8 + $10 } END { print faults + 0 }'
+}
+
 show() {
-    printf '%-34s VmRSS %7s MB   VmHWM %7s MB\n' "$1" "$(status_mb VmRSS)" "$(status_mb VmHWM)"
+    printf '%-34s VmRSS %7s MB   VmHWM %7s MB   real-time threads'"'"' page faults %s\n' \
+        "$1" "$(status_mb VmRSS)" "$(status_mb VmHWM)" "$(realtime_faults)"
 }
 
 # The idle resident by what holds it: the heap and anonymous mappings, the framework's and the
@@ -120,7 +133,7 @@ play_preset() {
     sleep 1
 }
 
-start_jack 256
+start_jack "${PERIOD:-256}"
 
 "$APP" >"$WORK/app.log" 2>&1 &
 APP_PID=$!
