@@ -12,6 +12,8 @@
 # CORES="0,1" (default) are the cores given to taskset; PERIODS="256 128" (default) the periods;
 # SCHEDULING="realtime" (default), "plain" or both ("realtime plain").
 # VISUALISER=stopped starts the app with its visualiser off (as the menu stores it).
+# SINE_PAIR=1 adds a last column: xruns/min with a second sine client beside the first, before the
+# app starts, which shows what any second client costs on the machine.
 # The figures depend on the machine's load: run it on a quiet machine.
 set -eu
 BUILD="$(cd "${1:-build}" && pwd)"
@@ -60,7 +62,7 @@ xruns_per_minute() {
 }
 
 echo "cores $(taskset -pc $$ | sed 's/.*: //'), ${SECONDS_EACH} s windows"
-echo "period scheduling sine-alone app-idle app-playing cpu-idle cpu-playing"
+echo "period scheduling sine-alone app-idle app-playing cpu-idle cpu-playing${SINE_PAIR:+ sine-pair}"
 for scheduling in ${SCHEDULING:-realtime}; do
     for period in ${PERIODS:-256 128}; do
         flag="-R"; [ "$scheduling" = plain ] && flag="-r"
@@ -70,6 +72,15 @@ for scheduling in ${SCHEDULING:-realtime}; do
         sine=$!; PIDS="$PIDS $sine"
         wait_for_port jack_simple_client:
         alone=$(xruns_per_minute jack_simple_client)
+        pair=""
+        if [ -n "${SINE_PAIR:-}" ]; then
+            jack_simple_client "second sine" >/dev/null 2>&1 &
+            second=$!
+            wait_for_port "second sine:"
+            pair=" $(xruns_per_minute "second sine")"
+            kill "$second"
+            wait "$second" 2>/dev/null || true
+        fi
         "$APP" >"$WORK/app.log" 2>&1 &
         app=$!; PIDS="$PIDS $app"
         wait_for_port "$CLIENT:out_"
@@ -83,7 +94,7 @@ for scheduling in ${SCHEDULING:-realtime}; do
         ticks1=$(cpu_ticks "$app")
         playing=$(xruns_per_minute "$CLIENT" key)
         ticks2=$(cpu_ticks "$app")
-        echo "$period $scheduling $alone $idle $playing $(cpu_share "$ticks0" "$ticks1") $(cpu_share "$ticks1" "$ticks2")"
+        echo "$period $scheduling $alone $idle $playing $(cpu_share "$ticks0" "$ticks1") $(cpu_share "$ticks1" "$ticks2")$pair"
         for pid in $app $sine $server; do kill "$pid"; wait "$pid" 2>/dev/null || true; done
         PIDS=""
     done
