@@ -1,8 +1,10 @@
 #include "UI/Widgets/DisplayClock.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
+#include <cstdint>
+
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 namespace Verod::UI::Widgets
 {
@@ -32,66 +34,42 @@ private:
 };
 } // namespace
 
-struct DisplayClock::TickMessage : juce::MessageManager::MessageBase
+struct DisplayClock::FallbackTimer final : juce::Timer
 {
-    void messageCallback() override
-    {
-        inFlight.store(false, std::memory_order_release);
-        if (clock != nullptr)
-            clock->tick();
-    }
-
-    // Message thread; cleared as the clock goes, for a message still in the queue.
-    DisplayClock* clock = nullptr;
-    std::atomic<bool> inFlight { false };
+    explicit FallbackTimer(DisplayClock& owner) : clock(owner) {}
+    void timerCallback() override { clock.tick(); }
+    DisplayClock& clock;
 };
 
-DisplayClock::DisplayClock() : m_tickMessage(new TickMessage())
+DisplayClock::DisplayClock()
 {
-    m_tickMessage->clock = this;
     m_listeners.reserve(16);
     m_tickListeners.reserve(16);
-    m_pacer = std::thread([this] { pace(); });
+    m_timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (m_timer >= 0)
+        juce::LinuxEventLoop::registerFdCallback(m_timer, [this](int) { onTimerReadable(); });
+    else
+        m_fallback = std::make_unique<FallbackTimer>(*this);
     if (s_refreshesWindows)
         wake();
 }
 
 DisplayClock::~DisplayClock()
 {
+    if (m_timer >= 0)
     {
-        const std::scoped_lock lock(m_pacingLock);
-        m_stopPacing = true;
+        juce::LinuxEventLoop::unregisterFdCallback(m_timer);
+        close(m_timer);
     }
-    m_pacingChanged.notify_one();
-    m_pacer.join();
-    m_tickMessage->clock = nullptr;
 }
 
-void DisplayClock::pace()
+void DisplayClock::onTimerReadable()
 {
-    juce::Thread::setCurrentThreadName("Display clock");
-    using Clock = std::chrono::steady_clock;
-    std::unique_lock lock(m_pacingLock);
-    auto nextTick = Clock::now();
-    while (! m_stopPacing)
-    {
-        const auto changed = [this] { return m_stopPacing || m_periodChanged; };
-        if (m_periodNanoseconds == 0)
-            m_pacingChanged.wait(lock, changed);
-        else if (! m_pacingChanged.wait_until(lock, nextTick, changed))
-        {
-            const auto period = std::chrono::nanoseconds(m_periodNanoseconds);
-            // A tick that comes late earns no burst of ticks afterwards.
-            nextTick = std::max(nextTick + period, Clock::now() + period / 2);
-            if (! m_tickMessage->inFlight.exchange(true, std::memory_order_acq_rel) && ! m_tickMessage->post())
-                m_tickMessage->inFlight.store(false, std::memory_order_release);
-            continue;
-        }
-        // A new rate counts from now: the first tick at the full rate comes one period after
-        // the change that asked for it.
-        m_periodChanged = false;
-        nextTick = Clock::now() + std::chrono::nanoseconds(m_periodNanoseconds);
-    }
+    // However many periods passed, one tick: a late tick earns no burst afterwards.
+    std::uint64_t expirations = 0;
+    if (read(m_timer, &expirations, sizeof(expirations)) != static_cast<ssize_t>(sizeof(expirations)) || expirations == 0)
+        return;
+    tick();
 }
 
 void DisplayClock::add(Listener& listener)
@@ -182,11 +160,22 @@ void DisplayClock::setRate(int rateHz)
     if (rateHz == m_rateHz)
         return;
     m_rateHz = rateHz;
+    if (m_fallback != nullptr)
     {
-        const std::scoped_lock lock(m_pacingLock);
-        m_periodNanoseconds = rateHz > 0 ? 1'000'000'000 / rateHz : 0;
-        m_periodChanged = true;
+        if (rateHz > 0)
+            m_fallback->startTimerHz(rateHz);
+        else
+            m_fallback->stopTimer();
+        return;
     }
-    m_pacingChanged.notify_one();
+    // A new rate counts from now: the first tick at the full rate comes one period after the
+    // change that asked for it. A zero period disarms the timer.
+    constexpr long nanosecondsPerSecond = 1'000'000'000L;
+    const long period = rateHz > 0 ? nanosecondsPerSecond / rateHz : 0L;
+    itimerspec spec {};
+    spec.it_interval.tv_sec = period / nanosecondsPerSecond;
+    spec.it_interval.tv_nsec = period % nanosecondsPerSecond;
+    spec.it_value = spec.it_interval;
+    timerfd_settime(m_timer, 0, &spec, nullptr);
 }
 } // namespace Verod::UI::Widgets

@@ -2,10 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <condition_variable>
-#include <cstdint>
-#include <mutex>
-#include <thread>
+#include <memory>
 #include <vector>
 
 namespace Verod::UI::Widgets
@@ -14,7 +11,8 @@ namespace Verod::UI::Widgets
 // the pacing of the editor's frames and, once the app has taken it over, the flushing of the
 // windows' repaints. One tick for all of them, and not the framework's timers: each deadline of
 // those wakes the framework's timer thread three to five times and the message thread once,
-// where the clock's own thread wakes once and posts one message.
+// where a tick of the clock's timer, a descriptor the message loop polls, wakes the message
+// thread once and no other thread.
 //
 // It runs at the screen's refresh rate while something changes (a repaint or a frame was asked
 // for within the last half second) and drops to IDLE_RATE_HZ when nothing did: the polls still
@@ -59,14 +57,14 @@ public:
     // (DEFAULT_RATE_HZ where the screen states none, and no more than that).
     static void takeOverWindowRefresh();
 
-    // One tick now, as the clock's thread would ask for it. For tests.
+    // One tick now, as the clock's timer would ask for it. For tests.
     void tickForTest() { tick(); }
 
 private:
-    struct TickMessage;
+    struct FallbackTimer;
 
     void tick();
-    void pace();
+    void onTimerReadable();
     void flushWindowRepaints();
     void watchNewWindows();
     void chooseRate(double nowMilliseconds);
@@ -76,18 +74,13 @@ private:
     // Listeners may come and go inside a tick: the tick walks a copy.
     std::vector<Listener*> m_tickListeners;
     double m_lastWake = -1.0e9;
-    // Message thread, or with its lock held.
     int m_rateHz = 0;
 
-    // The pacing thread sleeps until the next tick is due and posts one message for it; while
-    // that message waits it posts no other. The period and its flags are shared under the lock.
-    juce::ReferenceCountedObjectPtr<TickMessage> m_tickMessage;
-    std::mutex m_pacingLock;
-    std::condition_variable m_pacingChanged;
-    std::int64_t m_periodNanoseconds = 0;
-    bool m_periodChanged = false;
-    bool m_stopPacing = false;
-    std::thread m_pacer;
+    // Expires once a period; the message loop calls onTimerReadable when it has, and ticks
+    // that came due while the message thread was busy make one tick, not a burst. Without a
+    // descriptor to spare, a framework timer ticks instead.
+    int m_timer = -1;
+    std::unique_ptr<FallbackTimer> m_fallback;
 
     static inline bool s_refreshesWindows = false;
     static inline int s_fullRateHz = DEFAULT_RATE_HZ;

@@ -69,6 +69,24 @@ TEST(DisplayClock, StopsWithNobodyToTickForAndStartsWithTheFirstListener)
     EXPECT_EQ(clock->getRateHz(), 0);
 }
 
+TEST(DisplayClock, TicksThatCameDueWhileTheMessageThreadWasBusyMakeOneTick)
+{
+    juce::SharedResourcePointer<DisplayClock> clock;
+    CountingListener listener;
+    clock->add(listener);
+    clock->wake();
+    ASSERT_EQ(clock->getRateHz(), clock->getFullRateHz());
+    Verod::Tests::pumpMessages(50);
+    // About a dozen periods pass with the message thread busy.
+    juce::Thread::sleep(200);
+    const int ticksBefore = listener.ticks;
+    Verod::Tests::pumpMessages(5);
+    // One tick for all of them (two when the short pump crosses the next period).
+    EXPECT_GE(listener.ticks - ticksBefore, 1);
+    EXPECT_LE(listener.ticks - ticksBefore, 2);
+    clock->remove(listener);
+}
+
 // Runs last: the take-over holds for the rest of the process.
 TEST(DisplayClockWindows, ARepaintOfAWindowBringsTheIdleClockBackAndIsPainted)
 {
