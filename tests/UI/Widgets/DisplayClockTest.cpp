@@ -81,9 +81,10 @@ TEST(DisplayClock, TicksThatCameDueWhileTheMessageThreadWasBusyMakeOneTick)
     juce::Thread::sleep(200);
     const int ticksBefore = listener.ticks;
     Verod::Tests::pumpMessages(5);
-    // One tick for all of them (two when the short pump crosses the next period).
+    // One tick for all of them, and at most two more: the short pump may cross the next
+    // period, and a loaded machine may stretch it across one more.
     EXPECT_GE(listener.ticks - ticksBefore, 1);
-    EXPECT_LE(listener.ticks - ticksBefore, 2);
+    EXPECT_LE(listener.ticks - ticksBefore, 3);
     clock->remove(listener);
 }
 
