@@ -10,21 +10,17 @@
 # SECONDS (30 by default) is the length of the trace; PERIOD (256 by default) the server's period.
 # Needs perf and root. The figures depend on the machine's load: run it on a quiet machine.
 set -eu
+. "$(dirname "$0")/../../tools/jack-check/app-session.sh"
 BUILD="$(cd "${1:-build}" && pwd)"
 SECONDS_EACH="${2:-30}"
 CORES="${CORES:-0,1}"
-if [ -z "${VEROD_JACK_BENCH_SCREEN:-}" ]; then
-    VEROD_JACK_BENCH_SCREEN=1 exec taskset -c "$CORES" xvfb-run -a -s "-screen 0 1920x1200x24" sh "$0" "$BUILD" "$SECONDS_EACH"
-fi
-APP="$BUILD/app/Verod Viduv Rerodo"
+on_cores_with_screen "$0" "$BUILD" "$SECONDS_EACH"
 CLIENT="Verod Viduv Rerodo"
 fail() {
     echo "jack-late-starts: $*" >&2
     exit 1
 }
 command -v perf >/dev/null || fail "perf is not installed (scripts/install-deps installs it)"
-
-. "$(dirname "$0")/../../tools/jack-check/app-session.sh"
 app_session late
 
 # The real-time threads of process $1, one "tid name" a line.
@@ -41,13 +37,12 @@ jack_simple_client >/dev/null 2>&1 &
 sine=$!
 PIDS="$PIDS $sine"
 wait_for_port jack_simple_client:
-"$APP" >"$WORK/app.log" 2>&1 &
+"$BUILD/app/$CLIENT" >"$WORK/app.log" 2>&1 &
 app=$!
 PIDS="$PIDS $app"
 wait_for_port "$CLIENT:out_"
-WINDOW="$(xdotool search --sync --name "^$CLIENT\$" | head -n 1)"
-eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
-xdotool mousemove --window "$WINDOW" $((WIDTH / 2 + 32)) $((HEIGHT - 40)) mousedown 1
+find_app_window
+xdotool mousemove --window "$WINDOW" "$KEY_X" "$KEY_Y" mousedown 1
 sleep 5
 {
     realtime_threads "$app" app

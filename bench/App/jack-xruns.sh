@@ -16,12 +16,11 @@
 # app starts, which shows what any second client costs on the machine.
 # The figures depend on the machine's load: run it on a quiet machine.
 set -eu
+. "$(dirname "$0")/../../tools/jack-check/app-session.sh"
 BUILD="$(cd "${1:-build}" && pwd)"
 SECONDS_EACH="${2:-60}"
 CORES="${CORES:-0,1}"
-if [ -z "${VEROD_JACK_BENCH_SCREEN:-}" ]; then
-    VEROD_JACK_BENCH_SCREEN=1 exec taskset -c "$CORES" xvfb-run -a -s "-screen 0 1920x1200x24" sh "$0" "$BUILD" "$SECONDS_EACH"
-fi
+on_cores_with_screen "$0" "$BUILD" "$SECONDS_EACH"
 APP="$BUILD/app/Verod Viduv Rerodo"
 RECORDER="$BUILD/tools/jack-recorder"
 CLIENT="Verod Viduv Rerodo"
@@ -30,7 +29,6 @@ fail() {
     exit 1
 }
 
-. "$(dirname "$0")/../../tools/jack-check/app-session.sh"
 app_session bench
 
 # CPU time of process $1 so far, in clock ticks (user and system; the name in stat may hold spaces).
@@ -84,10 +82,7 @@ for scheduling in ${SCHEDULING:-realtime}; do
         "$APP" >"$WORK/app.log" 2>&1 &
         app=$!; PIDS="$PIDS $app"
         wait_for_port "$CLIENT:out_"
-        WINDOW="$(xdotool search --sync --name "^$CLIENT\$" | head -n 1)"
-        eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
-        # A key right of the keyboard's middle (see tools/jack-check/jack-check.sh for a search).
-        KEY_X=$((WIDTH / 2 + 32)); KEY_Y=$((HEIGHT - 40))
+        find_app_window
         sleep 5
         ticks0=$(cpu_ticks "$app")
         idle=$(xruns_per_minute "$CLIENT")

@@ -2,6 +2,13 @@
 # their own: tools/jack-check/jack-check.sh and the app's benchmarks in bench/App. They set BUILD,
 # and define fail, which prints its line and exits non-zero.
 
+# Runs the calling script again (its path and arguments are the arguments) pinned to the cores in
+# CORES and on a virtual screen of its own; returns at once in the script so started.
+on_cores_with_screen() {
+    [ -z "${VEROD_CORES_WITH_SCREEN:-}" ] || return 0
+    VEROD_CORES_WITH_SCREEN=1 exec taskset -c "$CORES" xvfb-run -a -s "-screen 0 1920x1200x24" sh "$@"
+}
+
 # Makes a work folder WORK and, under it, a HOME with the demo bank and the factory presets as a
 # first start through scripts/run-app has them (DATA is the app's folder there, BANK the bank),
 # and names a JACK server of its own after $1, so parallel runs and a user's server are left
@@ -61,4 +68,14 @@ wait_for_port() {
         [ "$tries" -lt $((${2:-60} * 10)) ] || fail "no port $1 after ${2:-60} s"
         sleep 0.1
     done
+}
+
+# Finds the app's window (the JACK client CLIENT is named after it) and sets WINDOW, its WIDTH
+# and HEIGHT, and KEY_X and KEY_Y: a key right of the keyboard's middle (see
+# tools/jack-check/jack-check.sh for a search).
+find_app_window() {
+    WINDOW="$(xdotool search --sync --name "^$CLIENT\$" | head -n 1)"
+    eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
+    KEY_X=$((WIDTH / 2 + 32))
+    KEY_Y=$((HEIGHT - 40))
 }
