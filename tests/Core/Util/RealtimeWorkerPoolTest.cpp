@@ -38,8 +38,21 @@ void countRun(void* context, int index)
         batch.RanElsewhere = true;
 }
 
+// Waits, sleeping, until a thread other than the caller has run a job of the batch: a sleeping
+// caller leaves its core to the workers, wherever the system put them.
+bool waitForAWorker(const std::atomic<bool>& workerRan)
+{
+    // Only a safety net: with the caller asleep a worker gets a core within milliseconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!workerRan.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return workerRan.load();
+}
+
 // Every job of every batch runs exactly once, however the workers and the caller share them,
-// through restarts with other numbers of workers.
+// through restarts with other numbers of workers; and the workers do take jobs. Whether they
+// take any of a batch the caller runs is up to the system (a worker on the caller's core leaves
+// them to it), so that is seen on a launched batch, while the caller sleeps.
 TEST(RealtimeWorkerPoolTest, EveryJobRunsOnceWhoeverRunsIt)
 {
     RealtimeWorkerPool pool;
@@ -49,11 +62,7 @@ TEST(RealtimeWorkerPoolTest, EveryJobRunsOnceWhoeverRunsIt)
     {
         pool.start(workers);
         ASSERT_EQ(pool.getNumWorkers(), workers);
-        batch.RanElsewhere = false;
-        // On a busy machine a worker may sleep through many short batches before it gets a core.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (int round = 0; round < 3000 || (workers > 0 && !batch.RanElsewhere && std::chrono::steady_clock::now() < deadline);
-             ++round)
+        for (int round = 0; round < 3000; ++round)
         {
             const int count = std::array { 1, 2, 5, 14, 128 }[static_cast<size_t>(round % 5)];
             pool.run(count, &countRun, &batch);
@@ -61,6 +70,15 @@ TEST(RealtimeWorkerPoolTest, EveryJobRunsOnceWhoeverRunsIt)
                 ASSERT_EQ(batch.Runs[static_cast<size_t>(index)].exchange(0), index < count ? 1 : 0)
                     << workers << " workers, job " << index << " of " << count;
         }
+        batch.RanElsewhere = false;
+        pool.launch(128, &countRun, &batch);
+        if (workers > 0)
+        {
+            EXPECT_TRUE(waitForAWorker(batch.RanElsewhere)) << workers << " workers";
+        }
+        pool.join();
+        for (int index = 0; index < 128; ++index)
+            ASSERT_EQ(batch.Runs[static_cast<size_t>(index)].exchange(0), 1) << workers << " workers, launched job " << index;
         EXPECT_EQ(batch.RanElsewhere.load(), workers > 0) << workers << " workers";
     }
 }
@@ -98,10 +116,7 @@ TEST(RealtimeWorkerPoolTest, ALaunchedBatchRunsWhileTheCallerGoesOn)
                 else if (end == End::Join)
                 {
                     // Nobody joins yet: the workers take the jobs on their own.
-                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                    while (!batch.RanElsewhere.load() && std::chrono::steady_clock::now() < deadline)
-                        std::this_thread::yield();
-                    ASSERT_TRUE(batch.RanElsewhere.load()) << workers << " workers, " << count << " jobs";
+                    ASSERT_TRUE(waitForAWorker(batch.RanElsewhere)) << workers << " workers, " << count << " jobs";
                 }
                 switch (end)
                 {
@@ -230,25 +245,14 @@ struct TonePair
 {
     std::thread::id Caller;
     std::atomic<bool> WorkerRan { false };
-    std::vector<float> OnCaller = std::vector<float>(30000);
     std::vector<float> OnWorker = std::vector<float>(30000);
 };
 
-// Each side makes the tone once: the caller holds on to its job until a worker has run the other.
-void toneOnEachSide(void* context, int)
+void toneOnAWorker(void* context, int)
 {
     auto& pair = *static_cast<TonePair*>(context);
-    if (std::this_thread::get_id() != pair.Caller)
-    {
-        decayingTone(pair.OnWorker);
-        pair.WorkerRan = true;
-        return;
-    }
-    decayingTone(pair.OnCaller);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!pair.WorkerRan && std::chrono::steady_clock::now() < deadline)
-    {
-    }
+    decayingTone(pair.OnWorker);
+    pair.WorkerRan = std::this_thread::get_id() != pair.Caller;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -262,17 +266,21 @@ TEST(RealtimeWorkerPoolTest, AWorkerRunsJobsInTheCallersFloatingPointMode)
     pool.start(1);
     TonePair pair;
     pair.Caller = std::this_thread::get_id();
+    std::vector<float> onCaller(pair.OnWorker.size());
     _mm_setcsr(before | k_flushModes);
-    pool.run(2, &toneOnEachSide, &pair);
+    decayingTone(onCaller);
+    // The mode is taken when the batch is published; the caller's own may change afterwards.
+    pool.launch(1, &toneOnAWorker, &pair);
     _mm_setcsr(before);
-    ASSERT_TRUE(pair.WorkerRan.load());
+    ASSERT_TRUE(waitForAWorker(pair.WorkerRan));
+    pool.join();
     size_t differing = 0;
-    for (size_t i = 0; i < pair.OnCaller.size(); ++i)
-        differing += std::memcmp(&pair.OnCaller[i], &pair.OnWorker[i], sizeof(float)) != 0 ? 1 : 0;
-    EXPECT_EQ(differing, 0u) << "of " << pair.OnCaller.size() << " samples";
-    std::vector<float> unflushed(pair.OnCaller.size());
+    for (size_t i = 0; i < onCaller.size(); ++i)
+        differing += std::memcmp(&onCaller[i], &pair.OnWorker[i], sizeof(float)) != 0 ? 1 : 0;
+    EXPECT_EQ(differing, 0u) << "of " << onCaller.size() << " samples";
+    std::vector<float> unflushed(onCaller.size());
     decayingTone(unflushed);
-    EXPECT_NE(std::memcmp(unflushed.data(), pair.OnCaller.data(), unflushed.size() * sizeof(float)), 0)
+    EXPECT_NE(std::memcmp(unflushed.data(), onCaller.data(), unflushed.size() * sizeof(float)), 0)
         << "the tone must pass through denormals";
 }
 #endif
@@ -283,20 +291,11 @@ struct Handover
     std::atomic<bool> WorkerRan { false };
 };
 
-// The caller holds on to its job until a worker has run the other, which allocates.
 void allocateOnAWorker(void* context, int)
 {
     auto& handover = *static_cast<Handover*>(context);
-    if (std::this_thread::get_id() != handover.Caller)
-    {
-        auto allocated = std::make_unique<int>(1);
-        handover.WorkerRan = allocated != nullptr;
-        return;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!handover.WorkerRan && std::chrono::steady_clock::now() < deadline)
-    {
-    }
+    auto allocated = std::make_unique<int>(1);
+    handover.WorkerRan = allocated != nullptr && std::this_thread::get_id() != handover.Caller;
 }
 
 // The workers render audio: the guard watches them while they run jobs, as it watches the
@@ -310,8 +309,9 @@ TEST(RealtimeWorkerPoolTest, TheGuardSeesWhatAWorkerDoesInAJob)
     Handover handover;
     handover.Caller = std::this_thread::get_id();
     AudioThreadGuard::clear();
-    pool.run(2, &allocateOnAWorker, &handover);
-    ASSERT_TRUE(handover.WorkerRan.load());
+    pool.launch(1, &allocateOnAWorker, &handover);
+    ASSERT_TRUE(waitForAWorker(handover.WorkerRan));
+    pool.join();
     const auto findings = AudioThreadGuard::findings();
     ASSERT_FALSE(findings.empty()) << "the worker's allocation went unseen";
     EXPECT_EQ(findings.front().kind, AudioThreadGuard::Kind::Allocation) << AudioThreadGuard::describeAll();
