@@ -352,6 +352,12 @@ float ParameterManager::getValue(const Reader& reader) const
     return reader.m_slot != nullptr ? currentValue(*reader.m_slot) : 0.0f;
 }
 
+float ParameterManager::getHeldUserValue(const Reader& reader) const
+{
+    return reader.m_slot != nullptr ? reader.m_slot->heldUserValue.load(std::memory_order_relaxed)
+                                    : std::numeric_limits<float>::quiet_NaN();
+}
+
 float ParameterManager::getNormalizedValue(const Reader& reader) const
 {
     if (reader.m_slot == nullptr || reader.m_slot->parameter == nullptr)
@@ -704,7 +710,17 @@ void ParameterManager::setLinkedValue(const LinkInfo& link, const juce::String& 
 
     // Writing a parameter here would take the framework's listener locks and tell the host from
     // the audio thread: the result is the audio thread's at once, and the message thread writes it.
-    decideOnAudioThread(entry->first, entry->second, position, true);
+    // Following a held value, the target keeps the user's own value for a save (and for whoever
+    // ends the hold), not the one the link pushed it to.
+    float heldUserValue = std::numeric_limits<float>::quiet_NaN();
+    if (m_linkingHeldValue && entry->second.audioWriteSlot >= 0)
+    {
+        const auto& target = m_audioWriteSlots[static_cast<size_t>(entry->second.audioWriteSlot)];
+        heldUserValue = target.heldUserValue.load(std::memory_order_relaxed);
+        if (std::isnan(heldUserValue))
+            heldUserValue = currentValue(target);
+    }
+    decideOnAudioThread(entry->first, entry->second, position, true, heldUserValue);
 }
 
 void ParameterManager::setNormValueFromAudioThread(const juce::String& id, float position, bool notifyHost)
@@ -753,9 +769,12 @@ void ParameterManager::decideOnAudioThread(const juce::String& registeredId, Par
     slot.sequence.store(sequence + 2, std::memory_order_release);
 
     // As for a change made on this thread: links see the value before it, the callback runs in
-    // the next update.
+    // the next update. What a link moves only because of a held value is held too.
     if (slot.linked && !m_skipLinks.load())
+    {
+        const juce::ScopedValueSetter<bool> linkingHeld(m_linkingHeldValue, !std::isnan(heldUserValue));
         checkAndCalculateLinks(registeredId);
+    }
     record.value = slot.plain;
     const int index = indexOf(slot);
     if (m_audioFifo.addToFIFO(&index, 1) == 0)
@@ -770,13 +789,18 @@ void ParameterManager::adoptOnAudioThread(AudioWriteSlot& slot)
     slot.decided = true;
     slot.touchedInUpdate = m_updateCount;
 
-    // A decision the message thread has not handled yet must not overwrite the newer value.
+    // A decision the message thread has not handled yet must not overwrite the newer value, and
+    // a hold ends here: the value set is the user's, and a save keeps it.
     const auto sequence = slot.sequence.load(std::memory_order_relaxed);
-    if (slot.handled.load(std::memory_order_acquire) == sequence)
+    const bool handled = slot.handled.load(std::memory_order_acquire) == sequence;
+    if (handled && std::isnan(slot.heldUserValue.load(std::memory_order_relaxed)))
         return;
     slot.sequence.store(sequence + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     slot.position.store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+    slot.heldUserValue.store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+    if (handled)
+        slot.notifyHost.store(false, std::memory_order_relaxed);
     slot.sequence.store(sequence + 2, std::memory_order_release);
 }
 
@@ -805,6 +829,15 @@ bool ParameterManager::isFromTheLatestLoad(const Decision& decision) const
     return (decision.load & 1u) == 0 && decision.load == m_loadSequence.load(std::memory_order_acquire);
 }
 
+bool ParameterManager::isUnsetSince(const AudioWriteSlot& slot, const Decision& decision) const
+{
+    // The parameter shows what it showed when the decision was made, or what the message thread
+    // wrote since; anything else was set by someone after the decision.
+    const float now = slot.parameter->getValue();
+    const auto near = [](float a, float b) { return std::abs(a - b) < 1.0e-6f; };
+    return near(now, decision.positionBefore) || near(now, slot.lastWritten);
+}
+
 bool ParameterManager::isWritable(const AudioWriteSlot& slot, const Decision& decision) const
 {
     // Withdrawn: a newer change reached the audio thread first. From before a load, or from a
@@ -813,9 +846,7 @@ bool ParameterManager::isWritable(const AudioWriteSlot& slot, const Decision& de
         return false;
     // Someone set the parameter after the decision: theirs is the newer value, and the audio
     // thread hears of it as a change of its own.
-    const float now = slot.parameter->getValue();
-    const auto near = [](float a, float b) { return std::abs(a - b) < 1.0e-6f; };
-    return near(now, decision.positionBefore) || near(now, slot.lastWritten);
+    return isUnsetSince(slot, decision);
 }
 
 float ParameterManager::valueToSave(const AudioWriteSlot& slot) const
@@ -823,7 +854,8 @@ float ParameterManager::valueToSave(const AudioWriteSlot& slot) const
     Decision decision;
     if (slot.parameter != nullptr && readDecision(slot, decision) && isFromTheLatestLoad(decision))
     {
-        if (!std::isnan(decision.heldUserValue))
+        // A value set since the hold is the user's newer one, even before the audio thread has it.
+        if (!std::isnan(decision.heldUserValue) && isUnsetSince(slot, decision))
             return decision.heldUserValue;
         if (decision.sequence != slot.handled.load(std::memory_order_acquire) && isWritable(slot, decision))
             return slot.record->range.snapToLegalValue(slot.parameter->convertFrom0to1(decision.position));

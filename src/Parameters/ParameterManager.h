@@ -205,9 +205,13 @@ public:
     void setNormValueFromAudioThread(const juce::String& id, float position, bool notifyHost);
     void setValueFromAudioThread(const juce::String& id, float value, bool notifyHost);
     // Audio thread: as setNormValueFromAudioThread (quietly), for a value that only holds the
-    // parameter for a while, such as a phrase LFO's position. Until the audio thread next decides
-    // this parameter otherwise, a saved state holds userValue (plain), the value the user set.
+    // parameter for a while, such as a phrase LFO's position. Until the audio thread decides this
+    // parameter otherwise or a change made elsewhere reaches it, a saved state holds userValue
+    // (plain), the value the user set. A parameter a link moves because of the held value is held
+    // too, with the value it had.
     void holdNormValueFromAudioThread(const juce::String& id, float position, float userValue);
+    // Audio thread: the user's value of a parameter held as above, or NaN when none holds it.
+    float getHeldUserValue(const Reader& reader) const;
 
     // Message thread, a few dozen times a second: writes what the audio thread decided into the
     // parameters, unless a parameter was set to something else since the decision. These writes
@@ -264,6 +268,8 @@ private:
     bool m_tookInLoad = false;
     // Audio thread only: counts updates, so a slot knows whether this one has reached it yet.
     std::uint32_t m_updateCount = 0;
+    // Audio thread only: set while the links of a held value run.
+    bool m_linkingHeldValue = false;
 
     // The audio thread's decisions for one parameter. The audio thread alone writes sequence,
     // position, positionBefore, notifyHost, heldUserValue and load, as a sequence lock (sequence
@@ -279,8 +285,9 @@ private:
         // thread comes to write means someone set it since.
         std::atomic<float> positionBefore { 0.0f };
         std::atomic<bool> notifyHost { false };
-        // The plain value a save keeps while the decision only holds the parameter (NaN: none),
-        // and the load count the deciding block began with.
+        // The plain value a save keeps while the decision only holds the parameter (NaN: none;
+        // the audio thread also reads it as whether it holds the parameter now), and the load
+        // count the deciding block began with.
         std::atomic<float> heldUserValue { std::numeric_limits<float>::quiet_NaN() };
         std::atomic<std::uint32_t> load { 0 };
         // The last decision the message thread handled (written there only), and the position
@@ -320,6 +327,8 @@ private:
     };
     static bool readDecision(const AudioWriteSlot& slot, Decision& decision);
     bool isFromTheLatestLoad(const Decision& decision) const;
+    // Whether nobody set the parameter since the decision was made.
+    bool isUnsetSince(const AudioWriteSlot& slot, const Decision& decision) const;
     // Whether the message thread would write this unhandled decision: it is from since the latest
     // load, not withdrawn, and nobody set the parameter after it.
     bool isWritable(const AudioWriteSlot& slot, const Decision& decision) const;

@@ -1,5 +1,6 @@
 #include "Plugin/ModulationBridge.h"
 
+#include <cmath>
 #include <utility>
 
 namespace Verod::Plugin
@@ -74,7 +75,6 @@ void ModulationBridge::phraseStarted()
     if (m_phraseEnded)
         return;
     save();
-    m_movedByLfo.fill(false);
 }
 
 void ModulationBridge::phraseEnded(int phraseIndex)
@@ -88,7 +88,6 @@ void ModulationBridge::publish(Target target, float position)
     // As the parameter's own change on the audio thread: its links follow in this block, and
     // the editor shows the moving value once the message thread has written it. A save meanwhile
     // keeps the value the phrase end brings back.
-    m_movedByLfo[index(target)] = true;
     m_parameterManager.holdNormValueFromAudioThread(getId(target), position, m_saved[index(target)]);
 }
 
@@ -97,8 +96,9 @@ void ModulationBridge::refreshBeforeRestore(const PhraseSets& phrases)
     if (!m_phraseEnded || m_endedPhrase < 0 || m_endedPhrase >= static_cast<int>(phrases.size())
         || phrases[static_cast<std::size_t>(m_endedPhrase)] == nullptr)
         return;
-    // A parameter whose LFO was off while the phrase played keeps what the user set meanwhile;
-    // one an LFO moved before being switched off holds an LFO position, never kept.
+    // What the phrase still holds (an LFO position, or where the link of a target it moved pushed
+    // a filter) gives way to the user's value from before the hold. Otherwise a target whose LFO is
+    // off keeps what the user set meanwhile.
     const auto& set = *phrases[static_cast<std::size_t>(m_endedPhrase)];
     const std::array<std::pair<PhraseParamSet::Parameter, Target>, k_numTargets> toggles {
         { { PhraseParamSet::Delay, Target::DelayMix }, { PhraseParamSet::Reverb, Target::ReverbMix },
@@ -106,8 +106,13 @@ void ModulationBridge::refreshBeforeRestore(const PhraseSets& phrases)
           { PhraseParamSet::HighCut, Target::LoPass } }
     };
     for (const auto& [toggle, target] : toggles)
-        if (m_parameterManager.getValue(set.getParam(toggle).id) < 0.5f && !m_movedByLfo[index(target)])
+    {
+        const float held = m_parameterManager.getHeldUserValue(m_readers[index(target)]);
+        if (!std::isnan(held))
+            m_saved[index(target)] = held;
+        else if (m_parameterManager.getValue(set.getParam(toggle).id) < 0.5f)
             m_saved[index(target)] = getValue(target);
+    }
 }
 
 void ModulationBridge::restoreIfEnded()
@@ -125,7 +130,6 @@ void ModulationBridge::restore()
     for (std::size_t i = 0; i < k_numTargets; ++i)
         if (m_parameters[i] != nullptr)
             m_parameterManager.setValueFromAudioThread(*m_ids[i], m_saved[i], true);
-    m_movedByLfo.fill(false);
 }
 
 void ModulationBridge::deliver()

@@ -16,7 +16,8 @@ namespace Verod::Plugin
 // values they held before a phrase began, the LFO positions while it plays, and their return
 // when it ends. The audio thread plays each of these at once; a timer on the message thread
 // then writes them into the parameters for the host and the editor. A state saved while an LFO
-// holds a target keeps the value that comes back when the phrase ends.
+// holds a target, or a filter its link pushed, keeps the value that comes back when the phrase
+// ends.
 //
 // Threads: attach, detach, deliver, setDeliveredElsewhere and the timer on the message thread;
 // everything else on the audio thread.
@@ -67,8 +68,9 @@ public:
     void phraseEnded(int phraseIndex);
     // An LFO's normalised position for its target, from this sample on.
     void publish(Target target, float position);
-    // Before the block's effects: a target whose LFO was off in the ended phrase keeps what the
-    // user set meanwhile; one an LFO moved keeps its saved value.
+    // Before the block's effects: a target the ended phrase still holds (its LFO, or the link of
+    // another target it moved) gets the user's value back; one whose LFO was off in that phrase
+    // otherwise keeps what the user set meanwhile.
     void refreshBeforeRestore(const PhraseSets& phrases);
     // After the block's effects: when a phrase ended, the saved values sound from here on.
     void restoreIfEnded();
@@ -89,8 +91,6 @@ private:
     std::array<ParameterManager::Reader, k_numTargets> m_readers {};
     // Plain values before a phrase's LFOs began to move them, or as a state load left them.
     std::array<float, k_numTargets> m_saved {};
-    // Audio thread only: which targets an LFO of the playing phrase has moved.
-    std::array<bool, k_numTargets> m_movedByLfo {};
     bool m_phraseEnded = false;
     int m_endedPhrase = -1;
     // Message thread only.

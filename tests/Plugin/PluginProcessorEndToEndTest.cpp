@@ -655,6 +655,130 @@ TEST_F(EndToEndTest, SavedWhileLfosHoldTargetsKeepsTheUsersValues)
     }
 }
 
+// What the user sets while phrase 0 plays, once its LFO no longer holds the target, stays at the
+// phrase end and is what a save stores, also when a load switched the LFO off. What only the
+// phrase moved (the LFO's last position, or a high-pass pushed by its link to the low-pass the LFO
+// holds) belongs to the phrase: the end brings the user's value back, and a save keeps that.
+TEST_F(EndToEndTest, WhatTheUserSetsDuringAPhraseStaysAndIsSaved)
+{
+    auto& parameters = processor->getParameterManager();
+    const auto shown = [&](const char* id) {
+        auto* parameter = parameters.getParam(id);
+        return parameter->convertFrom0to1(parameter->getValue());
+    };
+    const auto saveState = [this] {
+        juce::MemoryBlock state;
+        processor->getStateInformation(state);
+        return state;
+    };
+    const auto pollModulation = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil(100); };
+
+    set("delay_0", 0.0f);
+    set("Delay_mix", 50.0f);
+    render(0.05);
+    const auto delayLfoOffAt50 = saveState();
+
+    const auto switchOffAndSet = [this](bool blockBeforeTheSave) {
+        set("delay_0", 0.0f);
+        renderAt(Pace::RealTime, 0.05);
+        if (blockBeforeTheSave)
+        {
+            set("Delay_mix", 20.0f);
+            renderAt(Pace::RealTime, 0.05);
+            return;
+        }
+        // A block on a thread of its own makes that the audio thread, so the mix set here waits
+        // for the next block, and the save comes first.
+        std::thread audio([this] { render(0.01); });
+        audio.join();
+        set("Delay_mix", 20.0f);
+    };
+    struct Expected
+    {
+        const char* parameter;
+        float value;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, float>> before; // phrase 0's toggles among them
+        const juce::Identifier& lfo;
+        float lfoPosition;
+        std::function<void()> whilePlaying;
+        std::vector<Expected> expected; // saved while it plays, played and shown after its end
+    };
+    const std::vector<std::pair<const char*, float>> delayHeld { { "Delay_mix", 30.0f }, { "delay_0", 1.0f } };
+    // The LFO holds the low-pass at 158.9 Hz; the link pushes the high-pass to 148.3 Hz.
+    const std::vector<std::pair<const char*, float>> loPassHeld { { "global_lo_pass", 20000.0f },
+                                                                   { "global_hi_pass", 1000.0f },
+                                                                   { "hiCut_0", 1.0f },
+                                                                   { "loCut_0", 0.0f } };
+    const Case cases[] = {
+        { "LFO switched off, the mix left where it held it", delayHeld, Verod::Plugin::Constants::DELAY_LFO_ID, 0.8f,
+          [&] {
+              set("delay_0", 0.0f);
+              renderAt(Pace::RealTime, 0.05);
+          },
+          { { "Delay_mix", 30.0f } } },
+        { "LFO switched off, then the mix set", delayHeld, Verod::Plugin::Constants::DELAY_LFO_ID, 0.8f,
+          [&] { switchOffAndSet(true); }, { { "Delay_mix", 20.0f } } },
+        { "LFO switched off, then the mix set just before the save", delayHeld,
+          Verod::Plugin::Constants::DELAY_LFO_ID, 0.8f, [&] { switchOffAndSet(false); }, { { "Delay_mix", 20.0f } } },
+        { "a load switches the LFO off, then the mix set", delayHeld, Verod::Plugin::Constants::DELAY_LFO_ID, 0.8f,
+          [&] {
+              processor->setStateInformation(delayLfoOffAt50.getData(), static_cast<int>(delayLfoOffAt50.getSize()));
+              renderAt(Pace::RealTime, 0.05);
+              ASSERT_EQ(processor->getPhrasePlayer().getPhraseIndexPlaying(), 0) << "the phrase plays on";
+              set("Delay_mix", 20.0f);
+              renderAt(Pace::RealTime, 0.05);
+          },
+          { { "Delay_mix", 20.0f } } },
+        { "the link pushes the high-pass", loPassHeld, Verod::Plugin::Constants::HICUT_LFO_ID, 0.3f,
+          [&] { ASSERT_NEAR(shown("global_hi_pass"), 148.3f, 1.0f) << "the link pushed it"; },
+          { { "global_hi_pass", 1000.0f }, { "global_lo_pass", 20000.0f } } },
+        { "the link pushes the high-pass, then the user sets it", loPassHeld, Verod::Plugin::Constants::HICUT_LFO_ID,
+          0.3f,
+          [&] {
+              set("global_hi_pass", 100.0f);
+              renderAt(Pace::RealTime, 0.05);
+          },
+          { { "global_hi_pass", 100.0f }, { "global_lo_pass", 20000.0f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const auto& [id, value] : c.before)
+            set(id, value);
+        setFlatLfo(0, c.lfo, c.lfoPosition);
+        render(0.05);
+        // The message thread runs while the phrase plays, so the parameters show what it moved.
+        renderAt(Pace::RealTime, 0.2, notes({ { 61, true } }));
+        c.whilePlaying();
+
+        const auto during = saveState();
+        for (const auto& e : c.expected)
+            EXPECT_NEAR(savedValue(during, e.parameter), e.value, 0.005f * e.value) << e.parameter << " saved during";
+
+        renderAt(Pace::RealTime, 0.1, notes({ { 61, false } }));
+        EXPECT_EQ(processor->getPhrasePlayer().getPhraseIndexPlaying(), -1);
+        // This thread is the audio thread too: the value the sound has.
+        for (const auto& e : c.expected)
+            EXPECT_NEAR(parameters.getValue(e.parameter), e.value, 0.005f * e.value) << e.parameter << " played";
+        pollModulation();
+        const auto after = saveState();
+        for (const auto& e : c.expected)
+        {
+            EXPECT_NEAR(shown(e.parameter), e.value, 0.005f * e.value) << e.parameter << " shown";
+            EXPECT_NEAR(savedValue(after, e.parameter), e.value, 0.005f * e.value) << e.parameter << " saved after";
+        }
+        for (const auto* toggle : { "delay_0", "hiCut_0", "loCut_0" })
+            set(toggle, 0.0f);
+        render(0.05);
+        pollModulation();
+    }
+}
+
 // Renders one block on a thread of its own, as a host's audio thread would. A hook called inside
 // the block (from the host's position query or at a phrase end) runs `landing` on this, the
 // message thread, while the block waits, and the block then goes on.
