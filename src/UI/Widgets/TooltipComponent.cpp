@@ -125,6 +125,9 @@ void TooltipComponent::setShowTooltips (bool show)
     else
         desktop.removeGlobalMouseListener (this);
     pollMouse (show && desktop.getMainMouseSource().canHover());
+    // With the poll stopped nothing else would take down a tip already on screen.
+    if (! show)
+        hideTip();
 }
 
 void TooltipComponent::pollMouse (bool shouldPoll)

@@ -34,7 +34,8 @@ public:
     TooltipComponent();
     ~TooltipComponent() override;
 
-    // The mouse is polled for tips only while they are on.
+    // The mouse is polled for tips only while they are on; switching them off hides the tip
+    // that shows.
     void setShowTooltips (bool show);
     bool isPollingMouse() const;
 

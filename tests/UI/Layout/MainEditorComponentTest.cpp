@@ -261,8 +261,13 @@ TEST_F(MainEditorTest, TooltipsOnlyAfterInfo)
     EXPECT_EQ(tips.getTipFor(m.getMacroKnob(0)), "");
     click(m.getInfoButton());
     EXPECT_EQ(tips.getTipFor(m.getMacroKnob(0)), "Warmer : Add smooth, warm saturation to the audio.");
+    // A tip on screen as tips go off goes with them: nothing polls the mouse any more to take
+    // it down.
+    tips.displayTip(m.localPointToGlobal(juce::Point<int>(130, 380)), m.getMacroKnob(0).getTooltip());
+    ASSERT_TRUE(tips.isVisible());
     click(m.getInfoButton());
     EXPECT_EQ(tips.getTipFor(m.getMacroKnob(0)), "");
+    EXPECT_FALSE(tips.isVisible());
 }
 
 TEST_F(MainEditorTest, AudioDecisionsReachTheParametersWithAndWithoutTheEditor)
