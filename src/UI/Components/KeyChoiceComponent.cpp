@@ -243,7 +243,9 @@ void KeyChoicePopupMenu::valueTreeRedirected(juce::ValueTree& tree)
     showOctave();
 
     // A restored state brings its own key, which the processor takes only once the whole load has
-    // finished: pick it up after that, so the list and the field show the key that plays.
+    // finished: pick it up after that, so the list and the field show the key that plays. The list
+    // is centred on it under its own tab, as a new editor shows it: a tab switched before the load
+    // would leave the key's row out of the list.
     juce::Component::SafePointer<KeyChoicePopupMenu> safe(this);
     juce::MessageManager::callAsync([safe] {
         auto* self = safe.getComponent();
@@ -252,8 +254,10 @@ void KeyChoicePopupMenu::valueTreeRedirected(juce::ValueTree& tree)
         const Key key = self->m_processor.getSamplerKey();
         juce::Component::BailOutChecker checker(self);
         self->m_listeners.callChecked(checker, [&key](Listener& l) { l.keyChanged(key); });
-        if (!checker.shouldBailOut())
-            self->setSelectedKey(key);
+        if (checker.shouldBailOut())
+            return;
+        self->setCurrentKey(key);
+        self->setSelectedKey(key);
     });
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using Verod::Core::Music::Key;
 using Verod::Core::Music::MajorScale;
 using Verod::Core::Music::MinorScale;
@@ -164,22 +166,58 @@ TEST_F(KeyChoiceComponentTest, FieldShowsAndHidesThePanelAndTheCloseButtonHidesI
     EXPECT_FALSE(panel->isVisible());
 }
 
+// A load shows the loaded key's row highlighted under its own tab, whatever tab the user left
+// the panel on before it.
 TEST_F(KeyChoiceComponentTest, RestoredStateShowsTheKeyThatPlays)
 {
-    processor.setSamplerKey(Key(NoteName::D, MinorScale));
-    state().setProperty(Verod::Plugin::Constants::OCT_OFFSET_ID, -1, nullptr);
-    juce::MemoryBlock saved;
-    processor.getStateInformation(saved);
+    struct Case
+    {
+        const char* label;
+        Key before;
+        const char* tabBefore; // clicked, with the panel open, before the load; null for none
+        Key loaded;
+        juce::String field;
+    };
+    const Case cases[] {
+        { "same key, other tab", Key(NoteName::E, MinorScale), "Major", Key(NoteName::E, MinorScale), "E Min" },
+        { "minor key over a major list", Key(NoteName::C, MajorScale), nullptr, Key(NoteName::D, MinorScale), "D Min" },
+        { "major key, its tab already on", Key(NoteName::E, MinorScale), "Major", Key(NoteName::G, MajorScale), "G Maj" },
+        { "major key, tab switched away", Key(NoteName::C, MajorScale), "Minor", Key(NoteName::F, MajorScale), "F Maj" },
+    };
+    for (const auto& c : cases)
+    {
+        processor.setSamplerKey(c.loaded);
+        state().setProperty(Verod::Plugin::Constants::OCT_OFFSET_ID, -1, nullptr);
+        juce::MemoryBlock saved;
+        processor.getStateInformation(saved);
+        state().removeProperty(Verod::Plugin::Constants::OCT_OFFSET_ID, nullptr);
 
-    build(Key(NoteName::C, MajorScale));
-    EXPECT_EQ(field->getSelectedKeyText(), "C Maj");
-    processor.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
-    Verod::Tests::pumpMessages(50);
-    EXPECT_EQ(processor.getSamplerKey().getRoot().getName(), NoteName::D);
-    EXPECT_EQ(field->getSelectedKeyText(), "D Min");
-    EXPECT_EQ(panel->getSelectedKey().getRoot().getName(), NoteName::D);
-    EXPECT_FALSE(panel->getSelectedKey().isMajor());
-    EXPECT_TRUE(panel->getOctaveDownButton().getToggleState());
+        build(c.before);
+        if (c.tabBefore != nullptr)
+        {
+            panel->setVisible(true);
+            Verod::Tests::MouseHarness harness(*panel);
+            auto& tab = juce::String(c.tabBefore) == "Major" ? panel->getMajorTab() : panel->getMinorTab();
+            harness.click(tab.getBounds().getCentre().toFloat());
+            panel->setVisible(false);
+        }
+
+        processor.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+        // The panel picks the key up in a message posted by the load: one posted after it runs later.
+        const auto settled = std::make_shared<bool>(false);
+        juce::MessageManager::callAsync([settled] { *settled = true; });
+        ASSERT_TRUE(Verod::Tests::pumpMessagesUntil([settled] { return *settled; })) << c.label;
+
+        EXPECT_EQ(processor.getSamplerKey().getRoot().getName(), c.loaded.getRoot().getName()) << c.label;
+        EXPECT_EQ(field->getSelectedKeyText(), c.field) << c.label;
+        EXPECT_EQ(panel->getMajorTab().getToggleState(), c.loaded.isMajor()) << c.label;
+        EXPECT_EQ(panel->getMinorTab().getToggleState(), !c.loaded.isMajor()) << c.label;
+        EXPECT_EQ(highlightedRows(), std::vector<int> { 6 }) << c.label;
+        EXPECT_EQ(rowTexts()[6], c.field) << c.label;
+        EXPECT_TRUE(panel->getOctaveDownButton().getToggleState()) << c.label;
+        field.reset();
+        panel.reset();
+    }
 }
 
 TEST_F(KeyChoiceComponentTest, Snapshots)
