@@ -42,6 +42,14 @@ verod_add_library(verod_test_fixtures
     LINKS verod_core)
 target_include_directories(verod_test_fixtures PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 
+# Counts the threads a test's thread starts. Apart from the audio-thread guard, so a suite can
+# link it without the guard's heap and lock wrappers.
+verod_add_library(verod_thread_start_counter
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/Support/ThreadStartCounter.cpp
+    LINKS ${CMAKE_DL_LIBS}
+    NO_JUCE)
+target_include_directories(verod_thread_start_counter PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+
 verod_add_test(verod_banks_cipher_tests
     SOURCES
         ${CMAKE_SOURCE_DIR}/tests/Core/Cipher/XORCipherTest.cpp
@@ -71,7 +79,8 @@ verod_add_test(verod_banks_sample_tests
     SOURCES
         ${CMAKE_SOURCE_DIR}/tests/Core/Sample/SampleTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Core/Sample/SampleRenderContextTest.cpp
-    LINKS verod_banks verod_test_fixtures
+        ${CMAKE_SOURCE_DIR}/tests/Support/ThreadStartCounterTest.cpp
+    LINKS verod_banks verod_test_fixtures verod_thread_start_counter
     THREADED)
 
 verod_add_benchmark(verod_bank_scan_benchmark

@@ -31,7 +31,7 @@ verod_add_test(verod_ui_editpage_tests GUI NO_MAIN
         ${CMAKE_SOURCE_DIR}/tests/UI/Layout/EditSampleSectionTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/UI/Layout/EditSectionTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/UI/Layout/EditPageWindowTest.cpp
-    LINKS verod_ui_editpage verod_ui_layout verod_test_fixtures X11)
+    LINKS verod_ui_editpage verod_ui_layout verod_test_fixtures verod_thread_start_counter X11)
 if(TARGET verod_ui_editpage_tests)
     target_compile_definitions(verod_ui_editpage_tests PRIVATE VEROD_SNAPSHOT_DIR="${CMAKE_BINARY_DIR}/snapshots")
 endif()

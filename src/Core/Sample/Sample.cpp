@@ -140,22 +140,22 @@ void Sample::replacePreProcessedData(std::unique_ptr<SamplePreProcessedData> dat
 bool Sample::renderPreview(juce::AudioBuffer<float>& buffer, SampleDataProperties& properties,
                            const SampleRenderContext& context, bool preProcess) const
 {
-    SampleOriginalData original(m_record, *m_reader);
-    original.waitUntilLoaded();
+    // Decoded and resampled right here: the caller waits for the audio anyway, and a thread per
+    // preview would start and end on every key chosen on the edit page, while notes sound.
+    SampleOriginalData original(m_record, *m_reader, WorkThread::Caller);
 
     auto resultProperties = original.getProperties();
     const auto* source = original.getBuffer();
     if (!resultProperties || source == nullptr)
         return false;
 
-    // Declared after the decoded data, so it is destroyed (and its thread joined) first.
+    // Declared after the decoded data, which it reads, so it is destroyed first.
     std::unique_ptr<SamplePreProcessedData> resampled;
     if (preProcess)
     {
         if (!canResample(*resultProperties, context))
             return false;
-        resampled = std::make_unique<SamplePreProcessedData>(context, original);
-        resampled->waitUntilDone();
+        resampled = std::make_unique<SamplePreProcessedData>(context, original, WorkThread::Caller);
         resultProperties = resampled->getProperties();
         source = resampled->getBuffer();
         if (!resultProperties || source == nullptr)

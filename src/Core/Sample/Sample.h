@@ -26,7 +26,7 @@ namespace Verod::Core::Sample
 //
 // Threads: the prepare thread decodes and resamples (loadOriginalData, preProcess); the audio
 // thread only reads (hasOriginalData, getOriginalData, getPreProcessedData, getProperties),
-// never waiting. The message thread renders previews.
+// never waiting. The message thread renders previews, on itself.
 class Sample
 {
 public:
@@ -60,7 +60,7 @@ public:
     const SamplePreProcessedData* getPreProcessedData() const;
 
     // Decodes the entry afresh (and resamples it for `context` when `preProcess`) into
-    // `buffer`; blocks, and leaves the sample's own data alone. False, with `buffer` and
+    // `buffer`, on the calling thread, and leaves the sample's own data alone. False, with `buffer` and
     // `properties` untouched, when the audio cannot be delivered.
     bool renderPreview(juce::AudioBuffer<float>& buffer, SampleDataProperties& properties,
                        const SampleRenderContext& context, bool preProcess) const;

@@ -98,8 +98,14 @@ void SampleOriginalData::makeFiniteAndBounded(juce::AudioBuffer<float>& buffer)
     }
 }
 
-SampleOriginalData::SampleOriginalData(const Model::Sample& record, Sampler::SampleBankFileReader& reader)
+SampleOriginalData::SampleOriginalData(const Model::Sample& record, Sampler::SampleBankFileReader& reader,
+                                       WorkThread workThread)
 {
+    if (workThread == WorkThread::Caller)
+    {
+        decode(record, reader);
+        return;
+    }
     try
     {
         m_thread = std::thread([this, &record, &reader] { decode(record, reader); });

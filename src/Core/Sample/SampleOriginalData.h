@@ -20,7 +20,15 @@ class SampleBankFileReader;
 
 namespace Verod::Core::Sample
 {
-// A sample's audio entry, decoded on a thread of its own: at most two channels at the file's
+// Where a holder of sample audio does its work: on a thread of its own, joined by the holder's
+// destructor, or at once on the thread that makes the holder, for a caller that would only wait.
+enum class WorkThread
+{
+    Own,
+    Caller,
+};
+
+// A sample's audio entry, decoded on a thread of its own (or on its maker's): at most two channels at the file's
 // own rate. The properties, the buffer and the loaded flag are published together, once; after
 // that the properties and flags never change, so they may be read without a lock. The audio has
 // one reader, the sample's resampling: once that is done the sample gives it back
@@ -39,8 +47,10 @@ public:
     // Non-finite values become silence, the rest is clipped to k_maxMagnitude.
     static void makeFiniteAndBounded(juce::AudioBuffer<float>& buffer);
 
-    // Starts decoding at once. The record and the reader must outlive this holder.
-    SampleOriginalData(const Model::Sample& record, Sampler::SampleBankFileReader& reader);
+    // Starts decoding at once, or with WorkThread::Caller decodes before returning. The record and
+    // the reader must outlive this holder.
+    SampleOriginalData(const Model::Sample& record, Sampler::SampleBankFileReader& reader,
+                       WorkThread workThread = WorkThread::Own);
     ~SampleOriginalData();
 
     SampleOriginalData(const SampleOriginalData&) = delete;

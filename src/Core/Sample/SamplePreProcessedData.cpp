@@ -23,9 +23,15 @@ int SamplePreProcessedData::targetLength(const SampleDataProperties& source, dou
     return static_cast<int>(length);
 }
 
-SamplePreProcessedData::SamplePreProcessedData(SampleRenderContext context, const SampleOriginalData& source)
+SamplePreProcessedData::SamplePreProcessedData(SampleRenderContext context, const SampleOriginalData& source,
+                                               WorkThread workThread)
     : m_context(std::move(context))
 {
+    if (workThread == WorkThread::Caller)
+    {
+        resample(source);
+        return;
+    }
     try
     {
         m_thread = std::thread([this, &source] { resample(source); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Sample/SampleDataProperties.h"
+#include "Core/Sample/SampleOriginalData.h"
 #include "Core/Sample/SampleRenderContext.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -14,9 +15,7 @@
 
 namespace Verod::Core::Sample
 {
-class SampleOriginalData;
-
-// A sample's decoded audio resampled, on a thread of its own, to the channel count and rate of
+// A sample's decoded audio resampled, on a thread of its own (or on its maker's), to the channel count and rate of
 // a render context. Published once like the decoded data; the audio thread reads it lock-free.
 class SamplePreProcessedData
 {
@@ -25,8 +24,10 @@ public:
     // either rate is not a positive finite number.
     static int targetLength(const SampleDataProperties& source, double targetSampleRate);
 
-    // Starts resampling at once. `source` must have decoded successfully and outlive this holder.
-    SamplePreProcessedData(SampleRenderContext context, const SampleOriginalData& source);
+    // Starts resampling at once, or with WorkThread::Caller resamples before returning. `source`
+    // must have decoded successfully and outlive this holder.
+    SamplePreProcessedData(SampleRenderContext context, const SampleOriginalData& source,
+                           WorkThread workThread = WorkThread::Own);
     ~SamplePreProcessedData();
 
     SamplePreProcessedData(const SamplePreProcessedData&) = delete;

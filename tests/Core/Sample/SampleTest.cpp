@@ -5,6 +5,7 @@
 #include "Core/Sampler/SampleBankFileReader.h"
 #include "Support/AddressSpaceLimit.h"
 #include "Support/FixtureBank.h"
+#include "Support/ThreadStartCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -405,6 +406,32 @@ TEST_F(SampleTest, PreviewDeliversDecodedOrResampledAudio)
     EXPECT_EQ(buffer.getSample(0, 3), 0.5f);
     EXPECT_EQ(properties.NumSamples, 0);
     EXPECT_EQ(properties.Bpm, 120.0);
+}
+
+// A preview is decoded and resampled where it is asked for: its caller waits for it anyway, and
+// a thread started for it would start and end on every key chosen on the edit page.
+TEST_F(SampleTest, APreviewStartsNoThread)
+{
+    using Verod::Testing::ThreadStartCounter;
+    if (!ThreadStartCounter::isAvailable())
+        GTEST_SKIP() << ThreadStartCounter::unavailableReason();
+    const Sample playable(record(15, "stereo-96000-48k.wav"), s_reader);
+    const Sample broken(record(15, "not-audio.wav"), s_reader);
+    const auto context = SampleRenderContext::constructForPreview(2, 44100.0);
+    for (const bool preProcess : { false, true })
+    {
+        for (const auto* sample : { &playable, &broken })
+        {
+            const auto label = std::string(sample == &playable ? "playable" : "broken") + (preProcess ? ", resampled" : "");
+            juce::AudioBuffer<float> buffer;
+            SampleDataProperties properties;
+            testing::internal::CaptureStderr();
+            const ThreadStartCounter counter;
+            EXPECT_EQ(sample->renderPreview(buffer, properties, context, preProcess), sample == &playable) << label;
+            EXPECT_EQ(counter.count(), 0u) << label;
+            testing::internal::GetCapturedStderr();
+        }
+    }
 }
 
 // Decoding and resampling run on threads of their own. When no thread can be had (the voices may

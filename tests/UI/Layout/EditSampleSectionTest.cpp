@@ -3,6 +3,7 @@
 #include "UI/Layout/EditPageFixture.h"
 #include "UI/WidgetHarness.h"
 #include "Support/SettledKeys.h"
+#include "Support/ThreadStartCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,30 @@ TEST_F(EditSampleSectionTest, ChoosingAKeyRebuildsEveryControlOnIt)
     // Choosing the entry already selected rebuilds nothing.
     selector.setSelectedItemIndex(4, juce::sendNotificationSync);
     EXPECT_EQ(section->getRebuildCount(), rebuildsBefore + 1);
+}
+
+// Every key chosen (a click on the on-screen keyboard writes the same property) shows its
+// waveform before the next, decoded on the message thread itself: no thread is started for it.
+TEST_F(EditSampleSectionTest, ChoosingKeyAfterKeyStartsNoThreadAndShowsTheLastKeysWaveform)
+{
+    using Verod::Testing::ThreadStartCounter;
+    if (!ThreadStartCounter::isAvailable())
+        GTEST_SKIP() << ThreadStartCounter::unavailableReason();
+    auto section = open();
+    ASSERT_TRUE(pumpUntil([this] { return Verod::Test::keysSettled(*m_processor); },
+                          static_cast<int>(Verod::Test::k_prepareTimeoutMs)));
+    state().setProperty("edit_ui_note_selected_val", 1, nullptr);
+    const int frames = section->getSampleDisplay()->getPreviewBuffer().getNumSamples();
+    ASSERT_GT(frames, 0);
+
+    const ThreadStartCounter counter;
+    for (const int key : { 3, 9, 0, 12 })
+    {
+        state().setProperty("edit_ui_note_selected_val", key, nullptr);
+        EXPECT_EQ(section->getEditedKey(), key);
+        EXPECT_EQ(section->getSampleDisplay()->getPreviewBuffer().getNumSamples(), frames) << "key " << key;
+    }
+    EXPECT_EQ(counter.count(), 0u);
 }
 
 TEST_F(EditSampleSectionTest, ControlsSitAtTheirFixedRectangles)
