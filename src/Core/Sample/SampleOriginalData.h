@@ -28,11 +28,11 @@ enum class WorkThread
     Caller,
 };
 
-// A sample's audio entry, decoded on a thread of its own (or on its maker's): at most two channels at the file's
-// own rate. The properties, the buffer and the loaded flag are published together, once; after
-// that the properties and flags never change, so they may be read without a lock. The audio has
-// one reader, the sample's resampling: once that is done the sample gives it back
-// (releaseAudio), and decodes it again for the next (restoreAudio).
+// A sample's audio entry, decoded on a thread of its own (or on its maker's): at most two
+// channels at the file's own rate. The properties, the buffer and the loaded flag are published
+// together, once; after that the properties and flags never change, so they may be read without a
+// lock. The audio has one reader, the sample's resampling: once that is done the sample gives it
+// back (releaseAudio), and decodes it again for the next (restoreAudio).
 class SampleOriginalData
 {
 public:

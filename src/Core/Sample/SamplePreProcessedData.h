@@ -15,8 +15,8 @@
 
 namespace Verod::Core::Sample
 {
-// A sample's decoded audio resampled, on a thread of its own (or on its maker's), to the channel count and rate of
-// a render context. Published once like the decoded data; the audio thread reads it lock-free.
+// A sample's decoded audio resampled, on a thread of its own (or on its maker's), to the channel
+// count and rate of a render context. Published once like the decoded data; the audio thread reads it lock-free.
 class SamplePreProcessedData
 {
 public:
