@@ -1,5 +1,5 @@
 #!/bin/sh
-# Prints the stand-alone app's resident memory over a scripted session without a note played:
+# Prints the stand-alone app's own memory over a scripted session without a note played:
 # the app starts on a virtual screen with a HOME of its own (the demo bank and the factory
 # presets, as a first start through scripts/run-app has them), then each round opens and closes
 # the edit page through its button and resizes the window through ten sizes between the smallest
@@ -7,9 +7,10 @@
 #
 #   bench/App/app-memory.sh [BUILD_DIR] [ROUNDS]
 #
-# ROUNDS defaults to 50. Prints VmRSS after the start, with the edit page open and after round 1,
-# after every tenth round and the last, the largest after any round, and the difference between
-# the last round and round 1.
+# ROUNDS defaults to 50. Prints the app's proportional share (Pss: each page it shares counted
+# in part), its anonymous memory and its resident size (VmRSS) after the start, with the edit page
+# open and after round 1, after every tenth round and the last, the largest Pss after any round,
+# and the difference between the last round and round 1.
 # No sound card is needed: without one the app runs with no output device and says so in its
 # window. STEP_SECONDS (default 1) is the pause after each click or resize, in which the window
 # draws, and SETTLE_SECONDS (default 2) the pause at the end of a round before the reading, in
@@ -48,13 +49,24 @@ WIDTHS="612 1606 900 1400 700 1500 1000 1300 800 $DESIGN_WIDTH"
 EDIT_X=836
 EDIT_Y=34
 
-resident() {
+# Sets PSS, ANON and RSS to the app's memory now, in MB.
+measure() {
     kill -0 "$APP_PID" 2>/dev/null || fail "the app quit"
-    awk '$1 == "VmRSS:" { printf "%.1f", $2 / 1024 }' "/proc/$APP_PID/status"
+    memory_of "$APP_PID"
+    RSS="$(awk '$1 == "VmRSS:" { printf "%.1f", $2 / 1024 }' "/proc/$APP_PID/status")"
 }
 
 show() {
-    printf '%-26s %8s MB\n' "$1" "$2"
+    printf '%-26s Pss %7s MB   anonymous %7s MB   VmRSS %7s MB\n' "$1" "$2" "$3" "$4"
+}
+
+difference() {
+    awk -v a="$1" -v b="$2" 'BEGIN { printf "%+.1f", a - b }'
+}
+
+show_now() {
+    measure
+    show "$1" "$PSS" "$ANON" "$RSS"
 }
 
 geometry() {
@@ -103,24 +115,30 @@ sleep 10
 # The largest window then fits the screen.
 xdotool windowmove "$WINDOW" 0 0
 sleep "$STEP"
-show "after start" "$(resident)"
+show_now "after start"
 
 round=1
 while [ "$round" -le "$ROUNDS" ]; do
     click_edit
-    [ "$round" -eq 1 ] && show "round 1, edit page open" "$(resident)"
+    [ "$round" -eq 1 ] && show_now "round 1, edit page open"
     click_edit
     for width in $WIDTHS; do
         resize_to "$width"
     done
     sleep "$SETTLE"
-    now=$(resident)
-    [ "$round" -eq 1 ] && first=$now && largest=$now
-    largest=$(awk -v a="$now" -v b="$largest" 'BEGIN { print (a > b ? a : b) }')
+    measure
+    if [ "$round" -eq 1 ]; then
+        FIRST_PSS=$PSS FIRST_ANON=$ANON FIRST_RSS=$RSS
+        LARGEST_PSS=0
+    fi
+    if awk -v a="$PSS" -v b="$LARGEST_PSS" 'BEGIN { exit !(a > b) }'; then
+        LARGEST_PSS=$PSS LARGEST_ANON=$ANON LARGEST_RSS=$RSS
+    fi
     if [ "$round" -eq 1 ] || [ $((round % 10)) -eq 0 ] || [ "$round" -eq "$ROUNDS" ]; then
-        show "after round $round" "$now"
+        show "after round $round" "$PSS" "$ANON" "$RSS"
     fi
     round=$((round + 1))
 done
-show "largest after a round" "$largest"
-show "last - round 1" "$(awk -v a="$now" -v b="$first" 'BEGIN { printf "%+.1f", a - b }')"
+show "largest Pss after a round" "$LARGEST_PSS" "$LARGEST_ANON" "$LARGEST_RSS"
+show "last - round 1" "$(difference "$PSS" "$FIRST_PSS")" "$(difference "$ANON" "$FIRST_ANON")" \
+    "$(difference "$RSS" "$FIRST_RSS")"

@@ -1,19 +1,24 @@
 #!/bin/sh
-# Prints the stand-alone app's resident memory over a playing session, and the peak resident of an
-# offline render:
+# Prints the stand-alone app's own memory over a playing session, and the peak of an offline
+# render. Each reading is the app's proportional share (Pss: a page it shares with other processes
+# counted in part), the part of that share which is JACK's shared memory (the segment the server
+# maps and locks before any client starts: the server's memory, named apart), the app's anonymous
+# memory, its VmRSS, and the page faults its real-time threads (the JACK process thread and the
+# render workers) have taken since they started:
 #   1. a JACK server with the dummy back-end (48 kHz, PERIOD frames, real-time) and the app on a
 #      virtual screen with a HOME of its own (the demo bank and the factory presets, as a first
-#      start through scripts/run-app has them); VmRSS and VmHWM once the bank has loaded and the
-#      app has stood idle, and the idle resident broken down by what holds it (/proc/PID/smaps),
+#      start through scripts/run-app has them), its device opened with the server's capture ports
+#      as its inputs; a reading once the bank has loaded and the app has stood idle, and the idle
+#      share broken down by what holds it (/proc/PID/smaps),
 #   2. every factory preset played in turn, from the first the app loads: phrase key 61 (the
 #      presets' phrase) held for PHRASE_SECONDS, then each of the fourteen sample keys clicked,
-#      then the next preset through the top bar's arrow; VmRSS and VmHWM after the last,
-#   3. 20 more preset changes through the same arrow, STEP_SECONDS apart; VmRSS and VmHWM,
-#   4. verod-render of a 38 s performance (the phrase held, then sample keys, chords and the phrase
-#      again) with "Rising Arp" and the demo bank: its peak resident (/usr/bin/time -v).
-#
-# With each reading go the page faults the app's real-time threads (the JACK process thread and
-# the render workers) have taken since they started.
+#      then the next preset through the top bar's arrow; a reading after the last,
+#   3. 20 more preset changes through the same arrow, STEP_SECONDS apart; a reading,
+#   4. a client started after the app (jack_simple_client) with its outputs connected to the
+#      app's inputs, so that the app's audio thread reads buffers past its own ports; a reading,
+#   5. verod-render of a 38 s performance (the phrase held, then sample keys, chords and the phrase
+#      again) with "Rising Arp" and the demo bank: its largest Pss and anonymous memory, read
+#      every 0.1 s, and its peak resident (/usr/bin/time -v).
 #
 #   bench/App/app-session-memory.sh [BUILD_DIR]
 #
@@ -21,7 +26,7 @@
 # design size, which the window has at start. PERIOD (default 256) is the server's period;
 # PHRASE_SECONDS (default 6), STEP_SECONDS (default 1) and SETTLE_SECONDS (default 5, the pause
 # before each reading) can be raised on a busy machine.
-# Needs jackd2, xvfb-run, xdotool and python3.
+# Needs jackd2 (with its example clients), xvfb-run, xdotool and python3.
 set -eu
 BUILD="$(cd "${1:-build}" && pwd)"
 if [ -z "${VEROD_SESSION_MEMORY_SCREEN:-}" ]; then
@@ -51,7 +56,6 @@ app_session memory
 PRESET_COUNT="$(find "$BUILD/presets" -name '*.cvlp' | wc -l)"
 
 status_mb() {
-    kill -0 "$APP_PID" 2>/dev/null || fail "the app quit"
     awk -v field="$1:" '$1 == field { printf "%.1f", $2 / 1024 }' "/proc/$APP_PID/status"
 }
 
@@ -64,12 +68,15 @@ realtime_faults() {
 }
 
 show() {
-    printf '%-34s VmRSS %7s MB   VmHWM %7s MB   real-time threads'"'"' page faults %s\n' \
-        "$1" "$(status_mb VmRSS)" "$(status_mb VmHWM)" "$(realtime_faults)"
+    kill -0 "$APP_PID" 2>/dev/null || fail "the app quit"
+    memory_of "$APP_PID"
+    printf '%-40s Pss %6s MB (JACK'"'"'s %5s)   anonymous %6s MB   VmRSS %6s MB   real-time threads'"'"' page faults %s\n' \
+        "$1" "$PSS" "$JACK_PSS" "$ANON" "$(status_mb VmRSS)" "$(realtime_faults)"
 }
 
-# The idle resident by what holds it: the heap and anonymous mappings, the framework's and the
-# graphics stack's libraries, fonts, and the rest of the mapped files.
+# The idle share by what holds it: the heap and anonymous mappings, the framework's and the
+# graphics stack's libraries, fonts, JACK's shared memory and the rest of the mapped files; Pss
+# and anonymous memory of each.
 breakdown() {
     awk '
         /^[0-9a-f]+-[0-9a-f]+ / {
@@ -82,12 +89,15 @@ breakdown() {
             else if (path ~ /\.(ttf|otf|pfb)$|fontconfig|\/fonts\//) part = "font files"
             else if (path ~ /Verod Viduv Rerodo$/) part = "the app binary"
             else if (path ~ /\.so/) part = "other shared libraries"
-            else if (path ~ /^\/(dev\/shm|memfd:)|jack/) part = "shared memory (JACK)"
+            else if (path ~ /^\/dev\/shm\/jack/) part = "JACK'"'"'s shared memory (the server'"'"'s)"
+            else if (path ~ /^\/(dev\/shm|memfd:)/) part = "other shared memory"
             else part = "other mapped files"
             next
         }
-        $1 == "Rss:" { rss[part] += $2 }
-        END { for (p in rss) printf "  %8.1f MB  %s\n", rss[p] / 1024, p }' "/proc/$APP_PID/smaps" | sort -rn
+        $1 == "Pss:" { pss[part] += $2 }
+        $1 == "Anonymous:" { anonymous[part] += $2 }
+        END { for (p in pss) printf "  Pss %7.1f MB   anonymous %7.1f MB   %s\n", pss[p] / 1024, anonymous[p] / 1024, p }' \
+        "/proc/$APP_PID/smaps" | sort -k2 -rn
 }
 
 geometry() {
@@ -135,6 +145,18 @@ play_preset() {
 
 start_jack "${PERIOD:-256}"
 
+# The device as the framework's audio settings store it, with the server's capture ports as its
+# input device: the app's client then has input ports, which read whatever is connected to them.
+mkdir -p "$HOME/.config"
+cat >"$HOME/.config/$CLIENT.settings" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/>
+  </VALUE>
+</PROPERTIES>
+XML
+
 "$APP" >"$WORK/app.log" 2>&1 &
 APP_PID=$!
 PIDS="$PIDS $APP_PID"
@@ -154,7 +176,7 @@ TOP=$((HEIGHT - BORDER - 800))
 sleep 10
 sleep "$SETTLE"
 show "idle after start"
-echo "idle resident by what holds it (smaps Rss):"
+echo "idle share by what holds it (smaps):"
 breakdown
 
 preset=1
@@ -174,6 +196,19 @@ while [ "$change" -le 20 ]; do
 done
 sleep "$SETTLE"
 show "after 20 preset changes"
+
+# A client that comes after the app has its port buffers past the app's in JACK's segment.
+jack_simple_client >"$WORK/simple-client.log" 2>&1 &
+SIMPLE_PID=$!
+PIDS="$PIDS $SIMPLE_PID"
+wait_for_port jack_simple_client:output 10 "$SIMPLE_PID"
+jack_connect jack_simple_client:output1 "$CLIENT:in_1" || fail "cannot connect to the app's input in_1"
+jack_connect jack_simple_client:output2 "$CLIENT:in_2" || fail "cannot connect to the app's input in_2"
+hold "$(key_x $PHRASE_KEY)" "$BLACK_Y" "$PHRASE_SECONDS"
+sleep "$SETTLE"
+show "a later client at the app's inputs"
+kill "$SIMPLE_PID"
+wait "$SIMPLE_PID" 2>/dev/null || true
 
 # 38 s at 120 BPM: the phrase key held for 8 s, the sample keys up and down one by one, three
 # chords with a modifier, the phrase again for 10 s.
@@ -206,5 +241,23 @@ with open(sys.argv[1], "wb") as out:
 PY
 /usr/bin/time -v "$RENDER" --midi "$WORK/performance.mid" --out "$WORK/performance.wav" --bank "$BANK" \
     --preset "$BUILD/presets/Phrases/Rising Arp.cvlp" --data-dir "$WORK/render-data" \
-    >"$WORK/render.log" 2>"$WORK/render-time.log" || fail "verod-render failed"
-awk -F': ' '/Maximum resident set size/ { printf "%-34s peak  %7.1f MB\n", "verod-render, \"Rising Arp\", 38 s", $2 / 1024 }' "$WORK/render-time.log"
+    >"$WORK/render.log" 2>"$WORK/render-time.log" &
+TIME_PID=$!
+# The render is the child of time; its largest share and anonymous memory, read every 0.1 s.
+RENDER_PID=""
+LARGEST_PSS=0
+LARGEST_ANON=0
+while kill -0 "$TIME_PID" 2>/dev/null; do
+    [ -n "$RENDER_PID" ] || RENDER_PID="$(pgrep -P "$TIME_PID" | head -n 1)"
+    if [ -n "$RENDER_PID" ] && [ -r "/proc/$RENDER_PID/smaps_rollup" ]; then
+        eval "$(awk -v pss="$LARGEST_PSS" -v anonymous="$LARGEST_ANON" '
+            $1 == "Pss:" && $2 / 1024 > pss { pss = $2 / 1024 }
+            $1 == "Anonymous:" && $2 / 1024 > anonymous { anonymous = $2 / 1024 }
+            END { printf "LARGEST_PSS=%.1f LARGEST_ANON=%.1f\n", pss, anonymous }' "/proc/$RENDER_PID/smaps_rollup" 2>/dev/null)"
+    fi
+    sleep 0.1
+done
+wait "$TIME_PID" || fail "verod-render failed"
+awk -F': ' -v pss="$LARGEST_PSS" -v anonymous="$LARGEST_ANON" '/Maximum resident set size/ {
+    printf "%-40s largest Pss %6.1f MB   anonymous %6.1f MB   peak resident %6.1f MB\n",
+        "verod-render, \"Rising Arp\", 38 s", pss, anonymous, $2 / 1024 }' "$WORK/render-time.log"

@@ -70,6 +70,22 @@ wait_for_port() {
     done
 }
 
+# Sets PSS, ANON and JACK_PSS to what process $1 holds, in MB, from /proc/PID/smaps_rollup and
+# /proc/PID/smaps: its proportional share of every page it maps (each shared page counted once
+# over all the processes that map it), its anonymous memory, and the part of its share that lies
+# in JACK's shared segment (files under /dev/shm named jack-*), which the server maps and locks
+# before any client starts: memory of the server's, named apart from the process's own.
+memory_of() {
+    PSS=""
+    ANON=""
+    eval "$(awk '$1 == "Pss:" { printf "PSS=%.1f\n", $2 / 1024 }
+                 $1 == "Anonymous:" { printf "ANON=%.1f\n", $2 / 1024 }' "/proc/$1/smaps_rollup" 2>/dev/null)"
+    JACK_PSS="$(awk '/^[0-9a-f]+-[0-9a-f]+ / { jack = index($6, "/dev/shm/jack") == 1 }
+                     jack && $1 == "Pss:" { kb += $2 }
+                     END { printf "%.1f", kb / 1024 }' "/proc/$1/smaps" 2>/dev/null)"
+    [ -n "$PSS" ] && [ -n "$ANON" ] || fail "cannot read the memory of process $1"
+}
+
 # Finds the app's window (the JACK client CLIENT is named after it) and sets WINDOW, its WIDTH
 # and HEIGHT, and KEY_X and KEY_Y: a key right of the keyboard's middle (see
 # tools/jack-check/jack-check.sh for a search).
