@@ -4,18 +4,20 @@
 # counted in part), the part of that share which is JACK's shared memory (the segment the server
 # maps and locks before any client starts: the server's memory, named apart), the app's anonymous
 # memory, its VmRSS, and the page faults its real-time threads (the JACK process thread and the
-# render workers) have taken since they started:
+# render workers, a thread that has ended no longer counted) and the JACK process thread alone have
+# taken since they started:
 #   1. a JACK server with the dummy back-end (48 kHz, PERIOD frames, real-time) and the app on a
 #      virtual screen with a HOME of its own (the demo bank and the factory presets, as a first
-#      start through scripts/run-app has them), its device opened with the server's capture ports
-#      as its inputs; a reading once the bank has loaded and the app has stood idle, and the idle
-#      share broken down by what holds it (/proc/PID/smaps),
+#      start through scripts/run-app has them); a reading once the bank has loaded and the app has
+#      stood idle, and the idle share broken down by what holds it (/proc/PID/smaps),
 #   2. every factory preset played in turn, from the first the app loads: phrase key 61 (the
 #      presets' phrase) held for PHRASE_SECONDS, then each of the fourteen sample keys clicked,
 #      then the next preset through the top bar's arrow; a reading after the last,
 #   3. 20 more preset changes through the same arrow, STEP_SECONDS apart; a reading,
 #   4. a client started after the app (jack_simple_client) with its outputs connected to the
-#      app's inputs, so that the app's audio thread reads buffers past its own ports; a reading,
+#      app's input ports, which the framework's JACK device registers and reads once connected,
+#      so that the app's audio thread reads buffers that lie past its own ports; the phrase key
+#      held for PHRASE_SECONDS; a reading,
 #   5. verod-render of a 38 s performance (the phrase held, then sample keys, chords and the phrase
 #      again) with "Rising Arp" and the demo bank: its largest Pss and anonymous memory, read
 #      every 0.1 s, and its peak resident (/usr/bin/time -v).
@@ -60,17 +62,32 @@ status_mb() {
 }
 
 # Page faults of the app's real-time threads (the JACK process thread and the render workers):
-# minor and major together, summed over the threads with a real-time policy.
+# minor and major together, summed over the threads with a real-time policy; with the JACK
+# process thread's own after a slash. That thread is the one real-time thread at idle (a render
+# worker takes its policy with the first batch it runs), and lives as long as the app's client.
 realtime_faults() {
     for stat in /proc/"$APP_PID"/task/*/stat; do
+        printf '%s ' "$(basename "$(dirname "$stat")")"
         sed 's/.*) //' "$stat" 2>/dev/null
-    done | awk '$39 == 1 || $39 == 2 { faults += $8 + $10 } END { print faults + 0 }'
+    done | awk -v audio="${AUDIO_THREAD:-}" '
+        $40 == 1 || $40 == 2 { faults += $9 + $11 }
+        $1 == audio { own = $9 + $11 }
+        END { printf "%d / %s", faults, audio == "" ? "-" : own }'
+}
+
+# The JACK process thread, while it is the only real-time thread.
+find_audio_thread() {
+    AUDIO_THREAD="$(for stat in /proc/"$APP_PID"/task/*/stat; do
+        printf '%s ' "$(basename "$(dirname "$stat")")"
+        sed 's/.*) //' "$stat" 2>/dev/null
+    done | awk '$40 == 1 || $40 == 2 { print $1 }')"
+    [ "$(echo "$AUDIO_THREAD" | wc -w)" -eq 1 ] || fail "not one real-time thread at idle: $AUDIO_THREAD"
 }
 
 show() {
     kill -0 "$APP_PID" 2>/dev/null || fail "the app quit"
     memory_of "$APP_PID"
-    printf '%-40s Pss %6s MB (JACK'"'"'s %5s)   anonymous %6s MB   VmRSS %6s MB   real-time threads'"'"' page faults %s\n' \
+    printf '%-40s Pss %6s MB (JACK'"'"'s %5s)   anonymous %6s MB   VmRSS %6s MB   page faults: real-time threads / JACK process thread %s\n' \
         "$1" "$PSS" "$JACK_PSS" "$ANON" "$(status_mb VmRSS)" "$(realtime_faults)"
 }
 
@@ -145,18 +162,6 @@ play_preset() {
 
 start_jack "${PERIOD:-256}"
 
-# The device as the framework's audio settings store it, with the server's capture ports as its
-# input device: the app's client then has input ports, which read whatever is connected to them.
-mkdir -p "$HOME/.config"
-cat >"$HOME/.config/$CLIENT.settings" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="audioSetup">
-    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/>
-  </VALUE>
-</PROPERTIES>
-XML
-
 "$APP" >"$WORK/app.log" 2>&1 &
 APP_PID=$!
 PIDS="$PIDS $APP_PID"
@@ -175,6 +180,7 @@ TOP=$((HEIGHT - BORDER - 800))
 # The bank loads and the keys are built in the background.
 sleep 10
 sleep "$SETTLE"
+find_audio_thread
 show "idle after start"
 echo "idle share by what holds it (smaps):"
 breakdown

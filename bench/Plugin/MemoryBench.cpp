@@ -1,7 +1,8 @@
 // Memory of the whole instrument, 48 kHz / 512, fourteen stereo samples of 2.4 s (or the bank
 // given as the first argument, with sixteen samples like the demo bank). Prints the heap that one prepared voice and fourteen hold, then
-// the resident size after each of 20 processor rebuilds, 20 state loads and 20 rounds of
-// fourteen sample assignments: after the first round the figures should stay flat. Also prints the
+// the resident size, the proportional share (Pss: a page shared with other processes counted in
+// part) and the anonymous memory after each of 20 processor rebuilds, 20 state loads and 20 rounds
+// of fourteen sample assignments: after the first round the figures should stay flat. Also prints the
 // page faults the processing thread takes over the first notes of every key after prepare: memory
 // the audio thread writes should all be populated before, so the figure should be near 0.
 // Last, the heap of one stereo engine at 48 kHz for each floor a key's engine is built with.
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -41,6 +43,30 @@ double residentMegabytes()
     long pages = 0, resident = 0;
     std::ifstream("/proc/self/statm") >> pages >> resident;
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+struct OwnMemory
+{
+    double pss = 0.0;
+    double anonymous = 0.0;
+};
+
+// This process's proportional share and anonymous memory, in MB.
+OwnMemory ownMegabytes()
+{
+    OwnMemory memory;
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    std::string field;
+    double kilobytes = 0.0;
+    std::string unit;
+    while (rollup >> field)
+    {
+        if (field == "Pss:" && rollup >> kilobytes >> unit)
+            memory.pss = kilobytes / 1024.0;
+        else if (field == "Anonymous:" && rollup >> kilobytes >> unit)
+            memory.anonymous = kilobytes / 1024.0;
+    }
+    return memory;
 }
 
 // Bytes handed out by malloc (arenas and its own mappings) plus the engine's own mappings.
@@ -146,8 +172,10 @@ long faultsOverFirstNotes(Processor& processor)
 void printRow(const char* label, int round, double start)
 {
     const double now = residentMegabytes();
-    std::printf("%-22s %3d  resident %8.1f MB  (%+7.1f)  heap %8.1f MB  kept for reuse %6.1f MB\n", label, round, now,
-                now - start, heapMegabytes(), static_cast<double>(vezAllocator::keptBytes()) / (1024.0 * 1024.0));
+    const auto own = ownMegabytes();
+    std::printf("%-22s %3d  resident %8.1f MB  (%+7.1f)  Pss %8.1f MB  anonymous %8.1f MB  heap %8.1f MB  kept for reuse %6.1f MB\n",
+                label, round, now, now - start, own.pss, own.anonymous, heapMegabytes(),
+                static_cast<double>(vezAllocator::keptBytes()) / (1024.0 * 1024.0));
 }
 
 // Once the instrument is gone: the engines' freed mappings are given back after each.
