@@ -6,7 +6,6 @@ verod_add_library(verod_app_devices
     SOURCES
         ${CMAKE_SOURCE_DIR}/src/App/AudioDeviceKeeper.cpp
         ${CMAKE_SOURCE_DIR}/src/App/DeviceAvailabilityProbe.cpp
-        ${CMAKE_SOURCE_DIR}/src/App/JackGraphTrim.cpp
     LINKS ${CMAKE_DL_LIBS})
 
 if(VEROD_GUI)
@@ -45,11 +44,6 @@ verod_add_test(app_device_tests
     SOURCES ${CMAKE_SOURCE_DIR}/tests/App/AudioDeviceKeeperTest.cpp
     LINKS verod_app_devices
     NO_MAIN)
-
-# Giving back the part of a JACK server's graph the app's audio thread never reaches.
-verod_add_test(app_jack_graph_tests
-    SOURCES ${CMAKE_SOURCE_DIR}/tests/App/JackGraphTrimTest.cpp
-    LINKS verod_app_devices)
 
 # Records a JACK client's output ports for the app's check on a real JACK server
 # (tools/jack-check/jack-check.sh, run by scripts/run-tests).

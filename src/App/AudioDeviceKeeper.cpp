@@ -103,9 +103,6 @@ void AudioDeviceKeeper::check()
             m_lastTriedGeneration = m_probe.latest().generation;
             m_probe.setActive(false);
             setStatusLine({});
-            if (whilePlaying)
-                if (const DeviceAvailabilityProbe::ScanPause pause(m_probe); pause.isHolding())
-                    whilePlaying();
             return;
         }
     }

@@ -51,9 +51,6 @@ public:
     // while the wanted device plays.
     juce::String getStatusLine() const { return m_statusLine; }
     std::function<void()> onStatusLineChanged;
-    // Called from every check that finds the wanted device playing, while no scan runs (no
-    // other thread opens or closes a device or a JACK client in it).
-    std::function<void()> whilePlaying;
 
     // The saved choice, null when there is none. The app writes it back over whatever the
     // framework stores at quit.

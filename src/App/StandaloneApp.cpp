@@ -4,13 +4,10 @@
 #include "App/AppWindow.h"
 #include "App/AudioDeviceKeeper.h"
 #include "App/DeviceAvailabilityProbe.h"
-#include "App/JackGraphTrim.h"
-#include "Plugin/PluginProcessor.h"
 #include "UI/Widgets/DisplayClock.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace Verod::App
@@ -21,44 +18,6 @@ namespace
 
 // How often a missing or lost device is looked for.
 constexpr int k_probeIntervalMilliseconds = 2000;
-
-// Gives back the part of the JACK server's graph that lies past the app's own port buffers,
-// which libjack locks into every client (see JackGraphTrim.h): once the device has played a
-// block, and again whenever something (a new client's locking, a scan listing every port) has
-// mapped much of it again.
-class JackGraphGiveBack
-{
-public:
-    explicit JackGraphGiveBack(juce::AudioProcessor* processor)
-        : m_processor(dynamic_cast<Verod::Plugin::PluginAudioProcessor*>(processor))
-    {
-    }
-
-    // Message thread, while the device plays and no other thread may open a JACK client.
-    void whilePlaying()
-    {
-        // The processor forgets where the host's buffers were whenever it is prepared for a
-        // device: this is where the current device's audio thread writes.
-        const auto written = m_processor != nullptr ? m_processor->hostOutputEnd() : 0;
-        if (written == 0)
-            return;
-        if (m_sharedAfterGiveBack != 0 && residentSharedBytes() < m_sharedAfterGiveBack + k_mappedAgainBytes)
-            return;
-        giveBackJackGraphAfter(written, k_keepAfterOutputBytes);
-        m_sharedAfterGiveBack = std::max<std::size_t>(residentSharedBytes(), 1);
-    }
-
-private:
-    // The ports' buffers end where the audio thread stopped writing at the current period; the
-    // slot of the last port has room for JACK's largest period (8192 frames), which a server may
-    // move to later. A page more covers what the slot holds after its buffer.
-    static constexpr std::size_t k_keepAfterOutputBytes = 8192 * sizeof(float) + 4096;
-    static constexpr std::size_t k_mappedAgainBytes = 4 << 20;
-
-    Verod::Plugin::PluginAudioProcessor* const m_processor;
-    // Resident shared bytes right after the last give-back; 0 before the first.
-    std::size_t m_sharedAfterGiveBack = 0;
-};
 
 } // namespace
 
@@ -109,8 +68,6 @@ public:
                                                        holder.getNumInputChannels(),
                                                        holder.getNumOutputChannels());
         m_keeper->onStatusLineChanged = [this] { m_window->setStatusLine(m_keeper->getStatusLine()); };
-        m_graphGiveBack = std::make_unique<JackGraphGiveBack>(holder.processor.get());
-        m_keeper->whilePlaying = [this] { m_graphGiveBack->whilePlaying(); };
         m_window->setStatusLine(m_keeper->getStatusLine());
         m_window->setVisible(true);
     }
@@ -125,7 +82,6 @@ public:
                 choice = std::make_unique<juce::XmlElement>(*saved);
         }
         m_keeper = nullptr;
-        m_graphGiveBack = nullptr;
         // The framework stores the device manager's last setup as the window goes, which may be a
         // fallback or a back-end without devices: the user's choice is written back over it.
         m_window = nullptr;
@@ -164,7 +120,6 @@ private:
     std::unique_ptr<juce::SharedResourcePointer<Verod::UI::Widgets::DisplayClock>> m_displayClock;
     std::unique_ptr<AppWindow> m_window;
     std::unique_ptr<AudioDeviceKeeper> m_keeper;
-    std::unique_ptr<JackGraphGiveBack> m_graphGiveBack;
 };
 
 } // namespace Verod::App

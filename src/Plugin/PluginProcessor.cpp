@@ -454,8 +454,6 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     // The wrapper records these before preparing; a direct caller (tests, the offline
     // renderer) may not, and the voices' render context reads the rate back.
     setRateAndBufferSizeDetails(sampleRate, samplesPerBlock);
-    // A new device, or the same one started again: its buffers may lie elsewhere.
-    forgetHostOutputEnd();
     setLatencySamples(static_cast<int>(sampleRate * k_latencySeconds));
     Verod::Core::Util::makeAudioCodeResident();
 
@@ -565,16 +563,6 @@ void PluginAudioProcessor::setupMacroDsp(juce::dsp::ProcessSpec& spec)
         m_macroHandler.setValueForMacro(i, m_parameterManager.getValue(m_parameters.getMacroParam(i).id));
 }
 
-void PluginAudioProcessor::noteHostOutputEnd(const juce::AudioBuffer<float>& buffer) noexcept
-{
-    std::uintptr_t end = 0;
-    const auto samples = static_cast<std::size_t>(buffer.getNumSamples());
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        end = std::max(end, reinterpret_cast<std::uintptr_t>(buffer.getReadPointer(channel) + samples));
-    if (end > m_hostOutputEnd.load(std::memory_order_relaxed))
-        m_hostOutputEnd.store(end, std::memory_order_relaxed);
-}
-
 void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     // A new audio thread faults in the stack the audio path may reach in its first block, not a
@@ -585,7 +573,6 @@ void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
         m_stackTouchedFor = thread;
     }
     const int n = buffer.getNumSamples();
-    noteHostOutputEnd(buffer);
     auto* hostPlayHead = getPlayHead();
     if (n <= m_preparedBlockSize)
     {

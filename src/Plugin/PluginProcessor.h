@@ -87,12 +87,6 @@ public:
     // Any block size works: a block longer than the prepared size plays as prepared-size pieces.
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
-    // One past the highest address of the output the host handed to processBlock since the
-    // last forgetHostOutputEnd(), 0 before the first block. A host whose buffers lie in memory
-    // shared with an audio server (JACK) learns from it where the audio thread writes. Any thread.
-    std::uintptr_t hostOutputEnd() const noexcept { return m_hostOutputEnd.load(std::memory_order_relaxed); }
-    void forgetHostOutputEnd() noexcept { m_hostOutputEnd.store(0, std::memory_order_relaxed); }
-
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
@@ -216,7 +210,6 @@ public:
 
 private:
     static inline EditorFactory s_editorFactory = nullptr;
-    void noteHostOutputEnd(const juce::AudioBuffer<float>& buffer) noexcept;
     void processPreparedBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* hostPlayHead);
     // The host's position at the start of one piece of a block longer than prepared.
     struct PiecePlayHead final : juce::AudioPlayHead
@@ -291,7 +284,6 @@ private:
     // first block (well inside any host's audio thread stack), and the thread that last did.
     static constexpr std::size_t k_audioStackBytes = 64 * 1024;
     std::thread::id m_stackTouchedFor {};
-    std::atomic<std::uintptr_t> m_hostOutputEnd { 0 };
     static constexpr size_t k_pieceMidiBytes = 16384;
     juce::MidiBuffer m_pieceMidi;
     // While a longer block plays as pieces, the peaks of its pieces so far, so the meter shows

@@ -206,28 +206,6 @@ TEST_F(ProcessorTest, ReleaseStopsTheRenderWorkersAndPreparationRestartsThem)
     }
 }
 
-TEST_F(ProcessorTest, TheHostsOutputEndIsLearntFromTheBlocksAndForgottenAtEachPreparation)
-{
-    EXPECT_EQ(processor->hostOutputEnd(), 0u) << "no block yet";
-    // Channels of one allocation: the second lies above the first.
-    juce::AudioBuffer<float> block(2, k_block);
-    juce::MidiBuffer midi;
-    const auto endOf = [](const juce::AudioBuffer<float>& buffer, int channel, int samples) {
-        return reinterpret_cast<std::uintptr_t>(buffer.getReadPointer(channel) + samples);
-    };
-    const auto highest = std::max(endOf(block, 0, k_block), endOf(block, 1, k_block));
-
-    processor->processBlock(block, midi);
-    EXPECT_EQ(processor->hostOutputEnd(), highest);
-    // A shorter block does not move the end down: the buffers still reach as far.
-    block.setSize(2, k_block / 2, false, false, true);
-    processor->processBlock(block, midi);
-    EXPECT_EQ(processor->hostOutputEnd(), highest);
-
-    processor->prepareToPlay(k_rate, k_block);
-    EXPECT_EQ(processor->hostOutputEnd(), 0u) << "a new preparation may come with other buffers";
-}
-
 TEST_F(ProcessorTest, KeyTablesMapWhiteKeysOnly)
 {
     const std::pair<int, int> notes[] = { { 48, 0 }, { 59, 6 }, { 60, 7 }, { 71, 13 }, { 47, -1 }, { 49, -1 }, { 61, -1 }, { 72, -1 } };
