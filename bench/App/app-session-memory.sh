@@ -93,7 +93,8 @@ show() {
 
 # The idle share by what holds it: the heap and anonymous mappings, the framework's and the
 # graphics stack's libraries, fonts, JACK's shared memory and the rest of the mapped files; Pss
-# and anonymous memory of each.
+# and anonymous memory of each, and its resident size (a library's share falls as other processes
+# map it: alone, the app would be charged its whole resident size).
 breakdown() {
     awk '
         /^[0-9a-f]+-[0-9a-f]+ / {
@@ -113,7 +114,9 @@ breakdown() {
         }
         $1 == "Pss:" { pss[part] += $2 }
         $1 == "Anonymous:" { anonymous[part] += $2 }
-        END { for (p in pss) printf "  Pss %7.1f MB   anonymous %7.1f MB   %s\n", pss[p] / 1024, anonymous[p] / 1024, p }' \
+        $1 == "Rss:" { rss[part] += $2 }
+        END { for (p in pss) printf "  Pss %7.1f MB   anonymous %7.1f MB   Rss %7.1f MB   %s\n",
+                                    pss[p] / 1024, anonymous[p] / 1024, rss[p] / 1024, p }' \
         "/proc/$APP_PID/smaps" | sort -k2 -rn
 }
 
