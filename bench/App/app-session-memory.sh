@@ -15,9 +15,9 @@
 #      then the next preset through the top bar's arrow; a reading after the last,
 #   3. 20 more preset changes through the same arrow, STEP_SECONDS apart; a reading,
 #   4. a client started after the app (jack_simple_client) with its outputs connected to the
-#      app's input ports, which the framework's JACK device registers and reads once connected,
-#      so that the app's audio thread reads buffers that lie past its own ports; the phrase key
-#      held for PHRASE_SECONDS; a reading,
+#      app's input ports, which the framework's JACK device registers and, once connected, hands
+#      to the audio callback each period: buffers that lie past the app's own ports; the phrase
+#      key held for PHRASE_SECONDS; a reading,
 #   5. verod-render of a 38 s performance (the phrase held, then sample keys, chords and the phrase
 #      again) with "Rising Arp" and the demo bank: its largest Pss and anonymous memory, read
 #      every 0.1 s, and its peak resident (/usr/bin/time -v).
