@@ -1,7 +1,9 @@
 #include "Engine/Buffer/CBuffSrc.h"
 #include "Engine/Fft/CvezfCcf_If.h"
+#include "Engine/Interface/CVorarorarProV3DirectIf.h"
 #include "Engine/Memory/vezAllocator.h"
 #include "Engine/Resample/CFastResample.h"
+#include "Engine/ResultCodes.h"
 #include "Engine/Scheduler/CVorarorarV3Direct.h"
 #include "Engine/Scheduler/MockCore.h"
 #include "Engine/Vector/VectorOperations.h"
@@ -10,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -50,7 +54,132 @@ private:
     vezAllocator::Functions m_previous;
     Verod::Testing::AllocationCounter m_heap;
 };
+
+// Numbers the engine's allocations, refuses the chosen one and keeps the set of blocks alive, so
+// a block freed twice (or one the engine never got from here) is counted, not freed again.
+struct FailingAllocations
+{
+    std::mutex mutex;
+    std::unordered_set<void*> live;
+    int made = 0;
+    int refuse = -1; // the number of the allocation to refuse; -1 refuses none
+    int badFrees = 0;
+
+    static FailingAllocations& instance()
+    {
+        static FailingAllocations allocations;
+        return allocations;
+    }
+
+    // Whether the next allocation is the refused one; counts it either way.
+    bool refuseNext()
+    {
+        return made++ == refuse;
+    }
+
+    static void* allocate(int size, vezAlloc::MemoryAlignment_t alignment)
+    {
+        auto& self = instance();
+        std::lock_guard<std::mutex> lock(self.mutex);
+        if (self.refuseNext())
+            return nullptr;
+        void* p = vezAllocator::defaultMalloc(size, alignment);
+        self.live.insert(p);
+        return p;
+    }
+
+    static void* reallocate(void* p, int size, vezAlloc::MemoryAlignment_t alignment)
+    {
+        auto& self = instance();
+        std::lock_guard<std::mutex> lock(self.mutex);
+        if (self.refuseNext())
+            return nullptr;
+        if (p != nullptr && self.live.erase(p) == 0)
+        {
+            ++self.badFrees;
+            return nullptr;
+        }
+        void* q = vezAllocator::defaultRealloc(p, size, alignment);
+        self.live.insert(q);
+        return q;
+    }
+
+    static void release(void* p)
+    {
+        if (p == nullptr)
+            return;
+        auto& self = instance();
+        std::lock_guard<std::mutex> lock(self.mutex);
+        if (self.live.erase(p) == 0)
+        {
+            ++self.badFrees;
+            return;
+        }
+        vezAllocator::defaultFree(p);
+    }
+};
+
+struct CreationOutcome
+{
+    int result;
+    bool instance;
+    std::size_t live;
+    int badFrees;
+    int allocations;
+};
+
+// One creation with the allocation numbered refuse refused (-1 for none); a created engine is
+// destroyed again before the blocks still live are counted.
+CreationOutcome createRefusing(int version, int refuse)
+{
+    auto& allocations = FailingAllocations::instance();
+    allocations.live.clear();
+    allocations.made = 0;
+    allocations.refuse = refuse;
+    allocations.badFrees = 0;
+    const auto previous = vezAllocator::setFunctions(
+        {&FailingAllocations::allocate, &FailingAllocations::reallocate, &FailingAllocations::release});
+    CVorarorarProV3DirectIf* engine = reinterpret_cast<CVorarorarProV3DirectIf*>(0x10);
+    const int result = CVorarorarProV3DirectIf::CreateInstance(engine, 2, 44100.0f, version, 0.05f);
+    const bool created = engine != nullptr;
+    if (result == k_resultOk && created)
+        CVorarorarProV3DirectIf::DestroyInstance(engine);
+    vezAllocator::setFunctions(previous);
+    return {result, created, allocations.live.size(), allocations.badFrees, allocations.made};
+}
 } // namespace
+
+// Every allocation of one creation refused in turn, for each core: the factory reports the
+// out-of-memory result, hands out no instance, and has given back every block, each once.
+TEST(EngineAllocation, EveryRefusedAllocationOfACreationIsAnOutOfMemoryResult)
+{
+    struct Core
+    {
+        const char* name;
+        int version;
+    };
+    for (const Core core : {Core{"pro", 0}, Core{"phase vocoder", 1}, Core{"mobile", 2}})
+    {
+        SCOPED_TRACE(core.name);
+        // What the process sets up once (the vector-operation table) is made by a creation first.
+        CVorarorarProV3DirectIf* engine = nullptr;
+        ASSERT_EQ(CVorarorarProV3DirectIf::CreateInstance(engine, 2, 44100.0f, core.version, 0.05f), k_resultOk);
+        CVorarorarProV3DirectIf::DestroyInstance(engine);
+        const CreationOutcome whole = createRefusing(core.version, -1);
+        ASSERT_EQ(whole.result, k_resultOk);
+        ASSERT_EQ(whole.live, 0u) << "a created and destroyed engine leaves blocks behind";
+        ASSERT_EQ(whole.badFrees, 0);
+        ASSERT_GT(whole.allocations, 0);
+        for (int refused = 0; refused < whole.allocations; ++refused)
+        {
+            const CreationOutcome outcome = createRefusing(core.version, refused);
+            EXPECT_EQ(outcome.result, k_resultOutOfMemory) << "allocation " << refused;
+            EXPECT_FALSE(outcome.instance) << "allocation " << refused;
+            EXPECT_EQ(outcome.live, 0u) << "blocks left behind, allocation " << refused;
+            EXPECT_EQ(outcome.badFrees, 0) << "blocks freed twice, allocation " << refused;
+        }
+    }
+}
 
 TEST(EngineAllocation, NumericObjectsProcessWithoutAllocating)
 {

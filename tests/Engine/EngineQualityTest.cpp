@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <cstdio>
 #include <numbers>
 #include <ostream>
@@ -59,7 +60,8 @@ protected:
         }
         const int channels = static_cast<int>(input.size());
         CVorarorarProV3DirectIf* engine = new CVorarorarProV3Direct(
-            new CVorarorarProCore(channels, static_cast<float>(k_rate), 0.05f, GetParam().settings), channels);
+            std::make_unique<CVorarorarProCore>(channels, static_cast<float>(k_rate), 0.05f, GetParam().settings),
+            channels);
         EXPECT_EQ(engine->Init(), 0);
         EXPECT_EQ(OfflineStretch::render(*engine, input, settings, output, error), 0) << error;
         CVorarorarProV3DirectIf::DestroyInstance(engine);

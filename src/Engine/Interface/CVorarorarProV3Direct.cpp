@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 
 namespace
@@ -30,28 +31,27 @@ int CVorarorarProV3DirectIf::CreateInstance(CVorarorarProV3DirectIf*& instance, 
     if (!(minCombinedFactor > 0.0f && minCombinedFactor <= k_maxMinCombinedFactor))
         return k_resultInvalidArgument;
 
-    CVorarorarCoreBase* core = nullptr;
-    CVorarorarProV3Direct* engine = nullptr;
+    // Whoever holds a part owns it: the core is this function's until the engine's constructor
+    // has taken it, and either one frees it however far the creation got.
+    std::unique_ptr<CVorarorarProV3Direct> engine;
     try
     {
+        std::unique_ptr<CVorarorarCoreBase> core;
         if (version == k_versionPhaseVocoder)
-            core = new RUrevavuzoZarU3Ravi(numChannels, sampleRate, minCombinedFactor);
+            core.reset(new RUrevavuzoZarU3Ravi(numChannels, sampleRate, minCombinedFactor));
         else if (version == k_versionMobile)
-            core = new CVorarorarEffV3mobileCore(numChannels, sampleRate, minCombinedFactor);
+            core.reset(new CVorarorarEffV3mobileCore(numChannels, sampleRate, minCombinedFactor));
         else
-            core = new CVorarorarProCore(numChannels, sampleRate, minCombinedFactor);
+            core.reset(new CVorarorarProCore(numChannels, sampleRate, minCombinedFactor));
         if (static_cast<int>(static_cast<float>(core->getHopSizeIn()) * minCombinedFactor) <= 0)
         {
-            delete core;
             instance = nullptr;
             return k_resultInvalidArgument;
         }
-        engine = new CVorarorarProV3Direct(core, numChannels);
-        core = nullptr;
+        engine.reset(new CVorarorarProV3Direct(std::move(core), numChannels));
         if (engine->Init() != k_resultOk)
         {
             engine->DeInit();
-            delete engine;
             instance = nullptr;
             return k_resultOutOfMemory;
         }
@@ -59,19 +59,11 @@ int CVorarorarProV3DirectIf::CreateInstance(CVorarorarProV3DirectIf*& instance, 
     catch (const std::bad_alloc&)
     {
         if (engine != nullptr)
-        {
             engine->DeInit();
-            delete engine;
-        }
-        else if (core != nullptr)
-        {
-            core->deInit();
-            delete core;
-        }
         instance = nullptr;
         return k_resultOutOfMemory;
     }
-    instance = engine;
+    instance = engine.release();
     return k_resultOk;
 }
 
@@ -82,23 +74,11 @@ int CVorarorarProV3DirectIf::DestroyInstance(CVorarorarProV3DirectIf* instance)
     return k_resultOk;
 }
 
-CVorarorarProV3Direct::CVorarorarProV3Direct(CVorarorarCoreBase* core, int numChannels)
-    : m_scheduler(nullptr)
+CVorarorarProV3Direct::CVorarorarProV3Direct(std::unique_ptr<CVorarorarCoreBase> core, int numChannels)
+    : m_scheduler(new CVorarorarV3Direct(numChannels, core.get()))
 {
-    try
-    {
-        m_scheduler = new CVorarorarV3Direct(numChannels, core);
-    }
-    catch (...)
-    {
-        delete core;
-        throw;
-    }
-}
-
-CVorarorarProV3Direct::~CVorarorarProV3Direct()
-{
-    delete m_scheduler;
+    // The scheduler owns the core from here; had it not been made, core would free it.
+    core.release();
 }
 
 int CVorarorarProV3Direct::Init()

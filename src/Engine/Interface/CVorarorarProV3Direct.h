@@ -4,15 +4,18 @@
 #include "Engine/Memory/vezAllocator.h"
 #include "Engine/Scheduler/CVorarorarV3Direct.h"
 
+#include <memory>
+
 // The concrete engine: a thin facade over one block scheduler, which owns the chosen core. It adds
 // the argument checks a real-time caller needs: refused factors never reach the core, and the
 // stretch is clamped so one block's output always fits the buffers sized at initialisation.
 class CVorarorarProV3Direct : public CVorarorarProV3DirectIf, public vezAllocatedObject
 {
 public:
-    // Takes ownership of core.
-    CVorarorarProV3Direct(CVorarorarCoreBase* core, int numChannels);
-    ~CVorarorarProV3Direct() override;
+    // Takes ownership of core, which is freed with the engine, or at once when the engine cannot
+    // be made.
+    CVorarorarProV3Direct(std::unique_ptr<CVorarorarCoreBase> core, int numChannels);
+    ~CVorarorarProV3Direct() override = default;
 
     CVorarorarProV3Direct(const CVorarorarProV3Direct&) = delete;
     CVorarorarProV3Direct& operator=(const CVorarorarProV3Direct&) = delete;
@@ -55,6 +58,6 @@ public:
 private:
     bool factorsUsable(float stretch, float pitch) const;
 
-    CVorarorarV3Direct* m_scheduler;
+    std::unique_ptr<CVorarorarV3Direct> m_scheduler;
     int m_maxFramesNeeded = 0;
 };

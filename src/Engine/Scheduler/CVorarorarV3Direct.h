@@ -15,7 +15,8 @@
 class CVorarorarV3Direct : public CVorarorarV3DirectIf, public vezAllocatedObject
 {
 public:
-    // Takes ownership of core (created with vezAllocator-backed new).
+    // Takes ownership of core (created with vezAllocator-backed new) once made: if the
+    // constructor throws, core is still the caller's.
     CVorarorarV3Direct(int channels, CVorarorarCoreBase* core);
     ~CVorarorarV3Direct() override;
 
