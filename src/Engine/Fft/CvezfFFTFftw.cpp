@@ -6,6 +6,7 @@
 #include "Platform/FftwPlanner.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -24,6 +25,13 @@ float* allocateAligned(void*& block, int floats)
     return reinterpret_cast<float*>(aligned);
 }
 
+// FFTW's planner ends the program when one of its own allocations fails, so it runs only with
+// this much free. Its set-up, on the first plan of the process, takes about 1,500 small
+// blocks (300 KB) and a plan after that up to about 170 (40 KB); where malloc cannot grow its heap,
+// each may take a 4 KiB page of its own.
+constexpr std::size_t k_plannerSetUpHeadroom = 8u << 20;
+constexpr std::size_t k_plannerHeadroom = 1u << 20;
+bool s_plannerSetUp = false; // under the planner lock
 } // namespace
 
 CvezfFFTFftw::CvezfFFTFftw(int blockSize, int zeroFillFactor, _Fft_Windows_ window)
@@ -61,7 +69,7 @@ void CvezfFFTFftw::Init()
         m_sin[k] = static_cast<float>(std::sin(angle));
     }
     CalculateWindow(m_windowType);
-    // Every size that reaches here is valid, so FFTW refuses a plan only when memory runs out.
+    // Every size that reaches here is valid, so the plans are refused only for want of memory.
     if (BuildFFTTables() != k_resultOk)
         throw std::bad_alloc();
 }
@@ -73,9 +81,13 @@ int CvezfFFTFftw::BuildFFTTables()
     const int half = m_fftSize / 2;
     auto* samples = reinterpret_cast<fftwf_complex*>(m_time);
     auto* spectrum = reinterpret_cast<fftwf_complex*>(m_complex);
+    // Under the lock no other plan can take the headroom before this one is made.
     const std::lock_guard<std::mutex> lock(fftwPlannerLock());
+    if (!vezAllocator::hasHeadroom(s_plannerSetUp ? k_plannerHeadroom : k_plannerSetUpHeadroom))
+        return k_resultOutOfMemory;
     m_forward = fftwf_plan_dft_1d(half, samples, spectrum, FFTW_FORWARD, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
     m_inverse = fftwf_plan_dft_1d(half, spectrum, samples, FFTW_BACKWARD, FFTW_ESTIMATE);
+    s_plannerSetUp = true;
     return (m_forward != nullptr && m_inverse != nullptr) ? k_resultOk : k_resultInvalidArgument;
 }
 

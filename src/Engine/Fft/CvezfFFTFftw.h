@@ -23,7 +23,8 @@ public:
     void vezfFFT(float* out, const float* in) override;
     void vezfFFTScaled(float* out, const float* in, float scale) override;
     void vezfIFFT(float* out, const float* in) override;
-    // Makes both plans; 0 on success, 5000003 when FFTW refuses the size.
+    // Makes both plans; 0 on success, 1000001 (planning nothing) when too little memory is free
+    // for FFTW's planner to be safe from ending the program, 5000003 when FFTW refuses the size.
     int BuildFFTTables() override;
     void FreeFFTTables() override;
     // Allocates the window and the buffers, fills the window and makes the plans.

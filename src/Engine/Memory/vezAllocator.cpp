@@ -284,6 +284,45 @@ void vezAllocator::releaseKeptMappings()
     unmapKeptMappings();
 }
 
+bool vezAllocator::hasHeadroom(std::size_t bytes)
+{
+    // Free address space is asked for first: one mapping, never touched, so unmapping it flushes
+    // nothing. Writable and private, it is charged where the system limits commitments too.
+    void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping != MAP_FAILED)
+    {
+        munmap(mapping, bytes);
+        return true;
+    }
+    // Without it, room may still be left in the calling thread's heap, where such a library's
+    // blocks come from: blocks below malloc's mapping threshold are taken from there and freed.
+    constexpr std::size_t k_block = 16 * 1024;
+    void* chain = nullptr; // each block holds the one taken before it
+    std::size_t taken = 0;
+    bool handedBack = false;
+    while (taken < bytes)
+    {
+        void* block = std::malloc(k_block);
+        if (block == nullptr)
+        {
+            if (handedBack || !unmapKeptMappings())
+                break;
+            handedBack = true;
+            continue;
+        }
+        *static_cast<void**>(block) = chain;
+        chain = block;
+        taken += k_block;
+    }
+    while (chain != nullptr)
+    {
+        void* next = *static_cast<void**>(chain);
+        std::free(chain);
+        chain = next;
+    }
+    return taken >= bytes;
+}
+
 // Both kinds of block are at least 16-byte aligned, which covers every request the engine
 // makes, so the alignment is not passed on.
 void* vezAllocator::defaultMalloc(int size, vezAlloc::MemoryAlignment_t)

@@ -4,6 +4,7 @@
 
 #include "Engine/Fft/CvezfFFTFftw.h"
 #include "Engine/Fft/CvezfFFTGen.h"
+#include "Engine/Memory/vezAllocator.h"
 #include "Engine/ResultCodes.h"
 #include "Engine/Vector/VectorOperations.h"
 #include "Engine/Vector/VectorOperationsGeneric.h"
@@ -11,9 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -205,3 +211,59 @@ TEST(CvezfFFTFftw, ScaledTransformIsTheTransformScaledAfterwardsToTheBit)
                 EXPECT_EQ(inPlace, expected) << where << " in place";
             }
 }
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+namespace
+{
+// Plans an object again with the address space limited and every byte malloc can still get taken,
+// so any allocation of FFTW's planner would fail: 0 when nothing was planned then, and the object
+// plans and transforms once the memory is back.
+int planWithNoMemoryLeft()
+{
+    Fft fft(k_fftw, 4096, 1, CvezfFFT_If::WindowRectangular);
+    if (fft.result != k_resultOk)
+        return 2;
+    fft.object->FreeFFTTables();
+    vezAllocator::releaseKeptMappings();
+    std::vector<void*> blocks;
+    blocks.reserve(1 << 18);
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit previous{};
+    getrlimit(RLIMIT_AS, &previous);
+    const auto limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1u << 20);
+    const rlimit tight{limit, previous.rlim_max};
+    if (setrlimit(RLIMIT_AS, &tight) != 0)
+        return 3;
+    // Large requests first; then every small size class, which also empties malloc's per-size caches.
+    const auto takeAll = [&blocks](std::size_t size) {
+        for (void* p = nullptr; blocks.size() < blocks.capacity() && (p = std::malloc(size)) != nullptr;)
+            blocks.push_back(p);
+    };
+    takeAll(1u << 16);
+    takeAll(1u << 12);
+    for (std::size_t size = 1024; size >= 16; size -= 8)
+        takeAll(size);
+    const int refused = fft.object->BuildFFTTables();
+    for (void* p : blocks)
+        std::free(p);
+    setrlimit(RLIMIT_AS, &previous);
+    if (refused != k_resultOutOfMemory)
+        return 4;
+    if (fft.object->BuildFFTTables() != k_resultOk)
+        return 5;
+    std::vector<float> impulse(4096, 0.0f), spectrum(4096);
+    impulse[0] = 1.0f;
+    fft.object->vezfFFT(spectrum.data(), impulse.data());
+    return spectrum[0] == 1.0f && spectrum[100] == 1.0f ? 0 : 6;
+}
+} // namespace
+
+// FFTW's planner ends the program when it cannot allocate: without room for it the object plans
+// nothing and reports the want of memory, and plans once there is room again.
+TEST(CvezfFFTFftwDeathTest, PlansOnlyWithRoomForThePlanner)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(std::_Exit(planWithNoMemoryLeft()), ::testing::ExitedWithCode(0), "");
+}
+#endif

@@ -269,8 +269,8 @@ TEST(vezAllocator, KeptMappingsStayWithinTheMostEverInUse)
 }
 
 // Keeps 64 MB of mappings, limits the address space to 32 MB above what the process maps and
-// asks for a 48 MB block: 0 when it is served and nothing is kept any more.
-int allocateWithTheKeptMappingsInTheWay()
+// asks for 48 MB: 0 when they are had and nothing is kept any more.
+int askWithTheKeptMappingsInTheWay(bool (*ask)())
 {
     vezAllocator::releaseKeptMappings();
     vezAllocator::free(vezAllocator::malloc(64 << 20, 8));
@@ -284,8 +284,7 @@ int allocateWithTheKeptMappingsInTheWay()
         return 4;
     try
     {
-        void* block = vezAllocator::malloc(48 << 20, 8);
-        return block != nullptr && vezAllocator::keptBytes() == 0 ? 0 : 5;
+        return ask() && vezAllocator::keptBytes() == 0 ? 0 : 5;
     }
     catch (const std::bad_alloc&)
     {
@@ -293,11 +292,16 @@ int allocateWithTheKeptMappingsInTheWay()
     }
 }
 
-// A block that finds no address space left has the kept mappings unmapped and tries again
-// before it gives up.
+// What needs address space has the kept mappings unmapped and tries again before it gives up:
+// a block, and the headroom asked for on behalf of a library that allocates on its own.
 TEST(vezAllocatorDeathTest, AFailedMappingHandsBackTheKeptOnesFirst)
 {
     GTEST_FLAG_SET(death_test_style, "fast");
-    EXPECT_EXIT(std::_Exit(allocateWithTheKeptMappingsInTheWay()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(askWithTheKeptMappingsInTheWay([] { return vezAllocator::malloc(48 << 20, 8) != nullptr; })),
+                ::testing::ExitedWithCode(0), "")
+        << "a block";
+    EXPECT_EXIT(std::_Exit(askWithTheKeptMappingsInTheWay([] { return vezAllocator::hasHeadroom(48u << 20); })),
+                ::testing::ExitedWithCode(0), "")
+        << "headroom";
 }
 #endif
