@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -84,7 +85,9 @@ int fail(const std::string& message)
 }
 } // namespace
 
-int main(int argc, char** argv)
+namespace
+{
+int run(int argc, char** argv)
 {
     Arguments arguments;
     if (const auto stop = parse(argc, argv, arguments))
@@ -139,7 +142,16 @@ int main(int argc, char** argv)
         writer.write(rows, static_cast<std::size_t>(count));
         return true;
     };
-    const bool rendered = OfflineStretch::render(stream, static_cast<float>(reader.sampleRate()), arguments.settings, error) == 0;
+    // Memory can run out once the output is open; caught here, the file is still removed below.
+    bool rendered = false;
+    try
+    {
+        rendered = OfflineStretch::render(stream, static_cast<float>(reader.sampleRate()), arguments.settings, error) == 0;
+    }
+    catch (const std::bad_alloc&)
+    {
+        error = "out of memory";
+    }
     if (rendered && writer.close(error))
         return 0;
     if (opened)
@@ -150,4 +162,17 @@ int main(int argc, char** argv)
         std::filesystem::remove(arguments.output, ignored);
     }
     return fail(error);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try
+    {
+        return run(argc, argv);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return fail("out of memory");
+    }
 }
