@@ -36,7 +36,8 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/src/Engine/Vector/VectorKernelsA
 if(NOT TARGET verod_test_support)
     add_library(verod_test_support STATIC
         ${CMAKE_SOURCE_DIR}/tests/Support/AudioThreadGuard.cpp
-        ${CMAKE_SOURCE_DIR}/tests/Support/AllocationCounter.cpp)
+        ${CMAKE_SOURCE_DIR}/tests/Support/AllocationCounter.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Support/RefusedAllocations.cpp)
     target_include_directories(verod_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(verod_test_support PRIVATE verod_warnings PUBLIC ${CMAKE_DL_LIBS})
     target_link_options(verod_test_support INTERFACE -rdynamic)

@@ -166,7 +166,7 @@ void EffectSlots::prepare(const juce::dsp::ProcessSpec& spec, int samplesPerBloc
         if (auto* delay = dynamic_cast<VerodDelay*>(slot.get()))
             delay->setLongestEchoSeconds(VerodDelay::longestEchoAt(m_slowestTempoBpm));
         if (slot != nullptr)
-            slot->prepare(spec);
+            slot->prepareOrBypass(spec, slot->getType().getCharPointer().getAddress(), " effect");
     }
     for (auto& slot : m_slots)
         if (slot != nullptr && slot->getType() == k_delayType)
@@ -179,9 +179,10 @@ void EffectSlots::prepare(const juce::dsp::ProcessSpec& spec, int samplesPerBloc
 
 void EffectSlots::reset()
 {
-    // Only the audio thread moves the slots, so it reads them without the order lock.
+    // Only the audio thread moves the slots, so it reads them without the order lock. A bypassed
+    // effect may hold half its buffers, and plays nothing that a reset would clear.
     for (auto& slot : m_slots)
-        if (slot != nullptr)
+        if (slot != nullptr && !slot->isBypassedForFailedPrepare())
             slot->reset();
 }
 
@@ -267,6 +268,9 @@ void EffectSlots::process(juce::AudioBuffer<float>& wet)
 
 bool EffectSlots::isSlotFaded(const VerodDspBase& effect) const
 {
+    // A bypassed effect adds nothing of its own, and its ramps stand still.
+    if (effect.isBypassedForFailedPrepare())
+        return true;
     const auto& ramps = effect.getMixRamps();
     const bool silentWet = !effect.isPowered() || effect.getMix() == 0.0;
     // Before the first preparation there is no ramp to wait for.

@@ -43,16 +43,18 @@ void MacroDspHandler::removeModules()
 
 void MacroDspHandler::resetModules()
 {
+    // A bypassed module may hold half its buffers, and plays nothing that a reset would clear.
     for (const auto& module : m_dspModules)
-        if (module != nullptr)
+        if (module != nullptr && !module->isBypassedForFailedPrepare())
             module->reset();
 }
 
 void MacroDspHandler::initialize(const juce::dsp::ProcessSpec& spec)
 {
+    // A module that cannot get its memory leaves the rest of the chain playing.
     for (const auto& module : m_dspModules)
         if (module != nullptr)
-            module->prepare(spec);
+            module->prepareOrBypass(spec, module->getType().getCharPointer().getAddress(), " of the macro chain");
 }
 
 void MacroDspHandler::processBuffer(juce::AudioBuffer<float>& buffer)

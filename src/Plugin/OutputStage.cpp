@@ -1,11 +1,13 @@
 #include "Plugin/OutputStage.h"
 
+#include "Core/Error.h"
 #include "Core/Util/ResidentMemory.h"
 #include "Platform/Avx2Clones.h"
 #include "Plugin/Constants.h"
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace Verod::Plugin
 {
@@ -45,12 +47,28 @@ void OutputStage::prepare(const juce::dsp::ProcessSpec& spec, int samplesPerBloc
     m_opacityRamp.reset(rampSteps);
     m_opacityRamp.setCurrentAndTargetValue(m_visualiserOpacity.load());
 
-    m_meterBuffer.setSize(1, samplesPerBlock, false, false, true);
-    // Used on the audio thread from the first block: resident now, so no first touch faults there.
-    Verod::Core::Util::makeResident(m_meterBuffer);
-    m_meterFilter.prepare({ sampleRate, static_cast<juce::uint32>(samplesPerBlock), 1 });
-    m_meterFilter.setReleaseTime(200.0f);
-    m_meterFilter.setAttackTime(1.0f);
+    prepareMeter(sampleRate, samplesPerBlock);
+}
+
+void OutputStage::prepareMeter(double sampleRate, int samplesPerBlock) noexcept
+{
+    // Only the visualiser reads the meter: without its memory the visualiser idles and the sound
+    // plays on.
+    m_meterPrepared = false;
+    try
+    {
+        m_meterBuffer.setSize(1, samplesPerBlock, false, false, true);
+        // Used on the audio thread from the first block: resident now, so no first touch faults there.
+        Verod::Core::Util::makeResident(m_meterBuffer);
+        m_meterFilter.prepare({ sampleRate, static_cast<juce::uint32>(samplesPerBlock), 1 });
+        m_meterFilter.setReleaseTime(200.0f);
+        m_meterFilter.setAttackTime(1.0f);
+        m_meterPrepared = true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        Verod::Core::Error() << "The output meter cannot be prepared (out of memory): the visualiser idles";
+    }
 }
 
 void OutputStage::reset()
@@ -175,7 +193,7 @@ void OutputStage::applyOutputGain(juce::AudioBuffer<float>& block)
 
 void OutputStage::updateVisualiser(const juce::AudioBuffer<float>& block)
 {
-    const int c = std::min(block.getNumSamples(), m_meterBuffer.getNumSamples());
+    const int c = m_meterPrepared ? std::min(block.getNumSamples(), m_meterBuffer.getNumSamples()) : 0;
     if (c > 0)
     {
         if (block.hasBeenCleared())

@@ -58,6 +58,7 @@ private:
     using StereoBiquad = ZuzevUvi::FilterIIR::StereoBiquad;
     using ModulatedTarget = ModulationBridge::Target;
 
+    void prepareMeter(double sampleRate, int samplesPerBlock) noexcept;
     static void setCutoff(StereoBiquad& filter, float frequency);
     static double percentToGain(float percent);
 
@@ -106,6 +107,7 @@ private:
 
     juce::dsp::Gain<float> m_outputGain;
 
+    bool m_meterPrepared = false;
     juce::AudioBuffer<float> m_meterBuffer;
     juce::dsp::BallisticsFilter<float> m_meterFilter;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> m_opacityRamp;

@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -451,6 +453,38 @@ void PluginAudioProcessor::readOctaveOffset(const juce::ValueTree& tree)
 
 void PluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
+    // Nothing may leave here: a host or the stand-alone holder would end the program. Effects and
+    // stages that can be left out are bypassed where they are prepared; what cannot be (the voices'
+    // preparation, the wet path's buffer, the phrases) leaves the instrument silent until the
+    // next preparation.
+    m_playsSilence = true;
+    const auto silence = [this](const char* reason) noexcept
+    {
+        m_stateChangeFade.release();
+        Verod::Core::Error() << "The instrument cannot be prepared for its audio device (" << reason
+                             << "): it plays silence until the device starts again";
+    };
+    try
+    {
+        prepareEverything(sampleRate, samplesPerBlock);
+        m_playsSilence = false;
+    }
+    catch (const std::bad_alloc&)
+    {
+        silence("out of memory");
+    }
+    catch (const std::exception& error)
+    {
+        silence(error.what());
+    }
+    catch (...)
+    {
+        silence("unknown error");
+    }
+}
+
+void PluginAudioProcessor::prepareEverything(double sampleRate, int samplesPerBlock)
+{
     // The wrapper records these before preparing; a direct caller (tests, the offline
     // renderer) may not, and the voices' render context reads the rate back.
     setRateAndBufferSizeDetails(sampleRate, samplesPerBlock);
@@ -460,6 +494,13 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     const auto numChannels = static_cast<juce::uint32>(std::max(getTotalNumInputChannels(), getTotalNumOutputChannels()));
     m_preparedBlockSize = std::max(samplesPerBlock, 1);
     m_pieceMidi.ensureSize(k_pieceMidiBytes);
+    // The framework's arrays take a failed allocation for their new size and keep a null buffer:
+    // start again from an empty one, which the next preparation sizes.
+    if (m_pieceMidi.data.getRawDataPointer() == nullptr)
+    {
+        m_pieceMidi = juce::MidiBuffer();
+        throw std::bad_alloc();
+    }
     m_subBlockLength = static_cast<int>(std::ceil(Constants::SUB_BLOCK_SECONDS * sampleRate));
     // The effects run in sub-blocks that may be longer than the host's blocks.
     const int longestEffectBlock = std::max(samplesPerBlock, m_subBlockLength);
@@ -474,7 +515,7 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     m_stateChangeFade.prepare(sampleRate);
 
     setupMacroDsp(spec);
-    m_macroHandler.prepare(spec);
+    m_macroHandler.prepareOrBypass(spec, "macro chain", "");
 
     m_renderContext = Verod::Core::Sample::SampleRenderContext::constructForPlayback(
         getTotalNumOutputChannels(), sampleRate, 0.0, 4, 4, m_lastHostTempo, m_blockKey);
@@ -482,82 +523,128 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     m_phrasePlayer.initialize(sampleRate, samplesPerBlock);
 }
 
+namespace
+{
+constexpr const char* k_ofTheMacroChain = " of the macro chain";
+
+// Builds a module of the macro chain: make() creates it, configure() sets it once it is prepared.
+// A module that cannot be built or get its memory is left out, and the rest of the chain plays.
+template <typename Make, typename Configure>
+void addMacroModule(Verod::Core::Macro::MacroDspHandler& handler, const juce::dsp::ProcessSpec& spec,
+                    const juce::Identifier& type, Make make, Configure configure) noexcept
+{
+    const char* name = type.getCharPointer().getAddress();
+    const auto leaveOut = [name](const char* reason) noexcept
+    {
+        Verod::Core::Error() << "The " << name << k_ofTheMacroChain << " cannot be built (" << reason
+                             << "): the chain plays without it";
+    };
+    try
+    {
+        auto module = make();
+        if (!module->prepareOrBypass(spec, name, k_ofTheMacroChain))
+            return;
+        configure(*module);
+        handler.addDspModule(std::move(module));
+    }
+    catch (const std::bad_alloc&)
+    {
+        leaveOut("out of memory");
+    }
+    catch (const std::exception& error)
+    {
+        leaveOut(error.what());
+    }
+}
+} // namespace
+
 void PluginAudioProcessor::setupMacroDsp(juce::dsp::ProcessSpec& spec)
 {
     m_macroHandler.removeModules();
 
-    auto saturation = std::make_unique<VerodSaturation>();
-    saturation->prepare(spec);
-    saturation->setMode(1);
-    saturation->setInputGain(3.6f);
-    saturation->setOutputGain(2.2f);
-    saturation->setDrive(43.4f);
-    saturation->setFeedback(0.0f);
-    saturation->setFrequency(20.0f);
-    saturation->setDynamics(0.0f);
-    saturation->setTone(66.2f);
-    m_macroHandler.addDspModule(std::move(saturation));
+    addMacroModule(m_macroHandler, spec, VerodSaturation::k_type, [] { return std::make_unique<VerodSaturation>(); },
+                   [](VerodSaturation& saturation)
+    {
+        saturation.setMode(1);
+        saturation.setInputGain(3.6f);
+        saturation.setOutputGain(2.2f);
+        saturation.setDrive(43.4f);
+        saturation.setFeedback(0.0f);
+        saturation.setFrequency(20.0f);
+        saturation.setDynamics(0.0f);
+        saturation.setTone(66.2f);
+    });
 
-    auto crusher = std::make_unique<VerodBitCrusher>();
-    crusher->prepare(spec);
-    crusher->setInputGain(0.0f);
-    crusher->setOutputGain(0.0f);
-    crusher->setSampleRate(23500.0f);
-    crusher->setWash(0.0f);
-    crusher->setDynamics(0.0f);
-    crusher->setTone(50.0f);
-    m_macroHandler.addDspModule(std::move(crusher));
+    addMacroModule(m_macroHandler, spec, VerodBitCrusher::k_type, [] { return std::make_unique<VerodBitCrusher>(); },
+                   [](VerodBitCrusher& crusher)
+    {
+        crusher.setInputGain(0.0f);
+        crusher.setOutputGain(0.0f);
+        crusher.setSampleRate(23500.0f);
+        crusher.setWash(0.0f);
+        crusher.setDynamics(0.0f);
+        crusher.setTone(50.0f);
+    });
 
-    auto speaker = std::make_unique<VerodSpeaker>();
-    speaker->prepare(spec);
-    speaker->setInputGain(0.0f);
-    speaker->setOutputGain(6.0f);
-    speaker->setMode(0);
-    speaker->setSize(18.7f);
-    speaker->setMicDepth(15.8f);
-    speaker->setAge(0.0f);
-    speaker->setTone(11.7f);
-    m_macroHandler.addDspModule(std::move(speaker));
+    addMacroModule(m_macroHandler, spec, VerodSpeaker::k_type, [] { return std::make_unique<VerodSpeaker>(); },
+                   [](VerodSpeaker& speaker)
+    {
+        speaker.setInputGain(0.0f);
+        speaker.setOutputGain(6.0f);
+        speaker.setMode(0);
+        speaker.setSize(18.7f);
+        speaker.setMicDepth(15.8f);
+        speaker.setAge(0.0f);
+        speaker.setTone(11.7f);
+    });
 
-    auto doubler = std::make_unique<VerodDoubler>();
-    doubler->prepare(spec);
-    doubler->setInputGain(0.0f);
-    doubler->setOutputGain(0.0f);
-    doubler->setWidth(100.0f);
-    doubler->setDelay(18.7f);
-    doubler->setDetune(40.2f);
-    doubler->setPan(0.0f);
-    doubler->setHpFreq(20.0f);
-    m_macroHandler.addDspModule(std::move(doubler));
+    addMacroModule(m_macroHandler, spec, VerodDoubler::k_type, [] { return std::make_unique<VerodDoubler>(); },
+                   [](VerodDoubler& doubler)
+    {
+        doubler.setInputGain(0.0f);
+        doubler.setOutputGain(0.0f);
+        doubler.setWidth(100.0f);
+        doubler.setDelay(18.7f);
+        doubler.setDetune(40.2f);
+        doubler.setPan(0.0f);
+        doubler.setHpFreq(20.0f);
+    });
 
     // Never synced, its times fixed below: the millisecond range is all it can play.
-    auto delay = std::make_unique<VerodDelay>();
-    delay->setLongestEchoSeconds(VerodDelay::k_longestTimeSeconds);
-    delay->prepare(spec);
-    delay->setInputGain(0.0f);
-    delay->setOutputGain(2.8f);
-    delay->setMode(0);
-    delay->setLTime(53.4f);
-    delay->setRTime(100.0f);
-    delay->setFeedback(66.1f);
-    delay->setLoCut(20.0f);
-    delay->setHiCut(8900.0f);
-    delay->setDuckPct(0.0f);
-    delay->setIsSynced(false);
-    m_macroHandler.addDspModule(std::move(delay));
+    addMacroModule(m_macroHandler, spec, VerodDelay::k_type,
+                   []
+                   {
+                       auto delay = std::make_unique<VerodDelay>();
+                       delay->setLongestEchoSeconds(VerodDelay::k_longestTimeSeconds);
+                       return delay;
+                   },
+                   [](VerodDelay& delay)
+    {
+        delay.setInputGain(0.0f);
+        delay.setOutputGain(2.8f);
+        delay.setMode(0);
+        delay.setLTime(53.4f);
+        delay.setRTime(100.0f);
+        delay.setFeedback(66.1f);
+        delay.setLoCut(20.0f);
+        delay.setHiCut(8900.0f);
+        delay.setDuckPct(0.0f);
+        delay.setIsSynced(false);
+    });
 
-    auto reverb = std::make_unique<VerodReverb>();
-    reverb->prepare(spec);
-    reverb->setInputGain(-1.1f);
-    reverb->setOutputGain(0.0f);
-    reverb->setMode(0);
-    reverb->setLength(100.0f);
-    reverb->setSize(100.0f);
-    reverb->setLoFreq(31.0f);
-    reverb->setHiFreq(4500.0f);
-    reverb->setPreDelay(0.0f);
-    reverb->setDuck(0.0f);
-    m_macroHandler.addDspModule(std::move(reverb));
+    addMacroModule(m_macroHandler, spec, VerodReverb::k_type, [] { return std::make_unique<VerodReverb>(); },
+                   [](VerodReverb& reverb)
+    {
+        reverb.setInputGain(-1.1f);
+        reverb.setOutputGain(0.0f);
+        reverb.setMode(0);
+        reverb.setLength(100.0f);
+        reverb.setSize(100.0f);
+        reverb.setLoFreq(31.0f);
+        reverb.setHiFreq(4500.0f);
+        reverb.setPreDelay(0.0f);
+        reverb.setDuck(0.0f);
+    });
 
     for (int i = 0; i < 4; ++i)
         m_macroHandler.setValueForMacro(i, m_parameterManager.getValue(m_parameters.getMacroParam(i).id));
@@ -571,6 +658,12 @@ void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     {
         Core::Util::touchStack<k_audioStackBytes>();
         m_stackTouchedFor = thread;
+    }
+    if (m_playsSilence)
+    {
+        buffer.clear();
+        midi.clear();
+        return;
     }
     const int n = buffer.getNumSamples();
     auto* hostPlayHead = getPlayHead();

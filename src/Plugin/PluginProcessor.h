@@ -220,6 +220,8 @@ private:
     PiecePlayHead m_piecePlayHead;
     using ModulatedTarget = ModulationBridge::Target;
     void declareParameters();
+    // prepareToPlay's work, which may throw.
+    void prepareEverything(double sampleRate, int samplesPerBlock);
     void setupMacroDsp(juce::dsp::ProcessSpec& spec);
 
     void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
@@ -278,6 +280,8 @@ private:
     double m_lastHostTempo = 120.0;
     bool m_hostWasPlaying = false;
     int m_subBlockLength = 32;
+    // Set while a preparation is under way and left set when it failed: the blocks play silence.
+    bool m_playsSilence = false;
     // The longest block the buffers were prepared for, and the events of one piece of a longer one.
     int m_preparedBlockSize = 512;
     // Stack the audio path may reach below processBlock, faulted in on each new audio thread's

@@ -1,10 +1,16 @@
+#include "Core/Error.h"
 #include "Plugin/Constants.h"
 #include "Plugin/PluginProcessor.h"
 #include "Support/AllocationCounter.h"
+#include "Support/AudioThreadGuard.h"
 #include "Support/FixtureBank.h"
 #include "Support/ProcessorFixtures.h"
+#include "Support/RefusedAllocations.h"
 #include "Support/SettledKeys.h"
 #include "Support/ThreadPageFaults.h"
+
+#include "DSP/Delay/VerodDelay.h"
+#include "DSP/Reverb/VerodReverb.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +18,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <streambuf>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -332,6 +342,124 @@ TEST_F(EndToEndTest, EffectsSwitchedOnAfterTheFirstBlockFaultNoStackIn)
     EXPECT_EQ(faults, 0);
 }
 #endif
+
+// Keeps what the error stream is given in storage of its own, which a thread whose allocations
+// are refused can still write to.
+class FixedErrorStream : private std::streambuf
+{
+public:
+    FixedErrorStream() : m_stream(this) { setp(m_text.data(), m_text.data() + m_text.size()); }
+    std::ostream& stream() { return m_stream; }
+    std::string text() const { return std::string(pbase(), pptr()); }
+
+private:
+    std::array<char, 8192> m_text {};
+    std::ostream m_stream;
+};
+
+// A preparation whose allocations are refused throws nothing. An effect that cannot get its
+// memory passes its input through untouched and says so; the keys and the other effects play.
+// Where the instrument cannot play at all it plays silence and says so. The next preparation
+// with memory brings everything back.
+TEST_F(EndToEndTest, APreparationShortOfMemoryBypassesWhatItCannotPrepare)
+{
+    using Verod::Testing::AudioThreadGuard;
+    if (!AudioThreadGuard::isAvailable())
+        GTEST_SKIP() << AudioThreadGuard::unavailableReason();
+    struct Case
+    {
+        const char* label;
+        std::size_t refusedFromBytes;
+        const char* said;
+        bool silent;
+    };
+    // Only the delay slot's lines, four bars at 30 BPM, take more than 4 MB (6 MB each at 48 kHz).
+    const Case cases[] = {
+        { "the delay slot's lines", 4 << 20, "The Delay effect cannot be prepared (out of memory): it passes the sound through", false },
+        { "every allocation", 1, "The instrument cannot be prepared for its audio device (out of memory)", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        processor = std::make_unique<PluginAudioProcessor>();
+        for (const auto* power : { "Delay_power", "Reverb_power", "Modulation_power" })
+            set(power, 1.0f);
+        set("dry", 0.0f);
+        set("wet", 100.0f);
+
+        FixedErrorStream errors;
+        std::size_t refusals = 0;
+        Verod::Core::Error::s_output = &errors.stream();
+        {
+            const Verod::Testing::RefusedAllocations refused(c.refusedFromBytes);
+            EXPECT_NO_THROW(processor->prepareToPlay(k_rate, k_block));
+            refusals = refused.count();
+        }
+        Verod::Core::Error::s_output = &std::cerr;
+        EXPECT_GT(refusals, 0u);
+        EXPECT_NE(errors.text().find(c.said), std::string::npos) << errors.text();
+
+        auto* delay = processor->getProcessorForType(VerodDelay::k_type);
+        ASSERT_NE(delay, nullptr);
+        juce::AudioBuffer<float> sine(2, k_block);
+        for (int i = 0; i < k_block; ++i)
+            for (int channel = 0; channel < 2; ++channel)
+                sine.setSample(channel, i, std::sin(0.05f * static_cast<float>(i + channel)));
+        if (c.silent)
+        {
+            const auto out = render(0.5, notes({ { 52, true } }));
+            EXPECT_EQ(out.getMagnitude(0, out.getNumSamples()), 0.0f);
+        }
+        else
+        {
+            EXPECT_TRUE(delay->isBypassedForFailedPrepare());
+            juce::AudioBuffer<float> through(sine);
+            delay->process(through.getArrayOfWritePointers(), 2, k_block);
+            for (int channel = 0; channel < 2; ++channel)
+                EXPECT_EQ(std::memcmp(through.getReadPointer(channel), sine.getReadPointer(channel), sizeof(float) * k_block), 0)
+                    << "a bypassed effect passes its input through to the bit";
+
+            ASSERT_TRUE(waitForBoundKeys(*processor));
+            EXPECT_FALSE(processor->getProcessorForType(VerodReverb::k_type)->isBypassedForFailedPrepare());
+            render(0.05);
+            // Half a second of the note, half a second after its release, then what sounds once the
+            // voice has fallen silent: the reverb's tail.
+            juce::AudioBuffer<float> block(2, k_block);
+            juce::MidiBuffer midi = notes({ { 52, true } });
+            midi.ensureSize(256);
+            const auto release = juce::MidiMessage::noteOff(1, 52);
+            double noteSquares = 0.0, tailSquares = 0.0;
+            Verod::Testing::AllocationCounter counter;
+            for (int i = 0; i < 150; ++i)
+            {
+                if (i == 50)
+                    midi.addEvent(release, 0);
+                processor->processBlock(block, midi);
+                midi.clear();
+                const auto level = static_cast<double>(block.getRMSLevel(0, 0, k_block));
+                const double squares = level * level;
+                if (i > 0 && i < 50)
+                    noteSquares += squares / 49.0;
+                else if (i >= 100)
+                    tailSquares += squares / 50.0;
+            }
+            EXPECT_EQ(counter.count(), 0u) << "the blocks allocate nothing";
+            EXPECT_GT(std::sqrt(noteSquares), 0.01) << "the key plays";
+            EXPECT_GT(std::sqrt(tailSquares), 1e-4) << "the reverb plays";
+        }
+
+        processor->prepareToPlay(k_rate, k_block);
+        EXPECT_FALSE(delay->isBypassedForFailedPrepare()) << "memory back";
+        juce::AudioBuffer<float> delayed(sine);
+        delay->process(delayed.getArrayOfWritePointers(), 2, k_block);
+        EXPECT_NE(std::memcmp(delayed.getReadPointer(0), sine.getReadPointer(0), sizeof(float) * k_block), 0)
+            << "the delay plays again";
+        ASSERT_TRUE(waitForBoundKeys(*processor));
+        const auto out = render(0.5, notes({ { 52, true } }));
+        EXPECT_GT(out.getRMSLevel(0, k_block, out.getNumSamples() - k_block), 0.01f);
+        render(0.5, notes({ { 52, false } }));
+    }
+}
 
 TEST_F(EndToEndTest, BlocksLongerThanPreparedPlayEveryEventAtItsSample)
 {

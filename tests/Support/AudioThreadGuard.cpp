@@ -1,6 +1,7 @@
 #include "Support/AudioThreadGuard.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -36,6 +37,9 @@ __attribute__((tls_model("initial-exec"))) thread_local int t_audioScopes = 0;
 __attribute__((tls_model("initial-exec"))) thread_local bool t_inGuard = false;
 __attribute__((tls_model("initial-exec"))) thread_local std::size_t t_allocations = 0;
 __attribute__((tls_model("initial-exec"))) thread_local int t_allocationCounters = 0;
+// Allocations of at least this many bytes fail on this thread (none when 0), and how many did.
+__attribute__((tls_model("initial-exec"))) thread_local std::size_t t_refuseFrom = 0;
+__attribute__((tls_model("initial-exec"))) thread_local std::size_t t_refused = 0;
 
 constexpr int k_maxFrames = 40;
 // Stacks kept for the report; the count goes on past them, but a call past them cannot be
@@ -69,6 +73,15 @@ __attribute__((noinline)) void record(AudioThreadGuard::Kind kind, const char* c
         r.depth = backtrace(r.frames, k_maxFrames);
     }
     t_inGuard = false;
+}
+
+__attribute__((always_inline)) inline bool refused(std::size_t size)
+{
+    if (t_refuseFrom == 0 || size < t_refuseFrom)
+        return false;
+    ++t_refused;
+    errno = ENOMEM;
+    return true;
 }
 
 __attribute__((always_inline)) inline void noteAllocation(const char* call)
@@ -180,6 +193,14 @@ namespace detail
 std::size_t threadAllocations() { return t_allocations; }
 void beginAllocationCount() { ++t_allocationCounters; }
 void endAllocationCount() { --t_allocationCounters; }
+// Feeds RefusedAllocations.
+std::size_t swapRefusal(std::size_t fromBytes)
+{
+    const std::size_t before = t_refuseFrom;
+    t_refuseFrom = fromBytes;
+    return before;
+}
+std::size_t threadRefusals() { return t_refused; }
 } // namespace detail
 } // namespace Verod::Testing
 
@@ -195,6 +216,8 @@ namespace
 {
 void* plainAllocate(std::size_t size)
 {
+    if (refused(size))
+        return nullptr;
 #if VEROD_GUARD_INTERPOSES
     return __libc_malloc(size);
 #else
@@ -204,6 +227,8 @@ void* plainAllocate(std::size_t size)
 
 void* alignedAllocate(std::size_t alignment, std::size_t size)
 {
+    if (refused(size))
+        return nullptr;
 #if VEROD_GUARD_INTERPOSES
     return __libc_memalign(alignment, size);
 #else
@@ -244,18 +269,25 @@ void* alignedNewOrThrow(std::size_t size, std::align_val_t alignment, const char
 extern "C" void* malloc(std::size_t size)
 {
     noteAllocation("malloc");
+    if (refused(size))
+        return nullptr;
     return __libc_malloc(size);
 }
 
 extern "C" void* calloc(std::size_t count, std::size_t size)
 {
     noteAllocation("calloc");
+    std::size_t total = 0;
+    if (!__builtin_mul_overflow(count, size, &total) && refused(total))
+        return nullptr;
     return __libc_calloc(count, size);
 }
 
 extern "C" void* realloc(void* p, std::size_t size)
 {
     noteAllocation("realloc");
+    if (size != 0 && refused(size))
+        return nullptr;
     return __libc_realloc(p, size);
 }
 
@@ -265,6 +297,8 @@ extern "C" void* reallocarray(void* p, std::size_t count, std::size_t size)
     if (__builtin_mul_overflow(count, size, &total))
         return nullptr;
     noteAllocation("reallocarray");
+    if (total != 0 && refused(total))
+        return nullptr;
     return __libc_realloc(p, total);
 }
 
@@ -273,12 +307,16 @@ extern "C" void free(void* p) { plainFree(p, "free"); }
 extern "C" void* memalign(std::size_t alignment, std::size_t size)
 {
     noteAllocation("memalign");
+    if (refused(size))
+        return nullptr;
     return __libc_memalign(alignment, size);
 }
 
 extern "C" void* aligned_alloc(std::size_t alignment, std::size_t size)
 {
     noteAllocation("aligned_alloc");
+    if (refused(size))
+        return nullptr;
     return __libc_memalign(alignment, size);
 }
 
@@ -287,7 +325,7 @@ extern "C" int posix_memalign(void** out, std::size_t alignment, std::size_t siz
     if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
         return 22; // EINVAL
     noteAllocation("posix_memalign");
-    void* p = __libc_memalign(alignment, size);
+    void* p = refused(size) ? nullptr : __libc_memalign(alignment, size);
     if (p == nullptr)
         return 12; // ENOMEM
     *out = p;

@@ -1,9 +1,12 @@
 #include "DSP/Base/MixableEffectBase.h"
 
+#include "Core/Error.h"
 #include "Core/Util/ResidentMemory.h"
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <new>
 
 namespace
 {
@@ -63,6 +66,8 @@ void MixableEffectBase::prepareMixRamps (int numChannels, double sampleRate)
 
 void MixableEffectBase::prepare (const juce::dsp::ProcessSpec& spec)
 {
+    // Half-sized buffers must never be played: the flag goes only once everything is in place.
+    m_preparationFailed = true;
     prepareMixRamps (static_cast<int> (spec.numChannels), spec.sampleRate);
 
     const auto maxSamples = static_cast<int> (spec.maximumBlockSize);
@@ -73,10 +78,45 @@ void MixableEffectBase::prepare (const juce::dsp::ProcessSpec& spec)
     m_wetGains.assign (spec.maximumBlockSize, 0.0f);
 
     initialize (spec);
+    m_preparationFailed = false;
+    m_failureReported = false;
+}
+
+bool MixableEffectBase::prepareOrBypass (const juce::dsp::ProcessSpec& spec, const char* name, const char* place) noexcept
+{
+    // Written inside the handlers: an exception's text lives only as long as the exception.
+    auto bypass = [&] (const char* reason) noexcept
+    {
+        m_preparationFailed = true;
+        if (! m_failureReported)
+            Verod::Core::Error() << "The " << name << place << " cannot be prepared (" << reason
+                                 << "): it passes the sound through";
+        m_failureReported = true;
+    };
+    try
+    {
+        prepare (spec);
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        bypass ("out of memory");
+    }
+    catch (const std::exception& error)
+    {
+        bypass (error.what());
+    }
+    catch (...)
+    {
+        bypass ("unknown error");
+    }
+    return false;
 }
 
 void MixableEffectBase::process (float* const* channels, int numChannels, int numSamples)
 {
+    if (m_preparationFailed)
+        return;
     juce::AudioBuffer<float> buffer (channels, numChannels, numSamples);
     preProcessBuffer (buffer);
 

@@ -23,7 +23,13 @@ public:
     virtual void setMix (double percent);
     virtual void setIsPowered (bool shouldBePowered);
 
+    // Until a prepare() completes the effect is bypassed: process() leaves the sound untouched.
     void prepare (const juce::dsp::ProcessSpec& spec);
+    // prepare() for owners that play on without the effect: an effect that cannot get its memory
+    // stays bypassed until a later prepare succeeds, and says so on the error stream (once, not
+    // at every failed attempt in a row). Never throws; true when prepared.
+    bool prepareOrBypass (const juce::dsp::ProcessSpec& spec, const char* name, const char* place) noexcept;
+    bool isBypassedForFailedPrepare() const noexcept { return m_preparationFailed; }
     void process (float* const* channels, int numChannels, int numSamples);
     // The same as numSamples calls of process() with one sample each, for effects run inside a
     // per-sample loop: a block at once wherever the mix ramp rests (every one-sample call would
@@ -71,6 +77,10 @@ private:
     void updateMixGains (int numSamples);
 
     std::vector<MixRamp> m_mixRamps;
+    // Set while a prepare() is under way and left set when it threw; an effect never prepared
+    // plays as before.
+    bool m_preparationFailed = false;
+    bool m_failureReported = false;
     std::vector<float> m_dryGains;
     std::vector<float> m_wetGains;
     float m_settledDb = std::numeric_limits<float>::quiet_NaN();
