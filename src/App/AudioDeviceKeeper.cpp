@@ -1,5 +1,8 @@
 #include "App/AudioDeviceKeeper.h"
 
+#include <exception>
+#include <iostream>
+#include <new>
 #include <optional>
 
 namespace Verod::App
@@ -102,6 +105,7 @@ void AudioDeviceKeeper::check()
             // has stopped: only a scan made after a stop may bring it back.
             m_lastTriedGeneration = m_probe.latest().generation;
             m_probe.setActive(false);
+            m_openFailure.clear();
             setStatusLine({});
             return;
         }
@@ -138,6 +142,7 @@ void AudioDeviceKeeper::check()
         if (isPlaying() && playsWanted())
         {
             m_probe.setActive(false);
+            m_openFailure.clear();
             setStatusLine({});
             return;
         }
@@ -151,6 +156,10 @@ void AudioDeviceKeeper::check()
         setStatusLine(describe(target.typeName, target.outputName) + " is not available: playing through "
                       + describe(device->getTypeName(), device->getName()) + " until it is back, "
                       + k_whereToChoose);
+    }
+    else if (m_openFailure.isNotEmpty())
+    {
+        setStatusLine("No audio output: " + m_openFailure + ". " + retrying + k_whereToChoose);
     }
     else if (m_hasPlayed)
     {
@@ -253,20 +262,48 @@ void AudioDeviceKeeper::reopen(const Wanted& target)
 
     const bool isTheChoice = m_choice != nullptr && m_choice->getStringAttribute("deviceType") == target.typeName
                              && outputNameOf(*m_choice) == target.outputName;
-    if (isTheChoice)
+    juce::String error;
+    // Opening a device starts its threads and buffers: short of memory the framework may throw.
+    try
     {
-        m_deviceManager.initialise(m_numInputChannels, m_numOutputChannels, m_choice.get(), false);
+        if (isTheChoice)
+        {
+            error = m_deviceManager.initialise(m_numInputChannels, m_numOutputChannels, m_choice.get(), false);
+        }
+        else
+        {
+            if (m_deviceManager.getCurrentAudioDeviceType() != target.typeName)
+                m_deviceManager.setCurrentAudioDeviceType(target.typeName, false);
+            auto setup = m_deviceManager.getAudioDeviceSetup();
+            setup.outputDeviceName = target.outputName;
+            setup.useDefaultOutputChannels = true;
+            error = m_deviceManager.setAudioDeviceSetup(setup, false);
+        }
     }
-    else
+    catch (const std::bad_alloc&)
     {
-        if (m_deviceManager.getCurrentAudioDeviceType() != target.typeName)
-            m_deviceManager.setCurrentAudioDeviceType(target.typeName, false);
-        auto setup = m_deviceManager.getAudioDeviceSetup();
-        setup.outputDeviceName = target.outputName;
-        setup.useDefaultOutputChannels = true;
-        m_deviceManager.setAudioDeviceSetup(setup, false);
+        error = "out of memory";
     }
+    catch (const std::exception& exception)
+    {
+        error = exception.what();
+    }
+    noteOpenResult(target, error);
     m_lastSeenExplicit = explicitSetupText();
+}
+
+void AudioDeviceKeeper::noteOpenResult(const Wanted& target, const juce::String& error)
+{
+    if (error.isEmpty())
+    {
+        m_openFailure.clear();
+        return;
+    }
+    const auto failure = describe(target.typeName, target.outputName) + " cannot be opened (" + error.trim() + ")";
+    // Said once, not at every answer of the probe that finds the device still refusing.
+    if (failure != m_openFailure)
+        std::cerr << "The audio device " << failure << std::endl;
+    m_openFailure = failure;
 }
 
 void AudioDeviceKeeper::setStatusLine(const juce::String& line)

@@ -22,6 +22,8 @@ namespace Verod::App
 //   says so in one sentence, and the device is tried again whenever the probe has seen it
 //   appear (the probe looks every couple of seconds, on its own thread). Without a saved
 //   choice the wanted device is the one that played last, or else any output, JACK first.
+//   A device that is there but cannot be opened (a server that refuses the client, no memory
+//   for it) is named with the reason, on the status line and once on standard error.
 // - A device that stopped by itself is left alone for a moment (it may still be shutting down on
 //   another thread), then closed before the probe may look again; it is opened again only on an
 //   answer the probe took after it stopped. Devices are opened and closed only while no scan
@@ -74,6 +76,7 @@ private:
     bool playsWanted() const;
     Wanted wanted() const;
     void reopen(const Wanted& target);
+    void noteOpenResult(const Wanted& target, const juce::String& error);
     bool closeStoppedDevice();
     void setStatusLine(const juce::String& line);
     juce::String explicitSetupText() const;
@@ -97,6 +100,8 @@ private:
     // When the current device was first seen stopped by itself; empty while it plays.
     std::optional<juce::uint32> m_stoppedSeenAt;
     juce::String m_statusLine;
+    // Why the last attempt to open a device failed; empty once a device plays.
+    juce::String m_openFailure;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AudioDeviceKeeper)
 };

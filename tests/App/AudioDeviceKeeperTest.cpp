@@ -482,6 +482,31 @@ TEST_F(AudioDeviceKeeperTest, ADeviceThatRefusesToOpenIsTriedOncePerAnswer)
     EXPECT_EQ(world.opens() - opensBefore, 2) << "and again at the next answer";
 }
 
+// A device that is there but will not open is named with its reason, on the status line and
+// once on the error stream however often it is tried; the line goes once it plays.
+TEST_F(AudioDeviceKeeperTest, ADeviceThatCannotBeOpenedSaysWhy)
+{
+    world.setPresent(k_jack, "system", true);
+    world.setRefusing(true);
+    testing::internal::CaptureStderr();
+    start();
+    for (int answer = 0; answer < 3; ++answer)
+        probeAndCheck();
+    const auto errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(playing(), "nothing");
+    EXPECT_EQ(keeper->getStatusLine(), "No audio output: JACK \"system\" cannot be opened (gone). Trying again every 2 s, "
+                                       "or choose a device in Options > Audio/MIDI Settings.");
+    const std::string said = "The audio device JACK \"system\" cannot be opened (gone)\n";
+    const auto first = errors.find(said);
+    EXPECT_NE(first, std::string::npos) << errors;
+    EXPECT_EQ(errors.find(said, first + 1), std::string::npos) << "said once: " << errors;
+
+    world.setRefusing(false);
+    probeAndCheck();
+    EXPECT_EQ(playing(), "JACK system");
+    EXPECT_EQ(keeper->getStatusLine(), "");
+}
+
 TEST(AudioDeviceKeeperStart, JackIsPreferredOnlyWhenItRunsAndNothingWasChosen)
 {
     struct Case
