@@ -389,13 +389,23 @@ TEST_F(EndToEndTest, APreparationShortOfMemoryBypassesWhatItCannotPrepare)
 
         FixedErrorStream errors;
         std::size_t refusals = 0;
+        bool threw = false;
         Verod::Core::Error::s_output = &errors.stream();
         {
+            // Nothing here may allocate, a failed expectation's message included.
             const Verod::Testing::RefusedAllocations refused(c.refusedFromBytes);
-            EXPECT_NO_THROW(processor->prepareToPlay(k_rate, k_block));
+            try
+            {
+                processor->prepareToPlay(k_rate, k_block);
+            }
+            catch (...)
+            {
+                threw = true;
+            }
             refusals = refused.count();
         }
         Verod::Core::Error::s_output = &std::cerr;
+        EXPECT_FALSE(threw) << "the preparation threw";
         EXPECT_GT(refusals, 0u);
         EXPECT_NE(errors.text().find(c.said), std::string::npos) << errors.text();
 
