@@ -1,5 +1,6 @@
 #include "Plugin/EffectSlots.h"
 
+#include "Core/Util/BufferSize.h"
 #include "Core/Util/ResidentMemory.h"
 #include "DSP/Delay/VerodDelay.h"
 #include "DSP/Modulation/VerodModulation.h"
@@ -172,7 +173,7 @@ void EffectSlots::prepare(const juce::dsp::ProcessSpec& spec, int samplesPerBloc
         if (slot != nullptr && slot->getType() == k_delayType)
             slot->m_keepProcessing = true;
 
-    m_wetBuffer.setSize(static_cast<int>(spec.numChannels), samplesPerBlock, false, false, true);
+    Verod::Core::Util::setSizeOrEmpty(m_wetBuffer, static_cast<int>(spec.numChannels), samplesPerBlock, true);
     // Used on the audio thread from the first block: resident now, so no first touch faults there.
     Verod::Core::Util::makeResident(m_wetBuffer);
 }

@@ -1,6 +1,7 @@
 #include "Plugin/OutputStage.h"
 
 #include "Core/Error.h"
+#include "Core/Util/BufferSize.h"
 #include "Core/Util/ResidentMemory.h"
 #include "Platform/Avx2Clones.h"
 #include "Plugin/Constants.h"
@@ -57,7 +58,7 @@ void OutputStage::prepareMeter(double sampleRate, int samplesPerBlock) noexcept
     m_meterPrepared = false;
     try
     {
-        m_meterBuffer.setSize(1, samplesPerBlock, false, false, true);
+        Verod::Core::Util::setSizeOrEmpty(m_meterBuffer, 1, samplesPerBlock, true);
         // Used on the audio thread from the first block: resident now, so no first touch faults there.
         Verod::Core::Util::makeResident(m_meterBuffer);
         m_meterFilter.prepare({ sampleRate, static_cast<juce::uint32>(samplesPerBlock), 1 });

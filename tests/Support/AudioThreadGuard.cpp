@@ -40,6 +40,10 @@ __attribute__((tls_model("initial-exec"))) thread_local int t_allocationCounters
 // Allocations of at least this many bytes fail on this thread (none when 0), and how many did.
 __attribute__((tls_model("initial-exec"))) thread_local std::size_t t_refuseFrom = 0;
 __attribute__((tls_model("initial-exec"))) thread_local std::size_t t_refused = 0;
+// Or only the allocation of this index among those counted from the refusal's start (none when
+// it is the largest size), and how many were counted.
+__attribute__((tls_model("initial-exec"))) thread_local std::size_t t_refuseIndex = ~std::size_t { 0 };
+__attribute__((tls_model("initial-exec"))) thread_local std::size_t t_allocationIndex = 0;
 
 constexpr int k_maxFrames = 40;
 // Stacks kept for the report; the count goes on past them, but a call past them cannot be
@@ -77,8 +81,15 @@ __attribute__((noinline)) void record(AudioThreadGuard::Kind kind, const char* c
 
 __attribute__((always_inline)) inline bool refused(std::size_t size)
 {
-    if (t_refuseFrom == 0 || size < t_refuseFrom)
+    if (t_refuseIndex != ~std::size_t { 0 })
+    {
+        if (t_allocationIndex++ != t_refuseIndex)
+            return false;
+    }
+    else if (t_refuseFrom == 0 || size < t_refuseFrom)
+    {
         return false;
+    }
     ++t_refused;
     errno = ENOMEM;
     return true;
@@ -201,6 +212,13 @@ std::size_t swapRefusal(std::size_t fromBytes)
     return before;
 }
 std::size_t threadRefusals() { return t_refused; }
+std::size_t swapRefusedIndex(std::size_t index)
+{
+    const std::size_t before = t_refuseIndex;
+    t_refuseIndex = index;
+    t_allocationIndex = 0;
+    return before;
+}
 } // namespace detail
 } // namespace Verod::Testing
 

@@ -17,6 +17,12 @@ class RefusedAllocations
 {
 public:
     explicit RefusedAllocations(std::size_t fromBytes);
+    // Refuses only the allocation of this index (from 0) among those on this thread from now on.
+    struct OnlyIndex
+    {
+        std::size_t index;
+    };
+    explicit RefusedAllocations(OnlyIndex only);
     ~RefusedAllocations();
 
     RefusedAllocations(const RefusedAllocations&) = delete;
@@ -26,7 +32,8 @@ public:
     std::size_t count() const;
 
 private:
-    std::size_t m_before;
+    std::size_t m_beforeFrom;
+    std::size_t m_beforeIndex;
     std::size_t m_start;
 };
 } // namespace Verod::Testing

@@ -1,6 +1,7 @@
 #include "DSP/Base/MixableEffectBase.h"
 
 #include "Core/Error.h"
+#include "Core/Util/BufferSize.h"
 #include "Core/Util/ResidentMemory.h"
 
 #include <algorithm>
@@ -71,7 +72,7 @@ void MixableEffectBase::prepare (const juce::dsp::ProcessSpec& spec)
     prepareMixRamps (static_cast<int> (spec.numChannels), spec.sampleRate);
 
     const auto maxSamples = static_cast<int> (spec.maximumBlockSize);
-    m_dryBuffer.setSize (static_cast<int> (spec.numChannels), maxSamples, false, false, true);
+    Verod::Core::Util::setSizeOrEmpty (m_dryBuffer, static_cast<int> (spec.numChannels), maxSamples, true);
     Verod::Core::Util::makeResident (m_dryBuffer);
     // Written through, not only reserved: the audio thread's first fill would fault the pages in.
     m_dryGains.assign (spec.maximumBlockSize, 0.0f);

@@ -1,5 +1,6 @@
 #include "DSP/Blocks/ResponseConvolution.h"
 
+#include "Core/Util/BufferSize.h"
 #include "Core/Util/ResidentMemory.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -125,10 +126,17 @@ ResponseConvolution::~ResponseConvolution()
 
 ResponseConvolution::Decoded ResponseConvolution::decode (const void* data, size_t size)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (data, size, false)));
+    // The formats are tried here rather than registered in a manager: short of memory, the
+    // manager's list fails inside the framework, where nothing can catch it.
+    juce::FlacAudioFormat flac;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    for (juce::AudioFormat* format : { static_cast<juce::AudioFormat*> (&flac), static_cast<juce::AudioFormat*> (&wav) })
+    {
+        reader.reset (format->createReaderFor (new juce::MemoryInputStream (data, size, false), true));
+        if (reader != nullptr)
+            break;
+    }
     Decoded decoded;
     if (reader != nullptr)
     {
@@ -260,8 +268,8 @@ void ResponseConvolution::prepare (const juce::dsp::ProcessSpec& spec)
     m_fade.reset (spec.sampleRate, k_crossFadeSeconds);
     m_fade.setCurrentAndTargetValue (1.0f);
     const int capacity = static_cast<int> (std::max<juce::uint32> (1, spec.maximumBlockSize));
-    m_fadeGains.setSize (1, capacity);
-    m_previousOutput.setSize (std::max (2, static_cast<int> (spec.numChannels)), capacity);
+    Verod::Core::Util::setSizeOrEmpty (m_fadeGains, 1, capacity, false);
+    Verod::Core::Util::setSizeOrEmpty (m_previousOutput, std::max (2, static_cast<int> (spec.numChannels)), capacity, false);
     Verod::Core::Util::makeResident (m_fadeGains);
     Verod::Core::Util::makeResident (m_previousOutput);
 }

@@ -1,5 +1,6 @@
 #include "DSP/Delay/VerodDelay.h"
 
+#include "Core/Util/BufferSize.h"
 #include "Core/Util/ResidentMemory.h"
 
 #include <algorithm>
@@ -112,7 +113,7 @@ void VerodDelay::initialize (const juce::dsp::ProcessSpec& spec)
     m_ducker.init (spec.sampleRate);
     m_loCut.prepare (spec.sampleRate);
     m_hiCut.prepare (spec.sampleRate);
-    m_sidechain.setSize (static_cast<int> (spec.numChannels), static_cast<int> (spec.maximumBlockSize));
+    Verod::Core::Util::setSizeOrEmpty (m_sidechain, static_cast<int> (spec.numChannels), static_cast<int> (spec.maximumBlockSize), false);
     Verod::Core::Util::makeResident (m_sidechain);
     m_leftTempo.sampleRate = spec.sampleRate;
     m_rightTempo.sampleRate = spec.sampleRate;

@@ -1,5 +1,6 @@
 #include "DSP/Reverb/VerodReverb.h"
 
+#include "Core/Util/BufferSize.h"
 #include "Core/Util/ResidentMemory.h"
 
 #include <algorithm>
@@ -64,7 +65,7 @@ void VerodReverb::initialize (const juce::dsp::ProcessSpec& spec)
     m_ducker.init (spec.sampleRate);
     // The pre-delay is kept in ms, so it stays the same time at the new rate.
     applyPreDelay();
-    m_dryCopy.setSize (static_cast<int> (spec.numChannels), static_cast<int> (spec.maximumBlockSize));
+    Verod::Core::Util::setSizeOrEmpty (m_dryCopy, static_cast<int> (spec.numChannels), static_cast<int> (spec.maximumBlockSize), false);
     Verod::Core::Util::makeResident (m_dryCopy);
 }
 

@@ -1,5 +1,6 @@
 #include "DSP/Speaker/SpeakerStages.h"
 
+#include "Core/Util/BufferSize.h"
 #include "Core/Util/ResidentMemory.h"
 
 #include <cmath>
@@ -51,8 +52,8 @@ void IRMixer::initialize (const juce::dsp::ProcessSpec& spec)
         gain->prepare (spec);
     }
     m_capacity = static_cast<int> (spec.maximumBlockSize);
-    m_bufferA.setSize (static_cast<int> (spec.numChannels), m_capacity);
-    m_bufferB.setSize (static_cast<int> (spec.numChannels), m_capacity);
+    Verod::Core::Util::setSizeOrEmpty (m_bufferA, static_cast<int> (spec.numChannels), m_capacity, false);
+    Verod::Core::Util::setSizeOrEmpty (m_bufferB, static_cast<int> (spec.numChannels), m_capacity, false);
     Verod::Core::Util::makeResident (m_bufferA);
     Verod::Core::Util::makeResident (m_bufferB);
     m_outputGain.prepare (spec);
@@ -134,8 +135,8 @@ void MicMixer::initialize (const juce::dsp::ProcessSpec& spec)
 {
     m_nearHall.prepare (spec);
     m_farHall.prepare (spec);
-    m_nearBuffer.setSize (static_cast<int> (spec.numChannels), static_cast<int> (spec.maximumBlockSize));
-    m_farBuffer.setSize (static_cast<int> (spec.numChannels), static_cast<int> (spec.maximumBlockSize));
+    Verod::Core::Util::setSizeOrEmpty (m_nearBuffer, static_cast<int> (spec.numChannels), static_cast<int> (spec.maximumBlockSize), false);
+    Verod::Core::Util::setSizeOrEmpty (m_farBuffer, static_cast<int> (spec.numChannels), static_cast<int> (spec.maximumBlockSize), false);
     Verod::Core::Util::makeResident (m_nearBuffer);
     Verod::Core::Util::makeResident (m_farBuffer);
     m_nearGain.prepare (spec);

@@ -1,7 +1,22 @@
+#include "Core/Error.h"
 #include "DSP/Base/VerodDspBase.h"
+#include "DSP/BitCrusher/VerodBitCrusher.h"
+#include "DSP/Delay/VerodDelay.h"
+#include "DSP/Doubler/VerodDoubler.h"
 #include "DSP/EffectTestSupport.h"
+#include "DSP/Modulation/VerodModulation.h"
+#include "DSP/Reverb/VerodReverb.h"
+#include "DSP/Saturation/VerodSaturation.h"
+#include "Support/AudioThreadGuard.h"
+#include "Support/RefusedAllocations.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <ostream>
 
 using namespace EffectTestSupport;
 
@@ -201,4 +216,69 @@ TEST (VerodDspBase, InputAndOutputGainsInDecibels)
         runBlocks (effect, buffer);
         EXPECT_NEAR (buffer.getSample (0, 63), c.expected, 1e-5f) << c.inputDb << " / " << c.outputDb;
     }
+}
+
+// Each allocation of an effect's preparation refused in turn: the preparation throws nothing;
+// the effect, bypassed, passes its input through to the bit; and a preparation with memory at
+// the size it had before (whose buffers a failed one must not have left claiming storage they
+// lost) plays again. The speaker is not here: the FFT library it plans with ends the process
+// when an allocation fails.
+TEST (MixableEffectBase, EveryAllocationOfAPreparationRefusedInTurnLeavesItBypassedThenPlaying)
+{
+    using Verod::Testing::RefusedAllocations;
+    if (! Verod::Testing::AudioThreadGuard::isAvailable())
+        GTEST_SKIP() << Verod::Testing::AudioThreadGuard::unavailableReason();
+    const std::pair<const char*, std::function<std::unique_ptr<VerodDspBase>()>> makers[] = {
+        { "delay", [] { return std::make_unique<VerodDelay>(); } },
+        { "reverb", [] { return std::make_unique<VerodReverb>(); } },
+        { "modulation", [] { return std::make_unique<VerodModulation>(); } },
+        { "saturation", [] { return std::make_unique<VerodSaturation>(); } },
+        { "bit crusher", [] { return std::make_unique<VerodBitCrusher>(); } },
+        { "doubler", [] { return std::make_unique<VerodDoubler>(); } },
+    };
+    // Hundreds of failures, each said once: not onto the test's output.
+    std::ostream discarded (nullptr);
+    Verod::Core::Error::s_output = &discarded;
+    const juce::dsp::ProcessSpec before { 44100.0, 256, 2 }, refused { 48000.0, 512, 2 };
+    juce::AudioBuffer<float> sine (2, 256);
+    for (int i = 0; i < 256; ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            sine.setSample (channel, i, 0.5f * std::sin (0.05f * static_cast<float> (i + channel)));
+    for (const auto& [name, make] : makers)
+    {
+        SCOPED_TRACE (name);
+        auto effect = make();
+        std::size_t index = 0;
+        for (;; ++index)
+        {
+            effect->prepare (before);
+            std::size_t refusals = 0;
+            {
+                const RefusedAllocations only (RefusedAllocations::OnlyIndex { index });
+                effect->prepareOrBypass (refused, name, "");
+                refusals = only.count();
+            }
+            if (refusals == 0)
+            {
+                EXPECT_FALSE (effect->isBypassedForFailedPrepare());
+                break;
+            }
+            ASSERT_TRUE (effect->isBypassedForFailedPrepare()) << "allocation " << index;
+            juce::AudioBuffer<float> through (sine);
+            effect->process (through.getArrayOfWritePointers(), 2, 256);
+            for (int channel = 0; channel < 2; ++channel)
+                ASSERT_EQ (std::memcmp (through.getReadPointer (channel), sine.getReadPointer (channel), sizeof (float) * 256), 0)
+                    << "allocation " << index;
+
+            effect->prepare (before);
+            ASSERT_FALSE (effect->isBypassedForFailedPrepare());
+            juce::AudioBuffer<float> played (sine);
+            effect->process (played.getArrayOfWritePointers(), 2, 256);
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < 256; ++i)
+                    ASSERT_TRUE (std::isfinite (played.getSample (channel, i))) << "allocation " << index;
+        }
+        EXPECT_GT (index, 0u) << "the preparation allocates";
+    }
+    Verod::Core::Error::s_output = &std::cerr;
 }
