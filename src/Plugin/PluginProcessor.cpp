@@ -462,7 +462,7 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     {
         m_stateChangeFade.release();
         Verod::Core::Error() << "The instrument cannot be prepared for its audio device (" << reason
-                             << "): it plays silence until the device starts again";
+                             << "): it plays silence until it is prepared again";
     };
     try
     {
