@@ -44,13 +44,24 @@ bool PlayableSample::prepare(const SampleRenderContext& context, float engineFlo
         std::this_thread::sleep_for(k_pollInterval);
     // A sample that failed to decode never gets resampled data: waiting for it would never end.
     if (!originalData->isSuccessfullyLoaded())
+    {
+        Error() << "The voice of \"" << m_sample->getRecord().Name << "\" cannot be set up: its audio does not decode";
         return false;
+    }
 
     while (!m_sample->preProcess(context))
     {
+        // Only a resampling for this rate that is still running is worth waiting for; without
+        // one (the audio could not be decoded again, or not resampled) none is coming.
         const SamplePreProcessedData* data = m_sample->getPreProcessedData();
-        if (data == nullptr || (data->isDone() && data->getBuffer() == nullptr))
+        if (data == nullptr || data->getContext().CurrentSampleRate != context.CurrentSampleRate
+            || (data->isDone() && data->getBuffer() == nullptr))
+        {
+            Error() << "The voice of \"" << m_sample->getRecord().Name
+                    << "\" cannot be set up: its audio cannot be decoded and resampled to "
+                    << context.CurrentSampleRate << " Hz";
             return false;
+        }
         std::this_thread::sleep_for(k_pollInterval);
     }
 

@@ -103,9 +103,11 @@ bool Sample::preProcess(const SampleRenderContext& context)
             return false;
         }
         // The audio a finished resampling gave back is decoded again (one still running has
-        // not given it back).
+        // not given it back). When that fails the data for the previous rate goes too, so no
+        // caller waits on it as if it were this rate's still being made.
         if (!ownOriginalData()->restoreAudio(m_record, *m_reader))
         {
+            replacePreProcessedData(nullptr);
             m_isPreProcessing = false;
             return false;
         }

@@ -21,6 +21,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -197,6 +198,66 @@ TEST_F(SamplerTest, SampleThatFailsToDecodeReportsFalseAndTheWorkerCarriesOn)
     EXPECT_FALSE(assign(62, 15));
     EXPECT_EQ(sampler->getAssignedSample(62), nullptr);
     EXPECT_TRUE(assign(64, 16));
+}
+
+// Lines of the text that contain what.
+int linesWith(const std::string& text, const std::string& what)
+{
+    std::istringstream lines(text);
+    int count = 0;
+    for (std::string line; std::getline(lines, line);)
+        count += line.find(what) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+// A sample's decoded audio goes once it is resampled, and is decoded again for the next rate.
+// When that decoding fails, the key fails once, named, and the keys queued after it are built
+// for the new rate: the worker never waits on the old rate's data as if it were coming.
+TEST_F(SamplerTest, ASampleThatCannotBeDecodedAgainFailsItsKeyOnce)
+{
+    using Status = Sampler::KeyStatus;
+    // Sample 1 has an entry of its own, stored as it is, so its bytes can be found in the file.
+    const auto own = makeWav(sineWav(440.0, k_rate, 24000));
+    auto description = samplerBankDescription();
+    description.Samples[0].Audio = "audio/own.wav";
+    TestSampleFiles files({ { "audio/own.wav", own }, { "audio/corrupt.wav", corruptAudio() } }, description,
+                          sineWav(330.0, k_rate, 48000));
+    ASSERT_TRUE(manager.setActiveSampleBank(manager.loadFile(files.path())));
+    sampler->prepareActiveSamples(2, 44100.0);
+    ASSERT_TRUE(assign(60, 1));
+    ASSERT_TRUE(assign(62, 2));
+
+    // The entry's header is spoilt in the file the bank still reads from.
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(juce::File(files.path().string()).loadFileAsData(bytes));
+        const std::string_view file(static_cast<const char*>(bytes.getData()), bytes.getSize());
+        const std::string_view header(static_cast<const char*>(own.getData()), 64);
+        const auto at = file.find(header);
+        ASSERT_NE(at, std::string_view::npos);
+        ASSERT_EQ(file.find(header, at + 1), std::string_view::npos);
+        std::fstream spoilt(files.path(), std::ios::in | std::ios::out | std::ios::binary);
+        spoilt.seekp(static_cast<std::streamoff>(at));
+        spoilt.write("XXXX", 4);
+    }
+
+    std::ostringstream errors;
+    Verod::Core::Error::s_output = &errors;
+    sampler->prepareActiveSamples(2, k_rate);
+    const bool settled = pumpMessagesUntil([this] {
+        return sampler->getKeyBinding(60).Status != Status::Pending && sampler->getKeyBinding(62).Status != Status::Pending;
+    });
+    Verod::Core::Error::s_output = &std::cerr;
+    ASSERT_TRUE(settled) << linesWith(errors.str(), "") << " error lines, the first: "
+                         << errors.str().substr(0, errors.str().find('\n'));
+    EXPECT_EQ(sampler->getKeyBinding(60).Status, Status::Failed);
+    EXPECT_EQ(sampler->getAssignedSample(60), nullptr);
+    EXPECT_EQ(linesWith(errors.str(), "\"Sample 1\" cannot be set up"), 1) << errors.str();
+    EXPECT_LE(linesWith(errors.str(), ""), 2) << errors.str();
+    EXPECT_EQ(sampler->getKeyBinding(62).Status, Status::Ready);
+    render({ { 0, on(62) } });
+    renderFor(9600);
+    EXPECT_GT(render().getRMSLevel(0, 0, k_block), 0.05f) << "the next key plays at the new rate";
 }
 
 // Engine memory that runs out after a set number of blocks, counting the blocks still held.
