@@ -31,13 +31,14 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/src/Engine/Vector/VectorKernelsS
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/Engine/Vector/VectorKernelsAvx2.cpp
     PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma;-ffp-contract=off")
 
-# The audio-thread guard and the allocation counter on top of it; any suite may link it to prove
-# a path allocation-free and wait-free. Exported symbols let its backtraces name our functions.
+# The audio-thread guard, and the allocation counter and refusal on top of it; any suite may link
+# it to prove a path allocation-free and wait-free, or to fail one allocation of a thread. Exported symbols let its backtraces name our functions.
 if(NOT TARGET verod_test_support)
     add_library(verod_test_support STATIC
         ${CMAKE_SOURCE_DIR}/tests/Support/AudioThreadGuard.cpp
         ${CMAKE_SOURCE_DIR}/tests/Support/AllocationCounter.cpp
-        ${CMAKE_SOURCE_DIR}/tests/Support/RefusedAllocations.cpp)
+        ${CMAKE_SOURCE_DIR}/tests/Support/RefusedAllocations.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Support/AllocationRefusal.cpp)
     target_include_directories(verod_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(verod_test_support PRIVATE verod_warnings PUBLIC ${CMAKE_DL_LIBS})
     target_link_options(verod_test_support INTERFACE -rdynamic)

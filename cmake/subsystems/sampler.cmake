@@ -57,7 +57,7 @@ verod_add_test(verod_sampler_voice_tests
 
 verod_add_test(verod_sampler_tests
     SOURCES ${CMAKE_SOURCE_DIR}/tests/Core/Sampler/SamplerTest.cpp
-    LINKS verod_sampler verod_sampler_test_support
+    LINKS verod_sampler verod_sampler_test_support verod_test_support
     THREADED)
 
 verod_add_test(verod_sampler_threaded_tests

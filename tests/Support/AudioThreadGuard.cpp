@@ -102,6 +102,26 @@ __attribute__((always_inline)) inline void noteAllocation(const char* call)
     record(AudioThreadGuard::Kind::Allocation, call);
 }
 
+// AllocationRefusal: the thread whose operator new is to fail (0 for none), and how many of its
+// allocations pass first; below zero once the refusal is spent.
+std::atomic<pid_t> g_refusedThread{0};
+std::atomic<long> g_allocationsBeforeRefusal{-1};
+std::atomic<bool> g_allocationRefused{false};
+__attribute__((tls_model("initial-exec"))) thread_local pid_t t_threadId = 0;
+
+bool refusesThisAllocation()
+{
+    const pid_t refused = g_refusedThread.load(std::memory_order_acquire);
+    if (refused == 0)
+        return false;
+    if (t_threadId == 0)
+        t_threadId = gettid();
+    if (t_threadId != refused || g_allocationsBeforeRefusal.fetch_sub(1) != 0)
+        return false;
+    g_allocationRefused.store(true);
+    return true;
+}
+
 std::string symbolise(const char* line)
 {
     // "binary(mangled+0x12) [0x...]": demangle the part between '(' and '+'.
@@ -219,6 +239,16 @@ std::size_t swapRefusedIndex(std::size_t index)
     t_allocationIndex = 0;
     return before;
 }
+
+// Feeds AllocationRefusal.
+void refuseAllocation(pid_t thread, long skip)
+{
+    g_refusedThread.store(0);
+    g_allocationRefused.store(false);
+    g_allocationsBeforeRefusal.store(skip);
+    g_refusedThread.store(thread, std::memory_order_release);
+}
+bool allocationRefused() { return g_allocationRefused.load(); }
 } // namespace detail
 } // namespace Verod::Testing
 
@@ -269,6 +299,8 @@ void plainFree(void* p, const char* call)
 void* newOrThrow(std::size_t size, const char* call)
 {
     noteAllocation(call);
+    if (refusesThisAllocation())
+        throw std::bad_alloc();
     if (void* p = plainAllocate(size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -277,6 +309,8 @@ void* newOrThrow(std::size_t size, const char* call)
 void* alignedNewOrThrow(std::size_t size, std::align_val_t alignment, const char* call)
 {
     noteAllocation(call);
+    if (refusesThisAllocation())
+        throw std::bad_alloc();
     if (void* p = alignedAllocate(static_cast<std::size_t>(alignment), size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();

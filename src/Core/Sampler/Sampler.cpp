@@ -435,9 +435,8 @@ void Sampler::startSample(Sample::PlayableSample& sample, int midiChannel, const
 void Sampler::removeVoiceLocked(int note, Retired& retired)
 {
     const auto index = static_cast<size_t>(note);
-    // The vector has room for every note (reserved before the mutex was taken).
     if (auto event = m_midiBinding->unbind(note))
-        retired.Events.push_back(std::move(event));
+        retired.Events[index] = std::move(event);
     if (m_assignedSamples[index] != nullptr)
         retired.Voices[index] = std::move(m_assignedSamples[index]);
     // A grown voice was built for the voice that goes, and goes with it.
@@ -469,7 +468,8 @@ void Sampler::destroy(Retired& retired)
         voice.reset();
     for (auto& voice : retired.Grown)
         voice.reset();
-    retired.Events.clear();
+    for (auto& event : retired.Events)
+        event.reset();
     if (destroying)
     {
         m_memoryToReturn.store(true);
@@ -482,7 +482,6 @@ bool Sampler::assignSample(int midiNote, int sampleId, std::function<void(bool)>
     if (!isValidNote(midiNote))
         return false;
     Retired retired;
-    retired.Events.reserve(1);
     PrepareScheduler::Task task { midiNote, sampleId, 0, std::move(onDone) };
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -503,7 +502,6 @@ void Sampler::unassignSample(int midiNote)
     if (!isValidNote(midiNote))
         return;
     Retired retired;
-    retired.Events.reserve(1);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         removeVoiceLocked(midiNote, retired);
@@ -519,7 +517,6 @@ void Sampler::assignModifier(int midiNote, ModifierKind kind)
     if (!isValidNote(midiNote))
         return;
     Retired retired;
-    retired.Events.reserve(1);
     auto event = std::make_unique<MidiModifierEvent>(kind);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -622,7 +619,6 @@ void Sampler::prepareActiveSamples(int numChannels, double sampleRate)
                 << " render workers could be started: " << error.what();
     }
     Retired retired;
-    retired.Events.reserve(k_numNotes);
     std::vector<PrepareScheduler::Task> tasks;
     tasks.reserve(k_numNotes);
     {

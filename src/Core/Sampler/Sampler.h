@@ -81,7 +81,8 @@ public:
     // goes silent and unbound until the worker has its new voice ready; onDone then runs on the
     // message thread with true, or with false when the voice cannot be built (the key is then
     // Failed: settled, and silent) or was never built because a later assignment of the note or
-    // a bank change replaced this one first.
+    // a bank change replaced this one first. Without the memory to post onDone the key fails
+    // at once, named on the error stream, and onDone is dropped.
     bool assignSample(int midiNote, int sampleId, std::function<void(bool)> onDone);
     void unassignSample(int midiNote);
     void assignModifier(int midiNote, ModifierKind kind);
@@ -204,8 +205,23 @@ public:
         void wake() noexcept;
 
     private:
-        void run();
+        class Completion;
+        enum class Outcome
+        {
+            Settled,
+            // Built for a format replaced meanwhile: to be built again for the new one.
+            FormatChanged
+        };
+
+        void run() noexcept;
+        // The worker's loop; returns once the scheduler stops.
+        void work();
+        // Carries the task out and posts its completion. A voice that cannot get its memory, or
+        // a completion that cannot, fails the key, named on the error stream.
         void perform(Task& task);
+        // One attempt at the task's voice; swappedIn tells whether it went live. unbuildable:
+        // the task's completion could not be made, so the key fails without a voice.
+        Outcome attempt(const Task& task, bool unbuildable, bool& swappedIn);
         // Builds the voices the audio thread asked to grow; false when none was asked for.
         // Never waits for the audio thread, which offline may be waiting for these.
         bool buildGrownVoices();
@@ -227,7 +243,9 @@ public:
         static std::unique_ptr<Sample::PlayableSample> build(int sampleId, const SampleBank& bank, int numChannels,
                                                              double sampleRate, float floor, float shortestStretch);
         static void reportUnbuilt(const SampleBank& bank, int sampleId, const std::exception& error);
-        static void report(std::function<void(bool)>& onDone, bool success);
+        // Settles the task's key as Failed, if it is still the key's latest assignment, when
+        // something the worker did not expect went wrong on the way.
+        void failUnexpectedly(const Task& task, const char* what) noexcept;
 
         Sampler& m_sampler;
         std::atomic<bool> m_stop { false };
@@ -236,6 +254,9 @@ public:
         std::deque<Task> m_queue;
         std::mutex m_queueMutex;
         // The worker's own: swapped-out voices with the audio thread's block count when they went.
+        // Room for two a note is reserved before the worker starts, so burying never allocates:
+        // a note has at most one swapped out in the block that still plays and one from an
+        // earlier block, as every grown voice a note swaps in is built by a grow that reaps.
         std::vector<std::pair<std::uint64_t, std::unique_ptr<Sample::PlayableSample>>> m_graveyard;
         std::thread m_worker;
     };
@@ -286,12 +307,13 @@ private:
     static constexpr int k_noModifier = -1;
 
     // Voices and bindings taken out under the mutex, destroyed once it is released and the
-    // audio thread no longer plays them.
+    // audio thread no longer plays them. Fixed tables by note: taking a key out never allocates,
+    // so it cannot fail halfway under the mutex.
     struct Retired
     {
         VoiceTable Voices;
         VoiceTable Grown;
-        std::vector<std::unique_ptr<MidiEvent>> Events;
+        std::array<std::unique_ptr<MidiEvent>, k_numNotes> Events;
     };
 
     void renderRange(juce::AudioBuffer<float>& buffer, int startSample, int numSamples,

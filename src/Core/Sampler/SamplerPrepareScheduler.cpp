@@ -1,4 +1,5 @@
 #include "Core/Error.h"
+#include "Core/Exception.h"
 #include "Core/Sample/EngineCapacity.h"
 #include "Core/Sampler/Sampler.h"
 #include "Core/Util/Futex.h"
@@ -24,8 +25,32 @@ namespace
 // How often a worker with memory to hand back looks whether the voices have gone quiet.
 constexpr timespec k_returnPoll { 0, 250'000'000 };
 } // namespace
+
+// A task's completion, made before the task decides anything: posting it later allocates
+// nothing of ours, so what the task settled is always reported.
+class Sampler::PrepareScheduler::Completion final : public juce::MessageManager::MessageBase
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<Completion>;
+
+    explicit Completion(std::function<void(bool)> onDone) noexcept : m_onDone(std::move(onDone)) {}
+
+    void send(bool success) noexcept
+    {
+        m_success = success;
+        post();
+    }
+
+private:
+    void messageCallback() override { m_onDone(m_success); }
+
+    std::function<void(bool)> m_onDone;
+    bool m_success = false;
+};
+
 Sampler::PrepareScheduler::PrepareScheduler(Sampler& sampler) : m_sampler(sampler)
 {
+    m_graveyard.reserve(2 * k_numNotes);
     try
     {
         m_worker = std::thread([this] { run(); });
@@ -60,14 +85,33 @@ void Sampler::PrepareScheduler::wake() noexcept
     Util::futexWake(m_signal);
 }
 
-void Sampler::PrepareScheduler::report(std::function<void(bool)>& onDone, bool success)
+void Sampler::PrepareScheduler::run() noexcept
 {
-    if (!onDone)
-        return;
-    juce::MessageManager::callAsync([callback = std::move(onDone), success] { callback(success); });
+    // Nothing the worker does is expected to throw. Should something, it says what and goes on:
+    // the keys after it still need their voices.
+    while (true)
+    {
+        try
+        {
+            work();
+            return;
+        }
+        catch (const std::exception& error)
+        {
+            Error() << "The sampler's prepare worker met a failure it did not expect: " << error.what();
+        }
+        catch (const Exception& error)
+        {
+            Error() << "The sampler's prepare worker met a failure it did not expect: " << error.getMessage();
+        }
+        catch (...)
+        {
+            Error() << "The sampler's prepare worker met a failure it did not expect";
+        }
+    }
 }
 
-void Sampler::PrepareScheduler::run()
+void Sampler::PrepareScheduler::work()
 {
     while (true)
     {
@@ -123,6 +167,47 @@ void Sampler::PrepareScheduler::run()
 
 void Sampler::PrepareScheduler::perform(Task& task)
 {
+    // Made before anything is decided: posting it later allocates nothing of ours. Without the
+    // memory for it the key fails here, like a voice that cannot be built.
+    Completion::Ptr completion;
+    bool unbuildable = false;
+    if (task.onDone)
+    {
+        try
+        {
+            completion = new Completion(std::move(task.onDone));
+        }
+        catch (const std::bad_alloc&)
+        {
+            unbuildable = true;
+        }
+    }
+
+    bool swappedIn = false;
+    try
+    {
+        while (attempt(task, unbuildable, swappedIn) == Outcome::FormatChanged)
+        {
+            // Once the scheduler stops it is dropped without its completion, like a queued task.
+            if (m_stop.load())
+                return;
+        }
+    }
+    catch (const std::exception& error)
+    {
+        failUnexpectedly(task, error.what());
+    }
+    catch (const Exception& error)
+    {
+        failUnexpectedly(task, error.getMessage().c_str());
+    }
+    if (completion != nullptr)
+        completion->send(swappedIn);
+}
+
+Sampler::PrepareScheduler::Outcome Sampler::PrepareScheduler::attempt(const Task& task, bool unbuildable,
+                                                                      bool& swappedIn)
+{
     int numChannels = 0;
     double sampleRate = 0.0;
     std::shared_ptr<SampleBank> bank;
@@ -141,49 +226,49 @@ void Sampler::PrepareScheduler::perform(Task& task)
     // to it. Building it anyway would hold up the voices still wanted behind every superseded
     // request: a key swept through many samples, or banks switched quickly, leaves the worker
     // seconds behind.
+    swappedIn = false;
     if (superseded)
-    {
-        report(task.onDone, false);
-        return;
-    }
+        return Outcome::Settled;
 
     // The bank may have changed since the task was queued.
     if (bank == nullptr || bank->getSamples().count(task.sampleId) == 0)
-    {
-        report(task.onDone, false);
-        return;
-    }
+        return Outcome::Settled;
 
     // Slow: may wait for decoding and resampling. No lock is held. What the key's new voice needs
     // is allocated here, so running out of memory fails this key alone.
     Retired retired;
     std::unique_ptr<Sample::PlayableSample> voice;
     std::unique_ptr<MidiSampleEvent> event;
-    try
+    if (unbuildable)
     {
-        retired.Events.reserve(1);
-        // Engines for what the key can play with its settings at the last block's tempo; a
-        // setting or tempo that reaches further later grows it (Sampler::growVoices).
-        const auto& sample = bank->getSamples().at(task.sampleId)->getProperties();
-        const double bpm = m_sampler.m_targetBpm.load();
-        voice = build(task.sampleId, *bank, numChannels, sampleRate,
-                      Sample::EngineCapacity::floorFor(sample, settings, bpm),
-                      Sample::EngineCapacity::stretchStepFor(sample, settings, bpm));
-        if (voice != nullptr)
-        {
-            m_sampler.ensureScratch(task.MidiNote);
-            event = std::make_unique<MidiSampleEvent>(task.sampleId);
-        }
+        reportUnbuilt(*bank, task.sampleId, std::bad_alloc());
     }
-    catch (const std::exception& error)
+    else
     {
-        reportUnbuilt(*bank, task.sampleId, error);
-        voice.reset();
+        try
+        {
+            // Engines for what the key can play with its settings at the last block's tempo; a
+            // setting or tempo that reaches further later grows it (Sampler::growVoices).
+            const auto& sample = bank->getSamples().at(task.sampleId)->getProperties();
+            const double bpm = m_sampler.m_targetBpm.load();
+            voice = build(task.sampleId, *bank, numChannels, sampleRate,
+                          Sample::EngineCapacity::floorFor(sample, settings, bpm),
+                          Sample::EngineCapacity::stretchStepFor(sample, settings, bpm));
+            if (voice != nullptr)
+            {
+                m_sampler.ensureScratch(task.MidiNote);
+                event = std::make_unique<MidiSampleEvent>(task.sampleId);
+            }
+        }
+        catch (const std::exception& error)
+        {
+            reportUnbuilt(*bank, task.sampleId, error);
+            voice.reset();
+        }
     }
 
     bool formatChanged = false;
     bool bankChanged = false;
-    bool swappedIn = false;
     {
         std::lock_guard<std::mutex> lock(m_sampler.m_mutex);
         formatChanged = numChannels != m_sampler.m_preparationNumChannels
@@ -219,13 +304,8 @@ void Sampler::PrepareScheduler::perform(Task& task)
     }
     destroyRetired(retired);
 
-    if (formatChanged && !bankChanged)
-    {
-        // Built for a format that has been replaced meanwhile: build it again for the new one.
-        schedule(std::move(task));
-        return;
-    }
-    report(task.onDone, swappedIn);
+    // Built for a format that has been replaced meanwhile: build it again for the new one.
+    return formatChanged && !bankChanged ? Outcome::FormatChanged : Outcome::Settled;
 }
 
 std::unique_ptr<Sample::PlayableSample> Sampler::PrepareScheduler::build(int sampleId, const SampleBank& bank,
@@ -365,6 +445,16 @@ void Sampler::PrepareScheduler::grow(int note, float floor, float shortestStretc
     // Not wanted any more: it goes here, outside the lock.
     voice.reset();
     reap();
+}
+
+void Sampler::PrepareScheduler::failUnexpectedly(const Task& task, const char* what) noexcept
+{
+    Error() << "The voice for note " << task.MidiNote << " cannot be set up: " << what;
+    std::lock_guard<std::mutex> lock(m_sampler.m_mutex);
+    const auto index = static_cast<size_t>(task.MidiNote);
+    auto& binding = m_sampler.m_keyBindings[index];
+    if (task.Request == m_sampler.m_keyRequests[index] && binding.Status == KeyStatus::Pending)
+        binding = { KeyStatus::Failed, task.sampleId };
 }
 
 // A voice that cannot get its memory or its thread fails like one whose audio does not decode:

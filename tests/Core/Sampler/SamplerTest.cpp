@@ -5,20 +5,25 @@
 #include "Engine/Interface/CVorarorarProV3DirectIf.h"
 #include "Engine/Memory/vezAllocator.h"
 #include "Support/AddressSpaceLimit.h"
+#include "Support/AllocationRefusal.h"
 
 #include <gtest/gtest.h>
 
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -258,6 +263,84 @@ TEST_F(SamplerTest, ASampleThatCannotBeDecodedAgainFailsItsKeyOnce)
     render({ { 0, on(62) } });
     renderFor(9600);
     EXPECT_GT(render().getRMSLevel(0, 0, k_block), 0.05f) << "the next key plays at the new rate";
+}
+
+// The kernel ids of the process's threads.
+std::set<pid_t> threadIds()
+{
+    std::set<pid_t> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    return ids;
+}
+
+// An error stream with room for a few lines that never allocates, so that a thread whose
+// allocation was refused can still write its error line.
+class FixedErrorStream : private std::streambuf, public std::ostream
+{
+public:
+    FixedErrorStream() : std::ostream(static_cast<std::streambuf*>(this)) { clear(); }
+    std::string text() const { return { m_text.data(), static_cast<size_t>(pptr() - pbase()) }; }
+    void clear()
+    {
+        setp(m_text.data(), m_text.data() + m_text.size());
+        std::ostream::clear();
+    }
+
+private:
+    std::array<char, 1 << 16> m_text {};
+};
+
+// Whichever allocation of the prepare worker fails while it carries out an assignment (the first
+// is the completion it posts when done), the key settles: it fails with its sample named, unless
+// its voice could do without what was refused. The worker goes on, and later keys get voices.
+TEST_F(SamplerTest, AnAllocationRefusedToThePrepareWorkerFailsOnlyItsKey)
+{
+    using Status = Sampler::KeyStatus;
+    // A sampler of its own, whose one thread is the prepare worker until it is prepared.
+    manager.unregisterListener(sampler.get());
+    sampler.reset();
+    const auto before = threadIds();
+    sampler = std::make_unique<Sampler>();
+    std::vector<pid_t> started;
+    std::ranges::set_difference(threadIds(), before, std::back_inserter(started));
+    ASSERT_EQ(started.size(), 1u);
+    const pid_t worker = started.front();
+    sampler->prepareActiveSamples(2, k_rate);
+    manager.registerListener(sampler.get());
+    ASSERT_TRUE(manager.setActiveSampleBank(manager.loadFile(s_files->path())));
+
+    FixedErrorStream errors;
+    Verod::Core::Error::s_output = &errors;
+    int failed = 0;
+    long skip = 0;
+    for (bool refused = true; refused; ++skip)
+    {
+        errors.clear();
+        const int sampleId = 1 + static_cast<int>(skip % 2);
+        auto done = std::make_shared<std::optional<bool>>();
+        {
+            Verod::Testing::AllocationRefusal refusal(worker, skip);
+            ASSERT_TRUE(sampler->assignSample(62, sampleId, [done](bool ok) { *done = ok; }));
+            ASSERT_TRUE(pumpMessagesUntil([&] {
+                const auto status = sampler->getKeyBinding(62).Status;
+                return status == Status::Failed || (status == Status::Ready && done->has_value());
+            })) << "allocation " << skip;
+            refused = refusal.refused();
+        }
+        if (sampler->getKeyBinding(62).Status == Status::Ready)
+            continue;
+        ++failed;
+        const auto name = "\"Sample " + std::to_string(sampleId) + "\" cannot be set up";
+        EXPECT_EQ(linesWith(errors.text(), name), 1) << "allocation " << skip << ":\n" << errors.text();
+    }
+    Verod::Core::Error::s_output = &std::cerr;
+    EXPECT_GT(failed, 0);
+
+    ASSERT_TRUE(assign(64, 3)) << "a later key";
+    render({ { 0, on(64) } });
+    renderFor(9600);
+    EXPECT_GT(render().getRMSLevel(0, 0, k_block), 0.05f);
 }
 
 // Engine memory that runs out after a set number of blocks, counting the blocks still held.
