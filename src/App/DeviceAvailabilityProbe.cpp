@@ -2,6 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <exception>
+#include <iostream>
+#include <new>
+
 namespace Verod::App
 {
 
@@ -114,7 +118,20 @@ void DeviceAvailabilityProbe::run()
         // when the device it looked for was opened meanwhile.
         const juce::ScopedLock scanning(m_scanLock);
         if (m_active.load() && ! threadShouldExit())
-            scanLocked();
+        {
+            // A scan that fails (no memory for the device list) is named, and the next one tries
+            // again: the probe's thread goes on, and the result it had stays.
+            try
+            {
+                scanLocked();
+            }
+            catch (const std::exception& error)
+            {
+                std::cerr << "The audio devices cannot be listed: "
+                          << (dynamic_cast<const std::bad_alloc*>(&error) != nullptr ? "out of memory" : error.what())
+                          << std::endl;
+            }
+        }
     }
 }
 

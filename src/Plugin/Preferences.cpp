@@ -1,8 +1,11 @@
 #include "Plugin/Preferences.h"
 
+#include "Core/Error.h"
 #include "Core/Util/ValueTreeBinaryCheck.h"
 #include "Plugin/AtomicFileWriter.h"
 
+#include <exception>
+#include <new>
 #include <system_error>
 
 namespace Verod
@@ -125,10 +128,21 @@ int Preferences::useTimeSlice()
     // writes the file and records its time under the lock too, so a save cannot fall between
     // this reading and the remembering and be taken for another writer's change.
     const juce::ScopedWriteLock lock(m_lock);
-    const auto modified = readModificationTime();
+    auto modified = m_lastSeenModification.load();
+    try
+    {
+        modified = readModificationTime();
 
-    if (modified != m_lastSeenModification.load())
-        loadFromDisk();
+        if (modified != m_lastSeenModification.load())
+            loadFromDisk();
+    }
+    catch (const std::exception& error)
+    {
+        // A file that cannot be read now is read again once it changes, not every slice.
+        Verod::Core::Error() << "The preferences file cannot be read again ("
+                             << (dynamic_cast<const std::bad_alloc*>(&error) != nullptr ? "out of memory" : error.what())
+                             << "): the preferences stay as they are";
+    }
 
     m_lastSeenModification.store(modified);
     return k_checkIntervalMs;

@@ -1,11 +1,14 @@
 #include "Plugin/PresetManager.h"
 
+#include "Core/Error.h"
 #include "Core/Util/ValueTreeBinaryCheck.h"
 #include "Plugin/AtomicFileWriter.h"
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -444,7 +447,16 @@ void PresetManager::rescanAndUpdate()
 
 int PresetManager::useTimeSlice()
 {
-    rescanAndUpdate();
+    // A rescan that fails (no memory for the list) is named, and the next one tries again.
+    try
+    {
+        rescanAndUpdate();
+    }
+    catch (const std::exception& error)
+    {
+        Verod::Core::Error() << "The preset folders cannot be scanned: "
+                             << (dynamic_cast<const std::bad_alloc*>(&error) != nullptr ? "out of memory" : error.what());
+    }
     return k_rescanIntervalMs;
 }
 

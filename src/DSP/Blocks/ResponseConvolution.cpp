@@ -1,5 +1,6 @@
 #include "DSP/Blocks/ResponseConvolution.h"
 
+#include "Core/Error.h"
 #include "Core/Util/BufferSize.h"
 #include "Core/Util/ResidentMemory.h"
 
@@ -8,7 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <iterator>
+#include <new>
 #include <numeric>
 
 namespace
@@ -209,9 +212,12 @@ void ResponseConvolution::serveLocked()
             delete m_pending.exchange (build (*m_response).release(), std::memory_order_acq_rel);
         }
     }
-    catch (const std::bad_alloc&)
+    catch (const std::exception& error)
     {
-        // Out of memory: the response in use stays.
+        // The response in use stays.
+        Verod::Core::Error() << "A speaker response cannot be loaded ("
+                             << (dynamic_cast<const std::bad_alloc*> (&error) != nullptr ? "out of memory" : error.what())
+                             << "): the one in use stays";
     }
 }
 
