@@ -27,8 +27,8 @@ struct Registry
 
 Registry& registry()
 {
-    // Never destroyed: a preparing thread may still join a pool while the process exits, after
-    // static objects are gone.
+    // Never destroyed: a pool goes with its last voice, which an object of static storage may own
+    // (a test's shared processor), and one made before the registry is destroyed after it.
     static auto* pools = new Registry;
     return *pools;
 }
