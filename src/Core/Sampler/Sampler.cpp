@@ -493,8 +493,40 @@ bool Sampler::assignSample(int midiNote, int sampleId, std::function<void(bool)>
         m_keyBindings[index] = { KeyStatus::Pending, sampleId };
     }
     destroy(retired);
-    m_scheduler.schedule(std::move(task));
+    schedule(std::move(task));
     return true;
+}
+
+void Sampler::schedule(PrepareScheduler::Task task) noexcept
+{
+    const auto note = task.MidiNote;
+    const auto request = task.Request;
+    try
+    {
+        m_scheduler.schedule(std::move(task));
+    }
+    catch (const std::exception&)
+    {
+        // No room in the worker's queue: the key fails now instead of waiting for a task that
+        // never comes.
+        std::shared_ptr<const Sample::Sample> sample;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const auto index = static_cast<size_t>(note);
+            auto& binding = m_keyBindings[index];
+            if (request != m_keyRequests[index] || binding.Status != KeyStatus::Pending)
+                return;
+            binding.Status = KeyStatus::Failed;
+            if (m_activeBank != nullptr)
+                if (const auto found = m_activeBank->getSamples().find(binding.SampleId);
+                    found != m_activeBank->getSamples().end())
+                    sample = found->second;
+        }
+        if (sample != nullptr)
+            Error() << "The voice of \"" << sample->getRecord().Name << "\" cannot be set up: out of memory";
+        else
+            Error() << "The voice for note " << note << " cannot be set up: out of memory";
+    }
 }
 
 void Sampler::unassignSample(int midiNote)
@@ -619,8 +651,9 @@ void Sampler::prepareActiveSamples(int numChannels, double sampleRate)
                 << " render workers could be started: " << error.what();
     }
     Retired retired;
-    std::vector<PrepareScheduler::Task> tasks;
-    tasks.reserve(k_numNotes);
+    // On the stack: preparing allocates nothing here that could fail after the keys went pending.
+    std::array<PrepareScheduler::Task, k_numNotes> tasks {};
+    int numTasks = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (numChannels == m_preparationNumChannels && sampleRate == m_preparationSampleRate)
@@ -646,14 +679,14 @@ void Sampler::prepareActiveSamples(int numChannels, double sampleRate)
             CORE_ASSERT(sampleEvent != nullptr);
             // The key keeps its voice's settings through the rebuild.
             m_keySettings[index] = voice->getTemporaryProperties();
-            tasks.push_back({ note, sampleEvent->getSampleId(), ++m_keyRequests[index], {} });
+            tasks[static_cast<size_t>(numTasks++)] = { note, sampleEvent->getSampleId(), ++m_keyRequests[index], {} };
             m_keyBindings[index] = { KeyStatus::Pending, sampleEvent->getSampleId() };
             removeVoiceLocked(note, retired);
         }
     }
     destroy(retired);
-    for (auto& task : tasks)
-        m_scheduler.schedule(std::move(task));
+    for (int task = 0; task < numTasks; ++task)
+        schedule(std::move(tasks[static_cast<size_t>(task)]));
 }
 
 void Sampler::onSampleBankLoaded(const SampleBankManager& manager, int bankId)

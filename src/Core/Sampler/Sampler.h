@@ -316,6 +316,8 @@ private:
         std::array<std::unique_ptr<MidiEvent>, k_numNotes> Events;
     };
 
+    // Hands the task to the worker; without memory to queue it the key fails, named.
+    void schedule(PrepareScheduler::Task task) noexcept;
     void renderRange(juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
                      const Sample::SampleRenderContext& context);
     void renderRangeDirectly(juce::AudioBuffer<float>& buffer, int startSample, int numSamples,

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 
 #include <algorithm>
 #include <array>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <iterator>
@@ -341,6 +344,44 @@ TEST_F(SamplerTest, AnAllocationRefusedToThePrepareWorkerFailsOnlyItsKey)
     render({ { 0, on(64) } });
     renderFor(9600);
     EXPECT_GT(render().getRMSLevel(0, 0, k_block), 0.05f);
+}
+
+// The worker's queue takes memory every few assignments; refused, the key fails at once, named,
+// instead of waiting for a task that was never queued, and the call returns.
+TEST_F(SamplerTest, AnAssignmentTheQueueCannotTakeFailsItsKey)
+{
+    using Status = Sampler::KeyStatus;
+    FixedErrorStream errors;
+    Verod::Core::Error::s_output = &errors;
+    int refusals = 0;
+    for (int round = 0; round < 40; ++round)
+    {
+        errors.clear();
+        const int sampleId = 1 + round % 2;
+        auto done = std::make_shared<std::optional<bool>>();
+        std::function<void(bool)> onDone = [done](bool ok) { *done = ok; };
+        bool accepted = false;
+        bool refused = false;
+        {
+            Verod::Testing::AllocationRefusal refusal(gettid(), 0);
+            ASSERT_NO_THROW(accepted = sampler->assignSample(62, sampleId, std::move(onDone))) << round;
+            refused = refusal.refused();
+        }
+        EXPECT_TRUE(accepted) << round;
+        ASSERT_TRUE(pumpMessagesUntil([&] {
+            const auto status = sampler->getKeyBinding(62).Status;
+            return status == Status::Failed || (status == Status::Ready && done->has_value());
+        })) << round;
+        if (!refused)
+            continue;
+        ++refusals;
+        EXPECT_EQ(sampler->getKeyBinding(62).Status, Status::Failed) << round;
+        const auto name = "\"Sample " + std::to_string(sampleId) + "\" cannot be set up: out of memory";
+        EXPECT_EQ(linesWith(errors.text(), name), 1) << round << ":\n" << errors.text();
+    }
+    Verod::Core::Error::s_output = &std::cerr;
+    EXPECT_GT(refusals, 0);
+    ASSERT_TRUE(assign(64, 3)) << "a later key";
 }
 
 // Engine memory that runs out after a set number of blocks, counting the blocks still held.
