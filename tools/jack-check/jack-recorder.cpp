@@ -8,11 +8,24 @@
 // "marked <label>" on standard error once it is taken. Then prints:
 //   port <name>                                  for each recorded port
 //   rate <frames per second>
-//   xruns <count>                                the server's xruns while recording
+//   recorded <seconds>
+//   xruns <count>                                the server's xrun reports while recording
+//   missed <count>                               the cycles those reports are about
+//   sounding <percent>                           the share of the recording's 100 ms stretches
+//                                                whose peak reaches -60 dBFS
+//   gaps <count>                                 runs of 16 frames or more of digital silence cut
+//                                                into sound: the frames on both sides at -60 dBFS
+//                                                or louder (a note's own end fades out first)
 //   mark <label> <seconds> <before dBFS> <after dBFS>
 // where "before" is the peak of the second before the mark and "after" the peak of the four
-// seconds after it (or up to the end of the recording). Bad arguments, a missing server or a
-// client without ports: one line on standard error and exit status 1.
+// seconds after it (or up to the end of the recording). The server reports an xrun once for
+// every client late in a cycle, so a cycle in which two clients are late is two reports and
+// one missed cycle. With "-" as CLIENT nothing is recorded and the client takes no part in the
+// server's graph: it only counts the xruns of the others (prints rate, recorded, xruns and
+// missed). Bad arguments, a missing server or a client without ports: one line on standard
+// error and exit status 1.
+#include "jack-check/MissedCycles.h"
+
 #include <jack/jack.h>
 
 #include <poll.h>
@@ -33,6 +46,12 @@ namespace
 
 constexpr double k_beforeSeconds = 1.0;
 constexpr double k_afterSeconds = 4.0;
+constexpr double k_stretchSeconds = 0.1;
+constexpr double k_soundingDecibels = -60.0;
+constexpr float k_gapEdgeLevel = 0.001f;
+constexpr std::size_t k_minGapFrames = 16;
+// Room for the xrun reports of a recording; a report past it still counts in "xruns".
+constexpr std::size_t k_maxReports = 1 << 16;
 
 struct Recording
 {
@@ -41,6 +60,8 @@ struct Recording
     std::vector<float> peaks;
     std::atomic<std::size_t> framesWritten { 0 };
     std::atomic<int> xruns { 0 };
+    // When each report arrived (microseconds on the server's clock); sized before activation.
+    std::vector<jack_time_t> reportTimes;
 };
 
 int process(jack_nframes_t frames, void* argument)
@@ -60,9 +81,13 @@ int process(jack_nframes_t frames, void* argument)
     return 0;
 }
 
+// Libjack's notification thread: the reports of one cycle arrive one after the other.
 int countXrun(void* argument)
 {
-    ++static_cast<Recording*>(argument)->xruns;
+    auto& recording = *static_cast<Recording*>(argument);
+    const auto index = static_cast<std::size_t>(recording.xruns++);
+    if (index < recording.reportTimes.size())
+        recording.reportTimes[index] = jack_get_time();
     return 0;
 }
 
@@ -72,6 +97,39 @@ double peakDecibels(const std::vector<float>& peaks, std::size_t from, std::size
     for (auto frame = from; frame < std::min(to, peaks.size()); ++frame)
         peak = std::max(peak, peaks[frame]);
     return peak > 0.0f ? 20.0 * std::log10(static_cast<double>(peak)) : -200.0;
+}
+
+// Share of the stretches of k_stretchSeconds from the first frame whose peak reaches k_soundingDecibels.
+double soundingPercent(const std::vector<float>& peaks, std::size_t written, double rate)
+{
+    const auto stretch = std::max<std::size_t>(1, static_cast<std::size_t>(k_stretchSeconds * rate));
+    std::size_t stretches = 0;
+    std::size_t sounding = 0;
+    for (std::size_t from = 0; from + stretch <= written; from += stretch, ++stretches)
+        if (peakDecibels(peaks, from, from + stretch) >= k_soundingDecibels)
+            ++sounding;
+    return stretches == 0 ? 0.0 : 100.0 * static_cast<double>(sounding) / static_cast<double>(stretches);
+}
+
+int countGaps(const std::vector<float>& peaks, std::size_t written)
+{
+    int gaps = 0;
+    std::size_t frame = 1;
+    while (frame < written)
+    {
+        if (peaks[frame] != 0.0f || peaks[frame - 1] < k_gapEdgeLevel)
+        {
+            ++frame;
+            continue;
+        }
+        auto end = frame;
+        while (end < written && peaks[end] == 0.0f)
+            ++end;
+        if (end < written && end - frame >= k_minGapFrames && peaks[end] >= k_gapEdgeLevel)
+            ++gaps;
+        frame = end + 1;
+    }
+    return gaps;
 }
 
 int fail(const std::string& message)
@@ -91,31 +149,40 @@ int main(int argc, char** argv)
     const double seconds = std::strtod(argv[2], &end);
     if (clientName.empty() || end == argv[2] || *end != '\0' || ! (seconds > 0.0 && seconds <= 600.0))
         return fail("CLIENT must be a name and SECONDS a number from 0 to 600");
+    // Only counting: no ports and no process callback keep the client out of the server's graph.
+    const bool onlyCounting = clientName == "-";
 
     jack_status_t status {};
-    jack_client_t* client = jack_client_open("verod-recorder", JackNoStartServer, &status);
+    jack_client_t* client = jack_client_open(onlyCounting ? "verod-xrun-counter" : "verod-recorder", JackNoStartServer, &status);
     if (client == nullptr)
         return fail("no JACK server to connect to");
 
     Recording recording;
-    const char** sources = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
     std::vector<std::string> sourceNames;
-    for (auto** name = sources; name != nullptr && *name != nullptr; ++name)
-        if (std::string(*name).rfind(clientName + ":", 0) == 0)
-            sourceNames.emplace_back(*name);
-    jack_free(sources);
-    if (sourceNames.empty())
+    if (! onlyCounting)
     {
-        jack_client_close(client);
-        return fail("\"" + clientName + "\" has no audio output ports");
+        const char** sources = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+        for (auto** name = sources; name != nullptr && *name != nullptr; ++name)
+            if (std::string(*name).rfind(clientName + ":", 0) == 0)
+                sourceNames.emplace_back(*name);
+        jack_free(sources);
+        if (sourceNames.empty())
+        {
+            jack_client_close(client);
+            return fail("\"" + clientName + "\" has no audio output ports");
+        }
     }
 
     const auto rate = jack_get_sample_rate(client);
-    recording.peaks.assign(static_cast<std::size_t>(seconds * rate), 0.0f);
-    for (std::size_t index = 0; index < sourceNames.size(); ++index)
-        recording.inputs.push_back(jack_port_register(client, ("in_" + std::to_string(index + 1)).c_str(),
-                                                      JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
-    jack_set_process_callback(client, process, &recording);
+    recording.reportTimes.assign(k_maxReports, 0);
+    if (! onlyCounting)
+    {
+        recording.peaks.assign(static_cast<std::size_t>(seconds * rate), 0.0f);
+        for (std::size_t index = 0; index < sourceNames.size(); ++index)
+            recording.inputs.push_back(jack_port_register(client, ("in_" + std::to_string(index + 1)).c_str(),
+                                                          JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
+        jack_set_process_callback(client, process, &recording);
+    }
     jack_set_xrun_callback(client, countXrun, &recording);
     if (jack_activate(client) != 0)
     {
@@ -126,12 +193,13 @@ int main(int argc, char** argv)
         jack_connect(client, sourceNames[index].c_str(), jack_port_name(recording.inputs[index]));
 
     // Marks arrive on standard input; the recording ends when full, or after twice its length in
-    // wall-clock time should the server stop running its clients.
+    // wall-clock time should the server stop running its clients. Counting alone ends after SECONDS.
     std::vector<std::pair<std::string, std::size_t>> marks;
     std::string pending;
     bool inputOpen = true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(2.0 * seconds + 5.0);
-    while (recording.framesWritten.load(std::memory_order_acquire) < recording.peaks.size()
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + std::chrono::duration<double>(onlyCounting ? seconds : 2.0 * seconds + 5.0);
+    while ((onlyCounting || recording.framesWritten.load(std::memory_order_acquire) < recording.peaks.size())
            && std::chrono::steady_clock::now() < deadline)
     {
         pollfd input { STDIN_FILENO, POLLIN, 0 };
@@ -161,15 +229,24 @@ int main(int argc, char** argv)
             pending.clear();
         }
     }
+    const double periodMicroseconds = 1e6 * jack_get_buffer_size(client) / rate;
     jack_deactivate(client);
     jack_client_close(client);
 
     const auto written = recording.framesWritten.load();
+    const auto reports = recording.xruns.load();
+    recording.reportTimes.resize(std::min<std::size_t>(static_cast<std::size_t>(reports), k_maxReports));
     for (const auto& name : sourceNames)
         std::printf("port %s\n", name.c_str());
     std::printf("rate %u\n", rate);
-    std::printf("recorded %.3f\n", static_cast<double>(written) / rate);
-    std::printf("xruns %d\n", recording.xruns.load());
+    std::printf("recorded %.3f\n", onlyCounting ? std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()
+                                                : static_cast<double>(written) / rate);
+    std::printf("xruns %d\n", reports);
+    std::printf("missed %d\n", countMissedCycles(recording.reportTimes, periodMicroseconds));
+    if (onlyCounting)
+        return 0;
+    std::printf("sounding %.0f\n", soundingPercent(recording.peaks, written, rate));
+    std::printf("gaps %d\n", countGaps(recording.peaks, written));
     for (const auto& [label, frame] : marks)
     {
         const auto before = frame - std::min<std::size_t>(frame, static_cast<std::size_t>(k_beforeSeconds * rate));
