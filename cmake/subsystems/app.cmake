@@ -6,6 +6,7 @@ verod_add_library(verod_app_devices
     SOURCES
         ${CMAKE_SOURCE_DIR}/src/App/AudioDeviceKeeper.cpp
         ${CMAKE_SOURCE_DIR}/src/App/DeviceAvailabilityProbe.cpp
+        ${CMAKE_SOURCE_DIR}/src/App/FinishedBlockDevice.cpp
     LINKS ${CMAKE_DL_LIBS})
 
 if(VEROD_GUI)
@@ -41,7 +42,9 @@ endif()
 
 # The keeper against back-ends whose devices come and go on the test's command.
 verod_add_test(app_device_tests
-    SOURCES ${CMAKE_SOURCE_DIR}/tests/App/AudioDeviceKeeperTest.cpp
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/App/AudioDeviceKeeperTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/App/FinishedBlockDeviceTest.cpp
     LINKS verod_app_devices
     NO_MAIN)
 

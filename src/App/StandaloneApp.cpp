@@ -4,6 +4,7 @@
 #include "App/AppWindow.h"
 #include "App/AudioDeviceKeeper.h"
 #include "App/DeviceAvailabilityProbe.h"
+#include "App/FinishedBlockDevice.h"
 #include "UI/Widgets/DisplayClock.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -18,6 +19,31 @@ namespace
 
 // How often a missing or lost device is looked for.
 constexpr int k_probeIntervalMilliseconds = 2000;
+
+// Puts the JACK type whose devices write only finished blocks to their ports (see
+// FinishedBlockDevice.h) in place of the framework's, and opens the device that played again
+// through it. The setup is not marked as the user's: the keeper, created after this, sees no choice
+// being made.
+void useFinishedBlockJack(juce::AudioDeviceManager& manager)
+{
+    juce::AudioIODeviceType* framework = nullptr;
+    for (auto* type : manager.getAvailableDeviceTypes())
+        if (type->getTypeName() == "JACK" && dynamic_cast<FinishedBlockDeviceType*>(type) == nullptr)
+            framework = type;
+    if (framework == nullptr)
+        return;
+    auto replacement = std::make_unique<FinishedBlockDeviceType>(
+        std::unique_ptr<juce::AudioIODeviceType>(juce::AudioIODeviceType::createAudioIODeviceType_JACK()));
+    replacement->scanForDevices();
+    const bool onJack = manager.getCurrentAudioDevice() != nullptr && manager.getCurrentAudioDeviceType() == "JACK";
+    const auto setup = manager.getAudioDeviceSetup();
+    if (onJack)
+        manager.closeAudioDevice();
+    manager.removeAudioDeviceType(framework);
+    manager.addAudioDeviceType(std::move(replacement));
+    if (onJack)
+        manager.setAudioDeviceSetup(setup, false);
+}
 
 } // namespace
 
@@ -64,6 +90,7 @@ public:
             &settings, false, preferredDevice);
 
         auto& holder = *m_window->pluginHolder;
+        useFinishedBlockJack(holder.deviceManager);
         m_keeper = std::make_unique<AudioDeviceKeeper>(holder.deviceManager, settings, *m_probe,
                                                        holder.getNumInputChannels(),
                                                        holder.getNumOutputChannels());

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <memory>
+#include <vector>
+
+namespace Verod::App
+{
+
+// A device type whose devices hand the app's callback output buffers of their own and copy the
+// finished block to the device's buffers at the end of the callback. The framework's player
+// clears the output it is given before the processor makes the block in it; given a JACK port,
+// that port would read as silence for the whole callback, and after a late cycle a JACK server
+// lets the next reader (another client, the playback driver) take the port while the app already
+// makes its next block: a period of silence with a click at its end. The port now holds the last
+// finished block until the next is done.
+//
+// Everything else (names, channels, rates, errors, xruns, the list of devices and its changes)
+// is the wrapped type's and device's. The buffers are sized when a device starts; a callback
+// longer than that (a server whose period grew) is given the device's buffers as they are.
+class FinishedBlockDeviceType : public juce::AudioIODeviceType, private juce::AudioIODeviceType::Listener
+{
+public:
+    explicit FinishedBlockDeviceType(std::unique_ptr<juce::AudioIODeviceType> wrapped);
+    ~FinishedBlockDeviceType() override;
+
+    void scanForDevices() override { m_wrapped->scanForDevices(); }
+    juce::StringArray getDeviceNames(bool wantInputNames) const override { return m_wrapped->getDeviceNames(wantInputNames); }
+    int getDefaultDeviceIndex(bool forInput) const override { return m_wrapped->getDefaultDeviceIndex(forInput); }
+    int getIndexOfDevice(juce::AudioIODevice* device, bool asInput) const override;
+    bool hasSeparateInputsAndOutputs() const override { return m_wrapped->hasSeparateInputsAndOutputs(); }
+    juce::AudioIODevice* createDevice(const juce::String& outputDeviceName, const juce::String& inputDeviceName) override;
+
+    // Wraps one device; the type above does this for every device it creates.
+    static std::unique_ptr<juce::AudioIODevice> wrap(std::unique_ptr<juce::AudioIODevice> device);
+
+private:
+    void audioDeviceListChanged() override { callDeviceChangeListeners(); }
+
+    std::unique_ptr<juce::AudioIODeviceType> m_wrapped;
+};
+
+} // namespace Verod::App
