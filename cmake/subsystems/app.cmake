@@ -55,3 +55,8 @@ verod_add_tool(jack-recorder
     SOURCES ${CMAKE_SOURCE_DIR}/tools/jack-check/jack-recorder.cpp
     LINKS PkgConfig::VEROD_JACK
     UNTESTED)
+
+# The JACK benches' count of missed cycles from the server's xrun reports.
+verod_add_test(jack_check_tests
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/Tools/MissedCyclesTest.cpp)
+target_include_directories(jack_check_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools)
