@@ -1,20 +1,31 @@
 #!/bin/sh
-# Prints the JACK server's xruns per minute with the stand-alone app on it, beside a trivial
-# client (jack_simple_client's sine) on the same server, for each period, everything (the X
-# server, the JACK server, both clients) sharing two cores as on a small laptop:
+# Prints the cycles a JACK server missed per minute with the stand-alone app on it, beside a
+# trivial client (jack_simple_client's sine) on the same server, for each period, everything (the
+# X server, the JACK server, both clients) sharing two cores as on a small laptop:
 #
 #   bench/App/jack-xruns.sh [BUILD_DIR] [SECONDS]
 #
-# SECONDS (60 by default) is each window. Each line: period, scheduling, xruns/min of the sine
-# client alone, of the app idle, and of the app holding a key, then the app's CPU time idle and
-# holding a key (% of one core). A server with the dummy back-end (48 kHz) and a HOME of its own,
-# as in tools/jack-check/jack-check.sh; the app as a user starts it (its own LP_NUM_THREADS).
+# SECONDS (60 by default) is each window. Each line: period, scheduling, missed cycles per minute
+# of the sine client alone, of the app idle beside it, and of the app playing beside it, then the
+# app's CPU time idle and playing (% of one core), then what a recording of the playing app
+# right after its window held: the share of its 100 ms stretches that sounded, and its gaps of
+# digital silence cut into the sound.
+# The cycles are counted by a client outside the server's graph (build/tools/jack-recorder -):
+# the graph holds only the clients named. A cycle in which two clients are late is one missed
+# cycle (the server reports it once for each). "Playing" is the scene of
+# tools/jack-check/app-session.sh: a latched, looping phrase (the factory "Rising Arp" with loop
+# and latch on) and sample keys pressed in turn over it; the sound check records it for 10 s with
+# build/tools/jack-recorder. A server with the dummy back-end (48 kHz) and a HOME of its own, as
+# in tools/jack-check/jack-check.sh; the app as a user starts it (its own LP_NUM_THREADS).
 # CORES="0,1" (default) are the cores given to taskset; PERIODS="256 128" (default) the periods;
 # SCHEDULING="realtime" (default), "plain" or both ("realtime plain").
 # VISUALISER=stopped starts the app with its visualiser off (as the menu stores it).
-# SINE_PAIR=1 adds a last column: xruns/min with a second sine client beside the first, before the
-# app starts, which shows what any second client costs on the machine.
-# The figures depend on the machine's load: run it on a quiet machine.
+# BUSY=idle keeps a busy loop at the lowest priority on each core, as app-session.sh says: the
+# figures a machine whose cores never halt gives.
+# SINE_PAIR=1 adds a last column: missed cycles per minute with a second sine client beside the
+# first, before the app starts, which shows what any second client costs on the machine.
+# The first line names the cores, the windows and how the machine's idle cores wait. The figures
+# depend on the machine's load: run it on a quiet machine.
 set -eu
 . "$(dirname "$0")/../../tools/jack-check/app-session.sh"
 BUILD="$(cd "${1:-build}" && pwd)"
@@ -24,12 +35,15 @@ on_cores_with_screen "$0" "$BUILD" "$SECONDS_EACH"
 APP="$BUILD/app/Verod Viduv Rerodo"
 RECORDER="$BUILD/tools/jack-recorder"
 CLIENT="Verod Viduv Rerodo"
+CHECK_SECONDS=10
 fail() {
     echo "jack-xruns: $*" >&2
     exit 1
 }
 
 app_session bench
+start_on_latched_phrase
+start_busy_loops
 
 # CPU time of process $1 so far, in clock ticks (user and system; the name in stat may hold spaces).
 cpu_ticks() {
@@ -42,25 +56,20 @@ cpu_share() {
         'BEGIN { printf "%.1f%%", 100 * ticks / hz / seconds }'
 }
 
-# xruns per minute over SECONDS_EACH while recording the ports of client $1 (a key held when $2 is set).
-xruns_per_minute() {
-    marks="$WORK/marks"; rm -f "$marks"; mkfifo "$marks"
-    "$RECORDER" "$1" "$SECONDS_EACH" <"$marks" >"$WORK/recording.txt" 2>/dev/null &
-    recorder=$!
-    exec 3>"$marks"
-    if [ -n "${2:-}" ]; then
-        sleep 0.5
-        xdotool mousemove --window "$WINDOW" "$KEY_X" "$KEY_Y" mousedown 1
-        sleep "$SECONDS_EACH"
-        xdotool mouseup 1
-    fi
-    exec 3>&-
-    wait "$recorder"
-    awk -v seconds="$SECONDS_EACH" '$1 == "xruns" { printf "%d", $2 * 60 / seconds }' "$WORK/recording.txt"
+# Missed cycles per minute over SECONDS_EACH, counted outside the graph.
+missed_per_minute() {
+    "$RECORDER" - "$SECONDS_EACH" </dev/null >"$WORK/count.txt" 2>/dev/null || fail "the xrun counter failed"
+    awk -v seconds="$SECONDS_EACH" '$1 == "missed" { printf "%d", $2 * 60 / seconds }' "$WORK/count.txt"
 }
 
-echo "cores $(taskset -pc $$ | sed 's/.*: //'), ${SECONDS_EACH} s windows"
-echo "period scheduling sine-alone app-idle app-playing cpu-idle cpu-playing${SINE_PAIR:+ sine-pair}"
+# Records the app for CHECK_SECONDS; prints the share of it that sounded and its gaps.
+sound_check() {
+    "$RECORDER" "$CLIENT" "$CHECK_SECONDS" </dev/null >"$WORK/recording.txt" 2>/dev/null || fail "the recorder failed"
+    awk '$1 == "sounding" { sounding = $2 } $1 == "gaps" { gaps = $2 } END { printf "%d%% %d", sounding, gaps }' "$WORK/recording.txt"
+}
+
+echo "cores $(taskset -pc $$ | sed 's/.*: //'), ${SECONDS_EACH} s windows, missed cycles a minute; $(idle_driver_line)"
+echo "period scheduling sine-alone app-idle app-playing cpu-idle cpu-playing sounding gaps${SINE_PAIR:+ sine-pair}"
 for scheduling in ${SCHEDULING:-realtime}; do
     for period in ${PERIODS:-256 128}; do
         flag="-R"; [ "$scheduling" = plain ] && flag="-r"
@@ -69,13 +78,13 @@ for scheduling in ${SCHEDULING:-realtime}; do
         jack_simple_client >/dev/null 2>&1 &
         sine=$!; PIDS="$PIDS $sine"
         wait_for_port jack_simple_client:
-        alone=$(xruns_per_minute jack_simple_client)
+        alone=$(missed_per_minute)
         pair=""
         if [ -n "${SINE_PAIR:-}" ]; then
             jack_simple_client "second sine" >/dev/null 2>&1 &
             second=$!
             wait_for_port "second sine:"
-            pair=" $(xruns_per_minute "second sine")"
+            pair=" $(missed_per_minute)"
             kill "$second"
             wait "$second" 2>/dev/null || true
         fi
@@ -83,14 +92,19 @@ for scheduling in ${SCHEDULING:-realtime}; do
         app=$!; PIDS="$PIDS $app"
         wait_for_port "$CLIENT:out_"
         find_app_window
-        sleep 5
+        wait_until_playable
         ticks0=$(cpu_ticks "$app")
-        idle=$(xruns_per_minute "$CLIENT")
+        idle=$(missed_per_minute)
         ticks1=$(cpu_ticks "$app")
-        playing=$(xruns_per_minute "$CLIENT" key)
+        start_playing_scene
+        sleep 2
         ticks2=$(cpu_ticks "$app")
-        echo "$period $scheduling $alone $idle $playing $(cpu_share "$ticks0" "$ticks1") $(cpu_share "$ticks1" "$ticks2")$pair"
+        playing=$(missed_per_minute)
+        ticks3=$(cpu_ticks "$app")
+        check=$(sound_check)
+        stop_playing_scene
+        echo "$period $scheduling $alone $idle $playing $(cpu_share "$ticks0" "$ticks1") $(cpu_share "$ticks2" "$ticks3") $check$pair"
         for pid in $app $sine $server; do kill "$pid"; wait "$pid" 2>/dev/null || true; done
-        PIDS=""
+        PIDS="$(echo "$PIDS" | tr ' ' '\n' | grep -v -x -e "$app" -e "$sine" -e "$server" -e "$SCENE_PID" | tr '\n' ' ')"
     done
 done
