@@ -32,8 +32,10 @@ void useFinishedBlockJack(juce::AudioDeviceManager& manager)
             framework = type;
     if (framework == nullptr)
         return;
-    auto replacement = std::make_unique<FinishedBlockDeviceType>(
-        std::unique_ptr<juce::AudioIODeviceType>(juce::AudioIODeviceType::createAudioIODeviceType_JACK()));
+    std::unique_ptr<juce::AudioIODeviceType> jack(juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+    if (jack == nullptr)
+        return;
+    auto replacement = std::make_unique<FinishedBlockDeviceType>(std::move(jack));
     replacement->scanForDevices();
     const bool onJack = manager.getCurrentAudioDevice() != nullptr && manager.getCurrentAudioDeviceType() == "JACK";
     const auto setup = manager.getAudioDeviceSetup();
