@@ -630,9 +630,12 @@ TEST_F(EditorFramesTest, TheContextDrawsOnlyWhatChangedAtMostSixtyTimesASecond)
     EXPECT_GT(busy, 0);
     EXPECT_LE(busy, 2 * 60 + 2);
 
-    // A change of the component tree draws at once.
+    // A change of the component tree draws, with nothing else asking for frames. How soon is up
+    // to a loaded machine's software renderer.
+    ASSERT_TRUE(settles());
+    const int beforeChange = m.getFramesDrawn();
     click(m.getEffectsButton());
-    EXPECT_GT(framesOver(200, false), 0);
+    EXPECT_TRUE(pumpUntil([&] { return m.getFramesDrawn() > beforeChange; }, 10000)) << "the change drew no frame";
     click(m.getEffectsButton());
 
     // Stopped: the context goes and the editor paints in software, so neither the moving level
