@@ -5,6 +5,7 @@
 #include "App/AudioDeviceKeeper.h"
 #include "App/DeviceAvailabilityProbe.h"
 #include "App/FinishedBlockDevice.h"
+#include "Core/Util/ResidentMemory.h"
 #include "UI/Widgets/DisplayClock.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -16,6 +17,10 @@ namespace Verod::App
 
 namespace
 {
+
+// Before main, so before the framework, the processor or the editor start a thread: one malloc
+// heap, which the editor's and the sampler's trims give back whole.
+[[maybe_unused]] const bool s_oneMallocHeap = (Verod::Core::Util::keepOneMallocHeap(), true);
 
 // How often a missing or lost device is looked for.
 constexpr int k_probeIntervalMilliseconds = 2000;

@@ -96,6 +96,13 @@ namespace
 std::atomic<std::uint64_t> s_freedMemoryReturns { 0 };
 }
 
+void keepOneMallocHeap() noexcept
+{
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 void returnFreedMemory() noexcept
 {
 #if defined(__GLIBC__)

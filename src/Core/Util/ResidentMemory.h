@@ -30,11 +30,18 @@ inline void makeResident(void* data, std::size_t bytes) noexcept
 // thread, where the audio is prepared.
 void makeAudioCodeResident() noexcept;
 
-// Gives back to the system the memory of voices that are gone: the free pages of malloc's arenas
-// (a voice is built on a worker thread, whose arena would otherwise keep its megabytes) and the
-// engine's kept mappings. Every page given back interrupts each core a thread of the process runs
-// on, the audio thread's among them, so this is for when the sampler stops or goes, or once its
-// voices are quiet, never while a voice plays.
+// Puts every thread of the process on malloc's main heap, so that a trim (returnFreedMemory, the
+// editor's hand-back) gives back everything freed: malloc_trim hands back the free pages inside
+// each arena but never the free end of a thread's own arena, which keeps up to its trim threshold
+// (twice the largest block freed, tens of MB once window-sized images come and go) resident.
+// Call it before the process starts a thread; a thread that already has an arena keeps it.
+void keepOneMallocHeap() noexcept;
+
+// Gives back to the system the memory of voices that are gone: the free pages of malloc's heap
+// (where a voice built on a worker thread leaves its megabytes) and the engine's kept mappings.
+// Every page given back interrupts each core a thread of the process runs on, the audio
+// thread's among them, so this is for when the sampler stops or goes, or once its voices are
+// quiet, never while a voice plays.
 void returnFreedMemory() noexcept;
 // How many times returnFreedMemory has run in this process (tests follow it through this).
 std::uint64_t freedMemoryReturns() noexcept;

@@ -1,5 +1,6 @@
 // Editor tests: a temporary HOME holds the bank, the preset library and the preferences, so
 // nothing of a real user is read or written. The main thread is the message thread.
+#include "Core/Util/ResidentMemory.h"
 #include "UI/Layout/EditorFixture.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@ void prepareXlibForTests();
 
 int main(int argc, char** argv)
 {
+    // As the app does before any thread starts.
+    Verod::Core::Util::keepOneMallocHeap();
     prepareXlibForTests();
     testing::InitGoogleTest(&argc, argv);
     const auto home = juce::File::createTempFile("verod-editor-home");
