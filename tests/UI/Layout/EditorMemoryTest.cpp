@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <string>
 #include <vector>
 
 namespace Verod::Tests
@@ -34,6 +35,38 @@ double trimmedResidentMegabytes()
 {
     malloc_trim(0);
     return residentMegabytes();
+}
+
+// What malloc keeps resident of the memory it holds free, read after a trim: the resident pages
+// of its heaps less what is allocated in them. A thread's own arena is found by glibc's header at
+// its start (aligned to the 64 MB an arena may span; its fourth word is the read-write length,
+// its fifth the page size); the trim never gives back the free end of such an arena.
+double heapFreeResidentMegabytes()
+{
+    malloc_trim(0);
+    constexpr unsigned long k_arenaSpan = 64ul << 20;
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inHeap = false;
+    double residentKilobytes = 0.0;
+    while (std::getline(smaps, line))
+    {
+        unsigned long start = 0, end = 0;
+        char permissions[8] {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %7s", &start, &end, permissions) == 3 && line.find(':') > line.find(' '))
+        {
+            const bool anonymous = line.find('/') == std::string::npos && line.find('[') == std::string::npos;
+            const auto* header = reinterpret_cast<const std::size_t*>(start);
+            inHeap = line.find("[heap]") != std::string::npos
+                     || (anonymous && std::string(permissions) == "rw-p" && start % k_arenaSpan == 0
+                         && header[3] == end - start && header[4] == static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
+            continue;
+        }
+        long kilobytes = 0;
+        if (inHeap && std::sscanf(line.c_str(), "Rss: %ld kB", &kilobytes) == 1)
+            residentKilobytes += static_cast<double>(kilobytes);
+    }
+    return residentKilobytes / 1024.0 - static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
 }
 
 class EditorMemoryTest : public EditorFixture
@@ -181,7 +214,14 @@ TEST(BackgroundMemoryTest, AtTheDesignSizeTheMainBackgroundHoldsHalfItsPicture)
 TEST_F(EditorMemoryTest, FiftyRoundsOfTheEditPageAndTenSizesKeepResidentMemoryFlat)
 {
     constexpr int rounds = 50;
-    constexpr double allowedGrowthMegabytes = 20.0;
+    // Every thread allocates from one heap, which a trim gives back whole but for the odd page
+    // between live blocks.
+    constexpr double allowedHeapFreeResidentMegabytes = 2.0;
+    // Once freed memory is given back what still comes and goes is the OpenGL driver's (Mesa's
+    // llvmpipe): some of the window's buffers, 3.9 MB each at the design size, kept a while
+    // after a resize. Up to four more at the last rounds than at the first have been seen; this
+    // allows five.
+    constexpr double allowedGrowthMegabytes = 5 * 3.9;
     // Buffers of the last sizes that other threads (the frame's, the renderer's) free a little
     // later come and go between readings, up to about 26 MB: what the rounds leave behind is the
     // floor under them, the least of a few readings, each taken once those threads have caught
@@ -199,12 +239,17 @@ TEST_F(EditorMemoryTest, FiftyRoundsOfTheEditPageAndTenSizesKeepResidentMemoryFl
     const double atStart = residentMegabytes();
     std::vector<double> afterRound;
     double largestUntrimmed = 0.0;
+    double largestHeapFreeResident = 0.0;
     for (int index = 0; index < rounds; ++index)
     {
         round();
         largestUntrimmed = std::max(largestUntrimmed, residentMegabytes());
         const bool forTheFloor = index < floorRounds || index >= rounds - floorRounds;
         afterRound.push_back(forTheFloor ? settledTrimmedResidentMegabytes() : trimmedResidentMegabytes());
+        // Once the other threads have freed what they will, so that nothing is freed between the
+        // trim and the reading.
+        if (forTheFloor)
+            largestHeapFreeResident = std::max(largestHeapFreeResident, heapFreeResidentMegabytes());
     }
     const double firstFloor = *std::min_element(afterRound.begin(), afterRound.begin() + floorRounds);
     const double lastFloor = *std::min_element(afterRound.end() - floorRounds, afterRound.end());
@@ -212,6 +257,8 @@ TEST_F(EditorMemoryTest, FiftyRoundsOfTheEditPageAndTenSizesKeepResidentMemoryFl
     std::printf("resident at start %.1f MB, after the first rounds %.1f MB, after the last rounds %.1f MB, at most "
                 "%.1f MB (%.1f MB before the allocator handed back its free pages)\n",
                 atStart, firstFloor, lastFloor, largest, largestUntrimmed);
+    std::printf("free memory the heap kept resident after a trim: at most %.1f MB\n", largestHeapFreeResident);
+    EXPECT_LT(largestHeapFreeResident, allowedHeapFreeResidentMegabytes);
     EXPECT_LT(lastFloor - firstFloor, allowedGrowthMegabytes);
 }
 
