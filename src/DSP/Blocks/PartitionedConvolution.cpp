@@ -1,5 +1,6 @@
 #include "DSP/Blocks/PartitionedConvolution.h"
 
+#include "Engine/Memory/vezAllocator.h"
 #include "Platform/Avx2Clones.h"
 #include "Platform/FftwPlanner.h"
 
@@ -65,10 +66,14 @@ PartitionedConvolution::PartitionedConvolution (const float* const* response, in
         // same plan on every run, so the output does not depend on timing.
         const fftwf_iodim dimension { m_fftSize, 1, 1 };
         const std::lock_guard<std::mutex> lock (fftwPlannerLock());
+        // Without room for the planner's own allocations FFTW would end the program.
+        if (! vezAllocator::hasHeadroom (fftwPlannerHeadroom()))
+            throw std::bad_alloc();
         m_forward = fftwf_plan_guru_split_dft_r2c (1, &dimension, 0, nullptr, m_channels[0].history.get(),
                                                    m_sum.realAt (0), m_sum.imagAt (0), FFTW_ESTIMATE);
         m_inverse = fftwf_plan_guru_split_dft_c2r (1, &dimension, 0, nullptr, m_sum.realAt (0), m_sum.imagAt (0),
                                                    m_output.get(), FFTW_ESTIMATE);
+        noteFftwPlanMade();
     }
     // Every power-of-two size plans; FFTW refuses only when memory runs out.
     if (m_forward == nullptr || m_inverse == nullptr)

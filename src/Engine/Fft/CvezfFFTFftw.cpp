@@ -25,13 +25,6 @@ float* allocateAligned(void*& block, int floats)
     return reinterpret_cast<float*>(aligned);
 }
 
-// FFTW's planner ends the program when one of its own allocations fails, so it runs only with
-// this much free. Its set-up, on the first plan of the process, takes about 1,500 small
-// blocks (300 KB) and a plan after that up to about 170 (40 KB); where malloc cannot grow its heap,
-// each may take a 4 KiB page of its own.
-constexpr std::size_t k_plannerSetUpHeadroom = 8u << 20;
-constexpr std::size_t k_plannerHeadroom = 1u << 20;
-bool s_plannerSetUp = false; // under the planner lock
 } // namespace
 
 CvezfFFTFftw::CvezfFFTFftw(int blockSize, int zeroFillFactor, _Fft_Windows_ window)
@@ -83,11 +76,11 @@ int CvezfFFTFftw::BuildFFTTables()
     auto* spectrum = reinterpret_cast<fftwf_complex*>(m_complex);
     // Under the lock no other plan can take the headroom before this one is made.
     const std::lock_guard<std::mutex> lock(fftwPlannerLock());
-    if (!vezAllocator::hasHeadroom(s_plannerSetUp ? k_plannerHeadroom : k_plannerSetUpHeadroom))
+    if (!vezAllocator::hasHeadroom(fftwPlannerHeadroom()))
         return k_resultOutOfMemory;
     m_forward = fftwf_plan_dft_1d(half, samples, spectrum, FFTW_FORWARD, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
     m_inverse = fftwf_plan_dft_1d(half, spectrum, samples, FFTW_BACKWARD, FFTW_ESTIMATE);
-    s_plannerSetUp = true;
+    noteFftwPlanMade();
     return (m_forward != nullptr && m_inverse != nullptr) ? k_resultOk : k_resultInvalidArgument;
 }
 
