@@ -143,9 +143,13 @@ BlockHeader* headerOf(void* p)
     return reinterpret_cast<BlockHeader*>(static_cast<unsigned char*>(p) - sizeof(BlockHeader));
 }
 
-std::size_t byteCount(int size)
+// Sizes are ints, sign-extended on their way to the system: a negative size (or one that
+// overflowed int on its way here) asks for more than any machine has, and is refused. A block
+// of the wrapped size would be overrun by whoever computed it.
+void refuseNegative(int size)
 {
-    return static_cast<std::size_t>(std::max(size, 0));
+    if (size < 0)
+        throw std::bad_alloc();
 }
 
 // Unmaps every kept mapping; returns whether there was any.
@@ -220,6 +224,7 @@ void* allocateBlock(std::size_t size, bool untouched = false)
 
 void* vezAllocator::malloc(int size, vezAlloc::MemoryAlignment_t alignment)
 {
+    refuseNegative(size);
     void* p = s_functions.allocate(size, alignment);
     if (p == nullptr)
         throw std::bad_alloc();
@@ -230,13 +235,14 @@ void* vezAllocator::malloc(int size, vezAlloc::MemoryAlignment_t alignment)
 
 void* vezAllocator::mallocZeroed(int size, vezAlloc::MemoryAlignment_t alignment)
 {
+    refuseNegative(size);
     if (s_functions.allocate != &defaultMalloc)
     {
         void* p = malloc(size, alignment);
-        std::memset(p, 0, byteCount(size));
+        std::memset(p, 0, static_cast<std::size_t>(size));
         return p;
     }
-    void* p = allocateBlock(byteCount(size));
+    void* p = allocateBlock(static_cast<std::size_t>(size));
     if (p == nullptr)
         throw std::bad_alloc();
     m_lByteCounter.fetch_add(size, std::memory_order_relaxed);
@@ -245,9 +251,10 @@ void* vezAllocator::mallocZeroed(int size, vezAlloc::MemoryAlignment_t alignment
 
 void* vezAllocator::mallocUntouched(int size, vezAlloc::MemoryAlignment_t alignment)
 {
+    refuseNegative(size);
     if (s_functions.allocate != &defaultMalloc)
         return mallocZeroed(size, alignment);
-    void* p = allocateBlock(byteCount(size), true);
+    void* p = allocateBlock(static_cast<std::size_t>(size), true);
     if (p == nullptr)
         throw std::bad_alloc();
     m_lByteCounter.fetch_add(size, std::memory_order_relaxed);
@@ -256,6 +263,7 @@ void* vezAllocator::mallocUntouched(int size, vezAlloc::MemoryAlignment_t alignm
 
 void* vezAllocator::realloc(void* p, int size, vezAlloc::MemoryAlignment_t alignment)
 {
+    refuseNegative(size);
     void* q = s_functions.reallocate(p, size, alignment);
     if (q == nullptr)
         throw std::bad_alloc();
@@ -327,17 +335,20 @@ bool vezAllocator::hasHeadroom(std::size_t bytes)
 // makes, so the alignment is not passed on.
 void* vezAllocator::defaultMalloc(int size, vezAlloc::MemoryAlignment_t)
 {
-    return allocateBlock(byteCount(size));
+    return size < 0 ? nullptr : allocateBlock(static_cast<std::size_t>(size));
 }
 
 void* vezAllocator::defaultRealloc(void* p, int size, vezAlloc::MemoryAlignment_t)
 {
+    if (size < 0)
+        return nullptr;
+    const auto bytes = static_cast<std::size_t>(size);
     if (p == nullptr)
-        return allocateBlock(byteCount(size));
-    void* q = allocateBlock(byteCount(size));
+        return allocateBlock(bytes);
+    void* q = allocateBlock(bytes);
     if (q == nullptr)
         return nullptr;
-    std::memcpy(q, p, std::min<std::size_t>(headerOf(p)->size, byteCount(size)));
+    std::memcpy(q, p, std::min<std::size_t>(headerOf(p)->size, bytes));
     defaultFree(p);
     return q;
 }

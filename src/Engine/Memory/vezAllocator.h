@@ -27,6 +27,8 @@ public:
         FreeFunction release;
     };
 
+    // Every request refuses a negative size (as the system would, sign-extended) with
+    // std::bad_alloc: a size that overflowed int on its way here gets no block to overrun.
     static void* malloc(int size, vezAlloc::MemoryAlignment_t alignment);
     // A block of zeros, resident like every block of the default functions (which zero all).
     static void* mallocZeroed(int size, vezAlloc::MemoryAlignment_t alignment);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -69,6 +70,46 @@ TEST(vezAllocator, FailedReallocKeepsTheOldBlock)
     p = static_cast<unsigned char*>(vezAllocator::realloc(p, 32, 8));
     EXPECT_EQ(p[15], 42);
     vezAllocator::free(p);
+}
+
+// A size below zero asks the system for more than it has; one that overflowed int on its way
+// here (600 M floats and a header) would otherwise get a small block the caller overruns.
+TEST(vezAllocator, NegativeAndOverflowedSizesAreRefused)
+{
+    const int overflowed = static_cast<int>(static_cast<std::uint32_t>(600'000'000u * 4u + 64u));
+    ASSERT_LT(overflowed, 0);
+    struct Case
+    {
+        const char* label;
+        void* (*request)(void* old, int size);
+        bool withOldBlock;
+    };
+    const Case cases[] = {
+        { "malloc", [](void*, int size) { return vezAllocator::malloc(size, 8); }, false },
+        { "zeroed", [](void*, int size) { return vezAllocator::mallocZeroed(size, 8); }, false },
+        { "untouched", [](void*, int size) { return vezAllocator::mallocUntouched(size, 8); }, false },
+        { "realloc of a block", [](void* old, int size) { return vezAllocator::realloc(old, size, 8); }, true },
+        { "realloc of null", [](void*, int size) { return vezAllocator::realloc(nullptr, size, 8); }, false },
+    };
+    for (const auto& c : cases)
+        for (const int size : { -16, overflowed, std::numeric_limits<int>::min() })
+        {
+            SCOPED_TRACE(::testing::Message() << c.label << ", size " << size);
+            auto* old = c.withOldBlock ? static_cast<unsigned char*>(vezAllocator::malloc(16, 8)) : nullptr;
+            if (old != nullptr)
+                old[15] = 42;
+            const auto counted = vezAllocator::m_lByteCounter.load();
+            void* block = nullptr;
+            EXPECT_THROW(block = c.request(old, size), std::bad_alloc);
+            EXPECT_EQ(block, nullptr);
+            EXPECT_EQ(vezAllocator::m_lByteCounter.load(), counted) << "a refused size is not counted";
+            if (old != nullptr)
+            {
+                EXPECT_EQ(old[15], 42) << "the old block stays the caller's";
+                vezAllocator::free(old);
+            }
+            vezAllocator::free(block);
+        }
 }
 
 // Large blocks are mapped on their own, so that their memory never stays in a thread's malloc
