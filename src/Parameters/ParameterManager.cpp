@@ -711,16 +711,29 @@ void ParameterManager::setLinkedValue(const LinkInfo& link, const juce::String& 
     // Writing a parameter here would take the framework's listener locks and tell the host from
     // the audio thread: the result is the audio thread's at once, and the message thread writes it.
     // Following a held value, the target keeps the user's own value for a save (and for whoever
-    // ends the hold), not the one the link pushed it to.
+    // ends the hold), not the one the link pushed it to. A target held already stays held when
+    // the user's change pushes it: the user's value is what the link makes of it.
     float heldUserValue = std::numeric_limits<float>::quiet_NaN();
-    if (m_linkingHeldValue && entry->second.audioWriteSlot >= 0)
+    if (entry->second.audioWriteSlot >= 0)
     {
         const auto& target = m_audioWriteSlots[static_cast<size_t>(entry->second.audioWriteSlot)];
         heldUserValue = target.heldUserValue.load(std::memory_order_relaxed);
-        if (std::isnan(heldUserValue))
+        if (m_linkingHeldValue && std::isnan(heldUserValue))
             heldUserValue = currentValue(target);
+        else if (!m_linkingHeldValue && !std::isnan(heldUserValue))
+            heldUserValue = linkedUserValue(link, id, heldUserValue,
+                                            entry->second.range.snapToLegalValue(parameter->convertFrom0to1(position)));
     }
     decideOnAudioThread(entry->first, entry->second, position, true, heldUserValue);
+}
+
+float ParameterManager::linkedUserValue(const LinkInfo& link, const juce::String& id, float userValue, float pushed)
+{
+    // A minimum gap moves the user's value only as far as the gap asks; the other kinds tie the
+    // target to the value that moved.
+    if (link.linkType != LinkInfo::MinGap)
+        return pushed;
+    return id == link.targetId ? std::max(userValue, pushed) : std::min(userValue, pushed);
 }
 
 void ParameterManager::setNormValueFromAudioThread(const juce::String& id, float position, bool notifyHost)

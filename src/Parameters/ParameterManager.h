@@ -226,6 +226,8 @@ private:
     float currentValue(const juce::String& id) const;
     float currentValueIn(LinkInfo::LinkValue space, const juce::String& id) const;
     void setLinkedValue(const LinkInfo& link, const juce::String& id, float value);
+    // The user's value of a held parameter once the link has pushed it (as a plain value) to pushed.
+    static float linkedUserValue(const LinkInfo& link, const juce::String& id, float userValue, float pushed);
     void publishPendingLinkDeltas() const;
     void decideOnAudioThread(const juce::String& registeredId, ParamData& record, float position, bool notifyHost,
                              float heldUserValue = std::numeric_limits<float>::quiet_NaN());

@@ -851,6 +851,27 @@ TEST_F(EndToEndTest, WhatTheUserSetsDuringAPhraseStaysAndIsSaved)
                                                                    { "global_hi_pass", 1000.0f },
                                                                    { "hiCut_0", 1.0f },
                                                                    { "loCut_0", 0.0f } };
+    // Both filters open, one LFO holding one of them.
+    const std::vector<std::pair<const char*, float>> loPassOpen { { "global_lo_pass", 20000.0f },
+                                                                   { "global_hi_pass", 20.0f },
+                                                                   { "hiCut_0", 1.0f },
+                                                                   { "loCut_0", 0.0f } };
+    const std::vector<std::pair<const char*, float>> loPassAt800 { { "global_lo_pass", 800.0f },
+                                                                    { "global_hi_pass", 20.0f },
+                                                                    { "hiCut_0", 1.0f },
+                                                                    { "loCut_0", 0.0f } };
+    const std::vector<std::pair<const char*, float>> hiPassOpen { { "global_lo_pass", 20000.0f },
+                                                                   { "global_hi_pass", 20.0f },
+                                                                   { "hiCut_0", 0.0f },
+                                                                   { "loCut_0", 1.0f } };
+    const auto switchOffAndSetFilter = [&](const char* toggle, const char* filter, float value, const char* pushed,
+                                           float pushedTo) {
+        set(toggle, 0.0f);
+        renderAt(Pace::RealTime, 0.05);
+        set(filter, value);
+        renderAt(Pace::RealTime, 0.05);
+        EXPECT_NEAR(parameters.getValue(pushed), pushedTo, 0.01f * pushedTo) << "the link pushed " << pushed;
+    };
     const Case cases[] = {
         { "LFO switched off, the mix left where it held it", delayHeld, Verod::Plugin::Constants::DELAY_LFO_ID, 0.8f,
           [&] {
@@ -881,6 +902,27 @@ TEST_F(EndToEndTest, WhatTheUserSetsDuringAPhraseStaysAndIsSaved)
               renderAt(Pace::RealTime, 0.05);
           },
           { { "global_hi_pass", 100.0f }, { "global_lo_pass", 20000.0f } } },
+        // The LFO off, the user's move of the other filter pushes the held one through the link:
+        // still the phrase's, so it comes back to the user's value.
+        { "LFO off, the user's high-pass pushes the held low-pass", loPassOpen, Verod::Plugin::Constants::HICUT_LFO_ID,
+          0.3f, [&] { switchOffAndSetFilter("hiCut_0", "global_hi_pass", 1000.0f, "global_lo_pass", 1071.5f); },
+          { { "global_hi_pass", 1000.0f }, { "global_lo_pass", 20000.0f } } },
+        { "LFO off, the user's low-pass pushes the held high-pass", hiPassOpen, Verod::Plugin::Constants::LOCUT_LFO_ID,
+          0.7f, [&] { switchOffAndSetFilter("loCut_0", "global_lo_pass", 2000.0f, "global_hi_pass", 1866.5f); },
+          { { "global_hi_pass", 20.0f }, { "global_lo_pass", 2000.0f } } },
+        // Past the user's own low-pass: the user's value is where the link pushes it.
+        { "LFO off, the user's high-pass pushes past the user's low-pass", loPassAt800,
+          Verod::Plugin::Constants::HICUT_LFO_ID, 0.3f,
+          [&] { switchOffAndSetFilter("hiCut_0", "global_hi_pass", 1000.0f, "global_lo_pass", 1071.5f); },
+          { { "global_hi_pass", 1000.0f }, { "global_lo_pass", 1071.5f } } },
+        // With the LFO on, the same move: the phrase goes on holding the filter it moves.
+        { "LFO on, the user's high-pass pushes the held low-pass", loPassOpen, Verod::Plugin::Constants::HICUT_LFO_ID,
+          0.3f,
+          [&] {
+              set("global_hi_pass", 1000.0f);
+              renderAt(Pace::RealTime, 0.05);
+          },
+          { { "global_hi_pass", 1000.0f }, { "global_lo_pass", 20000.0f } } },
     };
 
     for (const auto& c : cases)
