@@ -14,7 +14,21 @@ void prepareEditPageFolders()
 {
     const auto kits = Verod::Plugin::PluginAudioProcessor::getDataDirectory().getChildFile("Content").getChildFile("Kits");
     kits.createDirectory();
-    Verod::Test::FixtureBank::fromDescription(Verod::Test::makeBankDescription(14)).writeTo(kits.getChildFile("Fixture.sbe"));
+    const auto description = Verod::Test::makeBankDescription(14);
+    auto bank = Verod::Test::FixtureBank::fromDescription(description);
+    // Each sample as long as its key's own, so a key's waveform can be told from another's.
+    for (int key = 0; key < static_cast<int>(description.Samples.size()); ++key)
+    {
+        Verod::Test::WavDescription wav;
+        wav.NumFrames = editPageSampleFrames(key);
+        bank.setEntry(description.Samples[static_cast<size_t>(key)].Audio, Verod::Test::makeWav(wav));
+    }
+    bank.writeTo(kits.getChildFile("Fixture.sbe"));
+}
+
+int editPageSampleFrames(int key)
+{
+    return 480 * (key + 1);
 }
 
 bool pumpUntil(const std::function<bool()>& condition, int timeoutMs)

@@ -12,6 +12,8 @@ namespace Verod::Tests
 {
 // Writes a generated 14-sample bank into the bank folder under the temporary HOME; once per process.
 void prepareEditPageFolders();
+// Frames of the sample on key 0..13 of that bank: each key's sample has a length of its own.
+int editPageSampleFrames(int key);
 
 // Runs the message loop until the condition holds or the time is up.
 bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 5000);

@@ -74,12 +74,15 @@ TEST_F(EditSampleSectionTest, ChoosingKeyAfterKeyStartsNoThreadAndShowsTheLastKe
     const int frames = section->getSampleDisplay()->getPreviewBuffer().getNumSamples();
     ASSERT_GT(frames, 0);
 
+    // Every key's sample has a length of its own: the preview of the key chosen last has its length.
     const ThreadStartCounter counter;
     for (const int key : { 3, 9, 0, 12 })
     {
         state().setProperty("edit_ui_note_selected_val", key, nullptr);
         EXPECT_EQ(section->getEditedKey(), key);
-        EXPECT_EQ(section->getSampleDisplay()->getPreviewBuffer().getNumSamples(), frames) << "key " << key;
+        const double expected = static_cast<double>(frames) * editPageSampleFrames(key) / editPageSampleFrames(1);
+        EXPECT_NEAR(section->getSampleDisplay()->getPreviewBuffer().getNumSamples(), expected, 0.01 * expected)
+            << "key " << key;
     }
     EXPECT_EQ(counter.count(), 0u);
 }
