@@ -201,10 +201,14 @@ TEST(vezAllocator, BlocksAreResidentWhenHandedOut)
         for (auto* p : blocks)
             faults += faultsWritingEveryPage(p, c.size);
         if (c.resident)
+        {
             EXPECT_EQ(faults, 0);
+        }
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
         else
+        {
             EXPECT_GT(faults, 16 * (c.size / 4096) / 2);
+        }
 #endif
         for (auto* p : blocks)
             vezAllocator::free(p);
