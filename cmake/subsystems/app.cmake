@@ -45,7 +45,7 @@ verod_add_test(app_device_tests
     SOURCES
         ${CMAKE_SOURCE_DIR}/tests/App/AudioDeviceKeeperTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/App/FinishedBlockDeviceTest.cpp
-    LINKS verod_app_devices
+    LINKS verod_app_devices verod_test_support
     NO_MAIN)
 
 # Records a JACK client's output ports for the app's check on a real JACK server
