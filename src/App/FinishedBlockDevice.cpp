@@ -14,8 +14,8 @@ namespace
 // start, so a server that lengthens its period while the app plays never finds them short; a
 // longer callback (no JACK server makes one) is made in pieces of this length.
 constexpr int k_longestPeriod = 8192;
-// How often the message thread looks for a period the callback was not prepared for. Until then
-// the callback plays on with its last preparation, which handles any block size.
+// How often the message thread looks for a period or rate the callback was not prepared for.
+// Until then the callback plays on with its last preparation, which handles any block size.
 constexpr int k_periodCheckMilliseconds = 250;
 
 class FinishedBlockDevice : public juce::AudioIODevice, private juce::AudioIODeviceCallback, private juce::Timer
@@ -106,21 +106,26 @@ private:
         m_heldFrames = 0;
         m_fadeIn = false;
         m_preparedPeriod = m_wrapped->getCurrentBufferSizeSamples();
+        m_preparedRate = m_wrapped->getCurrentSampleRate();
         m_callback->audioDeviceAboutToStart(this);
     }
 
-    // A server that changed its period is met as a device that starts anew: the callback is
-    // prepared again, here on the message thread, for the period the device now reports.
+    // A server that changed its period (or its rate, as PipeWire's may) is met as a device that
+    // starts anew: the callback is prepared again, here on the message thread, for what the
+    // device now reports.
     void timerCallback() override
     {
         const int period = m_wrapped->getCurrentBufferSizeSamples();
-        if (m_callback == nullptr || period <= 0 || period == m_preparedPeriod || !m_wrapped->isPlaying())
+        const double rate = m_wrapped->getCurrentSampleRate();
+        const bool changed = period != m_preparedPeriod || rate != m_preparedRate;
+        if (m_callback == nullptr || period <= 0 || rate <= 0.0 || !changed || !m_wrapped->isPlaying())
             return;
         // While the preparation holds the hand-over, the audio thread skips the callback (whose
         // player holds its own lock all the while) instead of waiting for it; this thread waits
         // at most for the one cycle the audio thread may be in.
         const juce::SpinLock::ScopedLockType handOver(m_handOver);
         m_preparedPeriod = period;
+        m_preparedRate = rate;
         m_callback->audioDeviceAboutToStart(this);
     }
 
@@ -195,6 +200,7 @@ private:
     // (only ever tried) while it makes a block.
     juce::SpinLock m_handOver;
     int m_preparedPeriod = 0;
+    double m_preparedRate = 0.0;
     // Audio thread: the frames of the last finished block in m_blocks, and whether the next
     // block fades in after a held cycle.
     int m_heldFrames = 0;

@@ -17,8 +17,8 @@ namespace Verod::App
 // finished block until the next is done.
 //
 // The buffers hold a block of the longest period a JACK server runs at, so a server that changes
-// its period while the app plays still gets finished blocks only. Such a change is met as a new
-// device: the message thread prepares the callback again for the new period. The audio thread
+// its period while the app plays still gets finished blocks only. Such a change (or one of its
+// rate) is met as a new device: the message thread prepares the callback again. The audio thread
 // never waits for that preparation: the cycles that pass meanwhile fade the last block out, give
 // silence, and the first block after it fades in.
 //

@@ -22,6 +22,7 @@ using Verod::Testing::AudioThreadGuard;
 
 constexpr int k_channels = 2;
 constexpr int k_period = 64;
+constexpr double k_rate = 48000.0;
 // Past the longest period of a JACK server.
 constexpr int k_portFrames = 9000;
 constexpr float k_lastBlock = 0.25f;
@@ -36,6 +37,7 @@ public:
 
     juce::AudioBuffer<float> ports { k_channels, k_portFrames };
     std::atomic<int> period { k_period };
+    std::atomic<double> rate { k_rate };
 
     // One cycle of frames: the callback makes its block into the ports, or into its own buffers.
     void cycle(int frames)
@@ -45,7 +47,7 @@ public:
 
     juce::StringArray getOutputChannelNames() override { return { "out_1", "out_2" }; }
     juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
+    juce::Array<double> getAvailableSampleRates() override { return { rate.load() }; }
     juce::Array<int> getAvailableBufferSizes() override { return { period.load() }; }
     int getDefaultBufferSize() override { return period; }
     juce::String open(const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
@@ -61,7 +63,7 @@ public:
     bool isPlaying() override { return callback != nullptr; }
     juce::String getLastError() override { return {}; }
     int getCurrentBufferSizeSamples() override { return period; }
-    double getCurrentSampleRate() override { return 48000.0; }
+    double getCurrentSampleRate() override { return rate; }
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return juce::BigInteger(3); }
     juce::BigInteger getActiveInputChannels() const override { return {}; }
@@ -83,7 +85,13 @@ public:
     int watchedFrames = k_period;
     long zerosSeenInTheMiddle = 0;
     int blocksMade = 0;
-    std::vector<int> preparedPeriods;
+    struct Preparation
+    {
+        int period;
+        double rate;
+        bool operator==(const Preparation&) const = default;
+    };
+    std::vector<Preparation> preparations;
     // Runs on the message thread inside the preparation, while the player would hold its lock.
     std::function<void()> whilePreparing;
 
@@ -100,7 +108,7 @@ public:
     }
     void audioDeviceAboutToStart(juce::AudioIODevice* device) override
     {
-        preparedPeriods.push_back(device->getCurrentBufferSizeSamples());
+        preparations.push_back({ device->getCurrentBufferSizeSamples(), device->getCurrentSampleRate() });
         if (whilePreparing)
             whilePreparing();
     }
@@ -122,7 +130,7 @@ long count(const juce::AudioBuffer<float>& buffer, int frames, float value)
 // that only a hung preparation reaches.
 void awaitPreparations(const Player& player, size_t times)
 {
-    for (int tries = 0; tries < 400 && player.preparedPeriods.size() < times; ++tries)
+    for (int tries = 0; tries < 400 && player.preparations.size() < times; ++tries)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(25);
 }
 
@@ -175,25 +183,33 @@ TEST(FinishedBlockDevice, ThePortsHoldTheLastBlockUntilTheNextIsFinishedAtAnyPer
     }
 }
 
-// A server that changes its period is met as a new device: the callback (the player, and so the
-// processor's prepareToPlay) is prepared again with the new period, on the message thread, once.
-TEST(FinishedBlockDevice, APeriodChangePreparesTheCallbackAgainWithTheNewPeriod)
+// A server that changes its period or rate is met as a new device: the callback (the player, and
+// so the processor's prepareToPlay) is prepared again with what changed, on the message thread,
+// once.
+TEST(FinishedBlockDevice, APeriodOrRateChangePreparesTheCallbackAgain)
 {
-    for (const int newPeriod : { 256, 32, 8192 })
+    struct Case
+    {
+        const char* label;
+        Player::Preparation changed;
+    };
+    for (const auto& test : { Case { "a longer period", { 256, k_rate } }, Case { "a shorter period", { 32, k_rate } },
+                              Case { "the longest JACK period", { 8192, k_rate } }, Case { "another rate", { k_period, 44100.0 } } })
     {
         Wrapped wrapped;
         Player player(wrapped.ports.ports);
         wrapped.device->start(&player);
 
-        wrapped.ports.period = newPeriod;
-        wrapped.ports.cycle(newPeriod);
+        wrapped.ports.period = test.changed.period;
+        wrapped.ports.rate = test.changed.rate;
+        wrapped.ports.cycle(test.changed.period);
         awaitPreparations(player, 2);
-        ASSERT_EQ(player.preparedPeriods, (std::vector<int> { k_period, newPeriod })) << newPeriod << " frames";
+        ASSERT_EQ(player.preparations, (std::vector<Player::Preparation> { { k_period, k_rate }, test.changed })) << test.label;
 
-        // The period it is prepared for is not prepared again.
-        wrapped.ports.cycle(newPeriod);
+        // What it is prepared for is not prepared again.
+        wrapped.ports.cycle(test.changed.period);
         juce::MessageManager::getInstance()->runDispatchLoopUntil(600);
-        EXPECT_EQ(player.preparedPeriods.size(), 2u) << newPeriod << " frames";
+        EXPECT_EQ(player.preparations.size(), 2u) << test.label;
         wrapped.device->stop();
     }
 }
@@ -226,7 +242,7 @@ TEST(FinishedBlockDevice, CyclesDuringAPreparationNeitherWaitNorStep)
     };
     wrapped.ports.period = newPeriod;
     awaitPreparations(player, 2);
-    ASSERT_EQ(player.preparedPeriods.size(), 2u);
+    ASSERT_EQ(player.preparations.size(), 2u);
 
     EXPECT_EQ(blocksMadeWhilePreparing, 0) << "a cycle during the preparation called into the player";
     if (AudioThreadGuard::isAvailable())
