@@ -75,8 +75,8 @@ private:
 };
 
 // Clears what it is given first, as the framework's player does, and counts the zeros the ports
-// hold in the middle of its block; records the periods it is prepared for, as the player's
-// prepareToPlay would be called with them.
+// hold in the middle of its block; records the period and rate it is prepared for, as the
+// player's prepareToPlay would be called with them.
 class Player : public juce::AudioIODeviceCallback
 {
 public:
@@ -126,8 +126,8 @@ long count(const juce::AudioBuffer<float>& buffer, int frames, float value)
     return found;
 }
 
-// Runs the message loop until the player was prepared `times` times, or gives up after a while
-// that only a hung preparation reaches.
+// Runs the message loop until the player was prepared `times` times, or for ten seconds, which
+// only a missing or hung preparation takes.
 void awaitPreparations(const Player& player, size_t times)
 {
     for (int tries = 0; tries < 400 && player.preparations.size() < times; ++tries)
