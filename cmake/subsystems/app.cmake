@@ -40,12 +40,14 @@ if(VEROD_GUI)
     set_target_properties(VerodViduvRerodo_Standalone PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/app)
 endif()
 
-# The keeper against back-ends whose devices come and go on the test's command.
+# The keeper against back-ends whose devices come and go on the test's command, and the JACK
+# devices' hand-over between the message thread's preparation and the audio thread.
 verod_add_test(app_device_tests
     SOURCES
         ${CMAKE_SOURCE_DIR}/tests/App/AudioDeviceKeeperTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/App/FinishedBlockDeviceTest.cpp
-    LINKS verod_app_devices
+    LINKS verod_app_devices verod_test_support
+    THREADED
     NO_MAIN)
 
 # Records a JACK client's output ports for the app's check on a real JACK server

@@ -16,9 +16,14 @@ namespace Verod::App
 // makes its next block: a period of silence with a click at its end. The port now holds the last
 // finished block until the next is done.
 //
+// The buffers hold a block of the longest period a JACK server runs at, so a server that changes
+// its period while the app plays still gets finished blocks only. Such a change (or one of its
+// rate) is met as a new device: the message thread prepares the callback again. The audio thread
+// never waits for that preparation: the cycles that pass meanwhile fade the last block out, give
+// silence, and the first block after it fades in.
+//
 // Everything else (names, channels, rates, errors, xruns, the list of devices and its changes)
-// is the wrapped type's and device's. The buffers are sized when a device starts; a callback
-// longer than that (a server whose period grew) is given the device's buffers as they are.
+// is the wrapped type's and device's.
 class FinishedBlockDeviceType : public juce::AudioIODeviceType, private juce::AudioIODeviceType::Listener
 {
 public:

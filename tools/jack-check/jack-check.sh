@@ -5,7 +5,9 @@
 #   3. holds a key of the editor's keyboard (a mouse press through the X test extension) while
 #      jack-recorder records the app's ports: silence before the press, sound after it,
 #   4. stops the server, checks that the app still runs and shows its line about the lost output,
-#      starts the server again, waits for the app to come back by itself, and plays again.
+#      starts the server again, waits for the app to come back by itself, and plays again,
+#   5. plays once more and doubles the server's period with jack_bufsize while the key is held, as
+#      PipeWire's JACK does when another program asks for another quantum: the note sounds on.
 # Xruns are counted and reported, never a reason to fail: the machine's load decides them.
 #
 #   tools/jack-check/jack-check.sh [BUILD_DIR]
@@ -50,9 +52,12 @@ mark() {
 }
 
 # Holds a key of the editor's keyboard for two seconds while recording, and checks the recording:
-# the second before the press silent, the four seconds after it sounding.
+# the second before the press silent, the four seconds after it sounding. With a period as $2,
+# the server changes to it one second into the press, and the key, held two seconds more, must
+# sound from one second after the change (once the app has prepared for the new period) on.
 play_and_check() {
     label=$1
+    new_period=${2:-}
     marks="$WORK/marks-$label"
     result="$WORK/recording-$label.txt"
     mkfifo "$marks"
@@ -69,7 +74,15 @@ play_and_check() {
         sleep 0.02
     done
     xdotool mousemove --window "$WINDOW" "$KEY_X" "$KEY_Y" mousedown 1
-    sleep 2
+    if [ -n "$new_period" ]; then
+        sleep 1
+        jack_bufsize "$new_period" >/dev/null 2>&1 || fail "jack_bufsize $new_period failed ($label)"
+        sleep 1
+        mark changed
+        sleep 1
+    else
+        sleep 2
+    fi
     xdotool mouseup 1
     mark release
     exec 3>&-
@@ -82,6 +95,7 @@ play_and_check() {
             if ($4 > -70) { print "sound before the key was pressed (" label ": " $4 " dBFS)"; bad = 1 }
             if ($5 < -40) { print "no sound after the key was pressed (" label ": " $5 " dBFS)"; bad = 1 }
         }
+        $1 == "mark" && $2 == "changed" && $5 < -40 { print "no sound after the period changed (" label ": " $5 " dBFS)"; bad = 1 }
         END { if (! found) print "no press was marked (" label ")"; exit (bad || ! found) }' "$result" >&2 \
         || fail "the recording does not hold the note ($label)"
     XRUNS="$XRUNS $label=$(awk '$1 == "xruns" { print $2 }' "$result")"
@@ -167,5 +181,8 @@ play_and_check second
 import -window root "$SNAPSHOTS/server-back.png"
 eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
 [ "$HEIGHT" -eq "$PLAYING_HEIGHT" ] || fail "the line about the lost output stays after the server came back"
+sleep 1
+play_and_check period $((PERIOD * 2))
+kill -0 "$APP_PID" 2>/dev/null || fail "the app quit when the period changed"
 
-echo "jack-check: the app played on JACK ($PERIOD frames at 48 kHz) before and after the server restarted; the line about the lost output after $LINE_AFTER; xruns:$XRUNS"
+echo "jack-check: the app played on JACK ($PERIOD frames at 48 kHz) before and after the server restarted, and on after a change to $((PERIOD * 2)) frames; the line about the lost output after $LINE_AFTER; xruns:$XRUNS"
