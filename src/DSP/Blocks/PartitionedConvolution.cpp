@@ -1,6 +1,5 @@
 #include "DSP/Blocks/PartitionedConvolution.h"
 
-#include "Engine/Memory/vezAllocator.h"
 #include "Platform/Avx2Clones.h"
 #include "Platform/FftwPlanner.h"
 
@@ -67,7 +66,7 @@ PartitionedConvolution::PartitionedConvolution (const float* const* response, in
         const fftwf_iodim dimension { m_fftSize, 1, 1 };
         const std::lock_guard<std::mutex> lock (fftwPlannerLock());
         // Without room for the planner's own allocations FFTW would end the program.
-        if (! vezAllocator::hasHeadroom (fftwPlannerHeadroom()))
+        if (! hasMemoryHeadroom (fftwPlannerHeadroom()))
             throw std::bad_alloc();
         m_forward = fftwf_plan_guru_split_dft_r2c (1, &dimension, 0, nullptr, m_channels[0].history.get(),
                                                    m_sum.realAt (0), m_sum.imagAt (0), FFTW_ESTIMATE);
