@@ -59,6 +59,7 @@ verod_add_test(dsp_tests
         ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/PeakFollowerTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/DelayTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/DuckerStereoTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/PartitionedConvolutionTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/ResponseConvolutionTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/ThiranDelayLineTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/RingDelayLineTest.cpp

@@ -1,5 +1,6 @@
 # The platform support under both the engine and the effects: the instruction-set clones, the CPU
-# feature check and the process-wide FFTW planner lock (plain C++, no JUCE).
+# feature check, and the process-wide FFTW planner lock with the planner's headroom check (plain
+# C++, no JUCE).
 verod_add_library(verod_platform NO_JUCE
     SOURCES
         ${CMAKE_SOURCE_DIR}/src/Platform/CpuFeatures.cpp

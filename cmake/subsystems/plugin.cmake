@@ -3,6 +3,7 @@ verod_add_library(verod_plugin
     SOURCES
         ${CMAKE_SOURCE_DIR}/src/Plugin/EffectSlots.cpp
         ${CMAKE_SOURCE_DIR}/src/Plugin/KeyAndPhraseParameters.cpp
+        ${CMAKE_SOURCE_DIR}/src/Plugin/MacroChain.cpp
         ${CMAKE_SOURCE_DIR}/src/Plugin/MacroDspManager.cpp
         ${CMAKE_SOURCE_DIR}/src/Plugin/ModulationBridge.cpp
         ${CMAKE_SOURCE_DIR}/src/Plugin/OutputStage.cpp

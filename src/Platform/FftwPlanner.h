@@ -15,5 +15,15 @@ std::mutex& fftwPlannerLock();
 std::size_t fftwPlannerHeadroom() noexcept;
 void noteFftwPlanMade() noexcept;
 
+// Whether bytes more could be had now, as free address space or as room malloc still has
+// (blocks it takes and frees again at once): FFTW's planner allocates through malloc on its own.
+// Memory kept for reuse (setKeptMemoryRelease) is given back first if it stands in the way.
+// Allocates nothing through anyone's own allocator.
+bool hasMemoryHeadroom(std::size_t bytes);
+
+// Names what gives back the memory an allocator keeps mapped for reuse, returning whether there
+// was any: the allocator below this layer's users registers it once it keeps any.
+void setKeptMemoryRelease(bool (*release)()) noexcept;
+
 // Destroys whichever of the two plans is set, under the planner lock, and leaves both null.
 void destroyFftwPlans(fftwf_plan& forward, fftwf_plan& inverse);

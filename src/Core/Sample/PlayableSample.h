@@ -113,6 +113,8 @@ public:
     const Sample& getSample() const noexcept { return *m_sample; }
     std::shared_ptr<Sample> getSamplePtr() const { return m_sample; }
     bool isPrepared() const noexcept { return m_preparedForPreProcessedData; }
+    // Whether the last preparation of its engines failed for want of memory.
+    bool ranOutOfMemory() const noexcept { return m_renderer->ranOutOfMemory(); }
     // The lowest combined factor the voice's engines hold; 0 before prepare.
     float getEngineFloor() const noexcept { return m_renderer->getFloor(); }
     // The shortest stretch the voice's delay line holds; 0 before prepare.

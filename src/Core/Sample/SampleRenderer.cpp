@@ -82,6 +82,7 @@ bool SampleRenderer::prepare(const SampleRenderContext& context, float floor, fl
     m_numChannels = 0;
     m_floor = 0.0f;
     m_shortestStretch = 0.0f;
+    m_ranOutOfMemory = false;
     destroyEngines();
     const double rate = context.CurrentSampleRate;
     const int channels = context.CurrentNumChannels;
@@ -94,6 +95,7 @@ bool SampleRenderer::prepare(const SampleRenderContext& context, float floor, fl
         Error() << "The voice of \"" << m_voice.getSample().getRecord().Name
                 << "\" cannot be set up: its time-stretch engine cannot be created ("
                 << (result == k_resultOutOfMemory ? "out of memory, " : "") << "engine result " << result << ")";
+        m_ranOutOfMemory = result == k_resultOutOfMemory;
         return false;
     }
     m_stretcher = first;

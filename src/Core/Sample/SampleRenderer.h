@@ -68,6 +68,8 @@ public:
     // when the engines cannot be created; std::bad_alloc when a buffer cannot be allocated.
     bool prepare(const SampleRenderContext& context, float floor = k_minCombinedFactor,
                  float shortestStretch = k_lowestLineStretch);
+    // Whether the last prepare returned false because the engines could not get their memory.
+    bool ranOutOfMemory() const noexcept { return m_ranOutOfMemory; }
     // A new play head from the region and direction settings, empty rings and a freshly reset
     // engine. Does nothing while the sample has no resampled audio. framesLeftInBlock: the
     // frames from the note's start to the end of the host's block it starts in, when known (a
@@ -174,6 +176,7 @@ private:
     int m_numChannels = 0;
     float m_floor = 0.0f;
     float m_shortestStretch = 0.0f;
+    bool m_ranOutOfMemory = false;
     // Frames the delay line holds since the note's start: 5 ms divided by the note's stretch, at
     // most m_longestDelay.
     int m_delayLength = 0;

@@ -517,6 +517,7 @@ void Sampler::schedule(PrepareScheduler::Task task) noexcept
             if (request != m_keyRequests[index] || binding.Status != KeyStatus::Pending)
                 return;
             binding.Status = KeyStatus::Failed;
+            m_failedForMemory[index] = true;
             if (m_activeBank != nullptr)
                 if (const auto found = m_activeBank->getSamples().find(binding.SampleId);
                     found != m_activeBank->getSamples().end())
@@ -656,8 +657,7 @@ void Sampler::prepareActiveSamples(int numChannels, double sampleRate)
     int numTasks = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (numChannels == m_preparationNumChannels && sampleRate == m_preparationSampleRate)
-            return;
+        const bool formatChanged = numChannels != m_preparationNumChannels || sampleRate != m_preparationSampleRate;
         m_preparationNumChannels = numChannels;
         m_preparationSampleRate = sampleRate;
         if (m_activeBank == nullptr)
@@ -665,8 +665,18 @@ void Sampler::prepareActiveSamples(int numChannels, double sampleRate)
         for (int note = 0; note < k_numNotes; ++note)
         {
             const auto index = static_cast<size_t>(note);
+            auto& binding = m_keyBindings[index];
+            // Memory may be back by now: tried once a preparation, such a key never keeps the
+            // worker busy in between.
+            if (binding.Status == KeyStatus::Failed && m_failedForMemory[index]
+                && m_activeBank->getSamples().count(binding.SampleId) == 1)
+            {
+                tasks[static_cast<size_t>(numTasks++)] = { note, binding.SampleId, ++m_keyRequests[index], {} };
+                binding.Status = KeyStatus::Pending;
+                continue;
+            }
             const auto* voice = findAssignedSampleLocked(note);
-            if (voice == nullptr)
+            if (!formatChanged || voice == nullptr)
                 continue;
             if (m_keyBindings[index].Status == KeyStatus::Pending)
             {

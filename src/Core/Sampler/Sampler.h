@@ -108,7 +108,8 @@ public:
         int SampleId = 0;
     };
     // Where the note's latest sample assignment stands. Ready and Failed are settled: nothing
-    // more happens to the key until it is assigned again.
+    // more happens to the key until it is assigned again, except that a key that failed for want
+    // of memory is tried again by the next prepareActiveSamples.
     KeyBinding getKeyBinding(int note);
     enum class VoiceAccess
     {
@@ -153,7 +154,8 @@ public:
     }
     float getAssignedSamplePlaybackPosition(int keyIndex) const;
     void stopLatchedSamples();
-    // Also starts the workers that help render the voices.
+    // Also starts the workers that help render the voices. Rebuilds every voice for a new format,
+    // and at any format tries again the keys that failed for want of memory.
     void prepareActiveSamples(int numChannels, double sampleRate);
     // Stops those workers; the next prepareActiveSamples starts them again.
     void releaseResources();
@@ -238,10 +240,11 @@ public:
         // voices an offline block may wait for meanwhile.
         void destroyRetired(Retired& retired);
         // The task's voice, prepared with engines for floor and a delay line for stretches down
-        // to shortestStretch; null when it cannot be built. Throws
-        // when memory or a thread for it cannot be had.
+        // to shortestStretch; null when it cannot be built, with outOfMemory set when its
+        // engines could not get their memory. Throws when memory or a thread for it cannot be had.
         static std::unique_ptr<Sample::PlayableSample> build(int sampleId, const SampleBank& bank, int numChannels,
-                                                             double sampleRate, float floor, float shortestStretch);
+                                                             double sampleRate, float floor, float shortestStretch,
+                                                             bool& outOfMemory);
         static void reportUnbuilt(const SampleBank& bank, int sampleId, const std::exception& error);
         // Settles the task's key as Failed, if it is still the key's latest assignment, when
         // something the worker did not expect went wrong on the way.
@@ -364,6 +367,8 @@ private:
     std::unique_ptr<MidiBinding> m_midiBinding;
     std::array<KeyBinding, k_numNotes> m_keyBindings {};
     std::array<std::uint64_t, k_numNotes> m_keyRequests {};
+    // Whether a Failed key failed for want of memory (set whenever a key settles as Failed).
+    std::array<bool, k_numNotes> m_failedForMemory {};
     // Each note's settings: a voice built for the note goes live with them, so it never plays a
     // frame on settings its key does not have.
     std::array<Sample::TemporaryProperties, k_numNotes> m_keySettings {};

@@ -239,6 +239,7 @@ Sampler::PrepareScheduler::Outcome Sampler::PrepareScheduler::attempt(const Task
     Retired retired;
     std::unique_ptr<Sample::PlayableSample> voice;
     std::unique_ptr<MidiSampleEvent> event;
+    bool outOfMemory = unbuildable;
     if (unbuildable)
     {
         reportUnbuilt(*bank, task.sampleId, std::bad_alloc());
@@ -253,7 +254,7 @@ Sampler::PrepareScheduler::Outcome Sampler::PrepareScheduler::attempt(const Task
             const double bpm = m_sampler.m_targetBpm.load();
             voice = build(task.sampleId, *bank, numChannels, sampleRate,
                           Sample::EngineCapacity::floorFor(sample, settings, bpm),
-                          Sample::EngineCapacity::stretchStepFor(sample, settings, bpm));
+                          Sample::EngineCapacity::stretchStepFor(sample, settings, bpm), outOfMemory);
             if (voice != nullptr)
             {
                 m_sampler.ensureScratch(task.MidiNote);
@@ -263,6 +264,7 @@ Sampler::PrepareScheduler::Outcome Sampler::PrepareScheduler::attempt(const Task
         catch (const std::exception& error)
         {
             reportUnbuilt(*bank, task.sampleId, error);
+            outOfMemory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
             voice.reset();
         }
     }
@@ -299,7 +301,10 @@ Sampler::PrepareScheduler::Outcome Sampler::PrepareScheduler::attempt(const Task
                 m_sampler.removeVoiceLocked(task.MidiNote, retired);
             }
             if (current)
+            {
                 binding = { swappedIn ? KeyStatus::Ready : KeyStatus::Failed, task.sampleId };
+                m_sampler.m_failedForMemory[index] = !swappedIn && outOfMemory;
+            }
         }
     }
     destroyRetired(retired);
@@ -310,12 +315,14 @@ Sampler::PrepareScheduler::Outcome Sampler::PrepareScheduler::attempt(const Task
 
 std::unique_ptr<Sample::PlayableSample> Sampler::PrepareScheduler::build(int sampleId, const SampleBank& bank,
                                                                          int numChannels, double sampleRate,
-                                                                         float floor, float shortestStretch)
+                                                                         float floor, float shortestStretch,
+                                                                         bool& outOfMemory)
 {
     const auto context = Sample::SampleRenderContext::constructForPreview(numChannels, sampleRate);
     auto voice = std::make_unique<Sample::PlayableSample>(bank.getSamples().at(sampleId));
     if (voice->prepare(context, floor, shortestStretch))
         return voice;
+    outOfMemory = voice->ranOutOfMemory();
     return nullptr;
 }
 
@@ -415,7 +422,8 @@ void Sampler::PrepareScheduler::grow(int note, float floor, float shortestStretc
     std::unique_ptr<Sample::PlayableSample> voice;
     try
     {
-        voice = build(sampleId, *bank, numChannels, sampleRate, floor, shortestStretch);
+        bool outOfMemory = false; // the old voice plays on, whatever the reason
+        voice = build(sampleId, *bank, numChannels, sampleRate, floor, shortestStretch, outOfMemory);
     }
     catch (const std::exception& error)
     {
@@ -454,7 +462,10 @@ void Sampler::PrepareScheduler::failUnexpectedly(const Task& task, const char* w
     const auto index = static_cast<size_t>(task.MidiNote);
     auto& binding = m_sampler.m_keyBindings[index];
     if (task.Request == m_sampler.m_keyRequests[index] && binding.Status == KeyStatus::Pending)
+    {
         binding = { KeyStatus::Failed, task.sampleId };
+        m_sampler.m_failedForMemory[index] = false;
+    }
 }
 
 // A voice that cannot get its memory or its thread fails like one whose audio does not decode:

@@ -1,6 +1,5 @@
 #include "DSP/Blocks/PartitionedConvolution.h"
 
-#include "Engine/Memory/vezAllocator.h"
 #include "Platform/Avx2Clones.h"
 #include "Platform/FftwPlanner.h"
 
@@ -67,20 +66,17 @@ PartitionedConvolution::PartitionedConvolution (const float* const* response, in
         const fftwf_iodim dimension { m_fftSize, 1, 1 };
         const std::lock_guard<std::mutex> lock (fftwPlannerLock());
         // Without room for the planner's own allocations FFTW would end the program.
-        if (! vezAllocator::hasHeadroom (fftwPlannerHeadroom()))
+        if (! hasMemoryHeadroom (fftwPlannerHeadroom()))
             throw std::bad_alloc();
-        m_forward = fftwf_plan_guru_split_dft_r2c (1, &dimension, 0, nullptr, m_channels[0].history.get(),
-                                                   m_sum.realAt (0), m_sum.imagAt (0), FFTW_ESTIMATE);
-        m_inverse = fftwf_plan_guru_split_dft_c2r (1, &dimension, 0, nullptr, m_sum.realAt (0), m_sum.imagAt (0),
-                                                   m_output.get(), FFTW_ESTIMATE);
+        m_plans.forward = fftwf_plan_guru_split_dft_r2c (1, &dimension, 0, nullptr, m_channels[0].history.get(),
+                                                         m_sum.realAt (0), m_sum.imagAt (0), FFTW_ESTIMATE);
+        m_plans.inverse = fftwf_plan_guru_split_dft_c2r (1, &dimension, 0, nullptr, m_sum.realAt (0), m_sum.imagAt (0),
+                                                         m_output.get(), FFTW_ESTIMATE);
         noteFftwPlanMade();
     }
     // Every power-of-two size plans; FFTW refuses only when memory runs out.
-    if (m_forward == nullptr || m_inverse == nullptr)
-    {
-        destroyPlans();
+    if (m_plans.forward == nullptr || m_plans.inverse == nullptr)
         throw std::bad_alloc();
-    }
 
     // Each partition of the response, zero-padded to the transform size; FFTW's transforms are
     // unscaled, so the inverse's factor of m_fftSize is taken out here once.
@@ -97,20 +93,15 @@ PartitionedConvolution::PartitionedConvolution (const float* const* response, in
             const int count = std::min (m_partitionSize, length - start);
             for (int n = 0; n < count; ++n)
                 padded[static_cast<size_t> (n)] = samples[start + n] * scale;
-            fftwf_execute_split_dft_r2c (m_forward, padded.get(), kernel.realAt (p * m_stride), kernel.imagAt (p * m_stride));
+            fftwf_execute_split_dft_r2c (m_plans.forward, padded.get(), kernel.realAt (p * m_stride), kernel.imagAt (p * m_stride));
         }
     }
     reset();
 }
 
-PartitionedConvolution::~PartitionedConvolution()
+PartitionedConvolution::Plans::~Plans()
 {
-    destroyPlans();
-}
-
-void PartitionedConvolution::destroyPlans() noexcept
-{
-    destroyFftwPlans (m_forward, m_inverse);
+    destroyFftwPlans (forward, inverse);
 }
 
 PartitionedConvolution::AlignedFloats PartitionedConvolution::allocate (int floats) const
@@ -172,11 +163,11 @@ VEROD_AVX2_CLONES void PartitionedConvolution::process (int channel, const float
         // holds the whole one: it was the oldest input's, which no partition needs any more.
         float* inputRe = state.delayLine.realAt (state.newest * m_stride);
         float* inputIm = state.delayLine.imagAt (state.newest * m_stride);
-        fftwf_execute_split_dft_r2c (m_forward, history, inputRe, inputIm);
+        fftwf_execute_split_dft_r2c (m_plans.forward, history, inputRe, inputIm);
         std::copy (state.tail.realAt (0), state.tail.realAt (m_bins), m_sum.realAt (0));
         std::copy (state.tail.imagAt (0), state.tail.imagAt (m_bins), m_sum.imagAt (0));
         multiplyAdd (m_sum.realAt (0), m_sum.imagAt (0), inputRe, inputIm, kernel.realAt (0), kernel.imagAt (0), m_bins);
-        fftwf_execute_split_dft_c2r (m_inverse, m_sum.realAt (0), m_sum.imagAt (0), m_output.get());
+        fftwf_execute_split_dft_c2r (m_plans.inverse, m_sum.realAt (0), m_sum.imagAt (0), m_output.get());
 
         // Overlap-save: the second half holds the linear convolution of the current partition.
         std::copy (m_output.get() + size + state.fill, m_output.get() + size + state.fill + count, output + done);

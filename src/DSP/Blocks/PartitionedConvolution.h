@@ -23,7 +23,6 @@ public:
     // response: numResponseChannels (1 or 2) pointers to `length` samples each; a mono response
     // serves both channels. partitionSize: a power of two, at least 16.
     PartitionedConvolution (const float* const* response, int numResponseChannels, int length, int partitionSize);
-    ~PartitionedConvolution();
     PartitionedConvolution (const PartitionedConvolution&) = delete;
     PartitionedConvolution& operator= (const PartitionedConvolution&) = delete;
 
@@ -62,7 +61,6 @@ private:
         int newest = 0;        // delay-line slot of the partition being filled
     };
 
-    void destroyPlans() noexcept;
     AlignedFloats allocate (int floats) const;
     Spectra allocateSpectra (int count) const;
     void accumulateTail (ChannelState& state, const Spectra& kernel) noexcept;
@@ -78,6 +76,16 @@ private:
     std::array<ChannelState, k_maxChannels> m_channels;
     Spectra m_sum;              // the current partition's output spectrum, consumed by the inverse
     AlignedFloats m_output;     // the inverse transform; its second half is the output
-    fftwf_plan m_forward = nullptr;
-    fftwf_plan m_inverse = nullptr;
+
+    // Destroyed with the object, and with a construction that fails once they are made.
+    struct Plans
+    {
+        fftwf_plan forward = nullptr;
+        fftwf_plan inverse = nullptr;
+        Plans() = default;
+        ~Plans();
+        Plans (const Plans&) = delete;
+        Plans& operator= (const Plans&) = delete;
+    };
+    Plans m_plans;
 };

@@ -76,7 +76,7 @@ int CvezfFFTFftw::BuildFFTTables()
     auto* spectrum = reinterpret_cast<fftwf_complex*>(m_complex);
     // Under the lock no other plan can take the headroom before this one is made.
     const std::lock_guard<std::mutex> lock(fftwPlannerLock());
-    if (!vezAllocator::hasHeadroom(fftwPlannerHeadroom()))
+    if (!hasMemoryHeadroom(fftwPlannerHeadroom()))
         return k_resultOutOfMemory;
     m_forward = fftwf_plan_dft_1d(half, samples, spectrum, FFTW_FORWARD, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
     m_inverse = fftwf_plan_dft_1d(half, spectrum, samples, FFTW_BACKWARD, FFTW_ESTIMATE);

@@ -1,4 +1,5 @@
 #include "Engine/Memory/vezAllocator.h"
+#include "Platform/FftwPlanner.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -64,8 +65,13 @@ struct KeptMapping
 };
 constexpr std::size_t k_maxKeptMappings = 4096;
 
+bool unmapKeptMappings();
+
 struct KeptMappings
 {
+    // The FFT planner's headroom check hands these back too when they stand in its way.
+    KeptMappings() { setKeptMemoryRelease(&unmapKeptMappings); }
+
     std::mutex mutex;
     std::array<KeptMapping, k_maxKeptMappings> entries{};
     std::size_t count = 0;
@@ -290,45 +296,6 @@ std::int64_t vezAllocator::keptBytes()
 void vezAllocator::releaseKeptMappings()
 {
     unmapKeptMappings();
-}
-
-bool vezAllocator::hasHeadroom(std::size_t bytes)
-{
-    // Free address space is asked for first: one mapping, never touched, so unmapping it flushes
-    // nothing. Writable and private, it is charged where the system limits commitments too.
-    void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping != MAP_FAILED)
-    {
-        munmap(mapping, bytes);
-        return true;
-    }
-    // Without it, room may still be left in the calling thread's heap, where such a library's
-    // blocks come from: blocks below malloc's mapping threshold are taken from there and freed.
-    constexpr std::size_t k_block = 16 * 1024;
-    void* chain = nullptr; // each block holds the one taken before it
-    std::size_t taken = 0;
-    bool handedBack = false;
-    while (taken < bytes)
-    {
-        void* block = std::malloc(k_block);
-        if (block == nullptr)
-        {
-            if (handedBack || !unmapKeptMappings())
-                break;
-            handedBack = true;
-            continue;
-        }
-        *static_cast<void**>(block) = chain;
-        chain = block;
-        taken += k_block;
-    }
-    while (chain != nullptr)
-    {
-        void* next = *static_cast<void**>(chain);
-        std::free(chain);
-        chain = next;
-    }
-    return taken >= bytes;
 }
 
 // Both kinds of block are at least 16-byte aligned, which covers every request the engine

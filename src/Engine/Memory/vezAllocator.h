@@ -53,12 +53,6 @@ public:
     // is for when nothing plays.
     static void releaseKeptMappings();
 
-    // Whether bytes more could be had now, as free address space or as room malloc still has
-    // (blocks it takes and frees again at once): for a library that allocates through malloc on
-    // its own and ends the program when it finds nothing. The kept mappings are given back first
-    // if they stand in the way. No engine allocation: the functions set below never see it.
-    static bool hasHeadroom(std::size_t bytes);
-
     // Routes engine memory elsewhere (tests count or refuse allocations through it). Only to be
     // called while no engine object exists; returns the functions installed before.
     static Functions setFunctions(const Functions& functions);

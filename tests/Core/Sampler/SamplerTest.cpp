@@ -478,6 +478,54 @@ TEST_F(SamplerTest, AVoiceWhoseEnginesCannotGetMemoryLeavesItsKeySilent)
     }
 }
 
+// The next preparation, at the format the key was built for (as a host's next prepareToPlay
+// brings), tries again a key that failed for want of memory, which plays once memory is back;
+// a key whose sample does not decode stays failed and is not tried again.
+TEST_F(SamplerTest, TheNextPreparationTriesAgainAKeyThatFailedForWantOfMemory)
+{
+    using Status = Sampler::KeyStatus;
+    // The process-wide tables are made before engine memory runs short.
+    CVorarorarProV3DirectIf* engine = nullptr;
+    ASSERT_EQ(CVorarorarProV3DirectIf::CreateInstance(engine, 2, static_cast<float>(k_rate), 0, 0.05f), 0);
+    CVorarorarProV3DirectIf::DestroyInstance(engine);
+    const vezAllocator::Functions scarce { &ScarceEngineMemory::allocate, &ScarceEngineMemory::reallocate,
+                                           &ScarceEngineMemory::release };
+    struct Case
+    {
+        const char* label;
+        int sampleId;
+        bool outOfMemory;
+    };
+    for (const Case& c : { Case { "out of memory", 2, true }, Case { "a sample that does not decode", 15, false } })
+    {
+        SCOPED_TRACE(c.label);
+        std::ostringstream errors;
+        Verod::Core::Error::s_output = &errors;
+        ScarceEngineMemory::s_allowed = c.outOfMemory ? 0 : 1 << 30;
+        const auto normal = vezAllocator::setFunctions(scarce);
+        EXPECT_FALSE(assign(62, c.sampleId));
+        vezAllocator::setFunctions(normal);
+        ASSERT_EQ(sampler->getKeyBinding(62).Status, Status::Failed);
+        EXPECT_NE(errors.str(), "");
+
+        errors.str("");
+        sampler->prepareActiveSamples(2, k_rate);
+        ASSERT_TRUE(pumpMessagesUntil([this] { return sampler->getKeyBinding(62).Status != Status::Pending; }));
+        Verod::Core::Error::s_output = &std::cerr;
+        if (!c.outOfMemory)
+        {
+            EXPECT_EQ(sampler->getKeyBinding(62).Status, Status::Failed);
+            EXPECT_EQ(errors.str(), "") << "tried again";
+            continue;
+        }
+        ASSERT_EQ(sampler->getKeyBinding(62).Status, Status::Ready) << errors.str();
+        render({ { 0, on(62) } });
+        renderFor(9600);
+        EXPECT_GT(render().getRMSLevel(0, 0, k_block), 0.05f);
+        render({ { 0, off(62) } });
+    }
+}
+
 // Where a key's latest assignment stands once the worker is idle, after a sequence of requests.
 // Sample 15 never decodes.
 TEST_F(SamplerTest, KeyBindingSettlesOnTheLatestAssignment)

@@ -1,4 +1,5 @@
 #include "Engine/Memory/vezAllocator.h"
+#include "Platform/FftwPlanner.h"
 
 #include "Support/ThreadPageFaults.h"
 
@@ -345,7 +346,7 @@ TEST(vezAllocatorDeathTest, AFailedMappingHandsBackTheKeptOnesFirst)
     EXPECT_EXIT(std::_Exit(askWithTheKeptMappingsInTheWay([] { return vezAllocator::malloc(48 << 20, 8) != nullptr; })),
                 ::testing::ExitedWithCode(0), "")
         << "a block";
-    EXPECT_EXIT(std::_Exit(askWithTheKeptMappingsInTheWay([] { return vezAllocator::hasHeadroom(48u << 20); })),
+    EXPECT_EXIT(std::_Exit(askWithTheKeptMappingsInTheWay([] { return hasMemoryHeadroom(48u << 20); })),
                 ::testing::ExitedWithCode(0), "")
         << "headroom";
 }
