@@ -99,6 +99,11 @@ public:
     void drawNextFrameWhole();
     // Message thread: a frame is asked for, or what the views painted for one waits to be taken.
     bool hasFrameWorkPending();
+    // Message thread: the frames have caught up with what the editor shows. No frame work is
+    // pending, every frame asked of the context has been drawn to its end without asking the
+    // layer anew, and the sprites' history holds the present level in every slot. Until then
+    // frames keep coming with nothing changing, however long a starved frame takes.
+    bool haveFramesCaughtUp();
     juce::Button& getEffectsButton() { return m_effectsButton; }
     juce::Button& getBanksButton() { return m_banksButton; }
     juce::Button& getRandomiseButton() { return m_randomiseButton; }
@@ -151,6 +156,8 @@ private:
     // asked for as soon as the pacing allows.
     void addLayerDamage(juce::Rectangle<int> area);
     void requestFrame();
+    // Message thread: asks the context for the frame the pacing let through, and counts it.
+    void askFrame();
     // Message thread, in a message of its own (asked for from any thread), so that the views are
     // never painted halfway through another component's handling: once a frame is due, paints
     // the layer and asks for the frame.
@@ -288,6 +295,10 @@ private:
     std::atomic<int> m_framesDrawn { 0 };
     std::atomic<int> m_framesDrawnInPart { 0 };
     std::atomic<bool> m_drawNextFrameWhole { false };
+    // Frames the message thread has asked of the context, and the count as the last frame to
+    // end found it when it began: equal when every frame asked for has been drawn.
+    std::atomic<int> m_framesAsked { 0 };
+    std::atomic<int> m_framesAnswered { 0 };
     // Whether the window's back buffer still holds the last frame, in which case a frame draws
     // only the layer's repainted parts and, when the sprites moved or faded, where they are and
     // were. OpenGL thread only.

@@ -126,6 +126,24 @@ bool MainEditorComponent::hasFrameWorkPending()
     return ! m_upload.parts.empty() || m_upload.background.isValid();
 }
 
+bool MainEditorComponent::haveFramesCaughtUp()
+{
+    if (hasFrameWorkPending() || m_framesAnswered.load(std::memory_order_acquire) != m_framesAsked.load(std::memory_order_relaxed))
+        return false;
+    if (m_wantedHoleStep.load(std::memory_order_relaxed) != m_layerHoleStep || m_layerLost.load(std::memory_order_relaxed)
+        || m_frameResized.load(std::memory_order_relaxed))
+        return false;
+    const bool drawsSprites = m_openGLContext.isAttached() && m_renderVisualiser.load(std::memory_order_relaxed)
+                              && m_visualiserEnabled.load(std::memory_order_relaxed);
+    return ! drawsSprites || m_visualiserFeed.isSettled(m_processor.getLatestVolume(), m_processor.getOpacity());
+}
+
+void MainEditorComponent::askFrame()
+{
+    m_framesAsked.fetch_add(1, std::memory_order_relaxed);
+    m_openGLContext.triggerRepaint();
+}
+
 void MainEditorComponent::requestFrame()
 {
     if (! m_openGLContext.isAttached())
@@ -144,7 +162,7 @@ void MainEditorComponent::handleAsyncUpdate()
     if (m_openGLContext.isAttached() && m_framePacer.takeFrameDue(steadyNanoseconds()))
     {
         paintLayer();
-        m_openGLContext.triggerRepaint();
+        askFrame();
     }
 }
 
@@ -179,7 +197,7 @@ void MainEditorComponent::onDisplayRefresh()
     if (m_openGLContext.isAttached() && m_framePacer.takeFrameDue(now))
     {
         paintLayer();
-        m_openGLContext.triggerRepaint();
+        askFrame();
     }
 }
 
@@ -554,6 +572,13 @@ void MainEditorComponent::renderOpenGL()
 {
     using namespace juce::gl;
     m_framesDrawn.fetch_add(1, std::memory_order_relaxed);
+    // Stored as the frame ends, after whatever it sets for the message thread to paint.
+    const struct FrameAnswer
+    {
+        std::atomic<int>& answered;
+        int asked;
+        ~FrameAnswer() { answered.store(asked, std::memory_order_release); }
+    } answer { m_framesAnswered, m_framesAsked.load(std::memory_order_relaxed) };
     glDisable(GL_SCISSOR_TEST);
     if (m_renderer == nullptr)
     {

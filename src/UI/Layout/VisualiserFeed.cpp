@@ -49,14 +49,25 @@ void VisualiserFeed::restart()
 
 bool VisualiserFeed::needsFrame(float volume, float opacity, std::int64_t nowNanoseconds) const
 {
-    // The sprites' 8-bit alpha cannot show a smaller change of opacity than this; a glide of
-    // the opacity takes hundreds of audio blocks and would otherwise ask a frame for each.
-    constexpr float smallestVisibleOpacityChange = 1.0f / 512.0f;
-    if (std::abs(opacity - m_drawnOpacity.load(std::memory_order_relaxed)) >= smallestVisibleOpacityChange)
+    if (opacityChanged(opacity))
         return true;
     // Until the next push is due a frame would draw the same history with the same opacity.
     if (! pushIsDue(m_lastVolumePush.load(std::memory_order_relaxed), nowNanoseconds))
         return false;
-    return ! (m_historySettled.load(std::memory_order_relaxed) && volume == m_drawnVolume.load(std::memory_order_relaxed));
+    return ! isSettled(volume, opacity);
+}
+
+bool VisualiserFeed::isSettled(float volume, float opacity) const
+{
+    return ! opacityChanged(opacity) && m_historySettled.load(std::memory_order_relaxed)
+           && volume == m_drawnVolume.load(std::memory_order_relaxed);
+}
+
+bool VisualiserFeed::opacityChanged(float opacity) const
+{
+    // The sprites' 8-bit alpha cannot show a smaller change of opacity than this; a glide of
+    // the opacity takes hundreds of audio blocks and would otherwise ask a frame for each.
+    constexpr float smallestVisibleOpacityChange = 1.0f / 512.0f;
+    return std::abs(opacity - m_drawnOpacity.load(std::memory_order_relaxed)) >= smallestVisibleOpacityChange;
 }
 } // namespace Verod::UI::Layout

@@ -28,7 +28,13 @@ public:
     // the sound is steady (or the audio stopped) the sprites stand still and no frame is needed.
     bool needsFrame(float volume, float opacity, std::int64_t nowNanoseconds) const;
 
+    // Whether the frames drawn so far hold this volume in every slot of the history at this
+    // opacity: no frame fed with them, however late, would differ from the last one.
+    bool isSettled(float volume, float opacity) const;
+
 private:
+    bool opacityChanged(float opacity) const;
+
     // OpenGL thread only.
     float m_lastPushedVolume = 0.0f;
     std::uint64_t m_equalPushes = 0;

@@ -548,16 +548,11 @@ protected:
         return m.getFramesDrawn() - before;
     }
 
-    // Runs until half a second passes without a frame: on a loaded machine the first frames of
-    // a new context can stall for a quarter of a second while the sprites' history still fills.
-    bool settles()
-    {
-        const auto end = juce::Time::getMillisecondCounter() + 15000;
-        while (juce::Time::getMillisecondCounter() < end)
-            if (framesOver(500, false) == 0)
-                return true;
-        return false;
-    }
+    // Runs until the frames have caught up with what the editor shows: whatever asked for a
+    // frame has had it drawn, and the sprites' history holds the level in every slot. A pause
+    // between frames proves nothing: on a loaded machine one frame of a new context can take
+    // seconds while the history is still filling.
+    bool settles() { return pumpUntil([this] { return main().haveFramesCaughtUp(); }, 30000); }
 
     // The window's buffer as the last frame left it, rows top to bottom: read on the OpenGL
     // thread before the frame that reading asks for, not from the screen, where the windows of

@@ -93,15 +93,25 @@ TEST(VisualiserFeedTest, KeepsAskingUntilEverySlotHoldsTheSteadyVolume)
     std::int64_t now = 1'000 * k_ms;
     EXPECT_TRUE(feed.needsFrame(0.0f, 0.08f, now)) << "nothing drawn yet";
     feed.feed(parameters, 0.5f, 0.08f, now);
-    int frames = 1;
+    int frames = 1, settledEarly = 0;
     for (now += 40 * k_ms; feed.needsFrame(0.2f, 0.08f, now) && frames < 200; now += 40 * k_ms, ++frames)
+    {
+        settledEarly += feed.isSettled(0.2f, 0.08f) ? 1 : 0;
         feed.feed(parameters, 0.2f, 0.08f, now);
+    }
     // One frame for the 0.5, then 56 pushes of 0.2 to push it out of the ring.
     EXPECT_EQ(frames, 57);
     EXPECT_FLOAT_EQ(parameters.scales.front(), 0.2f);
+    // Settled only once the frames stop asking, and not for another level or opacity, which the
+    // next frame would draw.
+    EXPECT_EQ(settledEarly, 0);
+    EXPECT_TRUE(feed.isSettled(0.2f, 0.08f));
+    EXPECT_FALSE(feed.isSettled(0.21f, 0.08f));
+    EXPECT_FALSE(feed.isSettled(0.2f, 0.1f));
 
     feed.restart();
     EXPECT_TRUE(feed.needsFrame(0.2f, 0.08f, now)) << "a new context starts with an empty history";
+    EXPECT_FALSE(feed.isSettled(0.2f, 0.08f));
 }
 } // namespace
 } // namespace Verod::Tests
