@@ -9,8 +9,9 @@
 # of the sine client alone, of the app idle beside it, and of the app playing beside it, then the
 # app's CPU time idle and playing (% of one core), then what a recording of the playing app
 # right after its window held: the share of its 100 ms stretches that sounded, its gaps of
-# digital silence cut into the sound and its periods read twice (repeats), then the missed
-# cycles per minute of the three windows again as the server's own log counts them.
+# digital silence cut into the sound, the periods in which the server's playback took the app's
+# last block again (repeats) and the app's blocks it never took (lost), then the missed cycles
+# per minute of the three windows again as the server's own log counts them.
 # The cycles are counted by a client outside the server's graph (build/tools/jack-recorder -):
 # the graph holds only the clients named. A cycle in which two clients are late is one missed
 # cycle (the server reports it once for each). The server's log is the reference: it names each
@@ -71,15 +72,16 @@ missed_per_minute() {
         '$1 == "missed" { printf "%d %d", $2 * 60 / seconds, logged * 60 / seconds }' "$WORK/count.txt"
 }
 
-# Records the app for CHECK_SECONDS; prints the share of it that sounded, its gaps and its repeats.
+# Records the app for CHECK_SECONDS; prints the share of it that sounded, its gaps, the periods
+# played again and the blocks never played.
 sound_check() {
     "$RECORDER" "$CLIENT" "$CHECK_SECONDS" </dev/null >"$WORK/recording.txt" 2>/dev/null || fail "the recorder failed"
-    awk '$1 == "sounding" { sounding = $2 } $1 == "gaps" { gaps = $2 } $1 == "repeats" { repeats = $2 }
-         END { printf "%d%% %d %d", sounding, gaps, repeats }' "$WORK/recording.txt"
+    awk '$1 == "sounding" { sounding = $2 } $1 == "gaps" { gaps = $2 } $1 == "repeats" { repeats = $2 } $1 == "lost" { lost = $2 }
+         END { printf "%d%% %d %d %d", sounding, gaps, repeats, lost }' "$WORK/recording.txt"
 }
 
 echo "cores $(taskset -pc $$ | sed 's/.*: //'), ${SECONDS_EACH} s windows, missed cycles a minute; $(idle_driver_line)"
-echo "period scheduling sine-alone app-idle app-playing cpu-idle cpu-playing sounding gaps repeats log-sine-alone log-app-idle log-app-playing${SINE_PAIR:+ sine-pair log-sine-pair}"
+echo "period scheduling sine-alone app-idle app-playing cpu-idle cpu-playing sounding gaps repeats lost log-sine-alone log-app-idle log-app-playing${SINE_PAIR:+ sine-pair log-sine-pair}"
 for scheduling in ${SCHEDULING:-realtime}; do
     for period in ${PERIODS:-256 128}; do
         flag="-R"; [ "$scheduling" = plain ] && flag="-r"

@@ -16,10 +16,13 @@
 //   gaps <count>                                 runs of 16 frames or more of digital silence cut
 //                                                into sound: the frames on both sides at -60 dBFS
 //                                                or louder (a note's own end fades out first)
-//   repeats <count>                              periods that repeat the period before them
-//                                                sample for sample on every port while sounding
-//                                                (-60 dBFS or louder) and not constant: the last
-//                                                block a late client left at its ports, read again
+//   repeats <count>                              periods in which the server's playback took a
+//                                                block of CLIENT's again: no new block was
+//                                                finished in that cycle (see PlayedBlocks.h)
+//   lost <count>                                 blocks of CLIENT's the playback never took: a
+//                                                late block's successor finished in its cycle
+//                                                (both count only where the block sounds at
+//                                                -60 dBFS or louder and is not constant)
 //   mark <label> <seconds> <before dBFS> <after dBFS>
 // where "before" is the peak of the second before the mark and "after" the peak of the four
 // seconds after it (or up to the end of the recording). The server reports an xrun once for
@@ -29,9 +32,10 @@
 // missed). Bad arguments, a missing server or a client without ports: one line on standard
 // error and exit status 1.
 #include "jack-check/MissedCycles.h"
-#include "jack-check/RepeatedBlocks.h"
+#include "jack-check/PlayedBlocks.h"
 
 #include <jack/jack.h>
+#include <jack/statistics.h>
 #include <jack/statistics.h>
 
 #include <dirent.h>
@@ -46,7 +50,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,8 +64,6 @@ constexpr float k_gapEdgeLevel = 0.001f;
 constexpr std::size_t k_minGapFrames = 16;
 // Room for the xrun reports of a recording; a report past it still counts in "xruns".
 constexpr std::size_t k_maxReports = 1 << 16;
-// The longest period a JACK server runs, so that a period change keeps the repeats counted.
-constexpr std::size_t k_maxPeriod = 8192;
 
 struct Recording
 {
@@ -70,9 +71,9 @@ struct Recording
     // The loudest channel's magnitude per frame; sized before the client is activated.
     std::vector<float> peaks;
     std::atomic<std::size_t> framesWritten { 0 };
-    // The ports' samples of one period, and the periods read twice; made before activation.
+    // The ports' samples of one period (sized before activation), and what the playback made of them.
     std::vector<const float*> samples;
-    std::unique_ptr<RepeatedBlocks> repeats;
+    PlayedBlocks played { k_gapEdgeLevel };
     jack_client_t* client = nullptr;
     std::atomic<int> xruns { 0 };
     // What was read as each report arrived; sized before activation.
@@ -93,8 +94,9 @@ int process(jack_nframes_t frames, void* argument)
         for (std::size_t frame = 0; frame < count; ++frame)
             recording.peaks[start + frame] = std::max(recording.peaks[start + frame], std::fabs(samples[frame]));
     }
+    // Connected to CLIENT's outputs, this runs once CLIENT has finished the block, in that cycle.
     if (count > 0)
-        recording.repeats->add(recording.samples.data(), count);
+        recording.played.add(recording.samples.data(), recording.samples.size(), count, jack_last_frame_time(recording.client));
     recording.framesWritten.store(start + count, std::memory_order_release);
     return 0;
 }
@@ -222,7 +224,6 @@ int main(int argc, char** argv)
             recording.inputs.push_back(jack_port_register(client, ("in_" + std::to_string(index + 1)).c_str(),
                                                           JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
         recording.samples.assign(sourceNames.size(), nullptr);
-        recording.repeats = std::make_unique<RepeatedBlocks>(sourceNames.size(), k_maxPeriod, k_gapEdgeLevel);
         jack_set_process_callback(client, process, &recording);
     }
     jack_set_xrun_callback(client, countXrun, &recording);
@@ -289,7 +290,8 @@ int main(int argc, char** argv)
         return 0;
     std::printf("sounding %.0f\n", soundingPercent(recording.peaks, written, rate));
     std::printf("gaps %d\n", countGaps(recording.peaks, written));
-    std::printf("repeats %d\n", recording.repeats->repeated());
+    std::printf("repeats %d\n", recording.played.repeated());
+    std::printf("lost %d\n", recording.played.lost());
     for (const auto& [label, frame] : marks)
     {
         const auto before = frame - std::min<std::size_t>(frame, static_cast<std::size_t>(k_beforeSeconds * rate));
