@@ -19,8 +19,9 @@
 # woke after the next cycle should have started ("JackTimedDriver::Process XRun").
 # "Playing" is the scene of tools/jack-check/app-session.sh: a latched, looping phrase (the
 # factory "Rising Arp" with loop and latch on) and sample keys pressed in turn over it; the sound
-# check records it for 10 s with build/tools/jack-recorder. A server with the dummy back-end (48 kHz) and a HOME of its own, as
-# in tools/jack-check/jack-check.sh; the app as a user starts it (its own LP_NUM_THREADS).
+# check records it for 10 s with build/tools/jack-recorder. A server with the dummy back-end
+# (48 kHz) and a HOME of its own, as in tools/jack-check/jack-check.sh; the app as a user starts
+# it (its own LP_NUM_THREADS).
 # CORES="0,1" (default) are the cores given to taskset; PERIODS="256 128" (default) the periods;
 # SCHEDULING="realtime" (default), "plain" or both ("realtime plain").
 # VISUALISER=stopped starts the app with its visualiser off (as the menu stores it).

@@ -3,20 +3,21 @@
 #include <cstdint>
 #include <vector>
 
-// A JACK server (jackd2 with the dummy back-end) reports a missed cycle to every client in two ways:
-//  - its own thread woke after the next cycle should have started: one report, after the server
-//    set the delay it then reads (jack_get_xrun_delayed_usecs) and logged
+// A JACK server (jackd2, dummy back-end) reports a missed cycle to every client in two ways:
+//  - its own thread woke after the next cycle should have started: one report, sent once the
+//    server has set the delay a client reads with jack_get_xrun_delayed_usecs, and the log line
 //    "JackTimedDriver::Process XRun = N usec";
 //  - a cycle started before every client had finished the last: one report for each client not
-//    finished, logged "JackEngine::XRun: client ..." before "... Process error".
+//    finished, with a log line "JackEngine::XRun: client ..." each, before "... Process error"
+//    (for the first of several such cycles in a row only).
 // The reports carry nothing else and reach the clients through a thread of the server's that
 // runs at ordinary priority, so the reports of cycles a few periods apart may arrive together:
-// when a report arrives says little of the cycle it is about. What the counter reads as each
-// report arrives does: the cycle the server runs then (its frame counter), and the delay of its
-// own last late wake-up.
+// when a report arrives says little of the cycle it is about. What the counter reads as it
+// arrives tells more: the cycle the server runs then (its frame counter) and the delay of the
+// server's last late wake-up.
 struct XrunReport
 {
-    std::uint64_t arrivedMicroseconds;
+    std::uint64_t arrivedMicroseconds; // on the server's clock; not used to count
     std::uint32_t cycleFrames;
     float driverDelayMicroseconds;
 };
