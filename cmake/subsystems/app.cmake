@@ -58,7 +58,10 @@ verod_add_tool(jack-recorder
     LINKS PkgConfig::VEROD_JACK
     UNTESTED)
 
-# The JACK benches' count of missed cycles from the server's xrun reports.
+# The JACK benches' count of missed cycles from the server's xrun reports, and the recorder's
+# count of the periods the playback takes twice.
 verod_add_test(jack_check_tests
-    SOURCES ${CMAKE_SOURCE_DIR}/tests/Tools/MissedCyclesTest.cpp)
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/tests/Tools/MissedCyclesTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Tools/PlayedBlocksTest.cpp)
 target_include_directories(jack_check_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools)

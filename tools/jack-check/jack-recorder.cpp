@@ -16,19 +16,31 @@
 //   gaps <count>                                 runs of 16 frames or more of digital silence cut
 //                                                into sound: the frames on both sides at -60 dBFS
 //                                                or louder (a note's own end fades out first)
+//   repeats <count>                              periods in which the server's playback took a
+//                                                block of CLIENT's again: no new block was
+//                                                finished in that cycle (see PlayedBlocks.h)
+//   lost <count>                                 blocks of CLIENT's the playback never took: a
+//                                                late block's successor finished in its cycle
+//                                                (both count only where the block sounds at
+//                                                -60 dBFS or louder and is not constant)
 //   mark <label> <seconds> <before dBFS> <after dBFS>
 // where "before" is the peak of the second before the mark and "after" the peak of the four
 // seconds after it (or up to the end of the recording). The server reports an xrun once for
-// every client late in a cycle, so a cycle in which two clients are late is two reports and
-// one missed cycle. With "-" as CLIENT nothing is recorded and the client takes no part in the
+// every client late in a cycle and once when its own thread woke late, so a cycle in which two
+// clients are late is two reports and one missed cycle (see MissedCycles.h). With "-" as CLIENT nothing is recorded and the client takes no part in the
 // server's graph: it only counts the xruns of the others (prints rate, recorded, xruns and
 // missed). Bad arguments, a missing server or a client without ports: one line on standard
 // error and exit status 1.
 #include "jack-check/MissedCycles.h"
+#include "jack-check/PlayedBlocks.h"
 
 #include <jack/jack.h>
+#include <jack/statistics.h>
+#include <jack/statistics.h>
 
+#include <dirent.h>
 #include <poll.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,9 +71,13 @@ struct Recording
     // The loudest channel's magnitude per frame; sized before the client is activated.
     std::vector<float> peaks;
     std::atomic<std::size_t> framesWritten { 0 };
+    // The ports' samples of one period (sized before activation), and what the playback made of them.
+    std::vector<const float*> samples;
+    PlayedBlocks played { k_gapEdgeLevel };
+    jack_client_t* client = nullptr;
     std::atomic<int> xruns { 0 };
-    // When each report arrived (microseconds on the server's clock); sized before activation.
-    std::vector<jack_time_t> reportTimes;
+    // What was read as each report arrived; sized before activation.
+    std::vector<XrunReport> reports;
 };
 
 int process(jack_nframes_t frames, void* argument)
@@ -71,24 +87,48 @@ int process(jack_nframes_t frames, void* argument)
     const auto count = std::min<std::size_t>(frames, recording.peaks.size() - start);
     for (std::size_t frame = 0; frame < count; ++frame)
         recording.peaks[start + frame] = 0.0f;
-    for (auto* port : recording.inputs)
+    for (std::size_t index = 0; index < recording.inputs.size(); ++index)
     {
-        const auto* samples = static_cast<const float*>(jack_port_get_buffer(port, frames));
+        const auto* samples = static_cast<const float*>(jack_port_get_buffer(recording.inputs[index], frames));
+        recording.samples[index] = samples;
         for (std::size_t frame = 0; frame < count; ++frame)
             recording.peaks[start + frame] = std::max(recording.peaks[start + frame], std::fabs(samples[frame]));
     }
+    // Connected to CLIENT's outputs, this runs once CLIENT has finished the block, in that cycle.
+    if (count > 0)
+        recording.played.add(recording.samples.data(), recording.samples.size(), count, jack_last_frame_time(recording.client));
     recording.framesWritten.store(start + count, std::memory_order_release);
     return 0;
 }
 
-// Libjack's notification thread: the reports of one cycle arrive one after the other.
+// Libjack's notification thread: the reports of one cycle arrive one after the other. The
+// server's cycle and the delay of its last late wake-up tell which cycle a report is about.
 int countXrun(void* argument)
 {
     auto& recording = *static_cast<Recording*>(argument);
     const auto index = static_cast<std::size_t>(recording.xruns++);
-    if (index < recording.reportTimes.size())
-        recording.reportTimes[index] = jack_get_time();
+    if (index < recording.reports.size())
+        recording.reports[index] = { jack_get_time(), jack_last_frame_time(recording.client),
+                                     jack_get_xrun_delayed_usecs(recording.client) };
     return 0;
+}
+
+// Runs the threads libjack started as the client opened (its notification thread; the process
+// thread starts on activation) at the lowest real-time priority, so that a report is read in the
+// cycle it arrives in while the cores are busy. Without the right to, they stay as they are.
+void hurryNotifications()
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return;
+    const sched_param lowest { sched_get_priority_min(SCHED_FIFO) };
+    while (const dirent* task = readdir(tasks))
+    {
+        const auto thread = static_cast<pid_t>(std::atoi(task->d_name));
+        if (thread > 0 && thread != getpid())
+            sched_setscheduler(thread, SCHED_FIFO, &lowest);
+    }
+    closedir(tasks);
 }
 
 double peakDecibels(const std::vector<float>& peaks, std::size_t from, std::size_t to)
@@ -174,16 +214,20 @@ int main(int argc, char** argv)
     }
 
     const auto rate = jack_get_sample_rate(client);
-    recording.reportTimes.assign(k_maxReports, 0);
+    recording.client = client;
+    recording.reports.assign(k_maxReports, XrunReport {});
+    const float delayBefore = jack_get_xrun_delayed_usecs(client);
     if (! onlyCounting)
     {
         recording.peaks.assign(static_cast<std::size_t>(seconds * rate), 0.0f);
         for (std::size_t index = 0; index < sourceNames.size(); ++index)
             recording.inputs.push_back(jack_port_register(client, ("in_" + std::to_string(index + 1)).c_str(),
                                                           JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
+        recording.samples.assign(sourceNames.size(), nullptr);
         jack_set_process_callback(client, process, &recording);
     }
     jack_set_xrun_callback(client, countXrun, &recording);
+    hurryNotifications();
     if (jack_activate(client) != 0)
     {
         jack_client_close(client);
@@ -229,24 +273,25 @@ int main(int argc, char** argv)
             pending.clear();
         }
     }
-    const double periodMicroseconds = 1e6 * jack_get_buffer_size(client) / rate;
     jack_deactivate(client);
     jack_client_close(client);
 
     const auto written = recording.framesWritten.load();
     const auto reports = recording.xruns.load();
-    recording.reportTimes.resize(std::min<std::size_t>(static_cast<std::size_t>(reports), k_maxReports));
+    recording.reports.resize(std::min<std::size_t>(static_cast<std::size_t>(reports), k_maxReports));
     for (const auto& name : sourceNames)
         std::printf("port %s\n", name.c_str());
     std::printf("rate %u\n", rate);
     std::printf("recorded %.3f\n", onlyCounting ? std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()
                                                 : static_cast<double>(written) / rate);
     std::printf("xruns %d\n", reports);
-    std::printf("missed %d\n", countMissedCycles(recording.reportTimes, periodMicroseconds));
+    std::printf("missed %d\n", countMissedCycles(recording.reports, delayBefore));
     if (onlyCounting)
         return 0;
     std::printf("sounding %.0f\n", soundingPercent(recording.peaks, written, rate));
     std::printf("gaps %d\n", countGaps(recording.peaks, written));
+    std::printf("repeats %d\n", recording.played.repeated());
+    std::printf("lost %d\n", recording.played.lost());
     for (const auto& [label, frame] : marks)
     {
         const auto before = frame - std::min<std::size_t>(frame, static_cast<std::size_t>(k_beforeSeconds * rate));
