@@ -229,6 +229,8 @@ private:
     // The user's value of a held parameter once the link has pushed it (as a plain value) to pushed.
     static float linkedUserValue(const LinkInfo& link, const juce::String& id, float userValue, float pushed);
     void publishPendingLinkDeltas() const;
+    // The state property that keeps a locked link's offset.
+    static juce::String linkDeltaPropertyName(const LinkInfo& link);
     void decideOnAudioThread(const juce::String& registeredId, ParamData& record, float position, bool notifyHost,
                              float heldUserValue = std::numeric_limits<float>::quiet_NaN());
     float treeValue(const juce::String& id) const;
