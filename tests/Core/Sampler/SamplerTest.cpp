@@ -615,11 +615,15 @@ TEST_F(SamplerTest, EventsSplitTheBlockAtTheirSamples)
 // whatever later event splits that block: the sampler tells the voice how many frames of the
 // block are left from the note on. The next block is left about half the cycle in every case,
 // as for a note at the block's start. (With workers the whole cycle runs between the two.)
+// The slow speed is a key setting, as the processor sets it: it grows the key's engine, and the
+// first block waits for the grown voice, so every note plays a voice built for it whenever the
+// worker runs.
 TEST_F(SamplerTest, ANotesBlockSharesItsFirstCycleEvenlyWithTheNextWhereverTheNoteStarts)
 {
     constexpr int block = 128;
     sampler->setRenderWorkers(0);
     sampler->prepareActiveSamples(2, k_rate);
+    sampler->setWaitsForGrowth(true);
     ASSERT_EQ(sampler->getNumRenderWorkers(), 0);
     struct Case
     {
@@ -639,7 +643,12 @@ TEST_F(SamplerTest, ANotesBlockSharesItsFirstCycleEvenlyWithTheNextWhereverTheNo
         SCOPED_TRACE(c.label);
         ASSERT_TRUE(assign(c.note, 1));
         // Short enough a primed start that the note's first cycle is collected in the next block.
-        voice(c.note).getTemporaryProperties().Speed = 0.3f;
+        // The worker holds the sampler's mutex a moment while it builds or lets go of a voice.
+        auto access = Sampler::VoiceAccess::Busy;
+        while ((access = sampler->tryChangeKeySettings(c.note, [](auto& settings, auto*) { settings.Speed = 0.3f; }))
+               == Sampler::VoiceAccess::Busy)
+            std::this_thread::yield();
+        ASSERT_EQ(access, Sampler::VoiceAccess::Changed);
         render({}, block);
         render(c.events, block);
         // What the next block must run before it collects the cycle, and the collect itself.
