@@ -4,6 +4,7 @@
 
 #include "UI/Layout/EditPageFixture.h"
 #include "UI/WidgetHarness.h"
+#include "Support/SettledKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,8 @@ TEST_F(EditSectionTest, OpeningAndClosingWhilePhrasesPlay)
 
 TEST_F(EditSectionTest, Snapshots)
 {
+    // The page as a user opens it once the bank is loaded: the chosen key's waveform drawn.
+    ASSERT_TRUE(Verod::Test::waitForSettledKeys(*m_processor));
     EditSection page(*m_processor);
     page.setSize(1224, 693);
     pumpMessages(50);
