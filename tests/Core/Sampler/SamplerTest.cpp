@@ -643,12 +643,8 @@ TEST_F(SamplerTest, ANotesBlockSharesItsFirstCycleEvenlyWithTheNextWhereverTheNo
         SCOPED_TRACE(c.label);
         ASSERT_TRUE(assign(c.note, 1));
         // Short enough a primed start that the note's first cycle is collected in the next block.
-        // The worker holds the sampler's mutex a moment while it builds or lets go of a voice.
-        auto access = Sampler::VoiceAccess::Busy;
-        while ((access = sampler->tryChangeKeySettings(c.note, [](auto& settings, auto*) { settings.Speed = 0.3f; }))
-               == Sampler::VoiceAccess::Busy)
-            std::this_thread::yield();
-        ASSERT_EQ(access, Sampler::VoiceAccess::Changed);
+        ASSERT_EQ(changeKeySettings(*sampler, c.note, [](auto& settings) { settings.Speed = 0.3f; }),
+                  Sampler::VoiceAccess::Changed);
         render({}, block);
         render(c.events, block);
         // What the next block must run before it collects the cycle, and the collect itself.

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <thread>
 
 namespace Verod::Test
 {
@@ -54,5 +55,20 @@ inline juce::MemoryBlock corruptAudio()
     juce::MemoryBlock corrupt;
     corrupt.append("RIFF0000WAVEnot really audio", 28);
     return corrupt;
+}
+
+// Changes the key's settings as the processor does: the change only tries the sampler's mutex,
+// which the worker holds while it builds or lets go of a voice, so Busy is tried again.
+template <typename Change>
+Core::Sampler::Sampler::VoiceAccess changeKeySettings(Core::Sampler::Sampler& sampler, int note, const Change& change)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;)
+    {
+        const auto access = sampler.tryChangeKeySettings(note, [&](auto& settings, auto*) { change(settings); });
+        if (access != Core::Sampler::Sampler::VoiceAccess::Busy || std::chrono::steady_clock::now() > deadline)
+            return access;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 } // namespace Verod::Test

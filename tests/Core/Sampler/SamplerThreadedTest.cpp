@@ -299,21 +299,6 @@ bool prepareOneKey(Sampler& sampler, SampleBankManager& manager, const TestSampl
            && pumpMessagesUntil([&] { return sampler.isAssignedSamplePrepared(note); });
 }
 
-// Changes the key's settings as the processor does: the change only tries the sampler's mutex,
-// which the worker holds while it builds or lets go of a voice, so Busy is tried again.
-template <typename Change>
-Sampler::VoiceAccess changeKeySettings(Sampler& sampler, int note, const Change& change)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;)
-    {
-        const auto access = sampler.tryChangeKeySettings(note, [&](auto& settings, auto*) { change(settings); });
-        if (access != Sampler::VoiceAccess::Busy || std::chrono::steady_clock::now() > deadline)
-            return access;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 // A key's engine holds what its settings reach. Settings that reach further (Speed Double, then
 // two octaves down, against the 0.2 an unkeyed sample without a tempo is built for) have
 // the voice rebuilt off the audio thread and swapped in while it is silent; the note played
