@@ -316,11 +316,13 @@ TEST(RealtimeWorkerPoolTest, TheGuardSeesWhatAWorkerDoesInAJob)
     ASSERT_TRUE(waitForAWorker(handover.WorkerRan));
     pool.join();
     // Between jobs, sleeping on the futex is the worker's own business: once it sleeps there, the
-    // guard has seen the allocation of its job and nothing else.
+    // guard has seen its job's allocation and free, and nothing else.
     ASSERT_TRUE(Verod::Testing::waitUntilSleepsOnFutex(handover.Worker.load()));
     const auto findings = AudioThreadGuard::findings();
     ASSERT_FALSE(findings.empty()) << "the worker's allocation went unseen";
+    EXPECT_EQ(findings.front().kind, AudioThreadGuard::Kind::Allocation) << AudioThreadGuard::describeAll();
     for (const auto& finding : findings)
-        EXPECT_EQ(finding.kind, AudioThreadGuard::Kind::Allocation) << AudioThreadGuard::describeAll();
+        EXPECT_TRUE(finding.kind == AudioThreadGuard::Kind::Allocation || finding.kind == AudioThreadGuard::Kind::Free)
+            << AudioThreadGuard::describeAll();
 }
 } // namespace
