@@ -1,4 +1,5 @@
 #include "Support/AudioThreadGuard.h"
+#include "Support/ThreadSleep.h"
 
 #include <juce_events/juce_events.h>
 
@@ -89,7 +90,13 @@ TEST_F(AudioThreadGuardTest, EveryPlantedFaultIsSeen)
         {"write to a pipe", [&] { char c = 1; (void)!write(pipeEnds[1], &c, 1); }, AudioThreadGuard::Kind::BlockingCall},
         {"atomic wait", [&] {
              flag = 0;
-             std::thread waker([&] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); flag = 1; flag.notify_all(); });
+             // Woken only once it sleeps in the wait, so the wait always reaches the system.
+             const pid_t waiter = Verod::Testing::currentThreadId();
+             std::thread waker([&] {
+                 Verod::Testing::waitUntilSleepsOnFutex(waiter);
+                 flag = 1;
+                 flag.notify_all();
+             });
              flag.wait(0);
              waker.join();
          }, AudioThreadGuard::Kind::BlockingCall},

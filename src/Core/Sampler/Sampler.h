@@ -162,6 +162,10 @@ public:
     // Whether a block that swaps a grown voice in waits for it to be built (offline rendering);
     // otherwise the old voice plays on until the new one is ready. Audio thread.
     void setWaitsForGrowth(bool waits) noexcept { m_waitsForGrowth = waits; }
+    // Tests hold the worker here to reach states its timing would otherwise decide: the worker
+    // calls it with an assignment's note and sample before it builds that voice. Set it while no
+    // assignment is queued.
+    void setBeforeBuild(std::function<void(int note, int sampleId)> hook) { m_beforeBuild = std::move(hook); }
     // Workers to start from the next prepareActiveSamples on, instead of as many as the machine's
     // cores warrant; 0 renders every voice on the audio thread.
     void setRenderWorkers(int count);
@@ -421,6 +425,8 @@ private:
 
     std::array<std::atomic<float>, k_numWhiteKeys> m_playbackPositions {};
     const std::unordered_map<int, int> m_whiteKeyIndices;
+    // Called by the worker only; see setBeforeBuild.
+    std::function<void(int, int)> m_beforeBuild;
     PrepareScheduler m_scheduler;
 };
 } // namespace Verod::Core::Sampler

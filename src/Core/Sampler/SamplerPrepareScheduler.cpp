@@ -233,6 +233,8 @@ Sampler::PrepareScheduler::Outcome Sampler::PrepareScheduler::attempt(const Task
     // The bank may have changed since the task was queued.
     if (bank == nullptr || bank->getSamples().count(task.sampleId) == 0)
         return Outcome::Settled;
+    if (m_sampler.m_beforeBuild)
+        m_sampler.m_beforeBuild(task.MidiNote, task.sampleId);
 
     // Slow: may wait for decoding and resampling. No lock is held. What the key's new voice needs
     // is allocated here, so running out of memory fails this key alone.

@@ -6,6 +6,7 @@
 #include "Engine/Memory/vezAllocator.h"
 #include "Support/AddressSpaceLimit.h"
 #include "Support/AllocationRefusal.h"
+#include "Support/ThreadSleep.h"
 
 #include <gtest/gtest.h>
 
@@ -167,28 +168,36 @@ TEST_F(SamplerTest, ARateChangeWhileTheLatestAssignmentWaitsRebuildsTheLatestSam
 {
     // While a key's latest assignment waits for the worker, the voice of an earlier one that was
     // already being built stands in. A rate change then must rebuild the latest sample, not the
-    // stand-in's. Each round gives the first build a head start, so most rounds see a stand-in.
+    // stand-in's. The worker is held before each build, so every round reaches that state.
     using Status = Sampler::KeyStatus;
-    int standIns = 0;
+    const auto& samples = manager.getSampleBank(bankId)->getSamples();
+    HeldBuilds held(*sampler);
     for (int round = 0; round < 6; ++round)
     {
+        SCOPED_TRACE(round);
         const int latest = 2 + round % 2;
         auto completions = std::make_shared<int>(0);
+        held.close();
         ASSERT_TRUE(sampler->assignSample(60, 1, [completions](bool) { ++*completions; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(held.waitUntilHolding(1)) << "the worker takes up the first assignment";
         ASSERT_TRUE(sampler->assignSample(60, latest, [completions](bool) { ++*completions; }));
-        ASSERT_TRUE(pumpMessagesUntil([this] { return sampler->getAssignedSample(60) != nullptr; }));
-        if (sampler->getKeyBinding(60).Status == Status::Pending)
-            ++standIns;
+        held.letThrough(1);
+        ASSERT_TRUE(held.waitUntilHolding(latest)) << "the worker takes up the latest assignment";
+
+        // The first assignment's voice stands in while the latest waits.
+        EXPECT_EQ(sampler->getKeyBinding(60).Status, Status::Pending);
+        ASSERT_TRUE(sampler->isAssignedSamplePrepared(60));
+        EXPECT_EQ(voice(60).getSamplePtr(), samples.at(1));
+
         sampler->prepareActiveSamples(2, round % 2 == 0 ? 44100.0 : k_rate);
+        held.open();
         ASSERT_TRUE(pumpMessagesUntil([this, completions] {
             return *completions >= 2 && sampler->getKeyBinding(60).Status != Status::Pending;
         }));
-        EXPECT_EQ(sampler->getKeyBinding(60).Status, Status::Ready) << "round " << round;
-        EXPECT_EQ(sampler->getKeyBinding(60).SampleId, latest) << "round " << round;
-        EXPECT_EQ(voice(60).getSamplePtr(), manager.getSampleBank(bankId)->getSamples().at(latest)) << "round " << round;
+        EXPECT_EQ(sampler->getKeyBinding(60).Status, Status::Ready);
+        EXPECT_EQ(sampler->getKeyBinding(60).SampleId, latest);
+        EXPECT_EQ(voice(60).getSamplePtr(), samples.at(latest));
     }
-    EXPECT_GT(standIns, 0) << "no round reached the rate change with a voice standing in";
 }
 
 TEST_F(SamplerTest, UnknownSampleIdIsRefusedAndTheNoteKeepsItsVoice)
@@ -423,6 +432,9 @@ TEST_F(SamplerTest, AVoiceWhoseEnginesCannotGetMemoryLeavesItsKeySilent)
     CVorarorarProV3DirectIf::DestroyInstance(engine);
     const vezAllocator::Functions scarce { &ScarceEngineMemory::allocate, &ScarceEngineMemory::reallocate,
                                            &ScarceEngineMemory::release };
+    // Blocks an earlier run's voices took here and gave back through the normal functions are
+    // still counted: each run counts from none.
+    ScarceEngineMemory::s_held = 0;
     const auto normal = vezAllocator::setFunctions(scarce);
     ScarceEngineMemory::s_allowed = 1 << 30;
     ASSERT_EQ(CVorarorarProV3DirectIf::CreateInstance(engine, 2, static_cast<float>(k_rate), 0, 0.05f), 0);
@@ -775,21 +787,24 @@ TEST_F(SamplerTest, RePreparationKeepsEachKeysSettings)
 
 TEST_F(SamplerTest, DestroyingWithQueuedTasksIsPrompt)
 {
-    // Destruction may finish the one preparation already running, never the queued ones. One
-    // preparation takes a few milliseconds in a release build, far longer under a sanitizer.
-    auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(assign(66, 4));
-    const auto onePreparation = std::chrono::steady_clock::now() - started;
-    const auto bound = std::max<std::chrono::steady_clock::duration>(std::chrono::milliseconds(100),
-                                                                     onePreparation * 2);
-
+    // Destruction may finish the one preparation already running, never the queued ones. The
+    // worker is held on the first build until the sampler's destruction waits for it.
+    HeldBuilds held(*sampler);
     auto called = std::make_shared<int>(0);
     for (int note : { 60, 62, 64 })
         ASSERT_TRUE(sampler->assignSample(note, 1, [called](bool) { ++*called; }));
-    started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(held.waitUntilHolding(1));
     manager.unregisterListener(sampler.get());
+    const pid_t destroying = Verod::Testing::currentThreadId();
+    std::thread opener(
+        [&]
+        {
+            EXPECT_TRUE(Verod::Testing::waitUntilSleepsOnFutex(destroying));
+            held.open();
+        });
     sampler.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, bound);
+    opener.join();
+    EXPECT_EQ(held.builds(), 1) << "queued assignments built while the sampler went";
     pumpMessagesUntil([] { return false; }, 20);
     EXPECT_LE(*called, 1) << "at most the task already running completes";
 }
@@ -900,6 +915,9 @@ TEST_F(SamplerTest, RenderWorkersThatCannotStartLeaveThePreparationWhole)
 TEST_F(SamplerTest, ReplacedVoicesGiveTheirMemoryBackOnceNothingSounds)
 {
     using Verod::Core::Util::freedMemoryReturns;
+    // The worker's thread, learnt as it builds the first voice.
+    auto worker = std::make_shared<std::atomic<pid_t>>(0);
+    sampler->setBeforeBuild([worker](int, int) { *worker = Verod::Testing::currentThreadId(); });
     ASSERT_TRUE(assign(60, 1));
     render({ { 0, on(60) } });
     renderFor(4800);
@@ -908,7 +926,9 @@ TEST_F(SamplerTest, ReplacedVoicesGiveTheirMemoryBackOnceNothingSounds)
         for (int note = 62; note < 66; ++note)
             ASSERT_TRUE(assign(note, 2 + (note + round) % 4));
     renderFor(4800);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // Every replaced voice was gone before its key's completion came; once the worker sleeps, it
+    // has looked at what they freed while key 60 sounds.
+    ASSERT_TRUE(Verod::Testing::waitUntilSleepsOnFutex(worker->load()));
     ASSERT_TRUE(sampler->hasSoundingVoices());
     EXPECT_EQ(freedMemoryReturns(), before) << "nothing given back while key 60 sounds";
 

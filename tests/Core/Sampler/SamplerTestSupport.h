@@ -8,7 +8,11 @@
 #include <juce_events/juce_events.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace Verod::Test
@@ -71,4 +75,83 @@ Core::Sampler::Sampler::VoiceAccess changeKeySettings(Core::Sampler::Sampler& sa
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
+
+// Holds the sampler's prepare worker before each voice it builds for an assignment until the test
+// lets that build through, so a state that otherwise depends on when the worker runs is reached
+// every time. Open once it goes, so a test that stops early never leaves the worker held.
+class HeldBuilds
+{
+public:
+    // Installed while no assignment is queued; closed at first.
+    explicit HeldBuilds(Core::Sampler::Sampler& sampler) : m_gate(std::make_shared<Gate>())
+    {
+        sampler.setBeforeBuild([gate = m_gate](int, int sampleId) { gate->pass(sampleId); });
+    }
+    ~HeldBuilds() { open(); }
+    HeldBuilds(const HeldBuilds&) = delete;
+    HeldBuilds& operator=(const HeldBuilds&) = delete;
+
+    // Whether the worker is (or comes to be, before the prepare timeout) held before building the
+    // sample's voice.
+    bool waitUntilHolding(int sampleId)
+    {
+        std::unique_lock<std::mutex> lock(m_gate->Mutex);
+        return m_gate->Changed.wait_for(lock, std::chrono::milliseconds(static_cast<long long>(k_prepareTimeoutMs)),
+                                        [&] { return m_gate->Holding == sampleId; });
+    }
+    // Lets as many more builds through, the one held first.
+    void letThrough(int builds)
+    {
+        const std::lock_guard<std::mutex> lock(m_gate->Mutex);
+        m_gate->Passes += builds;
+        m_gate->Changed.notify_all();
+    }
+    // Lets every build through until closed again.
+    void open()
+    {
+        const std::lock_guard<std::mutex> lock(m_gate->Mutex);
+        m_gate->Open = true;
+        m_gate->Changed.notify_all();
+    }
+    void close()
+    {
+        const std::lock_guard<std::mutex> lock(m_gate->Mutex);
+        m_gate->Open = false;
+        m_gate->Passes = 0;
+    }
+    // Builds the worker has come to, held or not.
+    int builds()
+    {
+        const std::lock_guard<std::mutex> lock(m_gate->Mutex);
+        return m_gate->Builds;
+    }
+
+private:
+    // Shared with the hook, which the sampler keeps.
+    struct Gate
+    {
+        std::mutex Mutex;
+        std::condition_variable Changed;
+        bool Open = false;
+        int Passes = 0;
+        int Builds = 0;
+        // The sample whose build the worker is held before.
+        std::optional<int> Holding;
+
+        void pass(int sampleId)
+        {
+            std::unique_lock<std::mutex> lock(Mutex);
+            ++Builds;
+            if (Open)
+                return;
+            Holding = sampleId;
+            Changed.notify_all();
+            Changed.wait(lock, [this] { return Open || Passes > 0; });
+            if (!Open)
+                --Passes;
+            Holding.reset();
+        }
+    };
+    std::shared_ptr<Gate> m_gate;
+};
 } // namespace Verod::Test

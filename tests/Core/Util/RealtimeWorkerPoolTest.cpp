@@ -1,5 +1,6 @@
 #include "Core/Util/RealtimeWorkerPool.h"
 #include "Support/AudioThreadGuard.h"
+#include "Support/ThreadSleep.h"
 
 #include <gtest/gtest.h>
 
@@ -288,6 +289,7 @@ TEST(RealtimeWorkerPoolTest, AWorkerRunsJobsInTheCallersFloatingPointMode)
 struct Handover
 {
     std::thread::id Caller;
+    std::atomic<pid_t> Worker { 0 };
     std::atomic<bool> WorkerRan { false };
 };
 
@@ -295,6 +297,7 @@ void allocateOnAWorker(void* context, int)
 {
     auto& handover = *static_cast<Handover*>(context);
     auto allocated = std::make_unique<int>(1);
+    handover.Worker = Verod::Testing::currentThreadId();
     handover.WorkerRan = allocated != nullptr && std::this_thread::get_id() != handover.Caller;
 }
 
@@ -312,13 +315,14 @@ TEST(RealtimeWorkerPoolTest, TheGuardSeesWhatAWorkerDoesInAJob)
     pool.launch(1, &allocateOnAWorker, &handover);
     ASSERT_TRUE(waitForAWorker(handover.WorkerRan));
     pool.join();
+    // Between jobs, sleeping on the futex is the worker's own business: once it sleeps there, the
+    // guard has seen its job's allocation and free, and nothing else.
+    ASSERT_TRUE(Verod::Testing::waitUntilSleepsOnFutex(handover.Worker.load()));
     const auto findings = AudioThreadGuard::findings();
     ASSERT_FALSE(findings.empty()) << "the worker's allocation went unseen";
     EXPECT_EQ(findings.front().kind, AudioThreadGuard::Kind::Allocation) << AudioThreadGuard::describeAll();
-
-    // Between jobs, sleeping on the futex is the worker's own business.
-    AudioThreadGuard::clear();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(AudioThreadGuard::count(), 0u) << AudioThreadGuard::describeAll();
+    for (const auto& finding : findings)
+        EXPECT_TRUE(finding.kind == AudioThreadGuard::Kind::Allocation || finding.kind == AudioThreadGuard::Kind::Free)
+            << AudioThreadGuard::describeAll();
 }
 } // namespace

@@ -268,21 +268,33 @@ TEST(CPhaseVocoderV3DeathTest, VocodersMadeWhileTheProcessExitsFindTheirTables)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            static std::atomic<int> made { 0 };
             // Registered before anything the vocoders keep, so it runs after their statics are
-            // destroyed: the worker goes on making vocoders meanwhile.
-            std::atexit([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
-            static std::atomic<bool> making { false };
+            // destroyed: it waits there until the worker has made whole vocoders of every size
+            // since (exiting 2 should it never), however late the worker runs.
+            std::atexit([] {
+                const int before = made.load();
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+                while (made.load() < before + 6)
+                {
+                    if (std::chrono::steady_clock::now() > deadline)
+                        std::_Exit(2);
+                    std::this_thread::yield();
+                }
+            });
             std::thread([] {
                 for (int i = 0;; ++i)
                 {
                     // Sizes come and go, so the bookkeeping is searched, grown and pruned.
                     const int block = 1024 + 512 * (i % 5);
-                    CPhaseVocoderV3 vocoder;
-                    vocoder.initialize(block, block / 8, block / 4, 2.0f, 1);
-                    making.store(true);
+                    {
+                        CPhaseVocoderV3 vocoder;
+                        vocoder.initialize(block, block / 8, block / 4, 2.0f, 1);
+                    }
+                    made.fetch_add(1);
                 }
             }).detach();
-            while (!making.load())
+            while (made.load() == 0)
                 std::this_thread::yield();
             std::exit(0);
         },
