@@ -23,6 +23,7 @@ enum class Kind
     Silence,
     Constant,
     Short, // half a period of sine, as after a change of period
+    Again, // the block before it, read once more
 };
 
 struct Block
@@ -41,11 +42,19 @@ Played play(const std::vector<Block>& blocks, std::uint32_t firstFrame = 0)
 {
     PlayedBlocks played(k_soundingLevel);
     std::size_t frameOfSignal = 0;
+    std::vector<float> left;
+    std::vector<float> right;
     for (const auto& block : blocks)
     {
+        if (block.kind == Kind::Again)
+        {
+            const float* channels[] = { left.data(), right.data() };
+            played.add(channels, 2, left.size(), firstFrame + block.cycle * k_period);
+            continue;
+        }
         const std::size_t frames = block.kind == Kind::Short ? k_period / 2 : k_period;
-        std::vector<float> left(frames, 0.0f);
-        std::vector<float> right(frames, 0.0f);
+        left.assign(frames, 0.0f);
+        right.assign(frames, 0.0f);
         for (std::size_t frame = 0; frame < frames; ++frame, ++frameOfSignal)
         {
             const double phase = 2.0 * 3.141592653589793 * 441.0 * static_cast<double>(frameOfSignal) / 48000.0;
@@ -82,6 +91,9 @@ TEST(PlayedBlocks, CountsThePeriodsPlayedTwiceAndTheBlocksNeverPlayed)
         { "a constant value across a missed cycle", { { Kind::Constant, 0 }, { Kind::Constant, 2 }, { Kind::Constant, 2 } }, { 0, 0 } },
         { "a block below the sounding level", { { Kind::Quiet, 0 }, { Kind::Quiet, 2 }, { Kind::Quiet, 2 } }, { 0, 0 } },
         { "a change of period", { sine(0), { Kind::Short, 3 } }, { 0, 0 } },
+        { "a block read three times in its cycle", { sine(0), sine(1), { Kind::Again, 1 }, { Kind::Again, 1 }, sine(2) }, { 0, 0 } },
+        { "a block read twice, then a late block in the same cycle",
+          { sine(0), sine(1), { Kind::Again, 1 }, sine(1), sine(2) }, { 0, 1 } },
     };
     for (const auto& test : cases)
     {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 
@@ -188,6 +189,10 @@ void makeResident(void* block, std::size_t bytes)
 // untouched block's mapped pages are left for the system to supply on first use.
 void* allocateBlock(std::size_t size, bool untouched = false)
 {
+    // Sizes come from ints: one past them would wrap below when the header and the page are
+    // added (near SIZE_MAX), or lose its top bits in the header.
+    if (size > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return nullptr;
     if (k_mapLargeBlocks && size >= k_mapThreshold)
     {
         const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -346,6 +351,9 @@ vezAllocator::Functions vezAllocator::setFunctions(const Functions& functions)
 
 void* vezAllocatedObject::operator new(std::size_t size)
 {
+    // Cast to int, a larger size would become a small block (or a negative one).
+    if (size > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        throw std::bad_alloc();
     return vezAllocator::malloc(static_cast<int>(size), 8);
 }
 

@@ -74,26 +74,34 @@ TEST(vezAllocator, FailedReallocKeepsTheOldBlock)
 }
 
 // A size below zero asks the system for more than it has; one that overflowed int on its way
-// here (600 M floats and a header) would otherwise get a small block the caller overruns.
+// here (600 M floats and a header) would otherwise get a small block the caller overruns. An
+// object's size comes as it is: past INT_MAX it would lose its top bits on the way to int
+// (2^32 + 16 bytes to 16), and near SIZE_MAX it would turn negative.
 TEST(vezAllocator, NegativeAndOverflowedSizesAreRefused)
 {
     const int overflowed = static_cast<int>(static_cast<std::uint32_t>(600'000'000u * 4u + 64u));
     ASSERT_LT(overflowed, 0);
+    const std::vector<std::int64_t> intSizes { -16, overflowed, std::numeric_limits<int>::min() };
+    const std::vector<std::int64_t> objectSizes { (std::int64_t { 1 } << 32) + 16, std::int64_t { 1 } << 32,
+                                                  std::int64_t { std::numeric_limits<int>::max() } + 1,
+                                                  -16 /* SIZE_MAX - 15 */ };
     struct Case
     {
         const char* label;
-        void* (*request)(void* old, int size);
+        void* (*request)(void* old, std::int64_t size);
         bool withOldBlock;
+        const std::vector<std::int64_t>& sizes;
     };
     const Case cases[] = {
-        { "malloc", [](void*, int size) { return vezAllocator::malloc(size, 8); }, false },
-        { "zeroed", [](void*, int size) { return vezAllocator::mallocZeroed(size, 8); }, false },
-        { "untouched", [](void*, int size) { return vezAllocator::mallocUntouched(size, 8); }, false },
-        { "realloc of a block", [](void* old, int size) { return vezAllocator::realloc(old, size, 8); }, true },
-        { "realloc of null", [](void*, int size) { return vezAllocator::realloc(nullptr, size, 8); }, false },
+        { "malloc", [](void*, std::int64_t size) { return vezAllocator::malloc(static_cast<int>(size), 8); }, false, intSizes },
+        { "zeroed", [](void*, std::int64_t size) { return vezAllocator::mallocZeroed(static_cast<int>(size), 8); }, false, intSizes },
+        { "untouched", [](void*, std::int64_t size) { return vezAllocator::mallocUntouched(static_cast<int>(size), 8); }, false, intSizes },
+        { "realloc of a block", [](void* old, std::int64_t size) { return vezAllocator::realloc(old, static_cast<int>(size), 8); }, true, intSizes },
+        { "realloc of null", [](void*, std::int64_t size) { return vezAllocator::realloc(nullptr, static_cast<int>(size), 8); }, false, intSizes },
+        { "object", [](void*, std::int64_t size) { return vezAllocatedObject::operator new(static_cast<std::size_t>(size)); }, false, objectSizes },
     };
     for (const auto& c : cases)
-        for (const int size : { -16, overflowed, std::numeric_limits<int>::min() })
+        for (const std::int64_t size : c.sizes)
         {
             SCOPED_TRACE(::testing::Message() << c.label << ", size " << size);
             auto* old = c.withOldBlock ? static_cast<unsigned char*>(vezAllocator::malloc(16, 8)) : nullptr;
