@@ -10,6 +10,7 @@ ModulationBridge::ModulationBridge(ParameterManager& parameters) : m_parameterMa
 {
     // Mixes at full, the high-pass open at the bottom, the low-pass open at the top.
     m_saved = { 100.0f, 100.0f, 100.0f, 20.0f, 20000.0f };
+    resetUsersFilters();
 }
 
 ModulationBridge::~ModulationBridge()

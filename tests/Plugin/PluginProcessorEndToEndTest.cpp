@@ -1050,7 +1050,8 @@ TEST_F(EndToEndTest, TheUsersFilterMovesDuringAPhraseEndAsWithoutIt)
         processor->getStateInformation(state);
         return state;
     };
-    const auto pollModulation = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil(100); };
+    // What the message thread's timer does, done here so what is shown does not depend on when it runs.
+    const auto deliver = [this] { processor->deliverAudioDecisions(); };
     const auto setStart = [&](const Sequence& s) {
         for (const auto* toggle : toggles)
             set(toggle, 0.0f);
@@ -1110,7 +1111,7 @@ TEST_F(EndToEndTest, TheUsersFilterMovesDuringAPhraseEndAsWithoutIt)
         ASSERT_EQ(processor->getPhrasePlayer().getPhraseIndexPlaying(), -1);
         // This thread is the audio thread too: the values the sound has.
         const std::array<float, 2> played { parameters.getValue(filters[0]), parameters.getValue(filters[1]) };
-        pollModulation();
+        deliver();
         const auto after = saveState();
         std::array<float, 2> shown {};
         for (std::size_t f = 0; f < 2; ++f)
@@ -1129,7 +1130,7 @@ TEST_F(EndToEndTest, TheUsersFilterMovesDuringAPhraseEndAsWithoutIt)
             EXPECT_PRED2(near, shown[f], expectedAfter[f]) << id << " shown after";
             EXPECT_PRED2(near, savedValue(after, id), expectedAfter[f]) << id << " saved after";
         }
-        pollModulation();
+        deliver();
     }
 }
 
