@@ -450,6 +450,7 @@ void ParameterManager::handleChange(const juce::String& id, float value, bool ma
     if (onAudioThread)
     {
         finishChangeOnAudioThread(*slot);
+        tellChangeObserver(*slot);
         return;
     }
     const int index = indexOf(*slot);
@@ -457,13 +458,22 @@ void ParameterManager::handleChange(const juce::String& id, float value, bool ma
         m_pendingOverflow.store(true);
 }
 
-void ParameterManager::replayOnAudioThread(AudioWriteSlot& slot)
+void ParameterManager::replayOnAudioThread(AudioWriteSlot& slot, bool toldWhenUnchanged)
 {
     // The message thread writing what the audio thread decided: the audio thread already has it.
     if (t_writingAudioDecisionsOf == this)
         return;
+    const float before = currentValue(slot);
     adoptOnAudioThread(slot);
     finishChangeOnAudioThread(slot);
+    if (toldWhenUnchanged || currentValue(slot) != before)
+        tellChangeObserver(slot);
+}
+
+void ParameterManager::tellChangeObserver(const AudioWriteSlot& slot) const
+{
+    if (m_changeObserver != nullptr)
+        m_changeObserver->changeReachedAudioThread(Reader(&slot), currentValue(slot));
 }
 
 void ParameterManager::rereadOnAudioThread(AudioWriteSlot& slot)
@@ -520,7 +530,7 @@ void ParameterManager::update()
     // Playback again would release its held note).
     if (m_pendingOverflow.exchange(false))
         for (int i = 0; i < m_numAudioWriteSlots; ++i)
-            replayOnAudioThread(m_audioWriteSlots[static_cast<size_t>(i)]);
+            replayOnAudioThread(m_audioWriteSlots[static_cast<size_t>(i)], false);
     else if (loaded)
         for (int i = 0; i < m_numAudioWriteSlots; ++i)
             rereadOnAudioThread(m_audioWriteSlots[static_cast<size_t>(i)]);
@@ -633,17 +643,30 @@ void ParameterManager::holdNormValueFromAudioThread(const juce::String& id, floa
     decideOnAudioThread(entry->first, entry->second, juce::jlimit(0.0f, 1.0f, position), false, userValue);
 }
 
-void ParameterManager::decideOnAudioThread(const juce::String& registeredId, ParamData& record, float position,
-                                           bool notifyHost, float heldUserValue)
+void ParameterManager::holdUserValueFromAudioThread(const Reader& reader, float userValue)
 {
-    if (record.audioWriteSlot < 0)
+    if (reader.m_slot == nullptr || reader.m_slot->parameter == nullptr)
         return;
-    auto& slot = m_audioWriteSlots[static_cast<size_t>(record.audioWriteSlot)];
-    // The value the parameter will hold once written, so the sound does not change when it is.
-    slot.plain = record.range.snapToLegalValue(slot.parameter->convertFrom0to1(position));
+    auto& slot = m_audioWriteSlots[static_cast<size_t>(indexOf(*reader.m_slot))];
+    slot.plain = currentValue(slot);
     slot.decided = true;
     slot.touchedInUpdate = m_updateCount;
+    writeDecision(slot, slot.parameter->convertTo0to1(slot.plain), false, userValue, m_blockLoad);
+}
 
+void ParameterManager::putBackFromAudioThread(const juce::String& id, float value)
+{
+    const auto entry = m_params.find(id);
+    auto* parameter = getParam(id);
+    if (entry == m_params.end() || parameter == nullptr)
+        return;
+    decideOnAudioThread(entry->first, entry->second, juce::jlimit(0.0f, 1.0f, parameter->convertTo0to1(value)), true,
+                        std::numeric_limits<float>::quiet_NaN(), false);
+}
+
+void ParameterManager::writeDecision(AudioWriteSlot& slot, float position, bool notifyHost, float heldUserValue,
+                                     std::uint32_t load)
+{
     const auto sequence = slot.sequence.load(std::memory_order_relaxed);
     slot.sequence.store(sequence + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
@@ -653,12 +676,25 @@ void ParameterManager::decideOnAudioThread(const juce::String& registeredId, Par
     slot.positionBefore.store(slot.parameter->getValue(), std::memory_order_relaxed);
     slot.notifyHost.store(notifyHost || waiting, std::memory_order_relaxed);
     slot.heldUserValue.store(heldUserValue, std::memory_order_relaxed);
-    slot.load.store(m_blockLoad, std::memory_order_relaxed);
+    slot.load.store(load, std::memory_order_relaxed);
     slot.sequence.store(sequence + 2, std::memory_order_release);
+}
+
+void ParameterManager::decideOnAudioThread(const juce::String& registeredId, ParamData& record, float position,
+                                           bool notifyHost, float heldUserValue, bool runsLinks)
+{
+    if (record.audioWriteSlot < 0)
+        return;
+    auto& slot = m_audioWriteSlots[static_cast<size_t>(record.audioWriteSlot)];
+    // The value the parameter will hold once written, so the sound does not change when it is.
+    slot.plain = record.range.snapToLegalValue(slot.parameter->convertFrom0to1(position));
+    slot.decided = true;
+    slot.touchedInUpdate = m_updateCount;
+    writeDecision(slot, position, notifyHost, heldUserValue, m_blockLoad);
 
     // As for a change made on this thread: links see the value before it, the callback runs in
     // the next update. What a link moves only because of a held value is held too.
-    if (slot.linked && !m_skipLinks.load())
+    if (runsLinks && slot.linked && !m_skipLinks.load())
     {
         const juce::ScopedValueSetter<bool> linkingHeld(m_linkingHeldValue, !std::isnan(heldUserValue));
         checkAndCalculateLinks(registeredId);

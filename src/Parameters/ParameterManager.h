@@ -158,6 +158,7 @@ public:
     public:
         Reader() = default;
         bool isValid() const noexcept { return m_slot != nullptr; }
+        bool operator==(const Reader& other) const noexcept { return m_slot == other.m_slot; }
 
     private:
         friend class ParameterManager;
@@ -212,6 +213,30 @@ public:
     void holdNormValueFromAudioThread(const juce::String& id, float position, float userValue);
     // Audio thread: the user's value of a parameter held as above, or NaN when none holds it.
     float getHeldUserValue(const Reader& reader) const;
+    // Audio thread: the parameter goes on sounding as it does, held as above with userValue as
+    // the value a save keeps. Nothing else changes: no link runs and no callback is due.
+    void holdUserValueFromAudioThread(const Reader& reader, float userValue);
+    // Audio thread: as setValueFromAudioThread telling the host, without running the value's
+    // links: for values put back together that keep their links among themselves already.
+    void putBackFromAudioThread(const juce::String& id, float value);
+
+    // What the minimum gaps between two parameters make of other's value (plain) when moved is set
+    // to movedValue while other is at otherValue, as a change made on the audio thread would push
+    // it. Any thread; reads only the two values given and the links' locks.
+    float linkedValue(const Reader& moved, float movedValue, const Reader& other, float otherValue) const;
+
+    // Hears, on the audio thread, of each change made by someone other than the audio thread (the
+    // user, a host, an editor) once the change has reached it and its links have run: value is
+    // what it plays from then on. Not told of what the audio thread decides itself, nor of the
+    // values a state load brings.
+    class ChangeObserver
+    {
+    public:
+        virtual ~ChangeObserver() = default;
+        virtual void changeReachedAudioThread(const Reader& parameter, float value) = 0;
+    };
+    // Before the audio starts, or once it has stopped; nullptr for none.
+    void setChangeObserver(ChangeObserver* observer) noexcept { m_changeObserver = observer; }
 
     // Message thread, a few dozen times a second: writes what the audio thread decided into the
     // parameters, unless a parameter was set to something else since the decision. These writes
@@ -232,9 +257,13 @@ private:
     // The state property that keeps a locked link's offset.
     static juce::String linkDeltaPropertyName(const LinkInfo& link);
     void decideOnAudioThread(const juce::String& registeredId, ParamData& record, float position, bool notifyHost,
-                             float heldUserValue = std::numeric_limits<float>::quiet_NaN());
+                             float heldUserValue = std::numeric_limits<float>::quiet_NaN(), bool runsLinks = true);
+    // The position a link's value in its space (plain or normalised) gives the parameter.
+    static float linkPosition(const LinkInfo& link, const ParamData& record, const juce::RangedAudioParameter& parameter,
+                              float value);
     float treeValue(const juce::String& id) const;
     void discardPendingAudioWrites();
+    ChangeObserver* m_changeObserver = nullptr;
 
     // Where an offset written on the audio thread waits until the next save writes it into
     // the state tree, so the audio thread never touches the tree itself. Links sharing a lock
@@ -343,12 +372,17 @@ private:
     int indexOf(const AudioWriteSlot& slot) const;
     // Audio thread: what a change made on another thread does here (the links, the value the
     // links see next, the callback), as a change made here would.
-    void replayOnAudioThread(AudioWriteSlot& slot);
+    void replayOnAudioThread(AudioWriteSlot& slot, bool toldWhenUnchanged = true);
     void adoptOnAudioThread(AudioWriteSlot& slot);
     // After a state load: the tree's value, as a change where it differs from what the audio
     // thread played, unless this update has reached the slot already.
     void rereadOnAudioThread(AudioWriteSlot& slot);
     void finishChangeOnAudioThread(AudioWriteSlot& slot);
+    void tellChangeObserver(const AudioWriteSlot& slot) const;
+    // Writes a decision for the message thread to pick up, as one step the message thread never
+    // sees half done.
+    static void writeDecision(AudioWriteSlot& slot, float position, bool notifyHost, float heldUserValue,
+                              std::uint32_t load);
     float currentValue(const AudioWriteSlot& slot) const;
     // Queues the parameter's callback for this update, once.
     void markChanged(AudioWriteSlot& slot);

@@ -6,6 +6,43 @@
 #include <limits>
 #include <utility>
 
+namespace
+{
+
+// Where a minimum gap puts the two values (in the link's space) after one of them moved: NaN for
+// a value it leaves alone. bound is the moved side's far end: the top of the target's range when
+// the source moved, the bottom of the source's range when the target moved.
+struct GapResult
+{
+    float source = std::numeric_limits<float>::quiet_NaN();
+    float target = std::numeric_limits<float>::quiet_NaN();
+};
+
+GapResult minimumGap(bool sourceMoved, float source, float target, float gap, float bound)
+{
+    GapResult result;
+    if (sourceMoved)
+    {
+        if (source > target - gap)
+        {
+            if (bound < source + gap)
+                result.source = bound - gap;
+            if (const float pushed = std::min(bound, source + gap); pushed != target)
+                result.target = pushed;
+        }
+    }
+    else if (source + gap > target)
+    {
+        if (target - gap < bound)
+            result.target = bound + gap;
+        if (const float pushed = std::max(bound, target - gap); pushed != source)
+            result.source = pushed;
+    }
+    return result;
+}
+
+} // namespace
+
 ParameterManager::LinkInfo::LinkInfo(const juce::String& source, const juce::String& target, const juce::String& lock,
                                      LinkType type, LinkValue valueSpace, float minimumGap)
     : sourceId(source), targetId(target), lockId(lock), linkType(type), linkValue(valueSpace), gap(minimumGap)
@@ -92,9 +129,7 @@ void ParameterManager::setLinkedValue(const LinkInfo& link, const juce::String& 
     if (parameter == nullptr || entry == m_params.end())
         return;
 
-    const float position = link.linkValue == LinkInfo::Normalised
-                               ? juce::jlimit(0.0f, 1.0f, value)
-                               : parameter->convertTo0to1(entry->second.range.snapToLegalValue(value));
+    const float position = linkPosition(link, entry->second, *parameter, value);
 
     if (!isAudioThread())
     {
@@ -119,6 +154,50 @@ void ParameterManager::setLinkedValue(const LinkInfo& link, const juce::String& 
                                             entry->second.range.snapToLegalValue(parameter->convertFrom0to1(position)));
     }
     decideOnAudioThread(entry->first, entry->second, position, true, heldUserValue);
+}
+
+float ParameterManager::linkPosition(const LinkInfo& link, const ParamData& record,
+                                     const juce::RangedAudioParameter& parameter, float value)
+{
+    return link.linkValue == LinkInfo::Normalised ? juce::jlimit(0.0f, 1.0f, value)
+                                                  : parameter.convertTo0to1(record.range.snapToLegalValue(value));
+}
+
+float ParameterManager::linkedValue(const Reader& moved, float movedValue, const Reader& other, float otherValue) const
+{
+    if (moved.m_slot == nullptr || other.m_slot == nullptr || moved.m_slot->parameter == nullptr
+        || other.m_slot->parameter == nullptr)
+        return otherValue;
+    const auto& movedId = *moved.m_slot->id;
+    const auto& otherId = *other.m_slot->id;
+    for (const auto& link : m_links)
+    {
+        const bool sourceMoved = link.sourceId == movedId && link.targetId == otherId;
+        if (link.linkType != LinkInfo::MinGap || (!sourceMoved && !(link.sourceId == otherId && link.targetId == movedId)))
+            continue;
+        if (link.lockId.isNotEmpty() && currentValue(link.lockId) <= 0.5f)
+            continue;
+
+        // In the link's space and back, as setLinkedValue and the decision it makes would go.
+        const auto inLinkSpace = [&link](const AudioWriteSlot& slot, float plain) {
+            return link.linkValue == LinkInfo::Normalised ? slot.parameter->convertTo0to1(plain) : plain;
+        };
+        const auto& source = sourceMoved ? *moved.m_slot : *other.m_slot;
+        const auto& target = sourceMoved ? *other.m_slot : *moved.m_slot;
+        const float S = inLinkSpace(source, sourceMoved ? movedValue : otherValue);
+        const float T = inLinkSpace(target, sourceMoved ? otherValue : movedValue);
+        const bool normalised = link.linkValue == LinkInfo::Normalised;
+        const float bound = sourceMoved ? (normalised ? 1.0f : target.record->range.end)
+                                        : (normalised ? 0.0f : source.record->range.start);
+        const auto result = minimumGap(sourceMoved, S, T, link.gap, bound);
+        if (const float pushed = sourceMoved ? result.target : result.source; !std::isnan(pushed))
+        {
+            const auto& record = *other.m_slot->record;
+            const float position = linkPosition(link, record, *other.m_slot->parameter, pushed);
+            otherValue = record.range.snapToLegalValue(other.m_slot->parameter->convertFrom0to1(position));
+        }
+    }
+    return otherValue;
 }
 
 float ParameterManager::linkedUserValue(const LinkInfo& link, const juce::String& id, float userValue, float pushed)
@@ -183,16 +262,16 @@ void ParameterManager::checkAndCalculateLinks(const juce::String& id)
                     setLinkedValue(link, link.targetId, S - setLinkDelta(link, d + 2.0f * (S - P)));
                     break;
                 case LinkInfo::MinGap:
-                    if (S > T - g)
-                    {
-                        const float hi = link.linkValue == LinkInfo::Normalised ? 1.0f
-                                                                                : m_params.at(link.targetId).range.end;
-                        if (hi < S + g)
-                            setLinkedValue(link, link.sourceId, hi - g);
-                        if (const float target = std::min(hi, S + g); target != T)
-                            setLinkedValue(link, link.targetId, target);
-                    }
+                {
+                    const float hi = link.linkValue == LinkInfo::Normalised ? 1.0f
+                                                                            : m_params.at(link.targetId).range.end;
+                    const auto result = minimumGap(true, S, T, g, hi);
+                    if (!std::isnan(result.source))
+                        setLinkedValue(link, link.sourceId, result.source);
+                    if (!std::isnan(result.target))
+                        setLinkedValue(link, link.targetId, result.target);
                     break;
+                }
             }
         }
         else
@@ -209,16 +288,16 @@ void ParameterManager::checkAndCalculateLinks(const juce::String& id)
                     setLinkedValue(link, link.sourceId, T + setLinkDelta(link, d - 2.0f * (T - P)));
                     break;
                 case LinkInfo::MinGap:
-                    if (S + g > T)
-                    {
-                        const float lo = link.linkValue == LinkInfo::Normalised ? 0.0f
-                                                                                : m_params.at(link.sourceId).range.start;
-                        if (T - g < lo)
-                            setLinkedValue(link, link.targetId, lo + g);
-                        if (const float source = std::max(lo, T - g); source != S)
-                            setLinkedValue(link, link.sourceId, source);
-                    }
+                {
+                    const float lo = link.linkValue == LinkInfo::Normalised ? 0.0f
+                                                                            : m_params.at(link.sourceId).range.start;
+                    const auto result = minimumGap(false, S, T, g, lo);
+                    if (!std::isnan(result.target))
+                        setLinkedValue(link, link.targetId, result.target);
+                    if (!std::isnan(result.source))
+                        setLinkedValue(link, link.sourceId, result.source);
                     break;
+                }
             }
         }
     }

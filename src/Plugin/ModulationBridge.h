@@ -19,9 +19,13 @@ namespace Verod::Plugin
 // holds a target, or a filter its link pushed, keeps the value that comes back when the phrase
 // ends.
 //
+// The two filters, tied by their link, come back as the user's moves during the phrase would
+// have left them without it, less the moves of a filter whose LFO is on: that one returns to its
+// value from the phrase start, pushed only as far as the other filter's moves ask.
+//
 // Threads: attach, detach, deliver, setDeliveredElsewhere and the timer on the message thread;
 // everything else on the audio thread.
-class ModulationBridge : private juce::Timer
+class ModulationBridge : private juce::Timer, private ParameterManager::ChangeObserver
 {
 public:
     // In the order the saved values are kept.
@@ -66,6 +70,9 @@ public:
     void stateLoaded();
     void phraseStarted();
     void phraseEnded(int phraseIndex);
+    // After the block's parameter update, while a phrase plays: a save keeps, and the phrase end
+    // brings back, the user's values of the filters for the playing phrase's LFOs as they stand.
+    void followUsersFilters(const PhraseSets& phrases, int playingPhrase);
     // An LFO's normalised position for its target, from this sample on.
     void publish(Target target, float position);
     // Before the block's effects: a target the ended phrase still holds (its LFO, or the link of
@@ -80,6 +87,24 @@ private:
     static std::size_t index(Target target) { return static_cast<std::size_t>(target); }
     void timerCallback() override;
 
+    // The user's moves of the two filters since the phrase began, each pair as the link leaves it
+    // without a phrase, for each way the phrase's two LFOs can stand: [0] the high-pass, [1] the
+    // low-pass (plain values).
+    struct UsersFilters
+    {
+        std::array<float, 2> start {};       // both LFOs on: the values at the phrase start
+        std::array<float, 2> startPushed {}; // its own LFO on: the start value, pushed by the other's moves
+        std::array<float, 2> ownMoves {};    // the other's LFO on: its own moves only
+        std::array<float, 2> everyMove {};   // neither on: every move
+        std::array<float, 2> now {};         // for the LFOs as they stand now
+    };
+    static constexpr std::array<Target, 2> k_filters { Target::HiPass, Target::LoPass };
+    void changeReachedAudioThread(const ParameterManager::Reader& parameter, float value) override;
+    void resetUsersFilters();
+    // Whether the phrase's LFO of each filter is on ([0] the high-pass's, [1] the low-pass's).
+    std::array<bool, 2> filterLfosOn(const PhraseParamSet& phrase) const;
+    float usersFilter(std::size_t filter, const std::array<bool, 2>& lfosOn) const;
+
     // How often the message thread writes what the audio thread decided into the parameters, as
     // an editor on screen does (PluginAudioProcessor::AUDIO_DECISIONS_PER_SECOND).
     static constexpr int k_pollHz = 30;
@@ -91,6 +116,7 @@ private:
     std::array<ParameterManager::Reader, k_numTargets> m_readers {};
     // Plain values before a phrase's LFOs began to move them, or as a state load left them.
     std::array<float, k_numTargets> m_saved {};
+    UsersFilters m_usersFilters;
     bool m_phraseEnded = false;
     int m_endedPhrase = -1;
     // Message thread only.

@@ -586,6 +586,7 @@ void PluginAudioProcessor::processPreparedBlock(juce::AudioBuffer<float>& buffer
     // a phrase ending before that, even in the block the load lands in, restores nothing over it.
     if (m_parameterManager.updateTookInALoad())
         m_modulation.stateLoaded();
+    m_modulation.followUsersFilters(m_parameters.getPhraseParameterSets(), m_phrasePlayer.getPhraseIndexPlaying());
     m_keyAndPhraseParameters.applyPendingKeyParameters();
 
     m_stateChangeFade.beginBlock();

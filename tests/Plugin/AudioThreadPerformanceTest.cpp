@@ -323,6 +323,20 @@ protected:
         const std::vector<std::function<void()>> actions = {
             [] { for (int macro = 0; macro < 4; ++macro) set("macro_" + juce::String(macro), 20.0f * static_cast<float>(macro + 1)); },
             [] { set("output_vol", -6.0f); set("dry", 80.0f); set("wet", 60.0f); set("tone", 30.0f); },
+            // The filters moved across each other while phrases hold them, the LFOs switched between.
+            [&] {
+                Verod::Tests::pumpUntil([&] { return p.getPhrasePlayer().getPhraseIndexPlaying() >= 0; }, 60000);
+                set("global_hi_pass", 3000.0f);
+                set("global_lo_pass", 2000.0f);
+                for (int phrase = 0; phrase < 5; ++phrase)
+                    set("hiCut_" + juce::String(phrase), 0.0f);
+            },
+            [] {
+                set("global_lo_pass", 800.0f);
+                set("global_hi_pass", 1000.0f);
+                for (int phrase = 0; phrase < 5; ++phrase)
+                    set("hiCut_" + juce::String(phrase), 1.0f);
+            },
             [] { set("Delay_power", 0.0f); set("Reverb_power", 1.0f); },
             [&] { p.assignSample(p.getMidiNoteFromSampleKeyIndex(0), 5, [](bool) {}); },
             [&] { p.writeDspOrderArray({"Reverb", "Delay", "Modulation"}); },

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <streambuf>
 #include <string>
 #include <thread>
@@ -956,6 +957,180 @@ TEST_F(EndToEndTest, WhatTheUserSetsDuringAPhraseStaysAndIsSaved)
             set(toggle, 0.0f);
         render(0.05);
         pollModulation();
+    }
+}
+
+// The user's moves of both filters while phrase 0's LFOs hold one or both of them, the LFOs
+// switched off and on again between the moves: a save during the phrase, and what is played,
+// shown and saved after its end, are what the same moves give without a phrase, less the moves of
+// a filter whose LFO is on at that point (that filter comes back to its value from the phrase
+// start, pushed only as far as the other filter's moves ask).
+TEST_F(EndToEndTest, TheUsersFilterMovesDuringAPhraseEndAsWithoutIt)
+{
+    // Filter 0 is the high-pass, moved by the Low-Cut LFO; filter 1 the low-pass, by the High-Cut LFO.
+    const std::array<const char*, 2> filters { "global_hi_pass", "global_lo_pass" };
+    const std::array<const char*, 2> toggles { "loCut_0", "hiCut_0" };
+    const std::array<const juce::Identifier*, 2> lfos { &Verod::Plugin::Constants::LOCUT_LFO_ID,
+                                                        &Verod::Plugin::Constants::HICUT_LFO_ID };
+    struct Step
+    {
+        enum Kind
+        {
+            Move, // the user sets the filter to value (Hz)
+            Lfo,  // the filter's LFO switched on (value 1) or off (value 0)
+            Save  // a state saved while the phrase plays
+        } kind;
+        int filter = 0;
+        float value = 0.0f;
+    };
+    struct Sequence
+    {
+        std::string name;
+        std::array<float, 2> start; // Hz, before the phrase
+        std::array<bool, 2> lfosOn;
+        std::array<float, 2> lfoPositions;
+        std::vector<Step> steps;
+    };
+    // Position 0.8 of the cutoff range is 5023.8 Hz, 0.2 is 79.6 Hz.
+    std::vector<Sequence> sequences {
+        { "the high-pass set under the low-pass an LFO holds", { 20.0f, 800.0f }, { false, true }, { 0.5f, 0.8f },
+          { { Step::Move, 0, 1000.0f }, { Step::Save } } },
+        { "the same, the LFO switched off first", { 20.0f, 800.0f }, { false, true }, { 0.5f, 0.8f },
+          { { Step::Lfo, 1, 0.0f }, { Step::Move, 0, 1000.0f }, { Step::Save } } },
+        { "the low-pass set over the high-pass an LFO holds", { 3000.0f, 20000.0f }, { true, false }, { 0.2f, 0.5f },
+          { { Step::Move, 1, 2000.0f }, { Step::Save } } },
+        { "a move made while the LFO is off, the LFO then on again", { 1000.0f, 20000.0f }, { false, true },
+          { 0.5f, 0.8f },
+          { { Step::Lfo, 1, 0.0f }, { Step::Move, 1, 500.0f }, { Step::Save }, { Step::Lfo, 1, 1.0f } } },
+    };
+
+    auto& parameters = processor->getParameterManager();
+    const auto hertz = [&](int filter, float position) {
+        return parameters.getParam(filters[static_cast<std::size_t>(filter)])->convertFrom0to1(position);
+    };
+    std::mt19937 random(67);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int n = 0; n < 12; ++n)
+    {
+        Sequence sequence;
+        sequence.name = "seeded " + std::to_string(n);
+        const float loPosition = 0.1f + 0.9f * unit(random);
+        sequence.start = { hertz(0, (loPosition - 0.05f) * unit(random)), hertz(1, loPosition) };
+        const int lfoSet = static_cast<int>(random() % 3); // the high-pass's, the low-pass's, or both
+        sequence.lfosOn = { lfoSet != 1, lfoSet != 0 };
+        sequence.lfoPositions = { 0.05f + 0.9f * unit(random), 0.05f + 0.9f * unit(random) };
+        const int steps = 5 + static_cast<int>(random() % 4);
+        const int saveAt = static_cast<int>(random() % static_cast<unsigned>(steps));
+        for (int i = 0; i < steps; ++i)
+        {
+            const int filter = static_cast<int>(random() % 2);
+            if (i == saveAt)
+                sequence.steps.push_back({ Step::Save });
+            else if (random() % 3 == 0)
+                sequence.steps.push_back({ Step::Lfo, filter, static_cast<float>(random() % 2) });
+            else
+                sequence.steps.push_back({ Step::Move, filter, hertz(filter, unit(random)) });
+        }
+        sequences.push_back(sequence);
+    }
+
+    const auto describe = [&](const Sequence& s) {
+        juce::String text;
+        text << "start " << s.start[0] << " / " << s.start[1] << " Hz, LFOs " << (s.lfosOn[0] ? "on" : "off") << " / "
+             << (s.lfosOn[1] ? "on" : "off") << " at " << s.lfoPositions[0] << " / " << s.lfoPositions[1] << ";";
+        for (const auto& step : s.steps)
+            text << (step.kind == Step::Save ? juce::String(" save")
+                     : step.kind == Step::Lfo ? juce::String(" LFO ") + juce::String(step.filter) + (step.value > 0.5f ? " on" : " off")
+                                              : juce::String(" ") + filters[static_cast<std::size_t>(step.filter)] + " "
+                                                    + juce::String(step.value));
+        return text.toStdString();
+    };
+    const auto saveState = [this] {
+        juce::MemoryBlock state;
+        processor->getStateInformation(state);
+        return state;
+    };
+    // What the message thread's timer does, done here so what is shown does not depend on when it runs.
+    const auto deliver = [this] { processor->deliverAudioDecisions(); };
+    const auto setStart = [&](const Sequence& s) {
+        for (const auto* toggle : toggles)
+            set(toggle, 0.0f);
+        set(filters[0], 20.0f); // so setting the low-pass pushes nothing
+        set(filters[1], s.start[1]);
+        set(filters[0], s.start[0]);
+    };
+    // The LFOs as they stand after the first `count` steps.
+    const auto lfosAfter = [](const Sequence& s, std::size_t count) {
+        auto on = s.lfosOn;
+        for (std::size_t i = 0; i < count; ++i)
+            if (s.steps[i].kind == Step::Lfo)
+                on[static_cast<std::size_t>(s.steps[i].filter)] = s.steps[i].value > 0.5f;
+        return on;
+    };
+    // The first `count` steps' moves made without a phrase, less those of a filter whose LFO is on
+    // after them.
+    const auto withoutThePhrase = [&](const Sequence& s, std::size_t count) {
+        const auto on = lfosAfter(s, count);
+        setStart(s);
+        for (std::size_t i = 0; i < count; ++i)
+            if (s.steps[i].kind == Step::Move && !on[static_cast<std::size_t>(s.steps[i].filter)])
+                set(filters[static_cast<std::size_t>(s.steps[i].filter)], s.steps[i].value);
+        render(0.01);
+        return std::array<float, 2> { parameters.getValue(filters[0]), parameters.getValue(filters[1]) };
+    };
+    const auto near = [](float value, float expected) { return std::abs(value - expected) <= 0.002f * expected; };
+
+    for (const auto& s : sequences)
+    {
+        SCOPED_TRACE(s.name + ": " + describe(s));
+        setStart(s);
+        for (std::size_t f = 0; f < 2; ++f)
+        {
+            set(toggles[f], s.lfosOn[f] ? 1.0f : 0.0f);
+            setFlatLfo(0, *lfos[f], s.lfoPositions[f]);
+        }
+        render(0.05);
+        renderAt(Pace::EveryBlock, 0.1, notes({ { 61, true } }));
+        ASSERT_EQ(processor->getPhrasePlayer().getPhraseIndexPlaying(), 0);
+        juce::MemoryBlock during;
+        std::size_t saveAfter = 0;
+        for (std::size_t i = 0; i < s.steps.size(); ++i)
+        {
+            const auto& step = s.steps[i];
+            const auto filter = static_cast<std::size_t>(step.filter);
+            if (step.kind == Step::Save)
+            {
+                during = saveState();
+                saveAfter = i;
+                continue;
+            }
+            set(step.kind == Step::Move ? filters[filter] : toggles[filter], step.value);
+            renderAt(Pace::EveryBlock, 0.03);
+        }
+        renderAt(Pace::EveryBlock, 0.1, notes({ { 61, false } }));
+        ASSERT_EQ(processor->getPhrasePlayer().getPhraseIndexPlaying(), -1);
+        // This thread is the audio thread too: the values the sound has.
+        const std::array<float, 2> played { parameters.getValue(filters[0]), parameters.getValue(filters[1]) };
+        deliver();
+        const auto after = saveState();
+        std::array<float, 2> shown {};
+        for (std::size_t f = 0; f < 2; ++f)
+        {
+            auto* parameter = parameters.getParam(filters[f]);
+            shown[f] = parameter->convertFrom0to1(parameter->getValue());
+        }
+
+        const auto expectedDuring = withoutThePhrase(s, saveAfter);
+        const auto expectedAfter = withoutThePhrase(s, s.steps.size());
+        for (std::size_t f = 0; f < 2; ++f)
+        {
+            const auto* id = filters[f];
+            EXPECT_PRED2(near, savedValue(during, id), expectedDuring[f]) << id << " saved during";
+            EXPECT_PRED2(near, played[f], expectedAfter[f]) << id << " played after";
+            EXPECT_PRED2(near, shown[f], expectedAfter[f]) << id << " shown after";
+            EXPECT_PRED2(near, savedValue(after, id), expectedAfter[f]) << id << " saved after";
+        }
+        deliver();
     }
 }
 
