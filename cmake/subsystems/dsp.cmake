@@ -39,7 +39,7 @@ verod_add_library(verod_dsp
         ${CMAKE_SOURCE_DIR}/src/DSP/Saturation/VerodSaturation.cpp
         ${CMAKE_SOURCE_DIR}/src/DSP/Speaker/SpeakerStages.cpp
         ${CMAKE_SOURCE_DIR}/src/DSP/Speaker/VerodSpeaker.cpp
-    LINKS verod_core verod_engine verod_platform verod_dsp_assets)
+    LINKS verod_core verod_platform verod_dsp_assets)
 verod_precompile_juce(verod_dsp)
 # The speaker's convolution runs on FFTW in single precision, like the engine's transforms.
 pkg_check_modules(VEROD_FFTW REQUIRED IMPORTED_TARGET fftw3f)
