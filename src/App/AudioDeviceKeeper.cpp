@@ -1,5 +1,7 @@
 #include "App/AudioDeviceKeeper.h"
 
+#include "App/FinishedBlockDevice.h"
+
 #include <exception>
 #include <iostream>
 #include <new>
@@ -83,6 +85,8 @@ void AudioDeviceKeeper::changeListenerCallback(juce::ChangeBroadcaster*)
 
 void AudioDeviceKeeper::timerCallback()
 {
+    // A JACK server's new period is met on this timer rather than on one of the device's own.
+    FinishedBlockDeviceType::prepareForNewPeriod(m_deviceManager.getCurrentAudioDevice());
     check();
 }
 

@@ -30,6 +30,8 @@ namespace Verod::App
 //   runs: a JACK client whose server went away still has an update of its ports queued for the
 //   message thread, which reads memory that a scan's new client unmaps (a crash inside the
 //   framework's JACK device otherwise).
+// - The app's JACK device is prepared again for a server's new period or rate on the keeper's
+//   timer (FinishedBlockDevice.h), which runs anyway.
 // - Nothing here runs on the audio thread; everything runs on the message thread.
 class AudioDeviceKeeper : private juce::ChangeListener, private juce::Timer
 {

@@ -11,14 +11,20 @@ namespace
 {
 
 // The longest period a JACK server runs at. The wrapper's buffers hold a block of it from the
-// start, so a server that lengthens its period while the app plays never finds them short; a
-// longer callback (no JACK server makes one) is made in pieces of this length.
+// start, so a server that lengthens its period while the app plays never finds them short.
 constexpr int k_longestPeriod = 8192;
-// How often the message thread looks for a period or rate the callback was not prepared for.
-// Until then the callback plays on with its last preparation, which handles any block size.
-constexpr int k_periodCheckMilliseconds = 250;
+// A re-preparation is heard as fades of this length, whatever the period: long enough not to be a
+// click, short enough to lose little of the sound.
+constexpr double k_fadeSeconds = 0.005;
+// The most frames a fade takes (5 ms at 384 kHz); the last ones played are kept for it.
+constexpr int k_longestFade = 2048;
 
-class FinishedBlockDevice : public juce::AudioIODevice, private juce::AudioIODeviceCallback, private juce::Timer
+int fadeFramesAt(double rate)
+{
+    return std::clamp(juce::roundToInt(k_fadeSeconds * rate), 1, k_longestFade);
+}
+
+class FinishedBlockDevice : public juce::AudioIODevice, private juce::AudioIODeviceCallback
 {
 public:
     explicit FinishedBlockDevice(std::unique_ptr<juce::AudioIODevice> wrapped)
@@ -26,11 +32,7 @@ public:
     {
     }
 
-    ~FinishedBlockDevice() override
-    {
-        stopTimer();
-        m_wrapped->close();
-    }
+    ~FinishedBlockDevice() override { m_wrapped->close(); }
 
     juce::AudioIODevice& wrapped() { return *m_wrapped; }
 
@@ -44,24 +46,15 @@ public:
     {
         return m_wrapped->open(inputChannels, outputChannels, sampleRate, bufferSizeSamples);
     }
-    void close() override
-    {
-        stopTimer();
-        m_wrapped->close();
-    }
+    void close() override { m_wrapped->close(); }
     bool isOpen() override { return m_wrapped->isOpen(); }
     void start(juce::AudioIODeviceCallback* callback) override
     {
         m_callback = callback;
         m_wrapped->start(callback != nullptr ? this : nullptr);
-        if (callback != nullptr)
-            startTimer(k_periodCheckMilliseconds);
-        else
-            stopTimer();
     }
     void stop() override
     {
-        stopTimer();
         m_wrapped->stop();
         m_callback = nullptr;
     }
@@ -79,41 +72,10 @@ public:
     bool setAudioPreprocessingEnabled(bool enabled) override { return m_wrapped->setAudioPreprocessingEnabled(enabled); }
     int getXRunCount() const noexcept override { return m_wrapped->getXRunCount(); }
 
-private:
-    // Called by the wrapped device as it starts, before its first callback, on the message thread.
-    void audioDeviceAboutToStart(juce::AudioIODevice*) override
-    {
-        const auto channels = static_cast<size_t>(m_wrapped->getActiveOutputChannels().countNumberOfSetBits());
-        const auto inputs = static_cast<size_t>(m_wrapped->getActiveInputChannels().countNumberOfSetBits());
-        try
-        {
-            m_blocks.setSize(static_cast<int>(channels), k_longestPeriod, false, true, true);
-            m_outputs.resize(channels);
-            for (size_t channel = 0; channel < channels; ++channel)
-            {
-                m_outputs[channel] = m_blocks.getWritePointer(static_cast<int>(channel));
-                std::fill_n(m_outputs[channel], k_longestPeriod, 0.0f);
-            }
-            m_inputs.resize(inputs);
-        }
-        catch (const std::bad_alloc&)
-        {
-            // Without buffers of its own the app makes its blocks in the device's, as the framework does.
-            m_blocks.setSize(0, 0);
-            m_outputs.clear();
-            m_inputs.clear();
-        }
-        m_heldFrames = 0;
-        m_fadeIn = false;
-        m_preparedPeriod = m_wrapped->getCurrentBufferSizeSamples();
-        m_preparedRate = m_wrapped->getCurrentSampleRate();
-        m_callback->audioDeviceAboutToStart(this);
-    }
-
     // A server that changed its period (or its rate, as PipeWire's may) is met as a device that
     // starts anew: the callback is prepared again, here on the message thread, for what the
-    // device now reports.
-    void timerCallback() override
+    // device now reports. The device keeper calls this from its timer.
+    void prepareForNewPeriod()
     {
         const int period = m_wrapped->getCurrentBufferSizeSamples();
         const double rate = m_wrapped->getCurrentSampleRate();
@@ -127,6 +89,52 @@ private:
         m_preparedPeriod = period;
         m_preparedRate = rate;
         m_callback->audioDeviceAboutToStart(this);
+        m_preparedFade = fadeFramesAt(rate);
+        ++m_preparations;
+    }
+
+private:
+    // Called by the wrapped device as it starts, before its first callback, on the message thread.
+    void audioDeviceAboutToStart(juce::AudioIODevice*) override
+    {
+        const auto channels = static_cast<size_t>(m_wrapped->getActiveOutputChannels().countNumberOfSetBits());
+        const auto inputs = static_cast<size_t>(m_wrapped->getActiveInputChannels().countNumberOfSetBits());
+        try
+        {
+            m_blocks.setSize(static_cast<int>(channels), k_longestPeriod, false, true, true);
+            m_played.setSize(static_cast<int>(channels), k_longestFade, false, true, true);
+            m_fadingOut.setSize(static_cast<int>(channels), k_longestFade, false, true, true);
+            m_outputs.resize(channels);
+            for (size_t channel = 0; channel < channels; ++channel)
+            {
+                m_outputs[channel] = m_blocks.getWritePointer(static_cast<int>(channel));
+                std::fill_n(m_outputs[channel], k_longestPeriod, 0.0f);
+            }
+            // Touched now, not first by the audio thread.
+            m_played.clear();
+            m_fadingOut.clear();
+            m_inputs.resize(inputs);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // Without buffers of its own the app makes its blocks in the device's, as the framework does.
+            m_blocks.setSize(0, 0);
+            m_played.setSize(0, 0);
+            m_fadingOut.setSize(0, 0);
+            m_outputs.clear();
+            m_inputs.clear();
+        }
+        m_preparedPeriod = m_wrapped->getCurrentBufferSizeSamples();
+        m_preparedRate = m_wrapped->getCurrentSampleRate();
+        m_callback->audioDeviceAboutToStart(this);
+        m_preparedFade = fadeFramesAt(m_preparedRate);
+        m_fade = m_preparedFade;
+        m_seenPreparations = m_preparations;
+        m_playedEnd = 0;
+        m_fadeOutLength = m_fadeOutFrame = 0;
+        m_fadeInLength = m_fadeInFrame = 0;
+        m_holding = false;
+        m_longestHanded = 0;
     }
 
     void audioDeviceIOCallbackWithContext(const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
@@ -140,43 +148,124 @@ private:
         }
         if (numOutputs > static_cast<int>(m_outputs.size()) || numInputs > static_cast<int>(m_inputs.size()))
         {
-            m_heldFrames = 0;
             m_callback->audioDeviceIOCallbackWithContext(inputs, numInputs, outputs, numOutputs, numSamples, context);
             return;
         }
-        for (int start = 0; start < numSamples; start += k_longestPeriod)
+        if (m_holding || m_preparations != m_seenPreparations)
+            fadeInNewPreparation();
+        // The framework's device manager grows a scratch buffer of its own to the longest block it
+        // is handed, in the callback: it is never handed a longer one than its first, so a longer
+        // period allocates nothing here.
+        const int longestPiece = m_longestHanded > 0 ? m_longestHanded : k_longestPeriod;
+        for (int start = 0; start < numSamples; start += longestPiece)
         {
-            const int length = std::min(k_longestPeriod, numSamples - start);
+            const int length = std::min(longestPiece, numSamples - start);
             for (int channel = 0; channel < numInputs; ++channel)
                 m_inputs[static_cast<size_t>(channel)] = inputs[channel] + start;
             m_callback->audioDeviceIOCallbackWithContext(m_inputs.data(), numInputs, m_outputs.data(), numOutputs, length, context);
+            m_longestHanded = std::max(m_longestHanded, length);
             for (int channel = 0; channel < numOutputs; ++channel)
             {
-                if (m_fadeIn)
-                    m_blocks.applyGainRamp(channel, 0, length, 0.0f, 1.0f);
-                std::memcpy(outputs[channel] + start, m_outputs[static_cast<size_t>(channel)], static_cast<size_t>(length) * sizeof(float));
+                float* block = m_outputs[static_cast<size_t>(channel)];
+                crossFade(channel, block, length);
+                std::memcpy(outputs[channel] + start, block, static_cast<size_t>(length) * sizeof(float));
             }
-            m_fadeIn = false;
-            m_heldFrames = length;
+            advanceFades(length);
+            remember(outputs, numOutputs, start, length);
         }
     }
 
-    // A cycle the callback could not make: the last finished block played backwards and faded
-    // out, so the sound goes on from the sample it stopped at and dies away without a step, then
-    // silence; the next block made fades in.
+    // A cycle the callback could not make: what was played last, played backwards and faded out,
+    // so the sound goes on from the sample it stopped at and dies away without a step, then
+    // silence. The fade goes on across such cycles, and into the first block made after them.
     void holdWhilePrepared(float* const* outputs, int numOutputs, int numSamples)
     {
-        const int held = std::min(m_heldFrames, numSamples);
+        if (!m_holding)
+            startFadeOut();
+        m_holding = true;
+        m_fadeInLength = m_fadeInFrame = 0;
         for (int channel = 0; channel < numOutputs; ++channel)
         {
-            int frame = 0;
-            if (channel < m_blocks.getNumChannels())
-                for (const float* block = m_blocks.getReadPointer(channel); frame < held; ++frame)
-                    outputs[channel][frame] = block[m_heldFrames - 1 - frame] * static_cast<float>(held - frame) / static_cast<float>(held + 1);
-            std::fill(outputs[channel] + frame, outputs[channel] + numSamples, 0.0f);
+            std::fill_n(outputs[channel], numSamples, 0.0f);
+            if (channel < m_fadingOut.getNumChannels())
+                crossFade(channel, outputs[channel], numSamples);
         }
-        m_heldFrames = 0;
-        m_fadeIn = true;
+        advanceFades(numSamples);
+        remember(outputs, numOutputs, 0, numSamples);
+    }
+
+    // The first block of a new preparation (the processor may start it from a reset state): it
+    // fades in while what was played before fades out, from the last sample played, so the
+    // change is one fade whether or not a cycle was held. An outgoing fade the held cycles began
+    // goes on; otherwise one starts now.
+    void fadeInNewPreparation()
+    {
+        m_fade = m_preparedFade;
+        m_seenPreparations = m_preparations;
+        if (!m_holding)
+            startFadeOut();
+        m_holding = false;
+        m_fadeInLength = m_fade;
+        m_fadeInFrame = 0;
+    }
+
+    // Takes the last frames played (whatever fades they held) as the sound that fades out.
+    void startFadeOut()
+    {
+        const int length = m_fade;
+        for (int channel = 0; channel < m_fadingOut.getNumChannels(); ++channel)
+        {
+            const float* played = m_played.getReadPointer(channel);
+            float* fading = m_fadingOut.getWritePointer(channel);
+            for (int frame = 0; frame < length; ++frame)
+                fading[frame] = played[(m_playedEnd + k_longestFade - length + frame) % k_longestFade];
+        }
+        m_fadeOutLength = length;
+        m_fadeOutFrame = 0;
+    }
+
+    // Fades `block` in where a fade-in runs and adds the fading-out sound, played backwards from
+    // the last frame played. The two gains add up to one frame by frame while both run.
+    void crossFade(int channel, float* block, int length) const
+    {
+        if (m_fadeInFrame < m_fadeInLength)
+        {
+            const float steps = static_cast<float>(m_fadeInLength + 1);
+            const int fading = std::min(length, m_fadeInLength - m_fadeInFrame);
+            for (int frame = 0; frame < fading; ++frame)
+                block[frame] *= static_cast<float>(m_fadeInFrame + frame + 1) / steps;
+        }
+        if (m_fadeOutFrame < m_fadeOutLength)
+        {
+            const float steps = static_cast<float>(m_fadeOutLength + 1);
+            const float* fading = m_fadingOut.getReadPointer(channel);
+            const int left = std::min(length, m_fadeOutLength - m_fadeOutFrame);
+            for (int frame = 0; frame < left; ++frame)
+            {
+                const int at = m_fadeOutFrame + frame;
+                block[frame] += fading[m_fadeOutLength - 1 - at] * static_cast<float>(m_fadeOutLength - at) / steps;
+            }
+        }
+    }
+
+    void advanceFades(int frames)
+    {
+        m_fadeInFrame = std::min(m_fadeInLength, m_fadeInFrame + frames);
+        m_fadeOutFrame = std::min(m_fadeOutLength, m_fadeOutFrame + frames);
+    }
+
+    // Keeps the last frames that reached the device, for the next fade-out.
+    void remember(float* const* outputs, int numOutputs, int start, int length)
+    {
+        const int kept = std::min(length, k_longestFade);
+        const int from = start + length - kept;
+        for (int channel = 0; channel < m_played.getNumChannels(); ++channel)
+        {
+            float* played = m_played.getWritePointer(channel);
+            for (int frame = 0; frame < kept; ++frame)
+                played[(m_playedEnd + frame) % k_longestFade] = channel < numOutputs ? outputs[channel][from + frame] : 0.0f;
+        }
+        m_playedEnd = (m_playedEnd + kept) % k_longestFade;
     }
 
     void audioDeviceStopped() override
@@ -201,10 +290,26 @@ private:
     juce::SpinLock m_handOver;
     int m_preparedPeriod = 0;
     double m_preparedRate = 0.0;
-    // Audio thread: the frames of the last finished block in m_blocks, and whether the next
-    // block fades in after a held cycle.
-    int m_heldFrames = 0;
-    bool m_fadeIn = false;
+    // Written under the hand-over by the message thread, read under it by the audio thread: how
+    // many times the callback was prepared again, and the fade's frames at the prepared rate.
+    unsigned m_preparations = 0;
+    int m_preparedFade = 1;
+    // Audio thread only from here on.
+    unsigned m_seenPreparations = 0;
+    int m_fade = 1;
+    // The last k_longestFade frames played, a ring ending at m_playedEnd.
+    juce::AudioBuffer<float> m_played;
+    int m_playedEnd = 0;
+    // The sound fading out, in the order it was played, and how far its fade got.
+    juce::AudioBuffer<float> m_fadingOut;
+    int m_fadeOutLength = 0;
+    int m_fadeOutFrame = 0;
+    int m_fadeInLength = 0;
+    int m_fadeInFrame = 0;
+    // Cycles were held since the last block made.
+    bool m_holding = false;
+    // The longest block handed to the callback since the device started.
+    int m_longestHanded = 0;
 };
 
 } // namespace
@@ -231,6 +336,12 @@ juce::AudioIODevice* FinishedBlockDeviceType::createDevice(const juce::String& o
                                                            const juce::String& inputDeviceName)
 {
     return wrap(std::unique_ptr<juce::AudioIODevice>(m_wrapped->createDevice(outputDeviceName, inputDeviceName))).release();
+}
+
+void FinishedBlockDeviceType::prepareForNewPeriod(juce::AudioIODevice* device)
+{
+    if (auto* own = dynamic_cast<FinishedBlockDevice*>(device))
+        own->prepareForNewPeriod();
 }
 
 std::unique_ptr<juce::AudioIODevice> FinishedBlockDeviceType::wrap(std::unique_ptr<juce::AudioIODevice> device)

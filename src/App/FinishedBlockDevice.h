@@ -18,9 +18,14 @@ namespace Verod::App
 //
 // The buffers hold a block of the longest period a JACK server runs at, so a server that changes
 // its period while the app plays still gets finished blocks only. Such a change (or one of its
-// rate) is met as a new device: the message thread prepares the callback again. The audio thread
-// never waits for that preparation: the cycles that pass meanwhile fade the last block out, give
-// silence, and the first block after it fades in.
+// rate) is met as a new device: the message thread prepares the callback again when the device
+// keeper's timer asks (prepareForNewPeriod). The audio thread never waits for that preparation:
+// the cycles that pass meanwhile play the last frames backwards, fading out, then silence, and
+// the first block of the new preparation fades in while what was played before fades out, so
+// the change is heard as one fade of a few milliseconds, whether or not a cycle fell inside it.
+// The callback is never handed a longer block than its first, so that the framework's device
+// manager, which grows its scratch buffer to the longest block in the callback, allocates
+// nothing when the period grows.
 //
 // Everything else (names, channels, rates, errors, xruns, the list of devices and its changes)
 // is the wrapped type's and device's.
@@ -39,6 +44,10 @@ public:
 
     // Wraps one device; the type above does this for every device it creates.
     static std::unique_ptr<juce::AudioIODevice> wrap(std::unique_ptr<juce::AudioIODevice> device);
+
+    // Prepares the callback of `device` again if it is one of these devices and its period or
+    // rate changed since its callback was prepared; does nothing otherwise. Message thread.
+    static void prepareForNewPeriod(juce::AudioIODevice* device);
 
 private:
     void audioDeviceListChanged() override { callDeviceChangeListeners(); }

@@ -2,11 +2,13 @@
 // saved when made and never overwritten by a fallback, a stopped device is reported and opened
 // again when the probe sees it back, and a start without devices says so and recovers.
 #include "App/AudioDeviceKeeper.h"
+#include "App/FinishedBlockDevice.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -41,6 +43,8 @@ public:
         return found != m_present.end() && found->second;
     }
     int opens() const { return m_opens; }
+    // The period of every device, as a JACK server's that the test changes.
+    std::atomic<int> period { 256 };
     // Devices that stopped by themselves and are still held by someone.
     int stoppedDevicesHeld() const;
     // Listed devices that fail to open, as a JACK server that refuses new clients.
@@ -108,7 +112,7 @@ public:
     }
     bool isPlaying() override { return m_callback != nullptr; }
     juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return 256; }
+    int getCurrentBufferSizeSamples() override { return m_world.period; }
     double getCurrentSampleRate() override { return 48000.0; }
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return 3; }
@@ -223,11 +227,18 @@ juce::String choiceText(const juce::String& typeName, const juce::String& device
 class AudioDeviceKeeperTest : public ::testing::Test
 {
 protected:
-    // Starts as the framework's holder does: the saved setup, else the default device.
-    void start(const juce::String& preferredDevice = {}, int closeStoppedAfterMilliseconds = 0)
+    // Starts as the framework's holder does: the saved setup, else the default device. The app
+    // wraps its JACK devices (FinishedBlockDevice.h); the tests of the keeper's own choices don't.
+    void start(const juce::String& preferredDevice = {}, int closeStoppedAfterMilliseconds = 0, bool wrapJack = false)
     {
         for (const auto& typeName : { k_jack, k_alsa })
-            manager.addAudioDeviceType(std::make_unique<WorldDeviceType>(world, typeName));
+        {
+            auto type = std::make_unique<WorldDeviceType>(world, typeName);
+            if (wrapJack && typeName == k_jack)
+                manager.addAudioDeviceType(std::make_unique<FinishedBlockDeviceType>(std::move(type)));
+            else
+                manager.addAudioDeviceType(std::move(type));
+        }
         manager.addAudioCallback(&callback);
         const auto saved = settings.getXmlValue(AudioDeviceKeeper::k_settingsKey);
         manager.initialise(0, 2, saved.get(), true, preferredDevice);
@@ -365,6 +376,23 @@ TEST_F(AudioDeviceKeeperTest, AStoppedDeviceIsReportedAndOpenedAgainWhenItIsBack
     EXPECT_FALSE(probe.isActive()) << "nothing to look for while the device plays";
     EXPECT_EQ(saved(), "JACK system");
     EXPECT_EQ(scansBesideAStoppedDevice, 0);
+}
+
+// The app's JACK device has no timer of its own: the keeper's prepares the instrument again for
+// a server's new period.
+TEST_F(AudioDeviceKeeperTest, AServersNewPeriodPreparesTheInstrumentAgain)
+{
+    world.setPresent(k_jack, "system", true);
+    start({}, 0, true);
+    ASSERT_EQ(playing(), "JACK system");
+    const int startsBefore = callback.starts;
+
+    world.period = 1024;
+    // Ten seconds, which only a keeper that never looks takes.
+    for (int tries = 0; tries < 400 && callback.starts == startsBefore; ++tries)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(25);
+    EXPECT_EQ(callback.starts, startsBefore + 1);
+    EXPECT_EQ(playing(), "JACK system");
 }
 
 TEST_F(AudioDeviceKeeperTest, AStoppedDeviceIsKeptWhileAScanRunsAndClosedAfterIt)

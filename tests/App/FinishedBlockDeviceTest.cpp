@@ -1,7 +1,8 @@
 // The app's JACK devices hand the app's callback buffers of their own and write the finished
 // block to the device's ports at the end: a reader that takes a port while the app makes its
 // next block (the next JACK client after a late cycle) reads the last block, not silence, also
-// after the server changed its period, which prepares the callback again.
+// after the server changed its period, which prepares the callback again and is heard as one
+// short fade.
 #include "App/FinishedBlockDevice.h"
 
 #include "Support/AudioThreadGuard.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -18,6 +20,7 @@
 namespace
 {
 
+using Verod::App::FinishedBlockDeviceType;
 using Verod::Testing::AudioThreadGuard;
 
 constexpr int k_channels = 2;
@@ -126,12 +129,52 @@ long count(const juce::AudioBuffer<float>& buffer, int frames, float value)
     return found;
 }
 
-// Runs the message loop until the player was prepared `times` times, or for ten seconds, which
-// only a missing or hung preparation takes.
-void awaitPreparations(const Player& player, size_t times)
+// A sine whose phase jumps by half a turn at every preparation, as a processor's sound may start
+// anew from a reset: played as made, each preparation would be a step of up to twice its
+// amplitude.
+class SinePlayer : public juce::AudioIODeviceCallback
 {
-    for (int tries = 0; tries < 400 && player.preparations.size() < times; ++tries)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(25);
+public:
+    static constexpr float k_amplitude = 0.5f;
+    // A quarter turn every 64 frames at 48 kHz.
+    static constexpr double k_frequency = k_rate / 256.0;
+    // The largest step between two of its samples.
+    static float largestStep() { return k_amplitude * static_cast<float>(2.0 * juce::MathConstants<double>::pi * k_frequency / k_rate); }
+
+    int preparations = 0;
+
+    void audioDeviceIOCallbackWithContext(const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
+                                          const juce::AudioIODeviceCallbackContext&) override
+    {
+        const double step = 2.0 * juce::MathConstants<double>::pi * k_frequency / k_rate;
+        for (int frame = 0; frame < numSamples; ++frame)
+        {
+            const auto value = k_amplitude * static_cast<float>(std::sin(m_phase));
+            for (int channel = 0; channel < numOutputs; ++channel)
+                outputs[channel][frame] = value;
+            m_phase += step;
+        }
+    }
+    void audioDeviceAboutToStart(juce::AudioIODevice*) override
+    {
+        if (++preparations > 1)
+            m_phase += juce::MathConstants<double>::pi;
+    }
+    void audioDeviceStopped() override {}
+
+private:
+    double m_phase = 0.0;
+};
+
+float largestStep(const float* samples, int frames, float before)
+{
+    float largest = 0.0f;
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        largest = std::max(largest, std::abs(samples[frame] - before));
+        before = samples[frame];
+    }
+    return largest;
 }
 
 struct Wrapped
@@ -184,8 +227,8 @@ TEST(FinishedBlockDevice, ThePortsHoldTheLastBlockUntilTheNextIsFinishedAtAnyPer
 }
 
 // A server that changes its period or rate is met as a new device: the callback (the player, and
-// so the processor's prepareToPlay) is prepared again with what changed, on the message thread,
-// once.
+// so the processor's prepareToPlay) is prepared again with what changed, on the message thread
+// (the device keeper's timer asks), once.
 TEST(FinishedBlockDevice, APeriodOrRateChangePreparesTheCallbackAgain)
 {
     struct Case
@@ -200,15 +243,18 @@ TEST(FinishedBlockDevice, APeriodOrRateChangePreparesTheCallbackAgain)
         Player player(wrapped.ports.ports);
         wrapped.device->start(&player);
 
+        FinishedBlockDeviceType::prepareForNewPeriod(wrapped.device.get());
+        EXPECT_EQ(player.preparations.size(), 1u) << test.label << ": nothing changed yet";
+
         wrapped.ports.period = test.changed.period;
         wrapped.ports.rate = test.changed.rate;
         wrapped.ports.cycle(test.changed.period);
-        awaitPreparations(player, 2);
+        FinishedBlockDeviceType::prepareForNewPeriod(wrapped.device.get());
         ASSERT_EQ(player.preparations, (std::vector<Player::Preparation> { { k_period, k_rate }, test.changed })) << test.label;
 
         // What it is prepared for is not prepared again.
         wrapped.ports.cycle(test.changed.period);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(600);
+        FinishedBlockDeviceType::prepareForNewPeriod(wrapped.device.get());
         EXPECT_EQ(player.preparations.size(), 2u) << test.label;
         wrapped.device->stop();
     }
@@ -216,13 +262,15 @@ TEST(FinishedBlockDevice, APeriodOrRateChangePreparesTheCallbackAgain)
 
 // The cycles the server runs while the callback is prepared again do not wait for the
 // preparation (the framework's player holds its lock through prepareToPlay) and leave no step in
-// the sound: the last block fades out, and the first one after the preparation fades in.
+// the sound: what was played last fades out from its last sample, and the first block after the
+// preparation goes on from where that fade got to.
 TEST(FinishedBlockDevice, CyclesDuringAPreparationNeitherWaitNorStep)
 {
     Wrapped wrapped;
     Player player(wrapped.ports.ports);
     wrapped.device->start(&player);
-    wrapped.ports.cycle(k_period);
+    for (int cycle = 0; cycle < 8; ++cycle)
+        wrapped.ports.cycle(k_period);
 
     constexpr int newPeriod = 2 * k_period;
     int blocksMadeWhilePreparing = -1;
@@ -241,7 +289,7 @@ TEST(FinishedBlockDevice, CyclesDuringAPreparationNeitherWaitNorStep)
         heldPort.assign(wrapped.ports.ports.getReadPointer(0), wrapped.ports.ports.getReadPointer(0) + newPeriod);
     };
     wrapped.ports.period = newPeriod;
-    awaitPreparations(player, 2);
+    FinishedBlockDeviceType::prepareForNewPeriod(wrapped.device.get());
     ASSERT_EQ(player.preparations.size(), 2u);
 
     EXPECT_EQ(blocksMadeWhilePreparing, 0) << "a cycle during the preparation called into the player";
@@ -249,16 +297,179 @@ TEST(FinishedBlockDevice, CyclesDuringAPreparationNeitherWaitNorStep)
     {
         EXPECT_EQ(AudioThreadGuard::count(), 0u) << AudioThreadGuard::describeAll();
     }
-    // The held cycle starts where the last block ended and dies away.
+    // The held cycle starts where the last block ended and falls.
     EXPECT_NEAR(heldPort.front(), k_nextBlock, 0.01f);
-    EXPECT_NEAR(heldPort[k_period - 1], 0.0f, 0.01f);
-    EXPECT_EQ(std::count(heldPort.begin() + k_period, heldPort.end(), 0.0f), newPeriod - k_period);
+    EXPECT_TRUE(std::is_sorted(heldPort.rbegin(), heldPort.rend())) << "the held cycle rises somewhere";
+    EXPECT_LT(heldPort.back(), heldPort.front());
 
-    // The first block after it comes in from silence.
+    // The first block after it goes on from there, without a step.
     wrapped.ports.cycle(newPeriod);
-    EXPECT_NEAR(wrapped.ports.ports.getSample(0, 0), 0.0f, 0.01f);
-    EXPECT_NEAR(wrapped.ports.ports.getSample(0, newPeriod - 1), k_nextBlock, 0.01f);
+    EXPECT_LT(largestStep(wrapped.ports.ports.getReadPointer(0), newPeriod, heldPort.back()), 0.01f);
     wrapped.device->stop();
+}
+
+// The message thread may prepare the callback between two cycles, so that no cycle is held: the
+// first block of the new preparation, whose sound may start from anything, still fades in from
+// what was played, and the sound has no step larger than its own.
+TEST(FinishedBlockDevice, APreparationBetweenTwoCyclesIsFollowedByAFade)
+{
+    struct Case
+    {
+        const char* label;
+        int newPeriod;
+    };
+    for (const auto& test : { Case { "the same period", k_period }, Case { "a longer one", 4096 }, Case { "a shorter one", 16 } })
+    {
+        Wrapped wrapped;
+        SinePlayer player;
+        wrapped.device->start(&player);
+        // Five quarter turns: the last sample is near the sine's top, where a missing fade steps most.
+        for (int cycle = 0; cycle < 5; ++cycle)
+            wrapped.ports.cycle(k_period);
+        const float lastPlayed = wrapped.ports.ports.getSample(0, k_period - 1);
+        ASSERT_GT(std::abs(lastPlayed), 0.8f * SinePlayer::k_amplitude) << test.label;
+
+        wrapped.ports.period = test.newPeriod;
+        wrapped.ports.rate = test.newPeriod == k_period ? 44100.0 : k_rate;
+        FinishedBlockDeviceType::prepareForNewPeriod(wrapped.device.get());
+        ASSERT_EQ(player.preparations, 2) << test.label;
+
+        float before = lastPlayed;
+        float largest = 0.0f;
+        for (int played = 0; played < 2048; played += test.newPeriod)
+        {
+            wrapped.ports.cycle(test.newPeriod);
+            largest = std::max(largest, largestStep(wrapped.ports.ports.getReadPointer(0), test.newPeriod, before));
+            before = wrapped.ports.ports.getSample(0, test.newPeriod - 1);
+        }
+        EXPECT_LT(largest, 2.0f * SinePlayer::largestStep()) << test.label;
+        wrapped.device->stop();
+    }
+}
+
+// A fade is as long in time at the shortest periods as at the long ones: one period would be a
+// click at 64 frames and a dip of a tenth of a second at 4096. Measured on a constant, with the
+// preparation holding cycles until what was played has faded out.
+TEST(FinishedBlockDevice, FadesLastTheSameTimeAtAnyPeriod)
+{
+    struct Fades
+    {
+        int out = 0;
+        int in = 0;
+    };
+    auto measure = [](int period)
+    {
+        Wrapped wrapped;
+        Player player(wrapped.ports.ports);
+        wrapped.ports.period = 2 * period;
+        wrapped.device->start(&player);
+        for (int played = 0; played < 4096; played += 2 * period)
+            wrapped.ports.cycle(2 * period);
+
+        Fades fades;
+        std::vector<float> held;
+        player.whilePreparing = [&]
+        {
+            std::thread audio([&]
+            {
+                for (int cycle = 0; cycle < 1000; ++cycle)
+                {
+                    wrapped.ports.cycle(period);
+                    const float* port = wrapped.ports.ports.getReadPointer(0);
+                    held.insert(held.end(), port, port + period);
+                    if (std::all_of(port, port + period, [](float sample) { return sample == 0.0f; }))
+                        break;
+                }
+            });
+            audio.join();
+        };
+        wrapped.ports.period = period;
+        FinishedBlockDeviceType::prepareForNewPeriod(wrapped.device.get());
+        fades.out = static_cast<int>(std::find(held.begin(), held.end(), 0.0f) - held.begin());
+
+        for (int cycle = 0; cycle < 1000; ++cycle)
+        {
+            wrapped.ports.cycle(period);
+            const float* port = wrapped.ports.ports.getReadPointer(0);
+            const auto whole = std::find(port, port + period, k_nextBlock);
+            fades.in += static_cast<int>(whole - port);
+            if (whole != port + period)
+                break;
+        }
+        wrapped.device->stop();
+        return fades;
+    };
+
+    const auto milliseconds = [](int frames) { return 1000.0 * frames / k_rate; };
+    const Fades shortest = measure(64);
+    const Fades longer = measure(4096);
+    EXPECT_GE(milliseconds(shortest.out), 2.0) << "a fade-out at 64 frames is a click";
+    EXPECT_EQ(shortest.out, longer.out) << milliseconds(shortest.out) << " ms at 64 frames, " << milliseconds(longer.out) << " ms at 4096";
+    EXPECT_EQ(shortest.in, shortest.out) << "the fade-in at 64 frames";
+    EXPECT_EQ(longer.in, longer.out) << "the fade-in at 4096 frames";
+}
+
+// The framework's device manager grows a scratch buffer to the longest block it is handed, in the
+// callback: with the manager between the device and the player, a server's longer period
+// allocates nothing on the audio thread, before the new preparation and after it.
+TEST(FinishedBlockDevice, ALongerPeriodAllocatesNothingWithTheDeviceManagerInThePath)
+{
+    if (!AudioThreadGuard::isAvailable())
+        GTEST_SKIP() << AudioThreadGuard::unavailableReason();
+
+    class PortType : public juce::AudioIODeviceType
+    {
+    public:
+        PortType() : juce::AudioIODeviceType("ports type") {}
+        PortDevice* created = nullptr;
+
+        void scanForDevices() override {}
+        juce::StringArray getDeviceNames(bool wantInputNames) const override { return wantInputNames ? juce::StringArray() : juce::StringArray("ports"); }
+        int getDefaultDeviceIndex(bool) const override { return 0; }
+        int getIndexOfDevice(juce::AudioIODevice* device, bool asInput) const override { return asInput || device == nullptr ? -1 : 0; }
+        bool hasSeparateInputsAndOutputs() const override { return true; }
+        juce::AudioIODevice* createDevice(const juce::String& outputName, const juce::String&) override
+        {
+            return outputName == "ports" ? (created = new PortDevice) : nullptr;
+        }
+    };
+
+    juce::AudioDeviceManager manager;
+    auto type = std::make_unique<PortType>();
+    auto& ports = *type;
+    manager.addAudioDeviceType(std::make_unique<FinishedBlockDeviceType>(std::move(type)));
+    ASSERT_EQ(manager.initialise(0, k_channels, nullptr, true), juce::String());
+    ASSERT_NE(ports.created, nullptr);
+    PortDevice& device = *ports.created;
+    Player player(device.ports);
+    manager.addAudioCallback(&player);
+    // The manager's first callback sizes its scratch buffer.
+    device.cycle(k_period);
+
+    auto allocationsIn = [&](int frames)
+    {
+        AudioThreadGuard::clear();
+        {
+            const AudioThreadGuard::Scope audio;
+            device.cycle(frames);
+        }
+        const auto findings = AudioThreadGuard::findings();
+        return std::count_if(findings.begin(), findings.end(), [](const AudioThreadGuard::Finding& finding)
+        {
+            return finding.kind == AudioThreadGuard::Kind::Allocation || finding.kind == AudioThreadGuard::Kind::Free;
+        });
+    };
+    for (const int period : { 4096, 8192 })
+    {
+        device.period = period;
+        EXPECT_EQ(allocationsIn(period), 0) << "at " << period << " frames, before the preparation\n" << AudioThreadGuard::describeAll();
+        FinishedBlockDeviceType::prepareForNewPeriod(manager.getCurrentAudioDevice());
+        EXPECT_EQ(player.preparations.back().period, period);
+        EXPECT_EQ(allocationsIn(period), 0) << "at " << period << " frames\n" << AudioThreadGuard::describeAll();
+        EXPECT_EQ(count(device.ports, period, k_nextBlock), static_cast<long>(k_channels * period)) << "the block reaches the ports";
+    }
+    manager.removeAudioCallback(&player);
+    manager.closeAudioDevice();
 }
 
 } // namespace
