@@ -131,6 +131,21 @@ PluginAudioProcessor::PluginAudioProcessor()
 
     m_bankStateHandler = std::make_unique<BankStateHandler>(state);
     m_bankStateHandler->addListener(this);
+    // A key's voice rebuilt by the sampler itself (a new rate or channel count, memory back after
+    // a shortage) completes its binding again, so what shows the key's sample finds it back.
+    m_sampler->setOnVoiceRebuilt([weak = juce::WeakReference<PluginAudioProcessor>(this)](int note, int sampleId)
+    {
+        auto* processor = weak.get();
+        if (processor == nullptr)
+            return;
+        const auto key = processor->m_noteToKeyIndex.find(note);
+        if (key == processor->m_noteToKeyIndex.end())
+            return;
+        // A later assignment names another sample for the key; its own completion follows.
+        const int keyIndex = static_cast<int>(key->second);
+        if (processor->m_bankStateHandler->getSampleForKeyIndex(keyIndex) == sampleId)
+            processor->m_bankStateHandler->markAssignedSampleCompleted(keyIndex, sampleId);
+    });
 
     m_noteSelection = std::make_unique<MidiNoteSelection>(state);
     for (const auto& [keyIndex, note] : m_keyIndexToNote)

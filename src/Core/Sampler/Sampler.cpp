@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <new>
 
 namespace Verod::Core::Sampler
 {
@@ -696,7 +697,31 @@ void Sampler::prepareActiveSamples(int numChannels, double sampleRate)
     }
     destroy(retired);
     for (int task = 0; task < numTasks; ++task)
-        schedule(std::move(tasks[static_cast<size_t>(task)]));
+    {
+        auto& rebuild = tasks[static_cast<size_t>(task)];
+        rebuild.onDone = rebuiltNotice(rebuild.MidiNote, rebuild.sampleId);
+        schedule(std::move(rebuild));
+    }
+}
+
+void Sampler::setOnVoiceRebuilt(std::function<void(int, int)> onRebuilt) { m_onVoiceRebuilt = std::move(onRebuilt); }
+
+std::function<void(bool)> Sampler::rebuiltNotice(int note, int sampleId) const noexcept
+{
+    if (!m_onVoiceRebuilt)
+        return {};
+    try
+    {
+        return [onRebuilt = m_onVoiceRebuilt, note, sampleId](bool built)
+        {
+            if (built)
+                onRebuilt(note, sampleId);
+        };
+    }
+    catch (const std::bad_alloc&)
+    {
+        return {};
+    }
 }
 
 void Sampler::onSampleBankLoaded(const SampleBankManager& manager, int bankId)

@@ -170,6 +170,12 @@ public:
     // cores warrant; 0 renders every voice on the audio thread.
     void setRenderWorkers(int count);
     int getNumRenderWorkers() const noexcept { return m_renderPool.getNumWorkers(); }
+    // Told on the message thread, with the note and its sample, when a voice the sampler rebuilt
+    // of its own accord (for a new format, or for a key that had failed for want of memory) has
+    // gone live; assignments report through their own onDone. Set before the first
+    // prepareActiveSamples. Short of memory, a notice is dropped (the voice goes live unannounced)
+    // or, like an assignment's onDone, fails its key until the next preparation tries it again.
+    void setOnVoiceRebuilt(std::function<void(int note, int sampleId)> onRebuilt);
     // Whether a voice was still playing at the end of the audio thread's last block; false once
     // the resources are released. Any thread.
     bool hasSoundingVoices() const noexcept { return m_voicesSounding.load(std::memory_order_relaxed); }
@@ -325,6 +331,8 @@ private:
 
     // Hands the task to the worker; without memory to queue it the key fails, named.
     void schedule(PrepareScheduler::Task task) noexcept;
+    // The onDone of a rebuild task: reports the rebuilt voice; empty without a listener or memory.
+    std::function<void(bool)> rebuiltNotice(int note, int sampleId) const noexcept;
     void renderRange(juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
                      const Sample::SampleRenderContext& context);
     void renderRangeDirectly(juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
@@ -422,6 +430,7 @@ private:
 
     Util::RealtimeWorkerPool m_renderPool;
     std::atomic<int> m_renderWorkers { Util::RealtimeWorkerPool::defaultWorkerCount() };
+    std::function<void(int, int)> m_onVoiceRebuilt;
 
     std::array<std::atomic<float>, k_numWhiteKeys> m_playbackPositions {};
     const std::unordered_map<int, int> m_whiteKeyIndices;

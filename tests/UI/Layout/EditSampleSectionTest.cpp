@@ -1,5 +1,7 @@
 #include "UI/Layout/EditSampleSection.h"
 
+#include "Core/Error.h"
+#include "Engine/Memory/vezAllocator.h"
 #include "UI/Layout/EditPageFixture.h"
 #include "UI/WidgetHarness.h"
 #include "Support/SettledKeys.h"
@@ -7,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <new>
+#include <sstream>
 #include <thread>
 
 namespace Verod::Tests
@@ -151,6 +156,117 @@ TEST_F(EditSampleSectionTest, BindingCompletionRebuildsOnlyForTheEditedKey)
     section->sampleBindingAssignCompleted(0, 5);
     section.reset();
     pumpMessages(20);
+}
+
+// Engine memory as the sampler's worker finds it while a voice is built: handed out, refused,
+// or held at a gate until the test opens it. The message thread's own always passes.
+class WorkerEngineMemory
+{
+public:
+    enum class Mode
+    {
+        Pass,
+        Hold,
+        Refuse
+    };
+
+    // Installed while the worker is idle, every key settled; put back once no key waits for it.
+    explicit WorkerEngineMemory(Verod::Plugin::PluginAudioProcessor& processor) : m_processor(processor)
+    {
+        s_mode = Mode::Pass;
+        m_normal = vezAllocator::setFunctions({ &allocate, &reallocate, &vezAllocator::defaultFree });
+    }
+    ~WorkerEngineMemory()
+    {
+        set(Mode::Pass);
+        pumpUntil([this] {
+            auto& sampler = m_processor.getSampler();
+            for (size_t key = 0; key < 14; ++key)
+                if (sampler.getKeyBinding(m_processor.getMidiNoteFromSampleKeyIndex(key)).Status
+                    == Verod::Core::Sampler::Sampler::KeyStatus::Pending)
+                    return false;
+            return true;
+        }, static_cast<int>(Verod::Test::k_prepareTimeoutMs));
+        vezAllocator::setFunctions(m_normal);
+    }
+
+    void set(Mode mode)
+    {
+        s_mode = mode;
+        s_mode.notify_all();
+    }
+
+private:
+    static void* allocate(int size, vezAlloc::MemoryAlignment_t alignment)
+    {
+        if (!juce::MessageManager::existsAndIsCurrentThread())
+        {
+            if (s_mode == Mode::Refuse)
+                throw std::bad_alloc();
+            s_mode.wait(Mode::Hold);
+        }
+        return vezAllocator::defaultMalloc(size, alignment);
+    }
+    static void* reallocate(void* block, int size, vezAlloc::MemoryAlignment_t alignment)
+    {
+        return block == nullptr ? allocate(size, alignment) : vezAllocator::defaultRealloc(block, size, alignment);
+    }
+
+    static inline std::atomic<Mode> s_mode { Mode::Pass };
+    Verod::Plugin::PluginAudioProcessor& m_processor;
+    vezAllocator::Functions m_normal {};
+};
+
+// The chosen key's voice rebuilt by the sampler itself brings its waveform back, with no other
+// choice: for a new rate (the key chosen while its voice is rebuilt, the worker held before it
+// has one), and when memory is back after a shortage left the key without a voice.
+TEST_F(EditSampleSectionTest, ARebuiltVoiceBringsTheChosenKeysWaveformBack)
+{
+    constexpr int k_key = 5;
+    constexpr int k_note = 57;
+    const auto frames = [](EditSampleSection& section) { return section.getSampleDisplay()->getPreviewBuffer().getNumSamples(); };
+    for (const bool shortage : { true, false })
+    {
+        SCOPED_TRACE(shortage ? "memory back after a shortage" : "a new rate");
+        ASSERT_TRUE(Verod::Test::waitForSettledKeys(*m_processor));
+        auto section = open();
+        // The shortage case binds the key to the sample of the key after it.
+        const int shown = shortage ? k_key + 1 : k_key;
+        state().setProperty("edit_ui_note_selected_val", shown, nullptr);
+        const int expected = frames(*section);
+        ASSERT_GT(expected, 0);
+        state().setProperty("edit_ui_note_selected_val", 0, nullptr);
+
+        WorkerEngineMemory memory(*m_processor);
+        if (shortage)
+        {
+            std::ostringstream errors;
+            Verod::Core::Error::s_output = &errors;
+            memory.set(WorkerEngineMemory::Mode::Refuse);
+            m_processor->assignSample(k_note, shown + 1, {});
+            const bool failed = pumpUntil([this] {
+                return m_processor->getSampler().getKeyBinding(k_note).Status == Verod::Core::Sampler::Sampler::KeyStatus::Failed;
+            }, static_cast<int>(Verod::Test::k_prepareTimeoutMs));
+            memory.set(WorkerEngineMemory::Mode::Pass);
+            Verod::Core::Error::s_output = &std::cerr;
+            ASSERT_TRUE(failed) << errors.str();
+            state().setProperty("edit_ui_note_selected_val", k_key, nullptr);
+            ASSERT_EQ(frames(*section), 0) << "a key without a voice shows no waveform";
+            // Tries the key again, at the same rate.
+            m_processor->prepareToPlay(m_processor->getSampleRate(), BLOCK_SIZE);
+        }
+        else
+        {
+            memory.set(WorkerEngineMemory::Mode::Hold);
+            m_processor->prepareToPlay(44100.0, BLOCK_SIZE);
+            state().setProperty("edit_ui_note_selected_val", k_key, nullptr);
+            ASSERT_EQ(frames(*section), 0) << "chosen while its voice is rebuilt";
+            memory.set(WorkerEngineMemory::Mode::Pass);
+        }
+        EXPECT_TRUE(pumpUntil([&] { return frames(*section) == expected; }, 30000))
+            << frames(*section) << " frames shown, " << expected << " expected";
+        EXPECT_EQ(section->getEditedKey(), k_key);
+    }
 }
 
 TEST_F(EditSampleSectionTest, CopyToAllNamesTheKeyCountedFromOne)

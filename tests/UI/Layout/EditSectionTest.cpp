@@ -1,6 +1,7 @@
 #include "UI/Layout/EditSection.h"
 #include "UI/Layout/MainEditorComponent.h"
 #include "UI/Layout/PluginEditor.h"
+#include "UI/Style/Stylesheet.h"
 
 #include "UI/Layout/EditPageFixture.h"
 #include "UI/WidgetHarness.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 namespace Verod::Tests
@@ -135,14 +137,41 @@ TEST_F(EditSectionTest, OpeningAndClosingWhilePhrasesPlay)
     SUCCEED();
 }
 
+// Pixels of the waveform's own colour in the display's box of the picture, its handles left out.
+int waveformPixels(const juce::Image& picture, juce::Rectangle<int> box)
+{
+    const auto colour = Verod::UI::Stylesheet::SECONDARY;
+    int count = 0;
+    for (int y = box.getY(); y < box.getBottom(); ++y)
+        for (int x = box.getX() + 8; x < box.getRight() - 8; ++x)
+        {
+            const auto pixel = picture.getPixelAt(x, y);
+            count += std::abs(pixel.getRed() - colour.getRed()) + std::abs(pixel.getGreen() - colour.getGreen())
+                             + std::abs(pixel.getBlue() - colour.getBlue()) <= 6
+                         ? 1
+                         : 0;
+        }
+    return count;
+}
+
 TEST_F(EditSectionTest, Snapshots)
 {
-    // The page as a user opens it once the bank is loaded: the chosen key's waveform drawn.
-    ASSERT_TRUE(Verod::Test::waitForSettledKeys(*m_processor));
+    // The page as a user opens it at start-up, before the voices of the bank's keys are ready (and
+    // rebuilt for the fixture's rate): the chosen key's waveform comes in as its voice does.
     EditSection page(*m_processor);
     page.setSize(1224, 693);
+    auto& section = page.getSampleSection();
+    ASSERT_TRUE(pumpUntil([&] { return section.getSampleDisplay()->getPreviewBuffer().getNumSamples() > 0; },
+                          static_cast<int>(Verod::Test::k_prepareTimeoutMs)));
     pumpMessages(50);
     writeSnapshot(page, "page");
+    // The written picture shows it: the waveform's colour fills a band around the middle of its box.
+    const auto picture = juce::ImageFileFormat::loadFrom(snapshotFolder().getChildFile("page.png"));
+    ASSERT_TRUE(picture.isValid());
+    const auto box = section.getSampleDisplay()->getBounds() + section.getPosition();
+    const auto middle = box.withSizeKeepingCentre(box.getWidth(), box.getHeight() / 3);
+    EXPECT_GT(waveformPixels(picture, middle), box.getWidth() * 4);
+    EXPECT_EQ(waveformPixels(picture, box), waveformPixels(picture, middle)) << "the tone stays within its band";
 
     page.getPhraseSection().setSelectedButton(2);
     pumpMessages(20);
