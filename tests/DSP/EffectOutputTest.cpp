@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -78,26 +79,27 @@ std::uint64_t fingerprint (const juce::AudioBuffer<float>& buffer)
     return hash;
 }
 
-// Waits until both responses are in use (a convolution passes its input unchanged until then) and the
-// switch to them has faded out, with silence in the convolutions' history. The responses load on their own thread, so the wait always runs
-// the same number of blocks: the halls' LFOs and every glide are then where they always are.
+// Waits until the loader threads have built both responses (a convolution passes its input
+// unchanged until one is in use), then runs the same number of blocks of silence every time:
+// the first takes the responses, the switch to them fades out on silence, and the halls' LFOs
+// and every glide are then where they always are.
 void settleSpeaker (VerodSpeaker& speaker)
 {
-    auto loaded = [&] { return speaker.getIRMixer().getConvolution (true).getCurrentResponseLength() > 1
-                               && speaker.getIRMixer().getConvolution (false).getCurrentResponseLength() > 1; };
+    for (const bool first : { true, false })
+    {
+        auto& convolution = speaker.getIRMixer().getConvolution (first);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (1);
+        while (convolution.isLoadWaiting() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
     juce::AudioBuffer<float> silence (2, 512);
-    int loadedAt = -1;
     for (int block = 0; block < 400; ++block)
     {
         silence.clear();
         speaker.process (silence.getArrayOfWritePointers(), 2, 512);
-        if (loadedAt < 0 && loaded())
-            loadedAt = block;
-        if (loadedAt < 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
-    ASSERT_GE (loadedAt, 0);
-    ASSERT_LT (loadedAt, 300);
+    ASSERT_GT (speaker.getIRMixer().getConvolution (true).getCurrentResponseLength(), 1);
+    ASSERT_GT (speaker.getIRMixer().getConvolution (false).getCurrentResponseLength(), 1);
 }
 
 struct Case

@@ -23,15 +23,17 @@ protected:
         m_state.setProperty("phrase_ui_note_selected_val", 3, nullptr);
     }
 
-    void runBlock(std::initializer_list<juce::MidiMessage> messages)
+    // The audio thread's block; then, unless told otherwise, what the selection's poll does on
+    // its next tick.
+    void runBlock(std::initializer_list<juce::MidiMessage> messages, bool deliver = true)
     {
         juce::MidiBuffer midi;
         int position = 0;
         for (const auto& message : messages)
             midi.addEvent(message, position++);
         m_selection.updateEditUIFromMidi(midi);
-        // A few ticks of the selection's 30 Hz poll.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+        if (deliver)
+            m_selection.deliver();
     }
 
     int keySelection() const { return m_state["edit_ui_note_selected_val"]; }
@@ -72,13 +74,19 @@ TEST_F(MidiNoteSelectionTest, OwnPollStopsWhileDeliveredElsewhereAndResumesAfter
 {
     m_state.setProperty("selected_notes_from_midi", true, nullptr);
     m_selection.setDeliveredElsewhere(true);
-    runBlock({ juce::MidiMessage::noteOn(1, 52, 1.0f) });
-    EXPECT_EQ(keySelection(), 7) << "no poll of its own while an editor delivers";
+    EXPECT_FALSE(m_selection.isPolling()) << "no poll of its own while an editor delivers";
+    runBlock({ juce::MidiMessage::noteOn(1, 52, 1.0f) }, false);
+    EXPECT_EQ(keySelection(), 7);
     m_selection.deliver();
     EXPECT_EQ(keySelection(), 2);
 
     m_selection.setDeliveredElsewhere(false);
-    runBlock({ juce::MidiMessage::noteOn(1, 71, 1.0f) });
-    EXPECT_EQ(keySelection(), 13) << "the poll resumes once the editor stops delivering";
+    EXPECT_TRUE(m_selection.isPolling()) << "the poll resumes once the editor stops delivering";
+    runBlock({ juce::MidiMessage::noteOn(1, 71, 1.0f) }, false);
+    // Its own timer delivers: the message loop runs until it has.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+    while (keySelection() != 13 && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    EXPECT_EQ(keySelection(), 13) << "the poll delivers";
 }
 } // namespace

@@ -295,7 +295,8 @@ TEST_F(ProcessorBindingTest, NoteOnsSelectTheLastKeyOrPhraseWhileFollowingMidi)
     midi.addEvent(juce::MidiMessage::noteOn(1, 52, 1.0f), 0);
     midi.addEvent(juce::MidiMessage::noteOn(1, 61, 1.0f), 10);
     render(1, midi);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    // What the message thread's poll does on its next turn.
+    processor->deliverAudioDecisions();
     EXPECT_EQ(static_cast<int>(state().getProperty("edit_ui_note_selected_val")), 7);
     EXPECT_EQ(static_cast<int>(state().getProperty("phrase_ui_note_selected_val")), 0);
     render(40);

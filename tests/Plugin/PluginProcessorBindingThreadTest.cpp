@@ -28,30 +28,36 @@ void writeBanks()
     Verod::Test::FixtureBank::fromDescription(Verod::Test::makeBankDescription(14), wav).writeTo(folder.getChildFile("Two.sbe"));
 }
 
-std::vector<const void*> currentVoices(PluginAudioProcessor& processor)
+// Runs the message loop until the condition holds; false after the timeout.
+template <typename Condition>
+bool dispatchUntil(Condition condition, double timeoutMs = Verod::Test::k_prepareTimeoutMs)
 {
-    std::vector<const void*> voices;
-    for (const int note : k_whiteKeys)
-        voices.push_back(processor.getSampler().getAssignedSample(note));
-    return voices;
+    for (const double deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs; !condition();)
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+    return true;
 }
 
-// Every key settled on its latest assignment, and no voice replaced for a second: builds still
-// queued on the sampler's worker would otherwise swap a voice out under a playing note.
+// Every key settled on its latest assignment: a voice built for an earlier one may stand in
+// while that is still queued on the sampler's worker, which swaps it out (silencing any note it
+// plays) as soon as the queued one is built.
 bool waitForKeys(PluginAudioProcessor& processor)
 {
-    for (const double deadline = juce::Time::getMillisecondCounterHiRes() + Verod::Test::k_prepareTimeoutMs;
-         juce::Time::getMillisecondCounterHiRes() < deadline;)
+    return dispatchUntil([&processor] { return Verod::Test::keysSettled(processor); });
+}
+
+// Runs every message posted before now, and those they post in turn up to a few rounds.
+void runPostedMessages()
+{
+    for (int round = 0; round < 4; ++round)
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-        if (!Verod::Test::keysSettled(processor))
-            continue;
-        const auto voices = currentVoices(processor);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(1000);
-        if (Verod::Test::keysSettled(processor) && currentVoices(processor) == voices)
-            return true;
+        bool reached = false;
+        juce::MessageManager::callAsync([&reached] { reached = true; });
+        dispatchUntil([&reached] { return reached; });
     }
-    return false;
 }
 
 float peakOfNote(PluginAudioProcessor& processor, int note)
@@ -119,14 +125,15 @@ TEST(ProcessorBindingThreadTest, AssignmentsBankChangesAndRateChangesWhileBlocks
     ASSERT_TRUE(waitForKeys(*processor));
     // On a loaded machine every assignment above may be overtaken by a later one or a bank change
     // before the worker reaches it, and an overtaken one reports nothing. Two made after the race,
-    // one of them sure to differ from what the key holds, complete and report.
-    const int racing = callbacks;
+    // one of them sure to differ from what the key holds, complete and report (the worker posts
+    // the report after the key is settled).
+    int reported = 0;
     for (const int sample : { 3, 4 })
     {
-        processor->assignSample(k_whiteKeys[0], sample, [&callbacks](bool) { ++callbacks; });
+        processor->assignSample(k_whiteKeys[0], sample, [&reported](bool) { ++reported; });
         ASSERT_TRUE(waitForKeys(*processor));
     }
-    EXPECT_GT(callbacks, racing);
+    EXPECT_TRUE(dispatchUntil([&reported] { return reported > 0; }, 60000.0)) << "no assignment after the race reported";
 
     // The rate change rebuilt every voice; key 3 keeps its -12 dB against key 4 at 0 dB.
     processor->prepareToPlay(96000.0, k_block);
@@ -141,6 +148,6 @@ TEST(ProcessorBindingThreadTest, AssignmentsBankChangesAndRateChangesWhileBlocks
         processor->assignSample(k_whiteKeys[i], 14 - i, [&callbacks](bool) { ++callbacks; });
     processor->getSampleBankManager().setActiveSampleBank(banks[0]);
     processor.reset();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    runPostedMessages();
 }
 } // namespace

@@ -1248,7 +1248,15 @@ TEST_F(EndToEndTest, LoadInTheBlockAPhraseEndsInKeepsTheLoadedValues)
         return parameter->convertFrom0to1(parameter->getValue());
     };
     const auto load = [&] { processor->setStateInformation(loaded.getData(), static_cast<int>(loaded.getSize())); };
-    const auto runMessageThread = [](int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); };
+    // A turn of the message thread: its poll of what the audio thread decided, and every
+    // message posted by then.
+    const auto runMessageThread = [this] {
+        processor->deliverAudioDecisions();
+        bool reached = false;
+        juce::MessageManager::callAsync([&reached] { reached = true; });
+        while (!reached)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    };
 
     for (const auto& c : cases)
     {
@@ -1258,7 +1266,7 @@ TEST_F(EndToEndTest, LoadInTheBlockAPhraseEndsInKeepsTheLoadedValues)
         // The load brought back the phrase's LFO as its state holds it.
         setFlatLfo(0, Verod::Plugin::Constants::DELAY_LFO_ID, 0.9f);
         render(0.05);
-        runMessageThread(50);
+        runMessageThread();
         renderAt(c.whilePlaying, 0.2, notes({ { 61, true } }));
         EXPECT_NEAR(processor->getProcessorForType("Delay")->getMix(), 90.0, 0.05) << "the LFO holds the delay's mix";
 
@@ -1273,12 +1281,12 @@ TEST_F(EndToEndTest, LoadInTheBlockAPhraseEndsInKeepsTheLoadedValues)
             hook.renderBlock(notes({ { 61, false } }), load);
         }
         if (c.messageThreadRunsAfterTheBlock)
-            runMessageThread(50);
+            runMessageThread();
         render(0.05);
         EXPECT_EQ(processor->getPhrasePlayer().getPhraseIndexPlaying(), -1);
         EXPECT_NEAR(processor->getProcessorForType("Delay")->getMix(), 50.0, 0.05) << "the delay plays the loaded mix";
         EXPECT_NEAR(processor->getProcessorForType("Reverb")->getMix(), 70.0, 0.05) << "the reverb plays the loaded mix";
-        runMessageThread(100);
+        runMessageThread();
         EXPECT_NEAR(shown("Delay_mix"), 50.0f, 0.1f);
         EXPECT_NEAR(shown("Reverb_mix"), 70.0f, 0.1f);
         render(0.05);
@@ -1333,7 +1341,8 @@ TEST_F(EndToEndTest, KeyPressedBeforeItsNewVoiceIsAnnouncedPlaysItsSettingsAndKe
 
     // All fourteen samples are the same tone: key 2 sounds the same on sample 5.
     using Status = Verod::Core::Sampler::Sampler::KeyStatus;
-    processor->assignSample(52, 5, {});
+    bool announced = false;
+    processor->assignSample(52, 5, [&announced](bool) { announced = true; });
     const auto swappedIn = [this] {
         const auto binding = processor->getSampler().getKeyBinding(52);
         return binding.Status == Status::Ready && binding.SampleId == 5;
@@ -1344,7 +1353,12 @@ TEST_F(EndToEndTest, KeyPressedBeforeItsNewVoiceIsAnnouncedPlaysItsSettingsAndKe
     ASSERT_TRUE(swappedIn());
 
     const float pressed = steadyLevel(render(0.3, notes({ { 52, true } })));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    ASSERT_FALSE(announced);
+    // The worker posts the completion after the swap-in: the loop runs until it has run.
+    for (const double deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+         !announced && juce::Time::getMillisecondCounterHiRes() < deadline;)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    ASSERT_TRUE(announced);
     const float afterTheLoop = steadyLevel(render(0.3));
     EXPECT_NEAR(pressed, settled, 0.05f * settled) << "the key's volume from the first block";
     EXPECT_NEAR(afterTheLoop, settled, 0.05f * settled) << "still held after the message loop ran";

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -330,17 +331,23 @@ TEST_F(ReorderTest, OrderChangedOffTheMessageThreadReachesOnlyALiveProcessor)
     std::thread writer([this] { processor->writeDspOrderArray(order({ "Reverb", "Modulation", "Delay" })); });
     writer.join();
     EXPECT_EQ(processor->getNumQueuedReorders(), 0);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    // Messages run in the order they were posted: once one posted now has run, so has the writer's.
+    const auto runPostedMessages = [] {
+        bool reached = false;
+        juce::MessageManager::callAsync([&reached] { reached = true; });
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+        while (!reached && juce::Time::getMillisecondCounterHiRes() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        return reached;
+    };
+    ASSERT_TRUE(runPostedMessages());
     EXPECT_EQ(processor->getNumQueuedReorders(), 1);
 
     // Here the processor is gone before that message runs, which must then find nothing to call.
     std::thread late([this] { processor->writeDspOrderArray(order({ "Delay", "Reverb", "Modulation" })); });
     late.join();
     processor.reset();
-    bool after = false;
-    juce::MessageManager::callAsync([&after] { after = true; });
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-    EXPECT_TRUE(after) << "the handed-over message ran before this one";
+    EXPECT_TRUE(runPostedMessages()) << "the handed-over message ran before this one";
 }
 
 TEST_F(ReorderTest, EffectSwitchedOffStaysOffAfterReorder)
@@ -557,26 +564,27 @@ TEST_F(ProcessorTest, FullEffectPathRendersTheSamplesItRenderedBefore)
     for (int macro = 0; macro < 4; ++macro)
         set("macro_" + juce::String(macro), 100.0f);
 
-    // The speaker's responses load on their own thread (its convolutions pass their input
-    // unchanged until then): wait for them and for the switch to them to fade out on silence, always over the
-    // same number of blocks, so every run starts from the same state.
+    // The speaker's responses load on their own threads (its convolutions pass their input
+    // unchanged until then): wait until both are built, so the first block takes them and the
+    // switch to them fades out on silence over the same blocks, and every run starts from the
+    // same state.
     auto& speaker = dynamic_cast<VerodSpeaker&>(*processor->getMacroHandler().getModule(2));
-    auto loaded = [&] { return speaker.getIRMixer().getConvolution(true).getCurrentResponseLength() > 1
-                               && speaker.getIRMixer().getConvolution(false).getCurrentResponseLength() > 1; };
+    for (const bool first : { true, false })
+    {
+        auto& convolution = speaker.getIRMixer().getConvolution(first);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (convolution.isLoadWaiting() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     juce::AudioBuffer<float> block(2, block512);
-    int loadedAt = -1;
     for (int i = 0; i < 400; ++i)
     {
         block.setSize(2, block512, false, false, true);
         block.clear();
         pump(block);
-        if (loadedAt < 0 && loaded())
-            loadedAt = i;
-        if (loadedAt < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_GE(loadedAt, 0);
-    ASSERT_LT(loadedAt, 300);
+    ASSERT_GT(speaker.getIRMixer().getConvolution(true).getCurrentResponseLength(), 1);
+    ASSERT_GT(speaker.getIRMixer().getConvolution(false).getCurrentResponseLength(), 1);
 
     // Half a second of a buzzy tone, then its tails.
     std::uint64_t hash = 14695981039346656037ull;

@@ -163,24 +163,25 @@ TEST(PreferencesTest, AnExistingFileIsReloadedOnceAndOwnSavesCauseNoReload)
         writeProperty(earlier, "render_gl", false);
     }
 
-    juce::TimeSliceThread thread("watcher");
-    Preferences preferences(path, &thread);
+    // The checks the background thread would make, made here one after another.
+    Preferences preferences(path, nullptr);
     RedirectCounter counter;
     {
         const juce::ScopedWriteLock lock(preferences.m_lock);
         preferences.m_tree.addListener(&counter);
     }
-    thread.startThread();
 
-    juce::Thread::sleep(2200);
+    for (int check = 0; check < 3; ++check)
+        preferences.useTimeSlice();
     EXPECT_EQ(counter.redirects.load(), 1);
+    EXPECT_FALSE((bool) readProperty(preferences, "render_gl"));
 
     writeProperty(preferences, "render_gl", true);
-    juce::Thread::sleep(1200);
+    for (int check = 0; check < 2; ++check)
+        preferences.useTimeSlice();
     EXPECT_EQ(counter.redirects.load(), 1);
     EXPECT_TRUE((bool) readProperty(preferences, "render_gl"));
 
-    thread.stopThread(2000);
     const juce::ScopedWriteLock lock(preferences.m_lock);
     preferences.m_tree.removeListener(&counter);
 }

@@ -187,6 +187,13 @@ void ResponseConvolution::loadResponse (const void* data, size_t size)
     m_wake.notify_all();
 }
 
+bool ResponseConvolution::isLoadWaiting()
+{
+    // The loader builds under the lock, so a request it has taken is finished when we get it.
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    return m_requestPending;
+}
+
 void ResponseConvolution::takeRequestLocked()
 {
     m_requestPending = false;

@@ -42,6 +42,11 @@ public:
     // Frames of the response in use on the audio thread; 0 until the first one is in use.
     int getCurrentResponseLength() const noexcept { return m_currentLength.load (std::memory_order_relaxed); }
 
+    // Whether a load asked for is still to be built. Once false, the next block takes the built
+    // one (unless the last swap is still fading or on its way back): tests wait on it to know
+    // the block where a response arrives. Takes the loader's lock, so never on the audio thread.
+    bool isLoadWaiting();
+
     // The response as it will be convolved at sampleRate (1 or 2 channels); a unit impulse for
     // data that does not decode. Exposed so tests can check the convolution against it.
     static juce::AudioBuffer<float> readResponse (const void* data, size_t size, double sampleRate);

@@ -115,7 +115,11 @@ void DisplayClock::takeOverWindowRefresh()
 
 void DisplayClock::tick()
 {
-    const double now = juce::Time::getMillisecondCounterHiRes();
+    tickAt(juce::Time::getMillisecondCounterHiRes());
+}
+
+void DisplayClock::tickAt(double now)
+{
     m_tickListeners = m_listeners;
     for (auto* listener : m_tickListeners)
         if (listener != nullptr)

@@ -59,11 +59,15 @@ public:
 
     // One tick now, as the clock's timer would ask for it. For tests.
     void tickForTest() { tick(); }
+    // One tick as if at the given juce::Time::getMillisecondCounterHiRes(): tests choose the
+    // rate for a quiet period without sleeping through it.
+    void tickForTest(double nowMilliseconds) { tickAt(nowMilliseconds); }
 
 private:
     struct FallbackTimer;
 
     void tick();
+    void tickAt(double nowMilliseconds);
     void onTimerReadable();
     void flushWindowRepaints();
     void watchNewWindows();

@@ -85,6 +85,20 @@ void load (ResponseConvolution& convolution, int index)
     const auto response = VerodSpeaker::getResponse (index);
     convolution.loadResponse (response.data, static_cast<size_t> (response.size));
 }
+
+// Until the loader has built what was asked for, so the next block takes it; false after a
+// minute, however loaded the machine.
+bool waitForLoad (ResponseConvolution& convolution)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (1);
+    while (convolution.isLoadWaiting())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
 } // namespace
 
 // The partitioned transform against the plain sum of products, for every embedded response (mono
@@ -142,20 +156,19 @@ TEST (ResponseConvolution, ALoadWhilePlayingCrossFadesToTheNewResponse)
     constexpr int k_block = 256;
     auto input = noise (96 * k_block, 2, 0.5f, 9);
     auto output = input;
-    int swapAt = -1;
+    // The ninth block takes the second response: the loader has built it before that block.
+    constexpr int swapAt = 8 * k_block;
     for (int start = 0; start < output.getNumSamples(); start += k_block)
     {
-        if (start == 8 * k_block)
+        if (start == swapAt)
+        {
             load (convolution, 4);
+            ASSERT_TRUE (waitForLoad (convolution)) << "the second response was never built";
+        }
         juce::dsp::AudioBlock<float> block (output.getArrayOfWritePointers(), 2, static_cast<size_t> (start), k_block);
         convolution.process (block);
-        if (swapAt < 0 && convolution.getCurrentResponseLength() == second.getNumSamples())
-            swapAt = start;
-        if (swapAt < 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        ASSERT_EQ (convolution.getCurrentResponseLength(), (start < swapAt ? first : second).getNumSamples()) << start;
     }
-    ASSERT_GE (swapAt, 8 * k_block) << "the second response never arrived";
-    ASSERT_LT (swapAt, input.getNumSamples() - 3 * 2400);
 
     // Before the swap: the first response alone. From it on: g times the first response's output
     // plus 1 - g times the second's on the input since the swap, g falling from 1 to 0 in 2400 steps.
@@ -192,20 +205,29 @@ TEST (ResponseConvolution, ASwapWhilePlayingStaysRealTimeSafe)
 
     auto buffer = noise (512, 2);
     AudioThreadGuard::clear();
+    const auto processBlock = [&]
+    {
+        juce::dsp::AudioBlock<float> block512 (buffer);
+        AudioThreadGuard::Scope audioThread;
+        convolution.process (block512);
+    };
     for (int swap = 0; swap < 3; ++swap)
     {
-        load (convolution, swap % 2 == 0 ? 2 : 0);
-        // Long enough for the load, the 50 ms fade and the loader freeing the replaced one.
-        for (int block = 0; block < 60; ++block)
+        const bool toSecond = swap % 2 == 0;
+        load (convolution, toSecond ? 2 : 0);
+        ASSERT_TRUE (waitForLoad (convolution)) << swap;
+        // A swap waits for the loader to free the convolution the last one replaced, which it
+        // looks for every 20 ms: blocks run until the new response is in use.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (1);
+        while ((convolution.getCurrentResponseLength() == secondLength) != toSecond && std::chrono::steady_clock::now() < deadline)
         {
-            juce::dsp::AudioBlock<float> block512 (buffer);
-            {
-                AudioThreadGuard::Scope audioThread;
-                convolution.process (block512);
-            }
+            processBlock();
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
-        EXPECT_EQ (convolution.getCurrentResponseLength() == secondLength, swap % 2 == 0) << swap;
+        ASSERT_EQ (convolution.getCurrentResponseLength() == secondLength, toSecond) << swap;
+        // Then through the 50 ms fade (2400 frames), to the block that hands the replaced one back.
+        for (int block = 0; block < 5; ++block)
+            processBlock();
     }
     EXPECT_EQ (AudioThreadGuard::count(), 0u) << AudioThreadGuard::describeAll();
 }
@@ -259,18 +281,20 @@ TEST (ResponseConvolution, AnIdleLoaderSleeps)
     ResponseConvolution convolution;
     load (convolution, 0);
     convolution.prepare (spec (k_rate, 2, 256));
-    // A swap while playing, and the replaced convolution's way back to the loader.
+    // A swap while playing, and the replaced convolution's way back to the loader: the block
+    // that takes the new response and nine more cover the 50 ms fade (2400 frames), and the
+    // last of them hands the replaced one back.
     load (convolution, 4);
+    ASSERT_TRUE (waitForLoad (convolution));
     auto buffer = noise (256, 2);
-    for (int block = 0; block < 40; ++block)
+    for (int block = 0; block < 10; ++block)
     {
         juce::dsp::AudioBlock<float> block256 (buffer);
         convolution.process (block256);
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
     ASSERT_EQ (convolution.getCurrentResponseLength(), embeddedResponse (4).getNumSamples());
 
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    // The loader frees it at its next look, one wake at most, and then sleeps.
     const long before = wakeupsOfOtherThreads();
     std::this_thread::sleep_for (std::chrono::milliseconds (400));
     EXPECT_LE (wakeupsOfOtherThreads() - before, 2);

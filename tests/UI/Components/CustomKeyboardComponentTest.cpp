@@ -102,25 +102,27 @@ TEST_F(CustomKeyboardComponentTest, SelectionsMadeElsewhereMoveTheDots)
 
 TEST_F(CustomKeyboardComponentTest, MidiOnChannelOneAndRunningPhrasesLightTheirKeys)
 {
+    // The keyboard's poll shows what it finds: the loop runs until it has (a minute at most on a
+    // loaded machine). A note that must not show is checked after one that must, so the poll
+    // has run since.
+    const auto shown = [](auto condition) { return Verod::Tests::pumpMessagesUntil(condition, 60000); };
     auto& midi = processor.getMidiKeyboardState();
     midi.noteOn(2, 60, 1.0f);
-    Verod::Tests::pumpMessages(k_pollWaitMilliseconds);
-    EXPECT_FALSE(keyboard.getSampleKey(7).isNoteOn());
+    midi.noteOn(1, 62, 1.0f);
+    EXPECT_TRUE(shown([this] { return keyboard.getSampleKey(8).isNoteOn(); }));
+    EXPECT_FALSE(keyboard.getSampleKey(7).isNoteOn()) << "a note on channel 2";
     midi.noteOn(1, 60, 1.0f);
-    Verod::Tests::pumpMessages(k_pollWaitMilliseconds);
-    EXPECT_TRUE(keyboard.getSampleKey(7).isNoteOn());
+    EXPECT_TRUE(shown([this] { return keyboard.getSampleKey(7).isNoteOn(); }));
     midi.noteOff(1, 60, 0.0f);
     midi.noteOff(2, 60, 0.0f);
-    Verod::Tests::pumpMessages(k_pollWaitMilliseconds);
-    EXPECT_FALSE(keyboard.getSampleKey(7).isNoteOn());
+    midi.noteOff(1, 62, 0.0f);
+    EXPECT_TRUE(shown([this] { return ! keyboard.getSampleKey(7).isNoteOn() && ! keyboard.getSampleKey(8).isNoteOn(); }));
 
     // Phrase notices come from the audio thread.
     std::thread([this] { keyboard.phraseStarted(3); }).join();
-    Verod::Tests::pumpMessages(k_pollWaitMilliseconds);
-    EXPECT_TRUE(keyboard.getBlackKey(8).isLatched());
+    EXPECT_TRUE(shown([this] { return keyboard.getBlackKey(8).isLatched(); }));
     std::thread([this] { keyboard.phraseEnded(3); keyboard.phraseStarted(7); }).join();
-    Verod::Tests::pumpMessages(k_pollWaitMilliseconds);
-    EXPECT_FALSE(keyboard.getBlackKey(8).isLatched());
+    EXPECT_TRUE(shown([this] { return ! keyboard.getBlackKey(8).isLatched(); }));
 }
 
 TEST_F(CustomKeyboardComponentTest, SampleKeyTooltipsFollowRealAssignments)

@@ -93,12 +93,16 @@ TEST(KeyboardNoteTest, BankSamplesReportPressesAndDragsOthersReportNothing)
 
 TEST(KeyboardNoteTest, AssignedHighlightLastsOneSecond)
 {
+    // A one-shot second, started again by every assignment; the test plays its run-out rather
+    // than waiting through it.
     KeyboardNote note(50, 2);
     note.setAssigned(true);
-    Verod::Tests::pumpMessages(600);
+    note.stopTimer();
     note.setAssigned(true); // restarts the full second
-    Verod::Tests::pumpMessages(700);
     EXPECT_TRUE(note.isAssigned());
-    Verod::Tests::pumpMessages(500);
+    EXPECT_TRUE(note.isTimerRunning());
+    EXPECT_EQ(note.getTimerInterval(), 1000);
+    static_cast<juce::Timer&>(note).timerCallback();
     EXPECT_FALSE(note.isAssigned());
+    EXPECT_FALSE(note.isTimerRunning());
 }

@@ -67,14 +67,19 @@ TEST_F(OutputMeterSliderTest, NegativeFullScaleLightsTheClipUntilTwoSecondsAfter
     EXPECT_FALSE(meter.isClipping(1));
     EXPECT_NEAR(meter.getPeakHold(1), 0.814f, 0.001f);
 
-    Verod::Tests::pumpMessages(1000);
+    // The light's one-shot timer, two seconds long, starts again with every full-scale frame;
+    // the test plays its run-out rather than waiting through it.
+    constexpr int k_leftClipTimer = 3;
+    meter.stopTimer(k_leftClipTimer);
     frame(); // another full-scale frame restarts the hold
+    EXPECT_TRUE(meter.isTimerRunning(k_leftClipTimer));
+    EXPECT_EQ(meter.getTimerInterval(k_leftClipTimer), 2000);
     source.setPeaks(0.0f, 0.0f);
-    Verod::Tests::pumpMessages(1500);
     frame();
     EXPECT_TRUE(meter.isClipping(0));
-    Verod::Tests::pumpMessages(800);
+    meter.timerCallback(k_leftClipTimer);
     EXPECT_FALSE(meter.isClipping(0));
+    EXPECT_FALSE(meter.isTimerRunning(k_leftClipTimer));
 }
 
 TEST_F(OutputMeterSliderTest, DragSpansTheGainOverTheBarWidthAndFiveTimesThatWithShift)

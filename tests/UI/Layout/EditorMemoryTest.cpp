@@ -312,8 +312,14 @@ TEST_F(EditorMemoryTest, TheHandBackWaitsUntilNoVoicePlays)
     play(true, 1500);
     EXPECT_EQ(main().getMemoryHandBacks(), before) << "the heap was trimmed while a voice played";
 
+    // Once the note is let go and its voice has stopped, the hand-back follows; blocks run until
+    // it has (a minute at most on a loaded machine), and one more second shows it came once.
+    ASSERT_TRUE(pumpUntil([&] {
+        play(false, 10);
+        return main().getMemoryHandBacks() != before;
+    }, 60000));
+    EXPECT_FALSE(m_processor->getSampler().hasSoundingVoices());
     play(false, 1000);
-    ASSERT_FALSE(m_processor->getSampler().hasSoundingVoices());
     EXPECT_EQ(main().getMemoryHandBacks(), before + 1);
 }
 } // namespace

@@ -484,7 +484,7 @@ TEST_F(MainEditorTest, EveryMenuOpensInsideTheEditorWithItsLook)
         ASSERT_EQ(pageShown(), c.onEditPage);
         const int desktopWindows = juce::Desktop::getInstance().getNumComponents();
         c.open();
-        pumpUntil([&] { return ! openMenus().empty(); }, 3000);
+        pumpUntil([&] { return ! openMenus().empty(); }, 60000);
         EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), desktopWindows) << "the menu opened as a window of its own";
         const auto menus = openMenus();
         ASSERT_EQ(menus.size(), 1u);
@@ -499,7 +499,8 @@ TEST_F(MainEditorTest, EveryMenuOpensInsideTheEditorWithItsLook)
         writeSnapshot(menus[0]->createComponentSnapshot(menus[0]->getLocalBounds(), true, 2.0f),
                       folder.getChildFile("menu-" + juce::String(c.name).replaceCharacter(' ', '-') + ".png"));
         juce::PopupMenu::dismissAllActiveMenus();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(30);
+        // A dismissed menu goes in messages it posts; the next case must find it gone.
+        ASSERT_TRUE(pumpUntil([&] { return openMenus().empty(); }, 60000));
     }
     closeEditor();
 
@@ -723,8 +724,9 @@ TEST_F(EditorFramesTest, AFrameIsDrawnWhileTheMessageThreadIsBusy)
     ASSERT_TRUE(settles());
     const int before = m.getFramesDrawn();
     m.getOpenGLContext().triggerRepaint();
-    // This thread is the message thread, and it does not run its loop meanwhile.
-    const auto end = juce::Time::getMillisecondCounter() + 3000;
+    // This thread is the message thread, and it does not run its loop meanwhile. A loaded
+    // machine's software renderer may take seconds for the frame.
+    const auto end = juce::Time::getMillisecondCounter() + 30000;
     while (m.getFramesDrawn() == before && juce::Time::getMillisecondCounter() < end)
         juce::Thread::sleep(5);
     EXPECT_GT(m.getFramesDrawn(), before) << "the frame waited for the message thread";

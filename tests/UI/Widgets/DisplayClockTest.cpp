@@ -17,11 +17,15 @@ struct CountingListener : DisplayClock::Listener
     int ticks = 0;
 };
 
-// Lets the clock find that nothing changed for long enough, and idle on its next tick.
+double now()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+// A tick of the clock as if nothing had changed for long enough: it idles.
 void letTheClockIdle(DisplayClock& clock)
 {
-    juce::Thread::sleep(static_cast<int>(DisplayClock::QUIET_MILLISECONDS_BEFORE_IDLE) + 50);
-    clock.tickForTest();
+    clock.tickForTest(now() + DisplayClock::QUIET_MILLISECONDS_BEFORE_IDLE + 1.0);
 }
 
 TEST(DisplayClock, IdlesWhenNothingChangesAndEveryChangeBringsTheFullRateBack)
@@ -43,10 +47,11 @@ TEST(DisplayClock, IdlesWhenNothingChangesAndEveryChangeBringsTheFullRateBack)
     {
         letTheClockIdle(*clock);
         ASSERT_EQ(clock->getRateHz(), DisplayClock::IDLE_RATE_HZ) << c.change;
+        const double changedAt = now();
         c.make();
         EXPECT_EQ(clock->getRateHz(), clock->getFullRateHz()) << c.change;
         // And it keeps that rate for a while, not just until the next tick.
-        clock->tickForTest();
+        clock->tickForTest(changedAt + DisplayClock::QUIET_MILLISECONDS_BEFORE_IDLE - 1.0);
         EXPECT_EQ(clock->getRateHz(), clock->getFullRateHz()) << c.change;
     }
     EXPECT_GT(listener.ticks, 0);
@@ -63,8 +68,7 @@ TEST(DisplayClock, StopsWithNobodyToTickForAndStartsWithTheFirstListener)
     FrameTicker poll(1000, [&] { ++calls; });
     poll.start();
     EXPECT_EQ(clock->getRateHz(), clock->getFullRateHz());
-    Verod::Tests::pumpMessages(200);
-    EXPECT_GT(calls, 0);
+    EXPECT_TRUE(Verod::Tests::pumpMessagesUntil([&] { return calls > 0; }, 60000));
     poll.stop();
     EXPECT_EQ(clock->getRateHz(), 0);
 }
