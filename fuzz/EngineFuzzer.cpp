@@ -4,6 +4,7 @@
 // every frame it delivers is finite.
 
 #include "Engine/Interface/CVorarorarProV3DirectIf.h"
+#include "Engine/Memory/vezAllocator.h"
 #include "FuzzSupport.h"
 
 #include <sys/mman.h>
@@ -106,6 +107,10 @@ private:
     std::vector<float*> m_pointers;
 };
 
+// The allocator keeps the mappings an engine frees for the next blocks of the same lengths, up
+// to twice the most it ever had in use; inputs of other rates and channel counts ask for other
+// lengths, so over a campaign the kept mappings would reach the fuzzer's memory limit. Each
+// input gives them back.
 struct Engine
 {
     CVorarorarProV3DirectIf* instance = nullptr;
@@ -113,6 +118,7 @@ struct Engine
     {
         if (instance != nullptr)
             CVorarorarProV3DirectIf::DestroyInstance(instance);
+        vezAllocator::releaseKeptMappings();
     }
 };
 
