@@ -560,8 +560,9 @@ TEST_F(EndToEndTest, PhraseEndRestoresOnlyWhatItsLfosMoved)
     render(0.05);
 
     render(0.3, notes({ { 61, true } }));
-    // The message thread writes what the LFOs did into the parameters, at 30 Hz.
-    const auto pollModulation = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil(100); };
+    // What the message thread writes of the LFOs into the parameters (30 times a second), done
+    // here so what is shown does not depend on when its timer runs.
+    const auto pollModulation = [this] { processor->deliverAudioDecisions(); };
     pollModulation();
     auto& parameters = processor->getParameterManager();
     EXPECT_NEAR(parameters.getNormalizedValue("Delay_mix"), 0.8f, 0.01f);
@@ -600,8 +601,9 @@ TEST_F(EndToEndTest, HighCutLfoMovesTheGlobalLowPassWhileItsPhrasePlays)
     render(0.05);
 
     const float closed = levelWhilePlaying();
-    // The message thread writes what the LFOs did into the parameters, at 30 Hz.
-    const auto pollModulation = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil(100); };
+    // What the message thread writes of the LFOs into the parameters (30 times a second), done
+    // here so what is shown does not depend on when its timer runs.
+    const auto pollModulation = [this] { processor->deliverAudioDecisions(); };
     pollModulation();
     auto& parameters = processor->getParameterManager();
     EXPECT_NEAR(parameters.getNormalizedValue("global_lo_pass"), 0.2f, 0.01f);
@@ -665,7 +667,7 @@ TEST_F(EndToEndTest, PhraseEndBringsTheFiveValuesBackForTheSoundAtOnce)
         }
         render(0.3, notes({ { 52, false } }));
         set(c.toggle, 0.0f);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+        processor->deliverAudioDecisions();
         EXPECT_NEAR(parameter->convertFrom0to1(parameter->getValue()), c.userValue, 0.1f) << "the parameter shows it too";
     }
 }
@@ -687,7 +689,7 @@ TEST_F(EndToEndTest, PhraseSwitchSoonAfterAReleaseKeepsTheUsersMix)
         renderAt(pace, 0.2, notes({ { 63, true } }));
         renderAt(pace, 0.1, notes({ { 63, false } }));
         EXPECT_NEAR(processor->getProcessorForType("Reverb")->getMix(), 20.0, 0.05);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+        processor->deliverAudioDecisions();
         auto* mix = processor->getParameterManager().getParam("Reverb_mix");
         EXPECT_NEAR(mix->convertFrom0to1(mix->getValue()), 20.0f, 0.1f);
     }
@@ -751,7 +753,7 @@ TEST_F(EndToEndTest, SavedWhileLfosHoldTargetsKeepsTheUsersValues)
         auto* parameter = parameters.getParam(t.parameter);
         return parameter->convertFrom0to1(parameter->getValue());
     };
-    const auto pollModulation = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil(100); };
+    const auto pollModulation = [this] { processor->deliverAudioDecisions(); };
 
     for (const auto& path : paths)
     {
@@ -810,7 +812,7 @@ TEST_F(EndToEndTest, WhatTheUserSetsDuringAPhraseStaysAndIsSaved)
         processor->getStateInformation(state);
         return state;
     };
-    const auto pollModulation = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil(100); };
+    const auto pollModulation = [this] { processor->deliverAudioDecisions(); };
 
     set("delay_0", 0.0f);
     set("Delay_mix", 50.0f);
