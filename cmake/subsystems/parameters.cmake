@@ -3,6 +3,7 @@ verod_add_library(verod_parameters
     SOURCES
         ${CMAKE_SOURCE_DIR}/src/Parameters/ParameterManager.cpp
         ${CMAKE_SOURCE_DIR}/src/Parameters/ParameterManagerLinks.cpp
+        ${CMAKE_SOURCE_DIR}/src/Parameters/ParameterManagerAudioDecisions.cpp
         ${CMAKE_SOURCE_DIR}/src/Parameters/ParameterManagerAttachment.cpp
         ${CMAKE_SOURCE_DIR}/src/Parameters/SliderAttachment.cpp
         ${CMAKE_SOURCE_DIR}/src/Parameters/PhraseParamSet.cpp
