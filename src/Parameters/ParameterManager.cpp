@@ -427,6 +427,8 @@ void ParameterManager::handleChange(const juce::String& id, float value, bool ma
     // A change that reaches the audio thread is newer than what was decided here before; it is
     // adopted before the listeners run, so a listener reading the value reads this change.
     auto* slot = writingDecisions ? nullptr : slotOf(registeredId);
+    if (slot != nullptr)
+        countUserChange(*slot);
     if (onAudioThread && slot != nullptr)
         adoptOnAudioThread(*slot);
 
@@ -478,13 +480,13 @@ void ParameterManager::tellChangeObserver(const AudioWriteSlot& slot) const
 
 void ParameterManager::rereadOnAudioThread(AudioWriteSlot& slot)
 {
-    // Replayed or decided in this update already: that is the newer value.
-    if (slot.touchedInUpdate == m_updateCount)
-        return;
+    // No link runs: one loaded value pushing another that is yet to be re-read (against what the
+    // audio thread played before the load, a phrase LFO's position say) would lose the loaded one.
     const float before = currentValue(slot);
     adoptOnAudioThread(slot);
+    slot.record->value = slot.plain;
     if (slot.plain != before)
-        finishChangeOnAudioThread(slot);
+        markChanged(slot);
 }
 
 void ParameterManager::finishChangeOnAudioThread(AudioWriteSlot& slot)
@@ -504,7 +506,6 @@ void ParameterManager::finishChangeOnAudioThread(AudioWriteSlot& slot)
 void ParameterManager::update()
 {
     m_audioThreadId.store(juce::Thread::getCurrentThreadId());
-    ++m_updateCount;
 
     // A load since the last one taken in: every parameter is re-read, also one whose loaded value
     // is what the tree held before, as the audio thread may play a value of its own for it. A load
@@ -516,6 +517,13 @@ void ParameterManager::update()
     if (m_tookInLoad)
         m_adoptedLoad = load;
 
+    // After a load every loaded value is taken in first, as the state holds it; a parameter the
+    // audio thread played differently changes, the rest is left alone (applying a key's Playback
+    // again would release its held note). Changes queued since are replayed after it.
+    if (loaded)
+        for (int i = 0; i < m_numAudioWriteSlots; ++i)
+            rereadOnAudioThread(m_audioWriteSlots[static_cast<size_t>(i)]);
+
     int index = 0;
 
     // The listeners heard these changes on the thread that made them; replaying them here runs
@@ -524,16 +532,10 @@ void ParameterManager::update()
     while (m_pendingFifo.readFromFIFO(&index, 1) == 1)
         replayOnAudioThread(m_audioWriteSlots[static_cast<size_t>(index)]);
 
-    // A change that found the queue full: replay everything, so no change stays unheard. After a
-    // load, a parameter the audio thread plays differently from the loaded value, and which no
-    // change replayed above reached, changes too; the rest is left alone (applying a key's
-    // Playback again would release its held note).
+    // A change that found the queue full: replay everything, so no change stays unheard.
     if (m_pendingOverflow.exchange(false))
         for (int i = 0; i < m_numAudioWriteSlots; ++i)
             replayOnAudioThread(m_audioWriteSlots[static_cast<size_t>(i)], false);
-    else if (loaded)
-        for (int i = 0; i < m_numAudioWriteSlots; ++i)
-            rereadOnAudioThread(m_audioWriteSlots[static_cast<size_t>(i)]);
 
     while (m_audioFifo.readFromFIFO(&index, 1) == 1)
         markChanged(m_audioWriteSlots[static_cast<size_t>(index)]);
@@ -616,8 +618,11 @@ bool ParameterManager::loadState(const void* data, int sizeInBytes)
 
     m_apvts->replaceState(tree);
     loadLinkDeltas();
-    // The loaded values win over what the audio thread decided before the load.
+    // The loaded values win over what the audio thread decided before the load: each is a change
+    // of its parameter, also where it equals what the parameter held.
     discardPendingAudioWrites();
+    for (int i = 0; i < m_numAudioWriteSlots; ++i)
+        countUserChange(m_audioWriteSlots[static_cast<size_t>(i)]);
     return true;
 }
 
@@ -639,7 +644,6 @@ void ParameterManager::applyPendingAudioWrites()
 
         if (std::abs(slot.parameter->getValue() - decision.position) >= 1.0e-6f)
             setNormValue(*slot.id, decision.position, decision.notifyHost);
-        slot.lastWritten = slot.parameter->getValue();
     }
 }
 
@@ -649,7 +653,6 @@ void ParameterManager::discardPendingAudioWrites()
     {
         auto& slot = m_audioWriteSlots[static_cast<size_t>(i)];
         slot.handled.store(slot.sequence.load(std::memory_order_acquire) & ~1u, std::memory_order_release);
-        slot.lastWritten = std::numeric_limits<float>::quiet_NaN();
     }
 }
 

@@ -20,10 +20,17 @@
 //
 // What the audio thread decides itself (a link's result, a phrase LFO's position, a restored
 // setting) is its own at once: getValue on the audio thread returns it from then on, until a
-// newer change of that parameter reaches the audio thread, whose value it then keeps. The parameter, its listeners and the
-// host hear of it when the message thread next runs applyPendingAudioWrites, which never writes
-// over a value someone set meanwhile, nor over a state loaded since the block that decided it.
-// So the sound never depends on when the message thread runs.
+// newer change of that parameter reaches the audio thread, whose value it then keeps. The
+// parameter, its listeners and the host hear of it when the message thread next runs
+// applyPendingAudioWrites. So the sound never depends on when the message thread runs.
+//
+// One owner for what is set: every change made by someone other than the audio thread (the user,
+// a host, an editor, and a state load for every value it carries) counts as a new version of its
+// parameter, on the thread that makes it. A decision of the audio thread records the version it
+// was made against: the last one the audio thread had taken in, not what the parameter showed at
+// that moment. A decision is written into the parameter, or kept by a save, only while no newer
+// version exists, wherever in a block that newer change landed and whenever the message thread
+// runs.
 class ParameterManager : public juce::AudioProcessorValueTreeState::Listener
 {
     struct AudioWriteSlot;
@@ -239,8 +246,9 @@ public:
     void setChangeObserver(ChangeObserver* observer) noexcept { m_changeObserver = observer; }
 
     // Message thread, a few dozen times a second: writes what the audio thread decided into the
-    // parameters, unless a parameter was set to something else since the decision. These writes
-    // reach the listeners and the host only: the audio thread already plays them.
+    // parameters, unless a newer version of the parameter exists than the one the decision was
+    // made against (someone set it since, or a state was loaded). These writes reach the listeners
+    // and the host only: the audio thread already plays them.
     void applyPendingAudioWrites();
 
 private:
@@ -299,8 +307,6 @@ private:
     std::uint32_t m_adoptedLoad = 0;
     std::uint32_t m_blockLoad = 0;
     bool m_tookInLoad = false;
-    // Audio thread only: counts updates, so a slot knows whether this one has reached it yet.
-    std::uint32_t m_updateCount = 0;
     // Audio thread only: set while the links of a held value run.
     bool m_linkingHeldValue = false;
 
@@ -314,27 +320,28 @@ private:
         juce::RangedAudioParameter* parameter = nullptr;
         std::atomic<std::uint32_t> sequence { 0 };
         std::atomic<float> position { 0.0f };
-        // What the parameter showed when the decision was made: anything else when the message
-        // thread comes to write means someone set it since.
-        std::atomic<float> positionBefore { 0.0f };
+        // The parameter's version (userVersion) the audio thread had taken in when it decided:
+        // a newer one when the message thread comes to write means someone set it since.
+        std::atomic<std::uint32_t> version { 0 };
         std::atomic<bool> notifyHost { false };
         // The plain value a save keeps while the decision only holds the parameter (NaN: none;
         // the audio thread also reads it as whether it holds the parameter now), and the load
         // count the deciding block began with.
         std::atomic<float> heldUserValue { std::numeric_limits<float>::quiet_NaN() };
         std::atomic<std::uint32_t> load { 0 };
-        // The last decision the message thread handled (written there only), and the position
-        // its write left (message thread only).
+        // The last decision the message thread handled (written there only).
         std::atomic<std::uint32_t> handled { 0 };
-        float lastWritten = std::numeric_limits<float>::quiet_NaN();
+        // Counts the changes made by anyone but the audio thread and the message thread's writes
+        // of its decisions; raised on the changing thread once the parameter holds the value.
+        std::atomic<std::uint32_t> userVersion { 0 };
+        // Audio thread only: the version whose value the audio thread has taken in.
+        std::uint32_t appliedVersion = 0;
         // Audio thread only: the value the audio thread plays, once it has decided or received one.
         float plain = 0.0f;
         bool decided = false;
         // Audio thread only: the parameter's record, and whether its callback is due in this update.
         ParamData* record = nullptr;
         bool changed = false;
-        // Audio thread only: the update in which the audio thread last adopted or decided a value.
-        std::uint32_t touchedInUpdate = 0;
         // Fixed at set-up, so the audio thread never looks a parameter up by name: the tree's
         // value of the parameter, and whether any link names it.
         std::atomic<float>* treeValue = nullptr;
@@ -353,7 +360,7 @@ private:
     {
         std::uint32_t sequence = 0;
         float position = 0.0f;
-        float positionBefore = 0.0f;
+        std::uint32_t version = 0;
         float heldUserValue = 0.0f;
         std::uint32_t load = 0;
         bool notifyHost = false;
@@ -374,15 +381,18 @@ private:
     // links see next, the callback), as a change made here would.
     void replayOnAudioThread(AudioWriteSlot& slot, bool toldWhenUnchanged = true);
     void adoptOnAudioThread(AudioWriteSlot& slot);
-    // After a state load: the tree's value, as a change where it differs from what the audio
-    // thread played, unless this update has reached the slot already.
+    // After a state load, before any other change of the update: the loaded value, taken in as
+    // the state holds it (the loaded values keep their links among themselves), its callback due
+    // where it differs from what the audio thread played.
     void rereadOnAudioThread(AudioWriteSlot& slot);
     void finishChangeOnAudioThread(AudioWriteSlot& slot);
     void tellChangeObserver(const AudioWriteSlot& slot) const;
     // Writes a decision for the message thread to pick up, as one step the message thread never
-    // sees half done.
+    // sees half done; it is made against the version the audio thread has taken in.
     static void writeDecision(AudioWriteSlot& slot, float position, bool notifyHost, float heldUserValue,
                               std::uint32_t load);
+    // A change made by someone other than the audio thread: a new version of the parameter.
+    static void countUserChange(AudioWriteSlot& slot) noexcept;
     float currentValue(const AudioWriteSlot& slot) const;
     // Queues the parameter's callback for this update, once.
     void markChanged(AudioWriteSlot& slot);

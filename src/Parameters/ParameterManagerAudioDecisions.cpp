@@ -34,7 +34,6 @@ void ParameterManager::holdUserValueFromAudioThread(const Reader& reader, float 
     auto& slot = m_audioWriteSlots[static_cast<size_t>(indexOf(*reader.m_slot))];
     slot.plain = currentValue(slot);
     slot.decided = true;
-    slot.touchedInUpdate = m_updateCount;
     writeDecision(slot, slot.parameter->convertTo0to1(slot.plain), false, userValue, m_blockLoad);
 }
 
@@ -57,7 +56,7 @@ void ParameterManager::writeDecision(AudioWriteSlot& slot, float position, bool 
     // A waiting decision that tells the host still does when a quiet one replaces it.
     const bool waiting = slot.handled.load(std::memory_order_acquire) != sequence && slot.notifyHost.load(std::memory_order_relaxed);
     slot.position.store(position, std::memory_order_relaxed);
-    slot.positionBefore.store(slot.parameter->getValue(), std::memory_order_relaxed);
+    slot.version.store(slot.appliedVersion, std::memory_order_relaxed);
     slot.notifyHost.store(notifyHost || waiting, std::memory_order_relaxed);
     slot.heldUserValue.store(heldUserValue, std::memory_order_relaxed);
     slot.load.store(load, std::memory_order_relaxed);
@@ -73,7 +72,6 @@ void ParameterManager::decideOnAudioThread(const juce::String& registeredId, Par
     // The value the parameter will hold once written, so the sound does not change when it is.
     slot.plain = record.range.snapToLegalValue(slot.parameter->convertFrom0to1(position));
     slot.decided = true;
-    slot.touchedInUpdate = m_updateCount;
     writeDecision(slot, position, notifyHost, heldUserValue, m_blockLoad);
 
     // As for a change made on this thread: links see the value before it, the callback runs in
@@ -92,10 +90,12 @@ void ParameterManager::decideOnAudioThread(const juce::String& registeredId, Par
 void ParameterManager::adoptOnAudioThread(AudioWriteSlot& slot)
 {
     // The audio thread keeps this value until the next change reaches it, so a decision written
-    // late (and quietly) by the message thread can never change what it plays.
+    // late (and quietly) by the message thread can never change what it plays. The version is
+    // read first: the value read after it is that change's or a newer one's, whose own replay
+    // follows.
+    slot.appliedVersion = slot.userVersion.load(std::memory_order_acquire);
     slot.plain = slot.treeValue != nullptr ? slot.treeValue->load() : 0.0f;
     slot.decided = true;
-    slot.touchedInUpdate = m_updateCount;
 
     // A decision the message thread has not handled yet must not overwrite the newer value, and
     // a hold ends here: the value set is the user's, and a save keeps it.
@@ -121,7 +121,7 @@ bool ParameterManager::readDecision(const AudioWriteSlot& slot, Decision& decisi
         if ((decision.sequence & 1u) != 0)
             continue;
         decision.position = slot.position.load(std::memory_order_relaxed);
-        decision.positionBefore = slot.positionBefore.load(std::memory_order_relaxed);
+        decision.version = slot.version.load(std::memory_order_relaxed);
         decision.notifyHost = slot.notifyHost.load(std::memory_order_relaxed);
         decision.heldUserValue = slot.heldUserValue.load(std::memory_order_relaxed);
         decision.load = slot.load.load(std::memory_order_relaxed);
@@ -139,11 +139,14 @@ bool ParameterManager::isFromTheLatestLoad(const Decision& decision) const
 
 bool ParameterManager::isUnsetSince(const AudioWriteSlot& slot, const Decision& decision) const
 {
-    // The parameter shows what it showed when the decision was made, or what the message thread
-    // wrote since; anything else was set by someone after the decision.
-    const float now = slot.parameter->getValue();
-    const auto near = [](float a, float b) { return std::abs(a - b) < 1.0e-6f; };
-    return near(now, decision.positionBefore) || near(now, slot.lastWritten);
+    // Not what the parameter shows: a change landing after the block's update and before the
+    // decision shows already while the audio thread has yet to take it in.
+    return slot.userVersion.load(std::memory_order_acquire) == decision.version;
+}
+
+void ParameterManager::countUserChange(AudioWriteSlot& slot) noexcept
+{
+    slot.userVersion.fetch_add(1, std::memory_order_acq_rel);
 }
 
 bool ParameterManager::isWritable(const AudioWriteSlot& slot, const Decision& decision) const

@@ -10,7 +10,7 @@ ModulationBridge::ModulationBridge(ParameterManager& parameters) : m_parameterMa
 {
     // Mixes at full, the high-pass open at the bottom, the low-pass open at the top.
     m_saved = { 100.0f, 100.0f, 100.0f, 20.0f, 20000.0f };
-    resetUsersFilters();
+    resetUsersValues();
 }
 
 ModulationBridge::~ModulationBridge()
@@ -18,7 +18,7 @@ ModulationBridge::~ModulationBridge()
     detach();
 }
 
-void ModulationBridge::attach(const std::array<const juce::String*, k_numTargets>& ids)
+void ModulationBridge::attach(const std::array<const juce::String*, k_numTargets>& ids, const PhraseSets& phrases)
 {
     m_ids = ids;
     for (std::size_t i = 0; i < ids.size(); ++i)
@@ -26,6 +26,14 @@ void ModulationBridge::attach(const std::array<const juce::String*, k_numTargets
         m_parameters[i] = m_parameterManager.getParam(*ids[i]);
         m_readers[i] = m_parameterManager.findReader(*ids[i]);
     }
+    // In Target order: the Reverb, Delay and Modulation mixes, the high-pass (Low-Cut LFO) and the
+    // low-pass (High-Cut LFO).
+    constexpr std::array<PhraseParamSet::Parameter, k_numTargets> switches {
+        PhraseParamSet::Reverb, PhraseParamSet::Delay, PhraseParamSet::Filter, PhraseParamSet::LowCut, PhraseParamSet::HighCut
+    };
+    for (std::size_t phrase = 0; phrase < phrases.size(); ++phrase)
+        for (std::size_t i = 0; i < k_numTargets && phrases[phrase] != nullptr; ++i)
+            m_lfoSwitches[phrase][i] = m_parameterManager.findReader(phrases[phrase]->getParam(switches[i]).id);
     m_parameterManager.setChangeObserver(this);
     m_attached = true;
     startOrStopTimer();
@@ -64,24 +72,28 @@ void ModulationBridge::save()
     for (std::size_t i = 0; i < k_numTargets; ++i)
         if (m_ids[i] != nullptr)
             m_saved[i] = m_parameterManager.getValue(m_readers[i]);
-    resetUsersFilters();
+    resetUsersValues();
 }
 
-void ModulationBridge::resetUsersFilters()
+void ModulationBridge::resetUsersValues()
 {
+    m_users.lastMove = m_saved;
+    m_users.now = m_saved;
     for (std::size_t filter = 0; filter < k_filters.size(); ++filter)
     {
         const float value = m_saved[index(k_filters[filter])];
-        m_usersFilters.start[filter] = value;
-        m_usersFilters.startPushed[filter] = value;
-        m_usersFilters.ownMoves[filter] = value;
-        m_usersFilters.everyMove[filter] = value;
-        m_usersFilters.now[filter] = value;
+        m_users.startPushed[filter] = value;
+        m_users.ownMoves[filter] = value;
+        m_users.everyMove[filter] = value;
     }
 }
 
 void ModulationBridge::changeReachedAudioThread(const ParameterManager::Reader& parameter, float value)
 {
+    for (std::size_t i = 0; i < k_numTargets; ++i)
+        if (parameter == m_readers[i])
+            m_users.lastMove[i] = value;
+
     for (std::size_t filter = 0; filter < k_filters.size(); ++filter)
     {
         if (!(parameter == m_readers[index(k_filters[filter])]))
@@ -90,7 +102,7 @@ void ModulationBridge::changeReachedAudioThread(const ParameterManager::Reader& 
         // the link asks wherever the move counts.
         const std::size_t other = 1 - filter;
         const auto& otherReader = m_readers[index(k_filters[other])];
-        auto& users = m_usersFilters;
+        auto& users = m_users;
         users.ownMoves[filter] = value;
         users.everyMove[filter] = value;
         users.everyMove[other] = m_parameterManager.linkedValue(parameter, value, otherReader, users.everyMove[other]);
@@ -99,33 +111,41 @@ void ModulationBridge::changeReachedAudioThread(const ParameterManager::Reader& 
     }
 }
 
-std::array<bool, 2> ModulationBridge::filterLfosOn(const PhraseParamSet& phrase) const
+ModulationBridge::LfosOn ModulationBridge::lfosOn(int phrase) const
 {
-    return { m_parameterManager.getValue(phrase.getParam(PhraseParamSet::LowCut).id) >= 0.5f,
-             m_parameterManager.getValue(phrase.getParam(PhraseParamSet::HighCut).id) >= 0.5f };
+    LfosOn on {};
+    for (std::size_t i = 0; i < k_numTargets; ++i)
+        on[i] = m_parameterManager.getValue(m_lfoSwitches[static_cast<std::size_t>(phrase)][i]) >= 0.5f;
+    return on;
 }
 
-float ModulationBridge::usersFilter(std::size_t filter, const std::array<bool, 2>& lfosOn) const
+float ModulationBridge::usersValue(Target target, const LfosOn& lfos) const
 {
-    const auto& users = m_usersFilters;
-    const bool otherOn = lfosOn[1 - filter];
-    if (lfosOn[filter])
-        return otherOn ? users.start[filter] : users.startPushed[filter];
+    const auto& users = m_users;
+    const std::size_t i = index(target);
+    if (target != Target::HiPass && target != Target::LoPass)
+        return lfos[i] ? m_saved[i] : users.lastMove[i];
+
+    const std::size_t filter = target == Target::HiPass ? 0 : 1;
+    const bool otherOn = lfos[index(k_filters[1 - filter])];
+    if (lfos[i])
+        return otherOn ? m_saved[i] : users.startPushed[filter];
     return otherOn ? users.ownMoves[filter] : users.everyMove[filter];
 }
 
-void ModulationBridge::followUsersFilters(const PhraseSets& phrases, int playingPhrase)
+void ModulationBridge::followUsersValues(int playingPhrase)
 {
-    if (playingPhrase < 0 || playingPhrase >= static_cast<int>(phrases.size())
-        || phrases[static_cast<std::size_t>(playingPhrase)] == nullptr)
+    if (playingPhrase < 0 || playingPhrase >= static_cast<int>(m_lfoSwitches.size()))
         return;
-    const auto lfosOn = filterLfosOn(*phrases[static_cast<std::size_t>(playingPhrase)]);
-    for (std::size_t filter = 0; filter < k_filters.size(); ++filter)
+    const auto lfos = lfosOn(playingPhrase);
+    for (std::size_t i = 0; i < k_numTargets; ++i)
     {
-        const float users = usersFilter(filter, lfosOn);
-        m_usersFilters.now[filter] = users;
-        // A filter that sounds otherwise than the user set it is held, so a save keeps the user's.
-        const auto& reader = m_readers[index(k_filters[filter])];
+        if (m_ids[i] == nullptr)
+            continue;
+        const float users = usersValue(static_cast<Target>(i), lfos);
+        m_users.now[i] = users;
+        // A target that sounds otherwise than the user set it is held, so a save keeps the user's.
+        const auto& reader = m_readers[i];
         const float held = m_parameterManager.getHeldUserValue(reader);
         if (std::isnan(held) ? m_parameterManager.getValue(reader) != users : held != users)
             m_parameterManager.holdUserValueFromAudioThread(reader, users);
@@ -157,36 +177,19 @@ void ModulationBridge::publish(Target target, float position)
     // As the parameter's own change on the audio thread: its links follow in this block, and
     // the editor shows the moving value once the message thread has written it. A save meanwhile
     // keeps the value the phrase end brings back.
-    const float users = target == Target::HiPass   ? m_usersFilters.now[0]
-                        : target == Target::LoPass ? m_usersFilters.now[1]
-                                                   : m_saved[index(target)];
-    m_parameterManager.holdNormValueFromAudioThread(getId(target), position, users);
+    m_parameterManager.holdNormValueFromAudioThread(getId(target), position, m_users.now[index(target)]);
 }
 
-void ModulationBridge::refreshBeforeRestore(const PhraseSets& phrases)
+void ModulationBridge::refreshBeforeRestore()
 {
-    if (!m_phraseEnded || m_endedPhrase < 0 || m_endedPhrase >= static_cast<int>(phrases.size())
-        || phrases[static_cast<std::size_t>(m_endedPhrase)] == nullptr)
+    if (!m_phraseEnded || m_endedPhrase < 0 || m_endedPhrase >= static_cast<int>(m_lfoSwitches.size()))
         return;
-    // What the phrase still holds (an LFO position) gives way to the user's value from before the
-    // hold. Otherwise a mix whose LFO is off keeps what the user set meanwhile.
-    const auto& set = *phrases[static_cast<std::size_t>(m_endedPhrase)];
-    const std::array<std::pair<PhraseParamSet::Parameter, Target>, 3> toggles {
-        { { PhraseParamSet::Delay, Target::DelayMix }, { PhraseParamSet::Reverb, Target::ReverbMix },
-          { PhraseParamSet::Filter, Target::ModulationMix } }
-    };
-    for (const auto& [toggle, target] : toggles)
-    {
-        const float held = m_parameterManager.getHeldUserValue(m_readers[index(target)]);
-        if (!std::isnan(held))
-            m_saved[index(target)] = held;
-        else if (m_parameterManager.getValue(set.getParam(toggle).id) < 0.5f)
-            m_saved[index(target)] = getValue(target);
-    }
-    // The filters as the user set them, whatever the phrase or its link made them sound at.
-    const auto lfosOn = filterLfosOn(set);
-    for (std::size_t filter = 0; filter < k_filters.size(); ++filter)
-        m_saved[index(k_filters[filter])] = usersFilter(filter, lfosOn);
+    // The user's values, whatever the phrase or the filters' link made the targets sound at.
+    const auto lfos = lfosOn(m_endedPhrase);
+    std::array<float, k_numTargets> back {};
+    for (std::size_t i = 0; i < k_numTargets; ++i)
+        back[i] = usersValue(static_cast<Target>(i), lfos);
+    m_saved = back;
 }
 
 void ModulationBridge::restoreIfEnded()
@@ -205,7 +208,7 @@ void ModulationBridge::restore()
     for (std::size_t i = 0; i < k_numTargets; ++i)
         if (m_parameters[i] != nullptr)
             m_parameterManager.putBackFromAudioThread(*m_ids[i], m_saved[i]);
-    resetUsersFilters();
+    resetUsersValues();
 }
 
 void ModulationBridge::deliver()

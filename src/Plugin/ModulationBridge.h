@@ -19,9 +19,11 @@ namespace Verod::Plugin
 // holds a target, or a filter its link pushed, keeps the value that comes back when the phrase
 // ends.
 //
-// The two filters, tied by their link, come back as the user's moves during the phrase would
-// have left them without it, less the moves of a filter whose LFO is on: that one returns to its
-// value from the phrase start, pushed only as far as the other filter's moves ask.
+// At a phrase end each target comes back as the user's moves during the phrase would have left it
+// without the phrase, less the moves of a target whose LFO is on: that one returns to its value
+// from the phrase start. The two filters are tied by their link: a filter whose LFO is on is
+// pushed from its start value only as far as the other filter's moves ask. A state loaded
+// meanwhile is the user's move of every value it carries, and a new start.
 //
 // Threads: attach, detach, deliver, setDeliveredElsewhere and the timer on the message thread;
 // everything else on the audio thread.
@@ -43,8 +45,9 @@ public:
     explicit ModulationBridge(ParameterManager& parameters);
     ~ModulationBridge() override;
 
-    // Once the parameters exist: finds them (identifiers in Target order) and starts the timer.
-    void attach(const std::array<const juce::String*, k_numTargets>& ids);
+    // Once the parameters exist: finds them (identifiers in Target order) and each phrase's LFO
+    // switches for them, and starts the timer.
+    void attach(const std::array<const juce::String*, k_numTargets>& ids, const PhraseSets& phrases);
     void detach();
 
     // Writes what the audio thread decided into the parameters: link results, phrase LFO
@@ -71,14 +74,14 @@ public:
     void phraseStarted();
     void phraseEnded(int phraseIndex);
     // After the block's parameter update, while a phrase plays: a save keeps, and the phrase end
-    // brings back, the user's values of the filters for the playing phrase's LFOs as they stand.
-    void followUsersFilters(const PhraseSets& phrases, int playingPhrase);
+    // brings back, the user's values of the five targets for the playing phrase's LFOs as they
+    // stand.
+    void followUsersValues(int playingPhrase);
     // An LFO's normalised position for its target, from this sample on.
     void publish(Target target, float position);
-    // Before the block's effects: a target the ended phrase still holds (its LFO, or the link of
-    // another target it moved) gets the user's value back; one whose LFO was off in that phrase
-    // otherwise keeps what the user set meanwhile.
-    void refreshBeforeRestore(const PhraseSets& phrases);
+    // Before the block's effects: the values the ended phrase's end brings back, for its LFOs as
+    // they stand at the end (see above).
+    void refreshBeforeRestore();
     // After the block's effects: when a phrase ended, the saved values sound from here on.
     void restoreIfEnded();
     void restore();
@@ -87,23 +90,26 @@ private:
     static std::size_t index(Target target) { return static_cast<std::size_t>(target); }
     void timerCallback() override;
 
-    // The user's moves of the two filters since the phrase began, each pair as the link leaves it
-    // without a phrase, for each way the phrase's two LFOs can stand: [0] the high-pass, [1] the
-    // low-pass (plain values).
-    struct UsersFilters
+    // The user's moves since the phrase began (plain values); m_saved holds the values at its
+    // start. A mix is its last move. The two filters ([0] the high-pass, [1] the low-pass) are
+    // kept as the link leaves each pair without a phrase, for each way their LFOs can stand.
+    struct UsersValues
     {
-        std::array<float, 2> start {};       // both LFOs on: the values at the phrase start
+        std::array<float, k_numTargets> lastMove {};
         std::array<float, 2> startPushed {}; // its own LFO on: the start value, pushed by the other's moves
         std::array<float, 2> ownMoves {};    // the other's LFO on: its own moves only
         std::array<float, 2> everyMove {};   // neither on: every move
-        std::array<float, 2> now {};         // for the LFOs as they stand now
+        // For the LFOs as they stand now.
+        std::array<float, k_numTargets> now {};
     };
     static constexpr std::array<Target, 2> k_filters { Target::HiPass, Target::LoPass };
+    using LfosOn = std::array<bool, k_numTargets>;
     void changeReachedAudioThread(const ParameterManager::Reader& parameter, float value) override;
-    void resetUsersFilters();
-    // Whether the phrase's LFO of each filter is on ([0] the high-pass's, [1] the low-pass's).
-    std::array<bool, 2> filterLfosOn(const PhraseParamSet& phrase) const;
-    float usersFilter(std::size_t filter, const std::array<bool, 2>& lfosOn) const;
+    void resetUsersValues();
+    // Whether the phrase's LFO of each target is on, in Target order.
+    LfosOn lfosOn(int phrase) const;
+    // The value the target comes back to for the LFOs as given.
+    float usersValue(Target target, const LfosOn& lfos) const;
 
     // How often the message thread writes what the audio thread decided into the parameters, as
     // an editor on screen does (PluginAudioProcessor::AUDIO_DECISIONS_PER_SECOND).
@@ -114,9 +120,11 @@ private:
     std::array<const juce::String*, k_numTargets> m_ids {};
     std::array<juce::RangedAudioParameter*, k_numTargets> m_parameters {};
     std::array<ParameterManager::Reader, k_numTargets> m_readers {};
+    // Each phrase's LFO switch for each target, in Target order.
+    std::array<std::array<ParameterManager::Reader, k_numTargets>, std::tuple_size_v<PhraseSets>> m_lfoSwitches {};
     // Plain values before a phrase's LFOs began to move them, or as a state load left them.
     std::array<float, k_numTargets> m_saved {};
-    UsersFilters m_usersFilters;
+    UsersValues m_users;
     bool m_phraseEnded = false;
     int m_endedPhrase = -1;
     // Message thread only.

@@ -113,7 +113,7 @@ PluginAudioProcessor::PluginAudioProcessor()
 
     declareParameters();
     m_keyAndPhraseParameters.attach();
-    m_modulation.attach(m_parameters.getModulatedIds());
+    m_modulation.attach(m_parameters.getModulatedIds(), m_parameters.getPhraseParameterSets());
     m_parameterManager.getAPVTS().state.addListener(this);
 
     auto& state = m_parameterManager.getAPVTS().state;
@@ -601,7 +601,7 @@ void PluginAudioProcessor::processPreparedBlock(juce::AudioBuffer<float>& buffer
     // a phrase ending before that, even in the block the load lands in, restores nothing over it.
     if (m_parameterManager.updateTookInALoad())
         m_modulation.stateLoaded();
-    m_modulation.followUsersFilters(m_parameters.getPhraseParameterSets(), m_phrasePlayer.getPhraseIndexPlaying());
+    m_modulation.followUsersValues(m_phrasePlayer.getPhraseIndexPlaying());
     m_keyAndPhraseParameters.applyPendingKeyParameters();
 
     m_stateChangeFade.beginBlock();
@@ -723,7 +723,7 @@ void PluginAudioProcessor::resetOutputChain()
 
 void PluginAudioProcessor::processModulatedDsp(juce::AudioBuffer<float>& buffer)
 {
-    m_modulation.refreshBeforeRestore(m_parameters.getPhraseParameterSets());
+    m_modulation.refreshBeforeRestore();
     m_effects.process(buffer);
     m_outputStage.processFiltersAndVolume(buffer);
 

@@ -156,11 +156,7 @@ protected:
 
     void setFlatLfo(int phrase, const juce::Identifier& lfo, float position)
     {
-        using Verod::Core::Phrase::Phrase;
-        std::array<Phrase::LfoPosInfo, Phrase::k_numLfoNodes> flat {};
-        flat[0] = { true, 0.0f, position, 0.5f };
-        flat[1] = { true, 1.0f, position, 0.5f };
-        processor->getPhrasePlayer().getPhrase(phrase).setLfoNodeInfo(lfo, flat);
+        Verod::Test::setFlatLfo(*processor, phrase, lfo, position);
     }
 
     std::unique_ptr<PluginAudioProcessor> processor;
@@ -695,13 +691,7 @@ TEST_F(EndToEndTest, PhraseSwitchSoonAfterAReleaseKeepsTheUsersMix)
     }
 }
 
-// The value a parameter stores in a saved state, or NaN when the state does not hold it.
-float savedValue(const juce::MemoryBlock& state, const juce::String& id)
-{
-    const auto tree = juce::ValueTree::readFromData(state.getData(), state.getSize());
-    const auto child = tree.getChildWithProperty("id", id);
-    return child.isValid() ? static_cast<float>(child.getProperty("value")) : std::numeric_limits<float>::quiet_NaN();
-}
+using Verod::Test::savedValue;
 
 // A state or preset saved while phrase 0's LFOs hold the Delay mix and the global low-pass keeps
 // the user's values; loaded again, it brings them back, and the phrase played again ends on them.

@@ -5,7 +5,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <cstdlib>
+#include <limits>
 
 namespace Verod::Test
 {
@@ -37,5 +39,23 @@ inline juce::File factoryPresetFolder()
 {
     const char* build = std::getenv("VEROD_BUILD_DIR");
     return (build != nullptr ? juce::File(build) : juce::File::getCurrentWorkingDirectory()).getChildFile("presets");
+}
+// A phrase's LFO held at one position from its first step to its last.
+inline void setFlatLfo(Verod::Plugin::PluginAudioProcessor& processor, int phrase, const juce::Identifier& lfo,
+                       float position)
+{
+    using Verod::Core::Phrase::Phrase;
+    std::array<Phrase::LfoPosInfo, Phrase::k_numLfoNodes> flat {};
+    flat[0] = { true, 0.0f, position, 0.5f };
+    flat[1] = { true, 1.0f, position, 0.5f };
+    processor.getPhrasePlayer().getPhrase(phrase).setLfoNodeInfo(lfo, flat);
+}
+
+// The value a parameter stores in a saved state, or NaN when the state does not hold it.
+inline float savedValue(const juce::MemoryBlock& state, const juce::String& id)
+{
+    const auto tree = juce::ValueTree::readFromData(state.getData(), state.getSize());
+    const auto child = tree.getChildWithProperty("id", id);
+    return child.isValid() ? static_cast<float>(child.getProperty("value")) : std::numeric_limits<float>::quiet_NaN();
 }
 } // namespace Verod::Test
