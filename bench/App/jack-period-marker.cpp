@@ -46,6 +46,9 @@ int main(int argc, char** argv)
     if (end == argv[1] || *end != '\0' || ! (seconds > 0.0 && seconds <= 600.0))
         return fail("SECONDS must be a number from 0 to 600");
 
+    // Without a server libjack would say so in lines of its own: this says it in one.
+    jack_set_error_function([](const char*) {});
+    jack_set_info_function([](const char*) {});
     jack_status_t status {};
     jack_client_t* client = jack_client_open("verod-period-marker", JackNoStartServer, &status);
     if (client == nullptr)
