@@ -7,29 +7,34 @@ floats, as jack_rec writes it) and prints what a musician could hear as a break 
                                     sound of -40 dBFS or louder within 20 ms on both sides (a
                                     fade to silence and back, which the zero runs do not see)
   fades out/in: <out>/<in> ms ...   for each dropout, the time from the last frame at half the
-                                    level of the 250 ms before it to the dropout, and from the
-                                    dropout to the first frame at half the level of the 250 ms
-                                    after it: half of a linear fade
+                                    sound's own level before it to the dropout, and from the
+                                    dropout to the first frame at half its level after it: half
+                                    of a linear fade. The sound's level on each side is the median
+                                    of the peaks of its 1 ms stretches from 20 to 60 ms away from
+                                    the dropout, where a fade of up to 20 ms has not reached, so
+                                    that neither a loud note nearby nor the phrase's quieter or
+                                    louder moments lengthen or shorten the figure
   steps above <size> (...): <count>
                                     sample-to-sample jumps on any channel of more than 3 times the
                                     sound's own largest steps, those within 1 ms of each other
                                     counted once: clicks. The sound's own largest steps: the 99th
                                     percentile of the largest jump of each 10 ms, taken where the
-                                    server ran at 1024 frames or more (where it misses no cycles)
-                                    away from the changes, when --changes gives them (the periods
-                                    with the times they were asked for, in seconds into the
-                                    recording; the first at 0), else over the whole
-                                    recording. With --changes the steps are counted from 0.2 s
-                                    before each change to 1 s after it, and elsewhere (where the
-                                    server missed cycles)
+                                    server ran at 1024 frames or more away from the changes (where
+                                    it misses no cycles), else over the whole recording
   repeated blocks <count>: <length>@<PERIOD> (<where> s) ...
                                     runs of PERIOD frames or more, for each PERIOD given, each
                                     frame equal to the one PERIOD frames before and not silent
                                     (a block played twice)
 
+With --period-channel the recording's last channel holds the server's period of each frame (as
+bench/App/jack-period-marker writes it: the period in frames divided by 16384), and each change
+is stamped at the first frame the server ran at the new period. Then, for each change, the
+dropouts (with their fades) and the steps from the change to 2 s after it, when the app has
+prepared for the new period, and those elsewhere.
+
 Used by bench/App/jack-period-change.sh:
 
-  python3 period-change.py [--changes 0:PERIOD,T1:PERIOD1,...] RECORDING.wav PERIOD...
+  python3 period-change.py [--period-channel] RECORDING.wav PERIOD...
 """
 
 import struct
@@ -40,13 +45,19 @@ EDGE = 0.001
 SILENT = 0.001
 LOUD = 0.01
 AROUND_SECONDS = 0.02
-LEVEL_SECONDS = 0.25
+# The sound's own level beside a dropout: the median of its 1 ms peaks this far from it.
+LEVEL_STRETCH_SECONDS = 0.001
+LEVEL_FROM_SECONDS = 0.02
+LEVEL_TO_SECONDS = 0.06
 STEP_WINDOW_SECONDS = 0.01
 STEADY_PERIOD = 1024
 STEP_PERCENTILE = 0.99
 STEP_FACTOR = 3.0
-# A change is timed to a tenth of a second or so; the app prepares for it within half a second.
-AROUND_CHANGE_SECONDS = (-0.2, 1.0)
+# The app looks at the device's period twice a second and prepares for a new one within a few
+# hundred milliseconds more, longer on a loaded machine; changes come 3 s apart.
+AFTER_CHANGE_SECONDS = 2.0
+# jack-period-marker's scale: the period in frames divided by this.
+PERIOD_UNIT = 16384
 
 
 def read_wav(path):
@@ -105,8 +116,34 @@ def lengths(runs_found, rate):
     return ": " + " ".join("%.1f" % (1000.0 * length / rate) for length in runs_found) + " ms" if runs_found else ""
 
 
-def main(path, periods, changes):
+def period_changes(marks, rate):
+    """(seconds, period) of the first period and of each change after it. A cycle the marker
+    missed holds no period (0) and is passed over."""
+    changes = []
+    for i, value in enumerate(marks):
+        period = int(round(value * PERIOD_UNIT))
+        if period > 0 and (not changes or period != changes[-1][1]):
+            changes.append((i / rate if changes else 0.0, period))
+    return changes
+
+
+def median(values):
+    ordered = sorted(values)
+    return ordered[len(ordered) // 2] if ordered else 0.0
+
+
+def own_level(peak, start, end, rate):
+    """The median of the 1 ms peaks from start to end (frames), within the recording."""
+    stretch = max(1, int(LEVEL_STRETCH_SECONDS * rate))
+    start, end = max(0, start), min(len(peak), end)
+    return median([max(peak[i:i + stretch]) for i in range(start, end - stretch + 1, stretch)])
+
+
+def main(path, periods, period_channel):
     rate, channels = read_wav(path)
+    changes = period_changes(channels.pop(), rate) if period_channel else []
+    if period_channel and not channels:
+        sys.exit("period-change: " + path + " holds the period alone")
     frames = len(channels[0])
     peak = [max(abs(channel[i]) for channel in channels) for i in range(frames)]
 
@@ -114,24 +151,21 @@ def main(path, periods, changes):
                  if length >= MIN_RUN and start > 0 and start + length < frames
                  and peak[start - 1] >= EDGE and peak[start + length] >= EDGE]
 
+    # (start, length, fade out, fade in) of each dropout, the fades in frames.
     around = int(AROUND_SECONDS * rate)
-    dropouts = [length for start, length in runs([p < SILENT for p in peak])
-                if length >= MIN_RUN and start >= around and start + length + around <= frames
-                and max(peak[start - around:start]) >= LOUD and max(peak[start + length:start + length + around]) >= LOUD]
-
-    level = int(LEVEL_SECONDS * rate)
-    fades = []
+    level_from, level_to = int(LEVEL_FROM_SECONDS * rate), int(LEVEL_TO_SECONDS * rate)
+    dropouts = []
     for start, length in runs([p < SILENT for p in peak]):
         end = start + length
         if length < MIN_RUN or start < around or end + around > frames:
             continue
         if max(peak[start - around:start]) < LOUD or max(peak[end:end + around]) < LOUD:
             continue
-        half_before = 0.5 * max(peak[max(0, start - level):start])
-        half_after = 0.5 * max(peak[end:end + level])
-        fade_out = next(start - i for i in range(start - 1, -1, -1) if peak[i] >= half_before)
-        fade_in = next(i - end for i in range(end, frames) if peak[i] >= half_after)
-        fades.append("%.1f/%.1f" % (1000.0 * fade_out / rate, 1000.0 * fade_in / rate))
+        half_before = 0.5 * own_level(peak, start - level_to, start - level_from, rate)
+        half_after = 0.5 * own_level(peak, end + level_from, end + level_to, rate)
+        fade_out = next((start - i for i in range(start - 1, -1, -1) if peak[i] >= half_before), start)
+        fade_in = next((i - end for i in range(end, frames) if peak[i] >= half_after), frames - end)
+        dropouts.append((start, length, fade_out, fade_in))
 
     jumps = [max(abs(channel[i] - channel[i - 1]) for channel in channels) for i in range(1, frames)]
     window = int(STEP_WINDOW_SECONDS * rate)
@@ -139,11 +173,11 @@ def main(path, periods, changes):
     def period_at(seconds):
         return [period for start, period in changes if start <= seconds][-1] if changes else 0
 
-    def near_change(seconds, start):
-        return AROUND_CHANGE_SECONDS[0] <= seconds - start <= AROUND_CHANGE_SECONDS[1]
+    def after_change(seconds, start):
+        return 0.0 <= seconds - start <= AFTER_CHANGE_SECONDS
 
     steady = [i for i in range(0, len(jumps), window)
-              if not changes or (period_at(i / rate) >= STEADY_PERIOD and not any(near_change(i / rate, start) for start, _ in changes[1:]))]
+              if not changes or (period_at(i / rate) >= STEADY_PERIOD and not any(after_change(i / rate, start) for start, _ in changes[1:]))]
     largest = sorted(max(jumps[i:i + window]) for i in steady or range(0, len(jumps), window))
     reference = largest[int(STEP_PERCENTILE * (len(largest) - 1))] if largest else 0.0
     steps = []
@@ -160,30 +194,44 @@ def main(path, periods, changes):
                 for i in range(frames)]
         repeats += ["%d@%d (%.2f s)" % (length, period, start / rate) for start, length in runs(same) if length >= period]
 
-    print("recorded %.1f s, %d channels" % (frames / rate, len(channels)))
-    print("zero runs %d%s" % (len(zero_runs), lengths(zero_runs, rate)))
-    print("dropouts %d%s" % (len(dropouts), lengths(dropouts, rate)))
-    print("fades out/in %d%s" % (len(fades), ": " + " ".join(fades) + " ms" if fades else ""))
+    def ms(count):
+        return "%.1f" % (1000.0 * count / rate)
+
+    def fades(found):
+        return " ".join("%s/%s" % (ms(fade_out), ms(fade_in)) for _, _, fade_out, fade_in in found)
+
     def listed(found):
         return " (" + " ".join("%.3f@%.2f s" % (jump, i / rate) for i, jump in found) + ")" if found else ""
+
+    print("recorded %.1f s, %d channels%s" % (frames / rate, len(channels), " and the server's period" if period_channel else ""))
+    print("zero runs %d%s" % (len(zero_runs), lengths(zero_runs, rate)))
+    print("dropouts %d%s" % (len(dropouts), lengths([length for _, length, _, _ in dropouts], rate)))
+    print("fades out/in %d%s" % (len(dropouts), ": " + fades(dropouts) + " ms" if dropouts else ""))
     print("steps above %.3f (3 x %.3f): %d%s" % (STEP_FACTOR * reference, reference, len(steps), "" if changes else listed(steps)))
     if changes:
-        counted = []
+        steps_counted, dropouts_counted = [], []
         for (start, period), (_, before) in zip(changes[1:], changes):
-            near = [(i, jump) for i, jump in steps if near_change(i / rate, start)]
-            counted += near
-            counted_text = "%d%s" % (len(near), listed(near))
-            print("  after %d -> %d at %.2f s: %s" % (before, period, start, counted_text))
-        print("  elsewhere: %d" % len([step for step in steps if step not in counted]))
+            near_steps = [(i, jump) for i, jump in steps if after_change(i / rate, start)]
+            near_dropouts = [dropout for dropout in dropouts if after_change(dropout[0] / rate, start)]
+            steps_counted += near_steps
+            dropouts_counted += near_dropouts
+            dropout_text = "dropouts %d" % len(near_dropouts)
+            if near_dropouts:
+                dropout_text += " %s ms, fades out/in %s ms" % (" ".join(ms(d[1]) for d in near_dropouts), fades(near_dropouts))
+            print("  %d -> %d, switched at %.3f s: %s; steps %d%s"
+                  % (before, period, start, dropout_text, len(near_steps), listed(near_steps)))
+        others = [dropout for dropout in dropouts if dropout not in dropouts_counted]
+        print("  elsewhere: dropouts %d%s; steps %d"
+              % (len(others), " (" + " ".join("%s ms at %.2f s" % (ms(d[1]), d[0] / rate) for d in others) + ")" if others else "",
+                 len([step for step in steps if step not in steps_counted])))
     print("repeated blocks %d%s" % (len(repeats), ": " + " ".join(repeats) if repeats else ""))
 
 
 if __name__ == "__main__":
     arguments = sys.argv[1:]
-    changes = []
-    if arguments[:1] == ["--changes"] and len(arguments) > 1:
-        changes = [(float(t.split(":")[0]), int(t.split(":")[1])) for t in arguments[1].split(",") if t]
-        arguments = arguments[2:]
-    if len(arguments) < 2:
-        sys.exit("usage: period-change.py [--changes 0:PERIOD,T1:PERIOD1,...] RECORDING.wav PERIOD...")
-    main(arguments[0], [int(p) for p in arguments[1:]], changes)
+    period_channel = arguments[:1] == ["--period-channel"]
+    if period_channel:
+        arguments = arguments[1:]
+    if len(arguments) < 2 or not all(p.isdigit() and int(p) > 0 for p in arguments[1:]):
+        sys.exit("usage: period-change.py [--period-channel] RECORDING.wav PERIOD...")
+    main(arguments[0], [int(p) for p in arguments[1:]], period_channel)

@@ -58,6 +58,13 @@ verod_add_tool(jack-recorder
     LINKS PkgConfig::VEROD_JACK
     UNTESTED)
 
+# Writes the server's period into a port, which bench/App/jack-period-change.sh records beside
+# the app's.
+verod_add_tool(jack-period-marker
+    SOURCES ${CMAKE_SOURCE_DIR}/bench/App/jack-period-marker.cpp
+    LINKS PkgConfig::VEROD_JACK
+    UNTESTED)
+
 # The JACK benches' count of missed cycles from the server's xrun reports, and the recorder's
 # count of the periods the playback takes twice.
 verod_add_test(jack_check_tests

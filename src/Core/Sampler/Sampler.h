@@ -166,6 +166,10 @@ public:
     // calls it with an assignment's note and sample before it builds that voice. Set it while no
     // assignment is queued.
     void setBeforeBuild(std::function<void(int note, int sampleId)> hook) { m_beforeBuild = std::move(hook); }
+    // How many times the worker has looked whether the memory destroyed voices freed can go back
+    // to the system, each counted once that look has given it back or gone to sleep again: tests
+    // wait on it instead of on the worker's timing.
+    std::uint64_t getFreedMemoryLooks() const noexcept { return m_freedMemoryLooks.load(); }
     // Workers to start from the next prepareActiveSamples on, instead of as many as the machine's
     // cores warrant; 0 renders every voice on the audio thread.
     void setRenderWorkers(int count);
@@ -399,6 +403,8 @@ private:
     // Set when voices have been destroyed while the sampler runs: the prepare worker hands what
     // they freed back to the system once nothing sounds (see PrepareScheduler::run).
     std::atomic<bool> m_memoryToReturn { false };
+    // See getFreedMemoryLooks; the prepare worker counts.
+    std::atomic<std::uint64_t> m_freedMemoryLooks { 0 };
 
     // The tempo of the audio thread's last block, which voices are built for.
     std::atomic<double> m_targetBpm { 120.0 };

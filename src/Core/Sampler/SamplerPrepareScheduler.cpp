@@ -150,13 +150,16 @@ void Sampler::PrepareScheduler::work()
             // pages back interrupts every core the process runs on, the audio thread's among
             // them, which a voice that plays must not feel. Until then it is kept for the next
             // voices, and the worker looks again every k_returnPoll.
-            if (!m_sampler.hasSoundingVoices())
+            const bool quiet = !m_sampler.hasSoundingVoices();
+            if (quiet)
             {
                 m_sampler.m_memoryToReturn.store(false);
                 Util::returnFreedMemory();
-                continue;
             }
-            Util::futexWait(m_signal, seen, &k_returnPoll);
+            // Counted once the look has done what it decided.
+            m_sampler.m_freedMemoryLooks.fetch_add(1);
+            if (!quiet)
+                Util::futexWait(m_signal, seen, &k_returnPoll);
             continue;
         }
         // Buried voices wait for the audio thread's block to end, which wakes nobody.

@@ -26,6 +26,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -94,6 +96,17 @@ public:
     int getFramesDrawnInPart() const { return m_framesDrawnInPart.load(std::memory_order_relaxed); }
     // Times the editor has handed the heap's free pages back to the system. Message thread.
     int getMemoryHandBacks() const { return m_memoryHandBacks; }
+    // Message thread: a hand-back is due, or it is due and waits for the frames to free what
+    // they replaced.
+    bool isMemoryHandBackPending() const { return m_handBackFreedMemoryAt != 0; }
+    bool isMemoryHandBackWaitingForFrames() const { return m_handBackWaitsForFrames; }
+    // Tests hold the OpenGL thread here with what a frame took but has not yet freed: it calls
+    // this as it takes the views' upload. Message thread.
+    void setOnUploadTaken(std::function<void()> hook)
+    {
+        const std::scoped_lock lock(m_uploadLock);
+        m_onUploadTaken = std::move(hook);
+    }
     // Message thread: the next frame draws everything anew over whatever the window's buffer
     // holds, as a reference for the frames drawn in part.
     void drawNextFrameWhole();
@@ -149,6 +162,9 @@ private:
     void releaseEditPagePicture();
     // Hands the heap's free pages back to the system.
     void handBackFreedMemory();
+    // Whether the frames have freed what the uploads painted so far replaced; asks a frame when
+    // none is coming. Message thread.
+    bool haveFramesFreedWhatTheyReplaced();
     void setMacroKnobsVisible(bool visible);
     void setVisualiserAllowed(bool allowed);
     void onDisplayRefresh();
@@ -256,9 +272,19 @@ private:
         std::size_t holeStep = 0;
         // The parts cover the whole layer: it is made anew at this size.
         bool whole = false;
+        // Counted up by every upload painted; one taken stands for those merged into it.
+        std::uint64_t sequence = 0;
     };
     std::mutex m_uploadLock;
     LayerUpload m_upload;
+    // See setOnUploadTaken; under m_uploadLock.
+    std::function<void()> m_onUploadTaken;
+    // Message thread: uploads painted. OpenGL thread: the last one a frame took. Stored by the
+    // OpenGL thread as a frame begins: every upload up to this one was taken by a frame that has
+    // ended, and what it replaced (the views' parts, the buffers of an old size) is freed.
+    std::uint64_t m_uploadsPainted = 0;
+    std::uint64_t m_uploadTakenLast = 0;
+    std::atomic<std::uint64_t> m_uploadsFreed { 0 };
 
     // Message thread: the size, background and hole step the layer was last painted for.
     juce::Rectangle<int> m_layerSize;
@@ -314,6 +340,10 @@ private:
     // When the freed memory is handed back, after the last change of scale or the edit page's
     // picture was let go; 0 when nothing is due.
     std::int64_t m_handBackFreedMemoryAt = 0;
+    // Once due, the hand-back waits for the frames to have freed what replaced the uploads
+    // painted so far (see haveFramesFreedWhatTheyReplaced).
+    bool m_handBackWaitsForFrames = false;
+    std::uint64_t m_handBackAfterUpload = 0;
     // When the background's picture is let go, after its last composition; 0 when nothing is due.
     std::int64_t m_releaseBackgroundPictureAt = 0;
     int m_memoryHandBacks = 0;

@@ -33,8 +33,8 @@ std::int64_t steadyNanoseconds()
 }
 
 // Every size of the window leaves the frame's buffers of the previous size freed in the C
-// library's arenas, where they stay resident: once a resize has settled for this long they are
-// handed back, once, rather than on every step of a drag.
+// library's arenas, where they stay resident: once a resize has settled for this long, and the
+// frame's thread has freed them, they are handed back, once, rather than on every step of a drag.
 constexpr std::int64_t k_resizeSettleTime = 500'000'000;
 // A new composition of the background holds its picture until the window has kept its size this
 // long: decoding the picture costs a few tenths of a second, so a session of resizing decodes it
@@ -88,16 +88,47 @@ void MainEditorComponent::setScale(float scale)
     if (m_scale.exchange(scale, std::memory_order_relaxed) == scale)
         return;
     m_handBackFreedMemoryAt = steadyNanoseconds() + k_resizeSettleTime;
+    m_handBackWaitsForFrames = false;
     // The frame's new size needs the layer and the background painted at it.
     requestFrame();
 }
 
 void MainEditorComponent::handBackFreedMemory()
 {
-    // The frame frees what it took on its own thread as it takes it, and nothing else is queued
-    // there to free: the trim runs here, and no frame is drawn for it.
+    // The frames have freed what they replaced (see haveFramesFreedWhatTheyReplaced), and
+    // nothing else is queued on their thread to free: the trim runs here.
     ++m_memoryHandBacks;
     trimHeap();
+}
+
+bool MainEditorComponent::haveFramesFreedWhatTheyReplaced()
+{
+    if (! m_openGLContext.isAttached())
+    {
+        m_handBackWaitsForFrames = false;
+        return true;
+    }
+    if (! m_handBackWaitsForFrames)
+    {
+        // The views must first be painted at the frame's present size: the frame that takes
+        // that upload frees the buffers of the size before.
+        const auto size = frameSizeInPixels();
+        if (m_frameResized.load(std::memory_order_relaxed) || m_layerLost.load(std::memory_order_relaxed)
+            || (! size.isEmpty() && size != m_layerSize))
+            return false;
+        m_handBackWaitsForFrames = true;
+        m_handBackAfterUpload = m_uploadsPainted;
+    }
+    if (m_uploadsFreed.load(std::memory_order_acquire) >= m_handBackAfterUpload)
+    {
+        m_handBackWaitsForFrames = false;
+        return true;
+    }
+    // A frame that has nothing else to draw is asked for, so the hand-back does not wait for
+    // the next change on screen.
+    if (m_framesAnswered.load(std::memory_order_acquire) == m_framesAsked.load(std::memory_order_relaxed))
+        askFrame();
+    return false;
 }
 
 void MainEditorComponent::setVisualiserAllowed(bool allowed)
@@ -180,7 +211,8 @@ void MainEditorComponent::onDisplayRefresh()
     }
     // Every page the trim hands back flushes the address translations of each core the audio
     // thread and the render workers run on: it waits until no voice is playing.
-    if (m_handBackFreedMemoryAt != 0 && now >= m_handBackFreedMemoryAt && ! m_processor.getSampler().hasSoundingVoices())
+    if (m_handBackFreedMemoryAt != 0 && now >= m_handBackFreedMemoryAt && ! m_processor.getSampler().hasSoundingVoices()
+        && haveFramesFreedWhatTheyReplaced())
     {
         m_handBackFreedMemoryAt = 0;
         handBackFreedMemory();
@@ -322,6 +354,7 @@ void MainEditorComponent::paintLayer()
             std::swap(m_upload.background, background);
         for (auto& part : parts)
             m_upload.parts.push_back(std::move(part));
+        m_upload.sequence = ++m_uploadsPainted;
         m_upload.width = width;
         m_upload.height = height;
         m_upload.holeStep = holeStep;
@@ -362,6 +395,7 @@ void MainEditorComponent::openGLContextClosing()
 void MainEditorComponent::takeLayerUpload(juce::RectangleList<int>& repainted, bool& wholeRepaint)
 {
     LayerUpload upload;
+    std::function<void()> onUploadTaken;
     {
         const std::scoped_lock lock(m_uploadLock);
         if (m_upload.parts.empty() && ! m_upload.background.isValid())
@@ -371,7 +405,11 @@ void MainEditorComponent::takeLayerUpload(juce::RectangleList<int>& repainted, b
         m_upload.width = upload.width;
         m_upload.height = upload.height;
         m_upload.holeStep = upload.holeStep;
+        m_uploadTakenLast = upload.sequence;
+        onUploadTaken = m_onUploadTaken;
     }
+    if (onUploadTaken)
+        onUploadTaken();
     if (upload.background.isValid())
     {
         wholeRepaint = true;
@@ -572,6 +610,9 @@ void MainEditorComponent::renderOpenGL()
 {
     using namespace juce::gl;
     m_framesDrawn.fetch_add(1, std::memory_order_relaxed);
+    // The frame that took the last upload has ended, its buffers swapped: what it replaced is
+    // freed.
+    m_uploadsFreed.store(m_uploadTakenLast, std::memory_order_release);
     // Stored as the frame ends, after whatever it sets for the message thread to paint.
     const struct FrameAnswer
     {

@@ -926,19 +926,21 @@ TEST_F(SamplerTest, ReplacedVoicesGiveTheirMemoryBackOnceNothingSounds)
         for (int note = 62; note < 66; ++note)
             ASSERT_TRUE(assign(note, 2 + (note + round) % 4));
     renderFor(4800);
-    // Every replaced voice was gone before its key's completion came; once the worker sleeps, it
-    // has looked at what they freed while key 60 sounds.
+    // Every replaced voice was gone before its key's completion came. Once the worker sleeps it
+    // has looked at what they freed while key 60 sounds; no block runs meanwhile, so the looks
+    // that follow are those of its poll, each after a sleep of its own.
     ASSERT_TRUE(Verod::Testing::waitUntilSleepsOnFutex(worker->load()));
     ASSERT_TRUE(sampler->hasSoundingVoices());
+    const auto looked = sampler->getFreedMemoryLooks();
+    ASSERT_TRUE(pumpMessagesUntil([&] { return sampler->getFreedMemoryLooks() >= looked + 2 || freedMemoryReturns() != before; }));
     EXPECT_EQ(freedMemoryReturns(), before) << "nothing given back while key 60 sounds";
 
     render({ { 0, off(60) } });
     for (int block = 0; block < 4000 && sampler->hasSoundingVoices(); ++block)
         render();
     ASSERT_FALSE(sampler->hasSoundingVoices());
-    for (int tries = 0; tries < 400 && freedMemoryReturns() == before; ++tries)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(freedMemoryReturns(), before + 1) << "given back once, once quiet";
+    ASSERT_TRUE(pumpMessagesUntil([&] { return freedMemoryReturns() != before; })) << "given back once quiet";
+    EXPECT_EQ(freedMemoryReturns(), before + 1) << "given back once";
 }
 
 // Voices rendered side by side on the workers sum to the very bits the audio thread alone makes.

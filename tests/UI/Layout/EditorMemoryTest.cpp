@@ -12,9 +12,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -262,16 +265,66 @@ TEST_F(EditorMemoryTest, FiftyRoundsOfTheEditPageAndTenSizesKeepResidentMemoryFl
     EXPECT_LT(lastFloor - firstFloor, allowedGrowthMegabytes);
 }
 
+// Holds the OpenGL thread as it takes the views' next upload, with what that frame replaces not
+// yet freed, until opened (at the latest as the gate goes).
+class UploadGate
+{
+public:
+    explicit UploadGate(Verod::UI::Layout::MainEditorComponent& frame) : m_frame(frame)
+    {
+        // The OpenGL thread keeps its own hold on what it waits on and sets.
+        m_frame.setOnUploadTaken([opened = m_opened, reached = m_reached] {
+            reached->store(true);
+            opened.wait();
+        });
+    }
+    ~UploadGate()
+    {
+        open();
+        m_frame.setOnUploadTaken(nullptr);
+    }
+    UploadGate(const UploadGate&) = delete;
+    UploadGate& operator=(const UploadGate&) = delete;
+
+    bool reached() const { return m_reached->load(); }
+    void open()
+    {
+        if (! m_isOpen.exchange(true))
+            m_opening.set_value();
+    }
+
+private:
+    Verod::UI::Layout::MainEditorComponent& m_frame;
+    std::promise<void> m_opening;
+    std::shared_future<void> m_opened = m_opening.get_future().share();
+    std::shared_ptr<std::atomic<bool>> m_reached = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> m_isOpen { false };
+};
+
 TEST_F(EditorMemoryTest, ASettledResizeHandsBackTheFramesFreedBuffers)
 {
     constexpr double allowedFreeResidentMegabytes = 5.0;
+    auto& frame = main();
     drawFrame();
     for (int round = 0; round < 3; ++round)
         for (const int width : k_widths)
             setWidth(width);
-    // The display's refresh notices that the size has settled and hands the free pages back.
-    pumpUntil([] { return false; }, 1500);
-    drawFrame();
+    // A last size whose frame is held, with the buffers of the size before and the views' old
+    // parts not yet freed, past the time the size settles in and until the background's picture,
+    // composed anew at that size, has been let go a few seconds later: the hand-back waits.
+    const int before = frame.getMemoryHandBacks();
+    {
+        UploadGate gate(frame);
+        m_editor->setSize(1000, juce::roundToInt(1000 / 1.53));
+        ASSERT_TRUE(pumpUntil([&] { return gate.reached(); }, 10000));
+        ASSERT_TRUE(pumpUntil([&] {
+            return (frame.isMemoryHandBackWaitingForFrames() && ! frame.getBackground().holdsMainPicture())
+                   || frame.getMemoryHandBacks() != before;
+        }, 60000));
+        EXPECT_EQ(frame.getMemoryHandBacks(), before) << "handed back before the frame freed what it replaced";
+    }
+    // Then it follows the frame's frees.
+    ASSERT_TRUE(pumpUntil([&] { return frame.getMemoryHandBacks() != before; }, 60000));
     const double settled = residentMegabytes();
     const double trimmed = trimmedResidentMegabytes();
     std::printf("resident once the size has settled %.1f MB, %.1f MB after handing back every free page\n", settled,
