@@ -12,6 +12,9 @@
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -34,6 +37,21 @@ const juce::String k_presetExtensions { ".cvp;.cvlp" };
 
 // The latency the host compensates: 5 ms as a single-precision value, rounded up.
 constexpr double k_latencySeconds = 0.005000000353902578;
+
+// The rates the instrument is built for; a preparation at any other leaves it silent.
+constexpr double k_lowestRate = 8000.0;
+constexpr double k_highestRate = 384000.0;
+// The tempos hosts offer. A play head's tempo outside them is taken as the nearest; one that is
+// not a positive number as no tempo.
+constexpr double k_slowestHostTempo = 1.0;
+constexpr double k_fastestHostTempo = 1000.0;
+
+std::optional<double> usableTempo(const juce::Optional<double>& bpm)
+{
+    if (!bpm || !std::isfinite(*bpm) || !(*bpm > 0.0))
+        return std::nullopt;
+    return std::clamp(*bpm, k_slowestHostTempo, k_fastestHostTempo);
+}
 
 // The host's position moved on by a number of samples, as the host would report it for a block
 // starting there. A stopped transport stays where it is.
@@ -155,8 +173,9 @@ PluginAudioProcessor::PluginAudioProcessor()
 
     initOrderArray();
 
+    // A folder that could not be made (a file in its place, no permission) is reported by the
+    // scan and leaves the instrument without banks.
     const std::filesystem::path bankFolder { Properties::getAndEnsureDefaultDownloadLocation() };
-    CORE_ASSERT(std::filesystem::exists(bankFolder));
     m_bankIds = m_bankManager->scanDirectory(bankFolder);
     if (!m_bankIds.empty())
         m_bankManager->setActiveSampleBank(m_bankIds.front());
@@ -496,6 +515,9 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 
 void PluginAudioProcessor::prepareEverything(double sampleRate, int samplesPerBlock)
 {
+    if (!(sampleRate >= k_lowestRate && sampleRate <= k_highestRate))
+        throw std::invalid_argument("a sample rate of " + std::to_string(sampleRate) + " Hz");
+    samplesPerBlock = std::max(samplesPerBlock, 1);
     // The wrapper records these before preparing; a direct caller (tests, the offline
     // renderer) may not, and the voices' render context reads the rate back.
     setRateAndBufferSizeDetails(sampleRate, samplesPerBlock);
@@ -676,13 +698,14 @@ void PluginAudioProcessor::processPreparedBlock(juce::AudioBuffer<float>& buffer
     }
 
     const auto hostPosition = hostPlayHead != nullptr ? hostPlayHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo> {};
-    if (hostPosition)
-        if (const auto bpm = hostPosition->getBpm())
-            m_lastHostTempo = *bpm;
+    const auto hostTempo = hostPosition ? usableTempo(hostPosition->getBpm()) : std::nullopt;
+    if (hostTempo)
+        m_lastHostTempo = *hostTempo;
     if (hostPosition)
     {
         const bool playing = hostPosition->getIsPlaying();
-        m_phrasePlayer.setBpmPpq(hostPosition->getBpm().orFallback(120.0), hostPosition->getPpqPosition().orFallback(0.0), playing);
+        const double ppq = hostPosition->getPpqPosition().orFallback(0.0);
+        m_phrasePlayer.setBpmPpq(hostTempo.value_or(120.0), std::isfinite(ppq) ? ppq : 0.0, playing);
         // Latched voices stop once, on the first block that sees the transport stopped.
         if (!playing && m_hostWasPlaying)
             m_sampler->stopLatchedSamples();
