@@ -1,3 +1,4 @@
+#include "Plugin/Constants.h"
 #include "Plugin/PluginProcessor.h"
 #include "Support/FixtureBank.h"
 #include "Support/ProcessorFixtures.h"
@@ -5,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -158,5 +160,31 @@ TEST_F(ProcessorHostInputTest, ABankFolderThatCannotBeMadeLeavesTheInstrumentWit
     EXPECT_TRUE(content.deleteFile());
     // The suite's bank, for the tests after this one.
     SetUpTestSuite();
+}
+
+// A host may hand a block of no samples, with or without events, while a phrase whose pitch LFO
+// is on plays: nothing ends, and the blocks around it play on.
+TEST_F(ProcessorHostInputTest, EmptyBlocksWhileAPhraseMovesThePitchPlayOn)
+{
+    using Verod::Core::Phrase::Phrase;
+    PluginAudioProcessor processor;
+    processor.prepareToPlay(k_rate, k_block);
+    ASSERT_TRUE(Verod::Test::waitForSettledKeys(processor));
+    processor.getParameterManager().setValue("pitchPhrase_0", 1.0f, true);
+    std::array<Phrase::LfoPosInfo, Phrase::k_numLfoNodes> flat {};
+    flat[0] = { true, 0.0f, 0.75f, 0.5f };
+    flat[1] = { true, 1.0f, 0.75f, 0.5f };
+    processor.getPhrasePlayer().getPhrase(0).setLfoNodeInfo(Verod::Plugin::Constants::PITCH_LFO_ID, flat);
+
+    juce::AudioBuffer<float> empty(2, 0);
+    juce::MidiBuffer events;
+    events.addEvent(juce::MidiMessage::noteOn(1, 61, 1.0f), 0);
+    processor.processBlock(empty, events);
+    for (int i = 0; i < 20; ++i)
+    {
+        EXPECT_TRUE(playBlocks(processor, 2));
+        juce::MidiBuffer none;
+        processor.processBlock(empty, none);
+    }
 }
 } // namespace
