@@ -6,6 +6,7 @@
 #include "App/FinishedBlockDevice.h"
 
 #include "Support/AudioThreadGuard.h"
+#include "Support/PortDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ namespace
 {
 
 using Verod::App::FinishedBlockDeviceType;
+using Verod::Test::PortDevice;
 using Verod::Testing::AudioThreadGuard;
 
 constexpr int k_channels = 2;
@@ -30,66 +32,6 @@ constexpr double k_rate = 48000.0;
 constexpr int k_portFrames = 9000;
 constexpr float k_lastBlock = 0.25f;
 constexpr float k_nextBlock = 0.5f;
-
-// A device whose "ports" the test can read in the middle of a callback, as another JACK client
-// would, and whose period the test changes as a JACK server's.
-class PortDevice : public juce::AudioIODevice
-{
-public:
-    PortDevice() : juce::AudioIODevice("ports", "JACK") {}
-
-    juce::AudioBuffer<float> ports { k_channels, k_portFrames };
-    std::atomic<int> period { k_period };
-    std::atomic<double> rate { k_rate };
-    // The first this many ports are connected; the callback gets those alone.
-    int connected = k_channels;
-
-    // One cycle of frames: the callback makes its block into the ports, or into its own buffers.
-    void cycle(int frames)
-    {
-        callback->audioDeviceIOCallbackWithContext(nullptr, 0, ports.getArrayOfWritePointers(), connected, frames, {});
-    }
-
-    // As a JACK device does when its ports are connected or disconnected: the callback is stopped
-    // and started again, on the message thread, with the ports now connected.
-    void changeConnections(int numPorts)
-    {
-        auto* running = callback;
-        stop();
-        if (running != nullptr)
-            running->audioDeviceStopped();
-        connected = numPorts;
-        start(running);
-    }
-
-    juce::StringArray getOutputChannelNames() override { return { "out_1", "out_2" }; }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { rate.load() }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { period.load() }; }
-    int getDefaultBufferSize() override { return period; }
-    juce::String open(const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start(juce::AudioIODeviceCallback* newCallback) override
-    {
-        callback = newCallback;
-        if (callback != nullptr)
-            callback->audioDeviceAboutToStart(this);
-    }
-    void stop() override { callback = nullptr; }
-    bool isPlaying() override { return callback != nullptr; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return period; }
-    double getCurrentSampleRate() override { return rate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return juce::BigInteger((1 << connected) - 1); }
-    juce::BigInteger getActiveInputChannels() const override { return {}; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-private:
-    juce::AudioIODeviceCallback* callback = nullptr;
-};
 
 // Clears what it is given first, as the framework's player does, and counts the zeros the ports
 // hold in the middle of its block; records the period and rate it is prepared for, as the
@@ -193,7 +135,11 @@ float largestStep(const float* samples, int frames, float before)
 
 struct Wrapped
 {
-    Wrapped() : ports(*new PortDevice), device(Verod::App::FinishedBlockDeviceType::wrap(std::unique_ptr<PortDevice>(&ports))) {}
+    Wrapped()
+        : ports(*new PortDevice(k_channels, k_portFrames, k_period, k_rate)),
+          device(Verod::App::FinishedBlockDeviceType::wrap(std::unique_ptr<PortDevice>(&ports)))
+    {
+    }
 
     void fillPorts(float value)
     {
@@ -437,7 +383,7 @@ public:
     bool hasSeparateInputsAndOutputs() const override { return true; }
     juce::AudioIODevice* createDevice(const juce::String& outputName, const juce::String&) override
     {
-        return outputName == "ports" ? (created = new PortDevice) : nullptr;
+        return outputName == "ports" ? (created = new PortDevice(k_channels, k_portFrames, k_period, k_rate)) : nullptr;
     }
 };
 

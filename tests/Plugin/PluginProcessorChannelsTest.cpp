@@ -1,5 +1,6 @@
 #include "Plugin/PluginProcessor.h"
 #include "Support/AudioThreadGuard.h"
+#include "Support/PortDevice.h"
 #include "Support/FixtureBank.h"
 #include "Support/ProcessorFixtures.h"
 #include "Support/SettledKeys.h"
@@ -21,71 +22,13 @@
 namespace
 {
 using Verod::Plugin::PluginAudioProcessor;
+using Verod::Test::PortDevice;
 using Verod::Testing::AudioThreadGuard;
 
 constexpr double k_rate = 48000.0;
 constexpr int k_period = 480;
 constexpr int k_mostPorts = 3;
 constexpr int k_note = 52;
-
-// A device the test runs cycle by cycle, whose first `connected` ports the callback gets, and
-// which restarts its callback when that changes, as the framework's JACK device does.
-class PortsDevice : public juce::AudioIODevice
-{
-public:
-    PortsDevice() : juce::AudioIODevice("ports", "JACK") {}
-
-    juce::AudioBuffer<float> ports { k_mostPorts, k_period };
-    int connected = 2;
-
-    void cycle()
-    {
-        // What a port's buffer may hold from before.
-        for (int channel = 0; channel < k_mostPorts; ++channel)
-            juce::FloatVectorOperations::fill(ports.getWritePointer(channel), 0.75f, k_period);
-        callback->audioDeviceIOCallbackWithContext(nullptr, 0, ports.getArrayOfWritePointers(), connected, k_period, {});
-    }
-
-    void changeConnections(int numPorts)
-    {
-        auto* running = callback;
-        stop();
-        connected = numPorts;
-        start(running);
-    }
-
-    juce::StringArray getOutputChannelNames() override { return { "out_1", "out_2", "out_3" }; }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { k_rate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { k_period }; }
-    int getDefaultBufferSize() override { return k_period; }
-    juce::String open(const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start(juce::AudioIODeviceCallback* newCallback) override
-    {
-        if (newCallback != nullptr)
-            newCallback->audioDeviceAboutToStart(this);
-        callback = newCallback;
-    }
-    void stop() override
-    {
-        if (auto* stopped = std::exchange(callback, nullptr))
-            stopped->audioDeviceStopped();
-    }
-    bool isPlaying() override { return callback != nullptr; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return k_period; }
-    double getCurrentSampleRate() override { return k_rate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return juce::BigInteger((1 << connected) - 1); }
-    juce::BigInteger getActiveInputChannels() const override { return {}; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-private:
-    juce::AudioIODeviceCallback* callback = nullptr;
-};
 
 double rms(const float* samples, int frames)
 {
@@ -145,7 +88,7 @@ TEST_F(ProcessorChannelsTest, PlaysOnEveryChannelTheDeviceHandsIt)
     for (const auto& test : cases)
     {
         auto processor = makeProcessor();
-        PortsDevice device;
+        PortDevice device(k_mostPorts, k_period, k_period, k_rate);
         device.connected = test.connectedPorts.front();
         juce::AudioProcessorPlayer player;
         player.setProcessor(processor.get());
@@ -164,7 +107,10 @@ TEST_F(ProcessorChannelsTest, PlaysOnEveryChannelTheDeviceHandsIt)
             std::vector<float> loudest(k_mostPorts, 0.0f);
             for (int cycle = 0; cycle < k_cyclesPerStretch; ++cycle)
             {
-                device.cycle();
+                // What a port's buffer may hold from before.
+                for (int channel = 0; channel < k_mostPorts; ++channel)
+                    juce::FloatVectorOperations::fill(device.ports.getWritePointer(channel), 0.75f, k_period);
+                device.cycle(k_period);
                 if (cycle < k_settlingCycles)
                     continue;
                 for (int channel = 0; channel < ports; ++channel)
