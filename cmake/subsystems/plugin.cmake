@@ -36,6 +36,8 @@ verod_add_test(plugin_end_to_end_tests
     SOURCES
         ${CMAKE_SOURCE_DIR}/tests/Plugin/PluginProcessorEndToEndTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Plugin/PluginProcessorHostThreadsTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Plugin/PluginProcessorChannelsTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Plugin/PluginProcessorHostInputTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Plugin/PluginProcessorPoisonedBankTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Plugin/StateChangeFadeTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Plugin/ProcessorTestMain.cpp

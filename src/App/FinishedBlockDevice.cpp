@@ -24,6 +24,29 @@ int fadeFramesAt(double rate)
     return std::clamp(juce::roundToInt(k_fadeSeconds * rate), 1, k_longestFade);
 }
 
+// The bytes the framework's device manager takes for its scratch buffer when handed a block of
+// `frames` on `channels` outputs: juce::AudioBuffer::setSize's own reckoning (frames rounded up
+// to four, the channel list to sixteen bytes, 32 bytes of slack). The buffer never shrinks.
+std::size_t scratchBytes(int channels, int frames)
+{
+    const auto numChannels = static_cast<std::size_t>(std::max(1, channels));
+    const auto numFrames = (static_cast<std::size_t>(std::max(1, frames)) + 3) & ~std::size_t { 3 };
+    const auto channelList = ((1 + numChannels) * sizeof(float*) + 15) & ~std::size_t { 15 };
+    return numChannels * numFrames * sizeof(float) + channelList + 32;
+}
+
+// The longest block on `channels` outputs that fits a scratch buffer of `bytes`: at least one
+// frame, when even that does not fit.
+int longestFitting(int channels, std::size_t bytes)
+{
+    const auto numChannels = static_cast<std::size_t>(std::max(1, channels));
+    const std::size_t fixed = scratchBytes(channels, 1) - numChannels * 4 * sizeof(float);
+    if (bytes <= fixed)
+        return 1;
+    const auto frames = ((bytes - fixed) / (numChannels * sizeof(float))) & ~std::size_t { 3 };
+    return static_cast<int>(std::clamp<std::size_t>(frames, 1, k_longestPeriod));
+}
+
 class FinishedBlockDevice : public juce::AudioIODevice, private juce::AudioIODeviceCallback
 {
 public:
@@ -134,7 +157,6 @@ private:
         m_fadeOutLength = m_fadeOutFrame = 0;
         m_fadeInLength = m_fadeInFrame = 0;
         m_holding = false;
-        m_longestHanded = 0;
     }
 
     void audioDeviceIOCallbackWithContext(const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
@@ -153,17 +175,18 @@ private:
         }
         if (m_holding || m_preparations != m_seenPreparations)
             fadeInNewPreparation();
-        // The framework's device manager grows a scratch buffer of its own to the longest block it
-        // is handed, in the callback: it is never handed a longer one than its first, so a longer
-        // period allocates nothing here.
-        const int longestPiece = m_longestHanded > 0 ? m_longestHanded : k_longestPeriod;
+        // The framework's device manager grows a scratch buffer of its own to the largest block it
+        // is handed, in the callback: after its first block it is never handed one that needs more
+        // than that, so neither a longer period nor more connected ports (the device restarts its
+        // callback when the connections change) allocates here.
+        const int longestPiece = m_scratchHanded > 0 ? longestFitting(numOutputs, m_scratchHanded) : k_longestPeriod;
         for (int start = 0; start < numSamples; start += longestPiece)
         {
             const int length = std::min(longestPiece, numSamples - start);
             for (int channel = 0; channel < numInputs; ++channel)
                 m_inputs[static_cast<size_t>(channel)] = inputs[channel] + start;
             m_callback->audioDeviceIOCallbackWithContext(m_inputs.data(), numInputs, m_outputs.data(), numOutputs, length, context);
-            m_longestHanded = std::max(m_longestHanded, length);
+            m_scratchHanded = std::max(m_scratchHanded, scratchBytes(numOutputs, length));
             for (int channel = 0; channel < numOutputs; ++channel)
             {
                 float* block = m_outputs[static_cast<size_t>(channel)];
@@ -308,8 +331,9 @@ private:
     int m_fadeInFrame = 0;
     // Cycles were held since the last block made.
     bool m_holding = false;
-    // The longest block handed to the callback since the device started.
-    int m_longestHanded = 0;
+    // The largest scratch buffer the blocks handed to the callback asked of the device manager;
+    // kept when the device restarts the callback.
+    std::size_t m_scratchHanded = 0;
 };
 
 } // namespace

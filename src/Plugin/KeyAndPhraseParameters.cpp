@@ -160,7 +160,8 @@ void KeyAndPhraseParameters::applyPhraseParameter(int parameter, int phraseIndex
 
 void KeyAndPhraseParameters::writePitchOffsets(int numSamples, int octaveOffset)
 {
-    const auto lfo = m_phrasePlayer.getLfoValForSampleIndex(Constants::PITCH_LFO_ID, numSamples - 1);
+    // The LFO's value at the block's last sample; a host's block of no samples takes its first.
+    const auto lfo = m_phrasePlayer.getLfoValForSampleIndex(Constants::PITCH_LFO_ID, std::max(numSamples - 1, 0));
     const float lfoSemitones = lfo ? *lfo * 24.0f - 12.0f : 0.0f;
     // Any phrase with the pitch LFO on may be started and take the keys down this far.
     const auto lowestLfo = m_phrasePlayer.getLowestLfoValue(Constants::PITCH_LFO_ID);

@@ -12,6 +12,9 @@
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -34,6 +37,21 @@ const juce::String k_presetExtensions { ".cvp;.cvlp" };
 
 // The latency the host compensates: 5 ms as a single-precision value, rounded up.
 constexpr double k_latencySeconds = 0.005000000353902578;
+
+// The rates the instrument is built for; a preparation at any other leaves it silent.
+constexpr double k_lowestRate = 8000.0;
+constexpr double k_highestRate = 384000.0;
+// The tempos hosts offer. A play head's tempo outside them is taken as the nearest; one that is
+// not a positive number as no tempo.
+constexpr double k_slowestHostTempo = 1.0;
+constexpr double k_fastestHostTempo = 1000.0;
+
+std::optional<double> usableTempo(const juce::Optional<double>& bpm)
+{
+    if (!bpm || !std::isfinite(*bpm) || !(*bpm > 0.0))
+        return std::nullopt;
+    return std::clamp(*bpm, k_slowestHostTempo, k_fastestHostTempo);
+}
 
 // The host's position moved on by a number of samples, as the host would report it for a block
 // starting there. A stopped transport stays where it is.
@@ -155,8 +173,9 @@ PluginAudioProcessor::PluginAudioProcessor()
 
     initOrderArray();
 
+    // A folder that could not be made (a file in its place, no permission) is reported by the
+    // scan and leaves the instrument without banks.
     const std::filesystem::path bankFolder { Properties::getAndEnsureDefaultDownloadLocation() };
-    CORE_ASSERT(std::filesystem::exists(bankFolder));
     m_bankIds = m_bankManager->scanDirectory(bankFolder);
     if (!m_bankIds.empty())
         m_bankManager->setActiveSampleBank(m_bankIds.front());
@@ -496,14 +515,21 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 
 void PluginAudioProcessor::prepareEverything(double sampleRate, int samplesPerBlock)
 {
+    if (!(sampleRate >= k_lowestRate && sampleRate <= k_highestRate))
+        throw std::invalid_argument("a sample rate of " + std::to_string(sampleRate) + " Hz");
+    samplesPerBlock = std::max(samplesPerBlock, 1);
     // The wrapper records these before preparing; a direct caller (tests, the offline
     // renderer) may not, and the voices' render context reads the rate back.
     setRateAndBufferSizeDetails(sampleRate, samplesPerBlock);
     setLatencySamples(static_cast<int>(sampleRate * k_latencySeconds));
     Verod::Core::Util::makeAudioCodeResident();
 
-    const auto numChannels = static_cast<juce::uint32>(std::max(getTotalNumInputChannels(), getTotalNumOutputChannels()));
+    // The instrument renders stereo whatever the device has; processBlock folds or spreads it.
+    const auto numChannels = static_cast<juce::uint32>(k_renderChannels);
     m_preparedBlockSize = std::max(samplesPerBlock, 1);
+    m_stereoBlock.setSize(k_renderChannels, m_preparedBlockSize);
+    // Touched now, not first by the audio thread.
+    m_stereoBlock.clear();
     m_pieceMidi.ensureSize(k_pieceMidiBytes);
     // The framework's arrays take a failed allocation for their new size and keep a null buffer:
     // start again from an empty one, which the next preparation sizes.
@@ -529,7 +555,7 @@ void PluginAudioProcessor::prepareEverything(double sampleRate, int samplesPerBl
     m_macroHandler.prepareOrBypass(spec, "macro chain", "");
 
     m_renderContext = Verod::Core::Sample::SampleRenderContext::constructForPlayback(
-        getTotalNumOutputChannels(), sampleRate, 0.0, 4, 4, m_lastHostTempo, m_blockKey);
+        k_renderChannels, sampleRate, 0.0, 4, 4, m_lastHostTempo, m_blockKey);
     m_sampler->prepareActiveSamples(static_cast<int>(numChannels), sampleRate);
     m_phrasePlayer.initialize(sampleRate, samplesPerBlock);
 }
@@ -560,7 +586,7 @@ void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     auto* hostPlayHead = getPlayHead();
     if (n <= m_preparedBlockSize)
     {
-        processPreparedBlock(buffer, midi, hostPlayHead);
+        processOnDeviceChannels(buffer, midi, hostPlayHead);
         return;
     }
 
@@ -570,6 +596,9 @@ void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     const auto hostPosition = hostPlayHead != nullptr ? hostPlayHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo> {};
     m_splittingBlock = true;
     m_splitBlockPeaks.reset();
+    // The pieces refer to no more channels than the instrument plays: a framework buffer that
+    // refers to many allocates its list of them. The channels past those are cleared at the end.
+    const int pieceChannels = std::min(buffer.getNumChannels(), k_renderChannels);
     for (int start = 0; start < n; start += m_preparedBlockSize)
     {
         const int length = std::min(m_preparedBlockSize, n - start);
@@ -581,12 +610,68 @@ void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
             if (position >= start && (position < start + length || last))
                 m_pieceMidi.addEvent(event.data, event.numBytes, std::min(position - start, length - 1));
         }
-        juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), pieceChannels, start, length);
         m_piecePlayHead.position = positionAfter(hostPosition, start, getSampleRate());
-        processPreparedBlock(piece, m_pieceMidi, hostPlayHead != nullptr ? &m_piecePlayHead : nullptr);
+        processOnDeviceChannels(piece, m_pieceMidi, hostPlayHead != nullptr ? &m_piecePlayHead : nullptr);
     }
+    clearChannelsPastStereo(buffer);
     m_splittingBlock = false;
     midi.clear();
+}
+
+void PluginAudioProcessor::processOnDeviceChannels(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                                                   juce::AudioPlayHead* hostPlayHead)
+{
+    // The player hands the block with the device's channels, whatever layout the processor
+    // accepted: a JACK server with one port, or ports connected and disconnected while playing.
+    const int channels = buffer.getNumChannels();
+    const int n = buffer.getNumSamples();
+    if (channels == k_renderChannels)
+    {
+        processPreparedBlock(buffer, midi, hostPlayHead);
+        recordPeaks(buffer);
+        return;
+    }
+    if (channels > k_renderChannels)
+    {
+        // Left and right on the first two channels; the rest stay silent.
+        juce::AudioBuffer<float> stereo(buffer.getArrayOfWritePointers(), k_renderChannels, n);
+        processPreparedBlock(stereo, midi, hostPlayHead);
+        recordPeaks(stereo);
+        clearChannelsPastStereo(buffer);
+        return;
+    }
+    // One channel (or none): the stereo block is made in the instrument's own buffer and one
+    // channel gets the mean of left and right, as a voice gives a one-channel output.
+    juce::AudioBuffer<float> stereo(m_stereoBlock.getArrayOfWritePointers(), k_renderChannels, n);
+    processPreparedBlock(stereo, midi, hostPlayHead);
+    if (channels == 0)
+        return;
+    float* mono = buffer.getWritePointer(0);
+    juce::FloatVectorOperations::add(mono, stereo.getReadPointer(0), stereo.getReadPointer(1), n);
+    juce::FloatVectorOperations::multiply(mono, 0.5f, n);
+    recordPeaks(buffer);
+}
+
+void PluginAudioProcessor::clearChannelsPastStereo(juce::AudioBuffer<float>& buffer)
+{
+    for (int channel = k_renderChannels; channel < buffer.getNumChannels(); ++channel)
+        juce::FloatVectorOperations::clear(buffer.getWritePointer(channel), buffer.getNumSamples());
+}
+
+void PluginAudioProcessor::recordPeaks(const juce::AudioBuffer<float>& buffer)
+{
+    auto peaks = OutputStage::measurePeaks(buffer);
+    if (!peaks)
+        return;
+    // The pieces of a long host block add up to the whole block's peak.
+    if (m_splittingBlock)
+    {
+        if (m_splitBlockPeaks)
+            peaks = std::pair { std::max(peaks->first, m_splitBlockPeaks->first), std::max(peaks->second, m_splitBlockPeaks->second) };
+        m_splitBlockPeaks = peaks;
+    }
+    setPeaks(peaks->first, peaks->second);
 }
 
 void PluginAudioProcessor::processPreparedBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
@@ -613,13 +698,14 @@ void PluginAudioProcessor::processPreparedBlock(juce::AudioBuffer<float>& buffer
     }
 
     const auto hostPosition = hostPlayHead != nullptr ? hostPlayHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo> {};
-    if (hostPosition)
-        if (const auto bpm = hostPosition->getBpm())
-            m_lastHostTempo = *bpm;
+    const auto hostTempo = hostPosition ? usableTempo(hostPosition->getBpm()) : std::nullopt;
+    if (hostTempo)
+        m_lastHostTempo = *hostTempo;
     if (hostPosition)
     {
         const bool playing = hostPosition->getIsPlaying();
-        m_phrasePlayer.setBpmPpq(hostPosition->getBpm().orFallback(120.0), hostPosition->getPpqPosition().orFallback(0.0), playing);
+        const double ppq = hostPosition->getPpqPosition().orFallback(0.0);
+        m_phrasePlayer.setBpmPpq(hostTempo.value_or(120.0), std::isfinite(ppq) ? ppq : 0.0, playing);
         // Latched voices stop once, on the first block that sees the transport stopped.
         if (!playing && m_hostWasPlaying)
             m_sampler->stopLatchedSamples();
@@ -641,7 +727,6 @@ void PluginAudioProcessor::processPreparedBlock(juce::AudioBuffer<float>& buffer
 
     // The context was built in the preparation; assigning a key of the same length reuses its
     // storage, so nothing is allocated here.
-    m_renderContext.CurrentNumChannels = getTotalNumOutputChannels();
     m_renderContext.TargetBpm = m_lastHostTempo;
     *m_renderContext.TargetKey = m_blockKey;
     m_keyAndPhraseParameters.writePitchOffsets(n, m_octaveOffset.load());
@@ -680,18 +765,6 @@ void PluginAudioProcessor::processVoiceOutput(juce::AudioBuffer<float>& buffer, 
         resetOutputChain();
 
     m_stateChangeFade.process(buffer);
-    if (auto peaks = OutputStage::measurePeaks(buffer))
-    {
-        // The pieces of a long host block add up to the whole block's peak.
-        if (m_splittingBlock)
-        {
-            if (m_splitBlockPeaks)
-                peaks = std::pair { std::max(peaks->first, m_splitBlockPeaks->first),
-                                    std::max(peaks->second, m_splitBlockPeaks->second) };
-            m_splitBlockPeaks = peaks;
-        }
-        setPeaks(peaks->first, peaks->second);
-    }
 }
 
 bool PluginAudioProcessor::silenceNonFinite(juce::AudioBuffer<float>& buffer)

@@ -183,8 +183,8 @@ public:
     void loadDefaultPreset();
 
     // Everything after the voices have rendered into the block: visualiser, effect slots,
-    // dry/wet mix and tone, macro chain, output gain and meter. Audio thread; tests drive it
-    // with a buffer of their own.
+    // dry/wet mix and tone, macro chain and output gain. Audio thread; tests drive it with a
+    // stereo buffer of their own.
     void processVoiceOutput(juce::AudioBuffer<float>& buffer, juce::AudioPlayHead* hostPlayHead = nullptr);
     void processModulatedDsp(juce::AudioBuffer<float>& buffer);
 
@@ -210,6 +210,14 @@ public:
 
 private:
     static inline EditorFactory s_editorFactory = nullptr;
+    // The instrument renders left and right whatever the device has.
+    static constexpr int k_renderChannels = 2;
+    // One block of at most the prepared size on the device's channels: one gets the mean of left
+    // and right, channels past the second stay silent. Then the meter's peaks.
+    void processOnDeviceChannels(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* hostPlayHead);
+    static void clearChannelsPastStereo(juce::AudioBuffer<float>& buffer);
+    void recordPeaks(const juce::AudioBuffer<float>& buffer);
+    // One stereo block of at most the prepared size, rendered in the buffer it is given.
     void processPreparedBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* hostPlayHead);
     // The host's position at the start of one piece of a block longer than prepared.
     struct PiecePlayHead final : juce::AudioPlayHead
@@ -290,6 +298,8 @@ private:
     std::thread::id m_stackTouchedFor {};
     static constexpr size_t k_pieceMidiBytes = 16384;
     juce::MidiBuffer m_pieceMidi;
+    // Where the stereo block is made for a device with fewer than two channels; prepared size.
+    juce::AudioBuffer<float> m_stereoBlock;
     // While a longer block plays as pieces, the peaks of its pieces so far, so the meter shows
     // the whole block's. Audio thread.
     bool m_splittingBlock = false;

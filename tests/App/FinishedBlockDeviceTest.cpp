@@ -6,6 +6,7 @@
 #include "App/FinishedBlockDevice.h"
 
 #include "Support/AudioThreadGuard.h"
+#include "Support/PortDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ namespace
 {
 
 using Verod::App::FinishedBlockDeviceType;
+using Verod::Test::PortDevice;
 using Verod::Testing::AudioThreadGuard;
 
 constexpr int k_channels = 2;
@@ -30,52 +32,6 @@ constexpr double k_rate = 48000.0;
 constexpr int k_portFrames = 9000;
 constexpr float k_lastBlock = 0.25f;
 constexpr float k_nextBlock = 0.5f;
-
-// A device whose "ports" the test can read in the middle of a callback, as another JACK client
-// would, and whose period the test changes as a JACK server's.
-class PortDevice : public juce::AudioIODevice
-{
-public:
-    PortDevice() : juce::AudioIODevice("ports", "JACK") {}
-
-    juce::AudioBuffer<float> ports { k_channels, k_portFrames };
-    std::atomic<int> period { k_period };
-    std::atomic<double> rate { k_rate };
-
-    // One cycle of frames: the callback makes its block into the ports, or into its own buffers.
-    void cycle(int frames)
-    {
-        callback->audioDeviceIOCallbackWithContext(nullptr, 0, ports.getArrayOfWritePointers(), k_channels, frames, {});
-    }
-
-    juce::StringArray getOutputChannelNames() override { return { "out_1", "out_2" }; }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { rate.load() }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { period.load() }; }
-    int getDefaultBufferSize() override { return period; }
-    juce::String open(const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start(juce::AudioIODeviceCallback* newCallback) override
-    {
-        callback = newCallback;
-        if (callback != nullptr)
-            callback->audioDeviceAboutToStart(this);
-    }
-    void stop() override { callback = nullptr; }
-    bool isPlaying() override { return callback != nullptr; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return period; }
-    double getCurrentSampleRate() override { return rate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return juce::BigInteger(3); }
-    juce::BigInteger getActiveInputChannels() const override { return {}; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-private:
-    juce::AudioIODeviceCallback* callback = nullptr;
-};
 
 // Clears what it is given first, as the framework's player does, and counts the zeros the ports
 // hold in the middle of its block; records the period and rate it is prepared for, as the
@@ -179,7 +135,11 @@ float largestStep(const float* samples, int frames, float before)
 
 struct Wrapped
 {
-    Wrapped() : ports(*new PortDevice), device(Verod::App::FinishedBlockDeviceType::wrap(std::unique_ptr<PortDevice>(&ports))) {}
+    Wrapped()
+        : ports(*new PortDevice(k_channels, k_portFrames, k_period, k_rate)),
+          device(Verod::App::FinishedBlockDeviceType::wrap(std::unique_ptr<PortDevice>(&ports)))
+    {
+    }
 
     void fillPorts(float value)
     {
@@ -409,6 +369,78 @@ TEST(FinishedBlockDevice, FadesLastTheSameTimeAtAnyPeriod)
     EXPECT_EQ(longer.in, longer.out) << "the fade-in at 4096 frames";
 }
 
+// The framework's device manager between a wrapped port device and a player, as in the app.
+class PortType : public juce::AudioIODeviceType
+{
+public:
+    PortType() : juce::AudioIODeviceType("ports type") {}
+    PortDevice* created = nullptr;
+
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames(bool wantInputNames) const override { return wantInputNames ? juce::StringArray() : juce::StringArray("ports"); }
+    int getDefaultDeviceIndex(bool) const override { return 0; }
+    int getIndexOfDevice(juce::AudioIODevice* device, bool asInput) const override { return asInput || device == nullptr ? -1 : 0; }
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice(const juce::String& outputName, const juce::String&) override
+    {
+        return outputName == "ports" ? (created = new PortDevice(k_channels, k_portFrames, k_period, k_rate)) : nullptr;
+    }
+};
+
+struct ManagedPorts
+{
+    // The device starts with its first `firstPorts` ports connected.
+    explicit ManagedPorts(int firstPorts = k_channels)
+    {
+        auto type = std::make_unique<PortType>();
+        auto& ports = *type;
+        manager.addAudioDeviceType(std::make_unique<FinishedBlockDeviceType>(std::move(type)));
+        EXPECT_EQ(manager.initialise(0, k_channels, nullptr, true), juce::String());
+        created = ports.created;
+        if (created == nullptr)
+            return;
+        player = std::make_unique<Player>(device().ports);
+        manager.addAudioCallback(player.get());
+        if (firstPorts != device().connected)
+            device().changeConnections(firstPorts);
+        // The manager's first callback sizes its scratch buffer.
+        device().cycle(k_period);
+    }
+    ~ManagedPorts()
+    {
+        if (player != nullptr)
+            manager.removeAudioCallback(player.get());
+        manager.closeAudioDevice();
+    }
+
+    PortDevice& device() { return *created; }
+
+    // The allocations and frees on the audio thread in one cycle.
+    long allocationsIn(int frames)
+    {
+        AudioThreadGuard::clear();
+        {
+            const AudioThreadGuard::Scope audio;
+            device().cycle(frames);
+        }
+        const auto findings = AudioThreadGuard::findings();
+        return std::count_if(findings.begin(), findings.end(), [](const AudioThreadGuard::Finding& finding)
+        {
+            return finding.kind == AudioThreadGuard::Kind::Allocation || finding.kind == AudioThreadGuard::Kind::Free;
+        });
+    }
+
+    juce::AudioDeviceManager manager;
+    PortDevice* created = nullptr;
+    std::unique_ptr<Player> player;
+};
+
+void wrappedFill(PortDevice& device, float value)
+{
+    for (int channel = 0; channel < k_channels; ++channel)
+        juce::FloatVectorOperations::fill(device.ports.getWritePointer(channel), value, k_portFrames);
+}
+
 // The framework's device manager grows a scratch buffer to the longest block it is handed, in the
 // callback: with the manager between the device and the player, a server's longer period
 // allocates nothing on the audio thread, before the new preparation and after it.
@@ -417,59 +449,56 @@ TEST(FinishedBlockDevice, ALongerPeriodAllocatesNothingWithTheDeviceManagerInThe
     if (!AudioThreadGuard::isAvailable())
         GTEST_SKIP() << AudioThreadGuard::unavailableReason();
 
-    class PortType : public juce::AudioIODeviceType
-    {
-    public:
-        PortType() : juce::AudioIODeviceType("ports type") {}
-        PortDevice* created = nullptr;
-
-        void scanForDevices() override {}
-        juce::StringArray getDeviceNames(bool wantInputNames) const override { return wantInputNames ? juce::StringArray() : juce::StringArray("ports"); }
-        int getDefaultDeviceIndex(bool) const override { return 0; }
-        int getIndexOfDevice(juce::AudioIODevice* device, bool asInput) const override { return asInput || device == nullptr ? -1 : 0; }
-        bool hasSeparateInputsAndOutputs() const override { return true; }
-        juce::AudioIODevice* createDevice(const juce::String& outputName, const juce::String&) override
-        {
-            return outputName == "ports" ? (created = new PortDevice) : nullptr;
-        }
-    };
-
-    juce::AudioDeviceManager manager;
-    auto type = std::make_unique<PortType>();
-    auto& ports = *type;
-    manager.addAudioDeviceType(std::make_unique<FinishedBlockDeviceType>(std::move(type)));
-    ASSERT_EQ(manager.initialise(0, k_channels, nullptr, true), juce::String());
-    ASSERT_NE(ports.created, nullptr);
-    PortDevice& device = *ports.created;
-    Player player(device.ports);
-    manager.addAudioCallback(&player);
-    // The manager's first callback sizes its scratch buffer.
-    device.cycle(k_period);
-
-    auto allocationsIn = [&](int frames)
-    {
-        AudioThreadGuard::clear();
-        {
-            const AudioThreadGuard::Scope audio;
-            device.cycle(frames);
-        }
-        const auto findings = AudioThreadGuard::findings();
-        return std::count_if(findings.begin(), findings.end(), [](const AudioThreadGuard::Finding& finding)
-        {
-            return finding.kind == AudioThreadGuard::Kind::Allocation || finding.kind == AudioThreadGuard::Kind::Free;
-        });
-    };
+    ManagedPorts managed;
+    ASSERT_NE(managed.created, nullptr);
+    PortDevice& device = managed.device();
     for (const int period : { 4096, 8192 })
     {
         device.period = period;
-        EXPECT_EQ(allocationsIn(period), 0) << "at " << period << " frames, before the preparation\n" << AudioThreadGuard::describeAll();
-        FinishedBlockDeviceType::prepareForNewPeriod(manager.getCurrentAudioDevice());
-        EXPECT_EQ(player.preparations.back().period, period);
-        EXPECT_EQ(allocationsIn(period), 0) << "at " << period << " frames\n" << AudioThreadGuard::describeAll();
+        EXPECT_EQ(managed.allocationsIn(period), 0) << "at " << period << " frames, before the preparation\n" << AudioThreadGuard::describeAll();
+        FinishedBlockDeviceType::prepareForNewPeriod(managed.manager.getCurrentAudioDevice());
+        EXPECT_EQ(managed.player->preparations.back().period, period);
+        EXPECT_EQ(managed.allocationsIn(period), 0) << "at " << period << " frames\n" << AudioThreadGuard::describeAll();
         EXPECT_EQ(count(device.ports, period, k_nextBlock), static_cast<long>(k_channels * period)) << "the block reaches the ports";
     }
-    manager.removeAudioCallback(&player);
-    manager.closeAudioDevice();
+}
+
+// A JACK device restarts its callback whenever its ports are connected or disconnected, with the
+// ports now connected: at the longest period, after the app started at a short one, neither a
+// disconnection nor a connection allocates on the audio thread (also where the app started with
+// one port, whose blocks asked the least of the device manager), and each block reaches the ports
+// still connected.
+TEST(FinishedBlockDevice, AConnectionChangeAtTheLongestPeriodAllocatesNothing)
+{
+    if (!AudioThreadGuard::isAvailable())
+        GTEST_SKIP() << AudioThreadGuard::unavailableReason();
+
+    struct Case
+    {
+        const char* label;
+        int firstPorts;
+        std::vector<int> connections;
+    };
+    for (const auto& test : { Case { "started with two ports", 2, { 1, 2, 1, 2 } }, Case { "started with one port", 1, { 2, 1, 2 } } })
+    {
+        ManagedPorts managed(test.firstPorts);
+        ASSERT_NE(managed.created, nullptr);
+        PortDevice& device = managed.device();
+        constexpr int longest = 8192;
+        device.period = longest;
+        FinishedBlockDeviceType::prepareForNewPeriod(managed.manager.getCurrentAudioDevice());
+        device.cycle(longest);
+
+        for (const int ports : test.connections)
+        {
+            device.changeConnections(ports);
+            wrappedFill(device, 0.0f);
+            EXPECT_EQ(managed.allocationsIn(longest), 0) << test.label << ", then " << ports << " port(s) connected\n"
+                                                         << AudioThreadGuard::describeAll();
+            EXPECT_EQ(count(device.ports, longest, k_nextBlock), static_cast<long>(ports * longest))
+                << test.label << ": the block reaches the connected ports";
+        }
+    }
 }
 
 } // namespace

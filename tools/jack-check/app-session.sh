@@ -45,12 +45,13 @@ app_session_end() {
 
 # Starts a JACK server with the dummy back-end at 48 kHz with period $1 (and the rest of the
 # arguments for jackd before "-d", -R by default), logging to $WORK/jackd.log, and waits until it
-# answers. SERVER_PID is its process, also put in PIDS.
+# answers. SERVER_PID is its process, also put in PIDS. PLAYBACK_PORTS, when set, is the number
+# of the server's playback ports (two by default).
 start_jack() {
     period=$1
     shift
     [ $# -gt 0 ] || set -- -R
-    jackd -n "$JACK_DEFAULT_SERVER" "$@" -d dummy -r 48000 -p "$period" >>"$WORK/jackd.log" 2>&1 &
+    jackd -n "$JACK_DEFAULT_SERVER" "$@" -d dummy -r 48000 -p "$period" ${PLAYBACK_PORTS:+-P "$PLAYBACK_PORTS"} >>"$WORK/jackd.log" 2>&1 &
     SERVER_PID=$!
     PIDS="$PIDS $SERVER_PID"
     wait_for_port system: 10

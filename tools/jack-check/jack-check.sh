@@ -1,11 +1,15 @@
 #!/bin/sh
 # Plays the stand-alone app on a real JACK server and checks what comes out of its ports:
-#   1. starts a JACK server with the dummy back-end (48 kHz) under a name and a HOME of its own,
-#   2. starts the app on a virtual screen, waits for its ports, which must carry the product's name,
+#   1. starts a JACK server with the dummy back-end (48 kHz) and a single playback port, under a
+#      name and a HOME of its own,
+#   2. starts the app on a virtual screen, waits for its port, which must carry the product's name
+#      and be the only one,
 #   3. holds a key of the editor's keyboard (a mouse press through the X test extension) while
 #      jack-recorder records the app's ports: silence before the press, sound after it,
 #   4. stops the server, checks that the app still runs and shows its line about the lost output,
-#      starts the server again, waits for the app to come back by itself, and plays again,
+#      starts a server with two playback ports, waits for the app to come back by itself, and
+#      plays again; while the key is held the app's second port loses every connection and gets
+#      one back, as in a patchbay: the note sounds on, on one port and then on both,
 #   5. plays once more and doubles the server's period with jack_bufsize while the key is held, as
 #      PipeWire's JACK does when another program asks for another quantum: the note sounds on.
 # Xruns are counted and reported, never a reason to fail: the machine's load decides them.
@@ -52,12 +56,13 @@ mark() {
 }
 
 # Holds a key of the editor's keyboard for two seconds while recording, and checks the recording:
-# the second before the press silent, the four seconds after it sounding. With a period as $2,
-# the server changes to it one second into the press, and the key, held two seconds more, must
-# sound from one second after the change (once the app has prepared for the new period) on.
+# the second before the press silent, the four seconds after it sounding. With a command as $2
+# (change_period or change_connections), it runs one second into the press and marks the moments
+# after which the note must still sound; the key is released a second after it returns. The
+# demo bank's note lasts about two and a half seconds.
 play_and_check() {
     label=$1
-    new_period=${2:-}
+    change=${2:-}
     marks="$WORK/marks-$label"
     result="$WORK/recording-$label.txt"
     mkfifo "$marks"
@@ -74,11 +79,9 @@ play_and_check() {
         sleep 0.02
     done
     xdotool mousemove --window "$WINDOW" "$KEY_X" "$KEY_Y" mousedown 1
-    if [ -n "$new_period" ]; then
+    if [ -n "$change" ]; then
         sleep 1
-        jack_bufsize "$new_period" >/dev/null 2>&1 || fail "jack_bufsize $new_period failed ($label)"
-        sleep 1
-        mark changed
+        $change
         sleep 1
     else
         sleep 2
@@ -95,10 +98,36 @@ play_and_check() {
             if ($4 > -70) { print "sound before the key was pressed (" label ": " $4 " dBFS)"; bad = 1 }
             if ($5 < -40) { print "no sound after the key was pressed (" label ": " $5 " dBFS)"; bad = 1 }
         }
-        $1 == "mark" && $2 == "changed" && $5 < -40 { print "no sound after the period changed (" label ": " $5 " dBFS)"; bad = 1 }
+        $1 == "mark" && $2 != "press" && $2 != "release" && $5 < -40 { print "no sound after the " $2 " mark (" label ": " $5 " dBFS)"; bad = 1 }
         END { if (! found) print "no press was marked (" label ")"; exit (bad || ! found) }' "$result" >&2 \
         || fail "the recording does not hold the note ($label)"
     XRUNS="$XRUNS $label=$(awk '$1 == "xruns" { print $2 }' "$result")"
+    kill -0 "$APP_PID" 2>/dev/null || fail "the app quit ($label)"
+}
+
+# The server's period changes; the note must sound from a second later on, once the app has
+# prepared for it.
+change_period() {
+    jack_bufsize "$NEW_PERIOD" >/dev/null 2>&1 || fail "jack_bufsize $NEW_PERIOD failed ($label)"
+    sleep 1
+    mark changed
+}
+
+# The app's second port loses every connection (the playback's and the recorder's), as in a
+# patchbay, so the app plays on one port; moments later the playback's comes back, while the key
+# is still held. The note sounds on after each.
+change_connections() {
+    port="$CLIENT:out_2"
+    jack_lsp -c "$port" | tail -n +2 | sed 's/^ *//' >"$WORK/connections"
+    [ -s "$WORK/connections" ] || fail "\"$port\" has no connections ($label)"
+    while read -r other; do
+        jack_disconnect "$port" "$other" || fail "jack_disconnect \"$port\" \"$other\" failed ($label)"
+    done <"$WORK/connections"
+    sleep 0.4
+    mark disconnected
+    jack_connect "$port" system:playback_2 || fail "jack_connect \"$port\" system:playback_2 failed ($label)"
+    sleep 0.4
+    mark connected
 }
 
 # Finds the key nearest the middle of the editor's keyboard, which runs along the bottom of the
@@ -143,6 +172,8 @@ find_key_once() {
 }
 
 XRUNS=""
+# The app starts with one output port: its stereo sound folded into it.
+PLAYBACK_PORTS=1
 start_jack "$PERIOD"
 "$APP" >"$WORK/app.log" 2>&1 &
 APP_PID=$!
@@ -154,6 +185,7 @@ find_key
 # The bank loads in the background after the ports appear.
 sleep 2
 play_and_check first
+grep -q "^port $CLIENT:out_2\$" "$WORK/recording-first.txt" && fail "the app has a second port on a server with one playback port"
 
 PLAYING_HEIGHT=$HEIGHT
 stop_server
@@ -173,16 +205,17 @@ sleep 1
 kill -0 "$APP_PID" 2>/dev/null || fail "the app quit when the server stopped"
 import -window root "$SNAPSHOTS/server-stopped.png"
 
+PLAYBACK_PORTS=2
 start_jack "$PERIOD"
 # The app looks for the server every two seconds.
-wait_for_port "$CLIENT:out_" 20 "$APP_PID"
+wait_for_port "$CLIENT:out_2" 20 "$APP_PID"
 sleep 2
-play_and_check second
+play_and_check second change_connections
 import -window root "$SNAPSHOTS/server-back.png"
 eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
 [ "$HEIGHT" -eq "$PLAYING_HEIGHT" ] || fail "the line about the lost output stays after the server came back"
 sleep 1
-play_and_check period $((PERIOD * 2))
-kill -0 "$APP_PID" 2>/dev/null || fail "the app quit when the period changed"
+NEW_PERIOD=$((PERIOD * 2))
+play_and_check period change_period
 
-echo "jack-check: the app played on JACK ($PERIOD frames at 48 kHz) before and after the server restarted, and on after a change to $((PERIOD * 2)) frames; the line about the lost output after $LINE_AFTER; xruns:$XRUNS"
+echo "jack-check: the app played on JACK ($PERIOD frames at 48 kHz) with one port, after the server restarted with two and one of them was disconnected and connected again, and on after a change to $((PERIOD * 2)) frames; the line about the lost output after $LINE_AFTER; xruns:$XRUNS"
