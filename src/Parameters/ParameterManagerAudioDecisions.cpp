@@ -94,7 +94,12 @@ void ParameterManager::adoptOnAudioThread(AudioWriteSlot& slot)
     // read first: the value read after it is that change's or a newer one's, whose own replay
     // follows.
     slot.appliedVersion = slot.userVersion.load(std::memory_order_acquire);
-    slot.plain = slot.treeValue != nullptr ? slot.treeValue->load() : 0.0f;
+    // A host may set a parameter to anything, a position that is not a number among it: the
+    // sound keeps what it played (the default, before anything), and no callback hears it.
+    if (const float tree = slot.treeValue != nullptr ? slot.treeValue->load() : 0.0f; std::isfinite(tree))
+        slot.plain = tree;
+    else if (!slot.decided)
+        slot.plain = slot.record->defaultValue;
     slot.decided = true;
 
     // A decision the message thread has not handled yet must not overwrite the newer value, and
@@ -171,5 +176,7 @@ float ParameterManager::valueToSave(const AudioWriteSlot& slot) const
         if (decision.sequence != slot.handled.load(std::memory_order_acquire) && isWritable(slot, decision))
             return slot.record->range.snapToLegalValue(slot.parameter->convertFrom0to1(decision.position));
     }
-    return currentValue(slot);
+    // A state that holds a value that is not a number would never load again.
+    const float value = currentValue(slot);
+    return std::isfinite(value) ? value : slot.record->defaultValue;
 }

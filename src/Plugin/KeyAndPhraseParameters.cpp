@@ -27,8 +27,7 @@ KeyAndPhraseParameters::KeyAndPhraseParameters(Verod::Core::Sampler::Sampler& sa
 void KeyAndPhraseParameters::attach()
 {
     for (size_t keyIndex = 0; keyIndex < m_pitchValues.size(); ++keyIndex)
-        m_pitchValues[keyIndex] =
-            m_parameterManager.getAPVTS().getRawParameterValue("pitchSample_" + juce::String(static_cast<int>(keyIndex)));
+        m_pitchValues[keyIndex] = m_parameterManager.findReader("pitchSample_" + juce::String(static_cast<int>(keyIndex)));
     for (const auto& [keyIndex, set] : m_parameters.getSampleParameterSets())
     {
         if (keyIndex >= m_keyReaders.size())
@@ -169,8 +168,8 @@ void KeyAndPhraseParameters::writePitchOffsets(int numSamples, int octaveOffset)
     for (const auto& [sampleKeyIndex, note] : m_keyIndexToNote)
     {
         CORE_ASSERT(m_parameters.getSampleParameterSets().count(sampleKeyIndex) == 1);
-        const auto* pitchValue = m_pitchValues[sampleKeyIndex];
-        const float pitch = pitchValue != nullptr ? pitchValue->load() : 0.0f;
+        const auto& pitchValue = m_pitchValues[sampleKeyIndex];
+        const float pitch = pitchValue.isValid() ? m_parameterManager.getValue(pitchValue) : 0.0f;
         const float pitchOffsetInSemitones = pitch + lfoSemitones + 12.0f * static_cast<float>(octaveOffset);
         // Written under the sampler's mutex, into the key's settings as well, so a new voice
         // goes live at the key's pitch; a block that finds it taken leaves the previous offset

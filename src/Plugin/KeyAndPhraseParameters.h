@@ -66,8 +66,8 @@ private:
     // SampleParamSet::Parameter order; set by whichever thread runs the callback.
     std::array<std::atomic<std::uint32_t>, k_numKeys> m_parametersToResync {};
     // The keys' pitch values, found once the parameters exist: the audio thread reads them every
-    // block, and a lookup by name walks the tree's map of strings.
-    std::array<std::atomic<float>*, k_numKeys> m_pitchValues {};
+    // block, as it has taken them in, and a lookup by name walks the tree's map of strings.
+    std::array<ParameterManager::Reader, k_numKeys> m_pitchValues {};
     // Every key's parameters, found once, for the parameters applied again after a busy sampler.
     static constexpr size_t k_numKeyParameters = static_cast<size_t>(SampleParamSet::NUM_PARAMETERS);
     std::array<std::array<ParameterManager::Reader, k_numKeyParameters>, k_numKeys> m_keyReaders {};

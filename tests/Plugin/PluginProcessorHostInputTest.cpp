@@ -162,6 +162,34 @@ TEST_F(ProcessorHostInputTest, ABankFolderThatCannotBeMadeLeavesTheInstrumentWit
     SetUpTestSuite();
 }
 
+// A host may set any parameter to a position that is not a number, quietly or telling itself,
+// while keys and a phrase play: the blocks stay finite, and a state saved then loads again.
+TEST_F(ProcessorHostInputTest, AParameterSetToNotANumberLeavesTheSoundAsItWas)
+{
+    PluginAudioProcessor processor;
+    processor.prepareToPlay(k_rate, k_block);
+    ASSERT_TRUE(Verod::Test::waitForSettledKeys(processor));
+    processor.getParameterManager().setValue("reverb_0", 1.0f, true);
+    ASSERT_TRUE(playBlocks(processor, 5));
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    for (const bool notifyingHost : { false, true })
+    {
+        for (auto* parameter : processor.getParameters())
+            if (notifyingHost)
+                parameter->setValueNotifyingHost(nan);
+            else
+                parameter->setValue(nan);
+        EXPECT_TRUE(playBlocks(processor, 20)) << (notifyingHost ? "telling the host" : "quietly");
+    }
+    juce::MemoryBlock state;
+    processor.getStateInformation(state);
+    PluginAudioProcessor restored;
+    restored.prepareToPlay(k_rate, k_block);
+    ASSERT_TRUE(Verod::Test::waitForSettledKeys(restored));
+    EXPECT_TRUE(restored.loadStateInformation(state.getData(), static_cast<int>(state.getSize())));
+    EXPECT_TRUE(playBlocks(restored, 20));
+}
+
 // A host may hand a block of no samples, with or without events, while a phrase whose pitch LFO
 // is on plays: nothing ends, and the blocks around it play on.
 TEST_F(ProcessorHostInputTest, EmptyBlocksWhileAPhraseMovesThePitchPlayOn)
