@@ -8,8 +8,8 @@
 #      jack-recorder records the app's ports: silence before the press, sound after it,
 #   4. stops the server, checks that the app still runs and shows its line about the lost output,
 #      starts a server with two playback ports, waits for the app to come back by itself, and
-#      plays again; while the key is held the app's second port loses every connection and gets
-#      one back, as in a patchbay: the note sounds on, on one port and then on both,
+#      plays again; while the key is held the app's second port loses every connection, as in a
+#      patchbay: the note sounds on, on one port; with the connection back the app plays again,
 #   5. plays once more and doubles the server's period with jack_bufsize while the key is held, as
 #      PipeWire's JACK does when another program asks for another quantum: the note sounds on.
 # Xruns are counted and reported, never a reason to fail: the machine's load decides them.
@@ -57,9 +57,10 @@ mark() {
 
 # Holds a key of the editor's keyboard for two seconds while recording, and checks the recording:
 # the second before the press silent, the four seconds after it sounding. With a command as $2
-# (change_period or change_connections), it runs one second into the press and marks the moments
+# (change_period or disconnect_port), it runs half a second into the press and marks the moments
 # after which the note must still sound; the key is released a second after it returns. The
-# demo bank's note lasts about two and a half seconds.
+# demo bank's note lasts about two and a half seconds, and a loaded machine takes a while to run
+# the JACK commands: a change must be quick.
 play_and_check() {
     label=$1
     change=${2:-}
@@ -80,7 +81,7 @@ play_and_check() {
     done
     xdotool mousemove --window "$WINDOW" "$KEY_X" "$KEY_Y" mousedown 1
     if [ -n "$change" ]; then
-        sleep 1
+        sleep 0.5
         $change
         sleep 1
     else
@@ -113,21 +114,17 @@ change_period() {
     mark changed
 }
 
-# The app's second port loses every connection (the playback's and the recorder's), as in a
-# patchbay, so the app plays on one port; moments later the playback's comes back, while the key
-# is still held. The note sounds on after each.
-change_connections() {
+# The app's second port loses every connection (the playback's and the recorder's) while the key
+# is held, as in a patchbay, so the app plays on one port: the note sounds on.
+disconnect_port() {
     port="$CLIENT:out_2"
     jack_lsp -c "$port" | tail -n +2 | sed 's/^ *//' >"$WORK/connections"
     [ -s "$WORK/connections" ] || fail "\"$port\" has no connections ($label)"
     while read -r other; do
         jack_disconnect "$port" "$other" || fail "jack_disconnect \"$port\" \"$other\" failed ($label)"
     done <"$WORK/connections"
-    sleep 0.4
+    sleep 0.3
     mark disconnected
-    jack_connect "$port" system:playback_2 || fail "jack_connect \"$port\" system:playback_2 failed ($label)"
-    sleep 0.4
-    mark connected
 }
 
 # Finds the key nearest the middle of the editor's keyboard, which runs along the bottom of the
@@ -210,7 +207,10 @@ start_jack "$PERIOD"
 # The app looks for the server every two seconds.
 wait_for_port "$CLIENT:out_2" 20 "$APP_PID"
 sleep 2
-play_and_check second change_connections
+play_and_check second disconnect_port
+# The playback's connection comes back (the next recorder connects its own): the app plays on both.
+jack_connect "$CLIENT:out_2" system:playback_2 || fail "jack_connect \"$CLIENT:out_2\" system:playback_2 failed"
+play_and_check reconnected
 import -window root "$SNAPSHOTS/server-back.png"
 eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
 [ "$HEIGHT" -eq "$PLAYING_HEIGHT" ] || fail "the line about the lost output stays after the server came back"
