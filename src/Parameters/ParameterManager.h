@@ -311,7 +311,7 @@ private:
     bool m_linkingHeldValue = false;
 
     // The audio thread's decisions for one parameter. The audio thread alone writes sequence,
-    // position, positionBefore, notifyHost, heldUserValue and load, as a sequence lock (sequence
+    // position, version, notifyHost, heldUserValue and load, as a sequence lock (sequence
     // is odd meanwhile), so the message thread reads them as one decision without either side
     // waiting.
     struct AudioWriteSlot
