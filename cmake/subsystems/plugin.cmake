@@ -9,6 +9,7 @@ verod_add_library(verod_plugin
         ${CMAKE_SOURCE_DIR}/src/Plugin/OutputStage.cpp
         ${CMAKE_SOURCE_DIR}/src/Plugin/ParameterLayout.cpp
         ${CMAKE_SOURCE_DIR}/src/Plugin/PluginProcessor.cpp
+        ${CMAKE_SOURCE_DIR}/src/Plugin/PluginProcessorChannels.cpp
         ${CMAKE_SOURCE_DIR}/src/Plugin/StateChangeFade.cpp
     LINKS
         verod_core
