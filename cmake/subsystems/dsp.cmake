@@ -55,6 +55,7 @@ verod_add_test(dsp_tests
     SOURCES
         ${CMAKE_SOURCE_DIR}/tests/DSP/Base/MixableEffectBaseTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/BiquadDesignTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/DesignFrequencyTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/SmootherGenericTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/PeakFollowerTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/DSP/Blocks/DelayTest.cpp

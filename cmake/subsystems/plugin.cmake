@@ -68,10 +68,11 @@ add_custom_command(OUTPUT ${VEROD_FACTORY_PRESET_DIR}/Basic/-INIT-.cvlp
 add_custom_target(factory_presets ALL DEPENDS ${VEROD_FACTORY_PRESET_DIR}/Basic/-INIT-.cvlp)
 
 # Loads each factory preset from the build tree into a processor and plays its first phrase;
-# renders some of them with the message thread running at different paces.
+# renders some of them with the message thread running at different paces, and at every rate.
 verod_add_test(plugin_factory_presets_tests
     SOURCES
         ${CMAKE_SOURCE_DIR}/tests/Plugin/FactoryPresetsTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/Plugin/PluginProcessorBoundedOutputTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Plugin/PluginProcessorDeterminismTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/Plugin/ProcessorTestMain.cpp
     LINKS verod_plugin verod_test_fixtures

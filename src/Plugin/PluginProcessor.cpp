@@ -11,6 +11,7 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -45,6 +46,10 @@ constexpr double k_highestRate = 384000.0;
 // not a positive number as no tempo.
 constexpr double k_slowestHostTempo = 1.0;
 constexpr double k_fastestHostTempo = 1000.0;
+
+// A million times full scale (+120 dBFS): the loudest keys with every gain at its top stay
+// decades below it, so an output past it is a chain that has run away, not a sound.
+constexpr float k_runawayLevel = 1.0e6f;
 
 std::optional<double> usableTempo(const juce::Optional<double>& bpm)
 {
@@ -680,7 +685,7 @@ void PluginAudioProcessor::processPreparedBlock(juce::AudioBuffer<float>& buffer
     m_sampler->setWaitsForGrowth(isNonRealtime());
     m_sampler->renderNextBlock(buffer, midi, 0, n, m_renderContext);
     // A voice that went non-finite must not reach the recursive filters and effects after it.
-    silenceNonFinite(buffer);
+    silenceRunaway(buffer, std::numeric_limits<float>::infinity());
     processVoiceOutput(buffer, hostPlayHead);
     midi.clear();
     processSwapInstructions();
@@ -705,14 +710,18 @@ void PluginAudioProcessor::processVoiceOutput(juce::AudioBuffer<float>& buffer, 
 
     m_outputStage.applyOutputGain(buffer);
 
-    // Whatever went non-finite inside the chain would otherwise stay in its state for good.
-    if (silenceNonFinite(buffer))
+    // Whatever went non-finite or ran away inside the chain would otherwise stay in its state for
+    // good; the rest of the block came from that state too.
+    if (silenceRunaway(buffer, k_runawayLevel))
+    {
+        buffer.clear();
         resetOutputChain();
+    }
 
     m_stateChangeFade.process(buffer);
 }
 
-bool PluginAudioProcessor::silenceNonFinite(juce::AudioBuffer<float>& buffer)
+bool PluginAudioProcessor::silenceRunaway(juce::AudioBuffer<float>& buffer, float limit)
 {
     if (buffer.hasBeenCleared())
         return false;
@@ -722,7 +731,8 @@ bool PluginAudioProcessor::silenceNonFinite(juce::AudioBuffer<float>& buffer)
         const float* samples = buffer.getReadPointer(channel);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
-            if (!std::isfinite(samples[i]))
+            // Written so that a sample that is not a number fails it too.
+            if (!(std::abs(samples[i]) < limit))
             {
                 buffer.getWritePointer(channel)[i] = 0.0f;
                 found = true;

@@ -236,8 +236,9 @@ private:
     void valueTreeRedirected(juce::ValueTree& tree) override;
     void readOctaveOffset(const juce::ValueTree& tree);
 
-    // Non-finite samples become silence; true when there was one.
-    static bool silenceNonFinite(juce::AudioBuffer<float>& buffer);
+    // Samples that are not finite, or whose magnitude reaches the limit, become silence; true
+    // when there was one.
+    static bool silenceRunaway(juce::AudioBuffer<float>& buffer, float limit);
     // Clears the state of every effect and filter after the voices, allocating nothing.
     void resetOutputChain();
 

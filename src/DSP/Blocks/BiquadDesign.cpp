@@ -1,5 +1,7 @@
 #include "DSP/Blocks/BiquadDesign.h"
 
+#include "DSP/Blocks/DesignFrequency.h"
+
 #include <cmath>
 
 namespace ZuzevUvi::FilterIIR
@@ -13,7 +15,7 @@ constexpr double k_twoPi = 6.28318530718;
 
 BiquadCoefficients BiquadDesign::calcCoeffs (int type, double frequency, double q, double gainDb, double sampleRate)
 {
-    const double w = frequency * k_twoPi / sampleRate;
+    const double w = designFrequency (frequency, sampleRate) * k_twoPi / sampleRate;
     const double cw = std::cos (w);
     const double sw = std::sin (w);
     const double A = std::pow (10.0, gainDb / 40.0);

@@ -32,7 +32,7 @@ std::array<AllPassDampDetuned<10>, 2> makeAllPasses()
 void BPBReverb::DispersionStage::prepare (double rate) noexcept
 {
     sampleRate = rate;
-    const double t = std::tan (3.14159265359 * breakFrequency / rate);
+    const double t = std::tan (3.14159265359 * ZuzevUvi::FilterIIR::designFrequency (breakFrequency, rate) / rate);
     coefficient = (t - 1.0) / (t + 1.0);
 }
 

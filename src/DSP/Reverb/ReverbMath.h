@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DSP/Blocks/DesignFrequency.h"
+
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -64,7 +66,7 @@ struct DampingFilter
 
     void update() noexcept
     {
-        const double w = 6.28318530718 * cutoff / sampleRate;
+        const double w = 6.28318530718 * ZuzevUvi::FilterIIR::designFrequency (cutoff, sampleRate) / sampleRate;
         const double c = std::cos (w) / (1.0 + std::sin (w));
         if (kind == highCut)
         {
