@@ -13,6 +13,16 @@ namespace Verod::Core::Sample
 // lowest, rounded down onto a few steps so that a small change of setting does not rebuild it.
 struct EngineCapacity
 {
+    // How far BPM Warp takes a sample from its own tempo (output over input duration). The
+    // engine's work per output frame grows with one over the stretch: a sample recorded far
+    // from the host's tempo plays at the nearest of these instead of more than the audio thread
+    // can render. With Double or Half Time and Speed on top a note reaches 1/16 to 16.
+    static constexpr double k_shortestWarp = 0.25;
+    static constexpr double k_longestWarp = 4.0;
+    // The stretch BPM Warp gives the sample at the target's tempo, held within the two above; 1
+    // without BPM Warp, without the sample's tempo or without a usable target tempo.
+    static double warpRatio(const SampleProperties& sample, const TemporaryProperties& settings, double targetBpm);
+
     // The lowest floor, which every note the instrument allows fits (the render clamps below it).
     static constexpr float k_lowestFloor = 0.05f;
     // Floors a key's engine is built with, lowest first.
