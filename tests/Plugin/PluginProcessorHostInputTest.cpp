@@ -15,6 +15,7 @@
 #include <future>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -195,43 +196,58 @@ TEST_F(ProcessorHostInputTest, AnyTempoAndPositionFromThePlayHeadPlays)
 }
 
 // A host's event before the block's start or past its end, in a block of the prepared size or
-// shorter or longer: it plays at the block's nearest sample, where the phrase starts, sounds and
-// moves on.
+// shorter or longer: it plays at the block's nearest sample, a key's note as a phrase's key. The
+// phrase starts there, sounds and moves on.
 TEST_F(ProcessorHostInputTest, EventsOutsideTheBlockPlayAtItsNearestSample)
 {
     struct Case
     {
         const char* label;
+        int note;
         int blockSize;
         int position;
         // The frame of the run it plays at.
         int playsAt;
     };
     const Case cases[] = {
-        { "just before a prepared block", k_block, -1, 0 },
-        { "far before a prepared block", k_block, std::numeric_limits<int>::min(), 0 },
-        { "just before a shorter block", k_block / 2, -1, 0 },
-        { "at the end of a prepared block", k_block, k_block, k_block - 1 },
-        { "far past a shorter block", k_block / 2, 100000, k_block / 2 - 1 },
-        { "just before a longer block", 4 * k_block, -1, 0 },
-        { "far before a longer block", 4 * k_block, -100000, 0 },
-        { "past the end of a longer block", 4 * k_block + 7, 4 * k_block + 7, 4 * k_block + 6 },
+        { "a phrase key just before a prepared block", k_phraseKey, k_block, -1, 0 },
+        { "a phrase key far before a prepared block", k_phraseKey, k_block, std::numeric_limits<int>::min(), 0 },
+        { "a phrase key just before a shorter block", k_phraseKey, k_block / 2, -1, 0 },
+        { "a phrase key at the end of a prepared block", k_phraseKey, k_block, k_block, k_block - 1 },
+        { "a phrase key far past a shorter block", k_phraseKey, k_block / 2, 100000, k_block / 2 - 1 },
+        { "a phrase key just before a longer block", k_phraseKey, 4 * k_block, -1, 0 },
+        { "a phrase key far before a longer block", k_phraseKey, 4 * k_block, -100000, 0 },
+        { "a phrase key past the end of a longer block", k_phraseKey, 4 * k_block + 7, 4 * k_block + 7, 4 * k_block + 6 },
+        { "a key just before a prepared block", k_stepKey, k_block, -1, 0 },
+        { "a key just before a shorter block", k_stepKey, k_block / 2, -1, 0 },
+        { "a key just before a longer block", k_stepKey, 4 * k_block, -1, 0 },
+        { "a key past the end of a longer block", k_stepKey, 4 * k_block + 7, 4 * k_block + 7, 4 * k_block + 6 },
     };
-    // Where the phrase's first note sounds when its key is at the first frame.
-    int onsetAtTheStart = -1;
+    const auto eventAt = [](int note, int position)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, note, 1.0f), position);
+        return midi;
+    };
+    // Where each note's sound begins when it is at the first frame.
+    std::map<int, int> onsetAtTheStart;
+    for (const int note : { k_phraseKey, k_stepKey })
     {
         const auto processor = makePhraseProcessor();
         ASSERT_NE(processor, nullptr);
-        onsetAtTheStart = play(*processor, 10, phraseKeyAt(0)).onset;
-        ASSERT_GE(onsetAtTheStart, 0);
+        onsetAtTheStart[note] = play(*processor, 10, eventAt(note, 0)).onset;
+        ASSERT_GE(onsetAtTheStart[note], 0);
     }
     for (const auto& test : cases)
     {
         const auto processor = makePhraseProcessor();
         ASSERT_NE(processor, nullptr) << test.label;
-        const auto played = play(*processor, 30, phraseKeyAt(test.position), test.blockSize);
-        EXPECT_EQ(played.onset - onsetAtTheStart, test.playsAt) << test.label;
-        EXPECT_TRUE(soundsAndMoves(played)) << test.label;
+        const auto played = play(*processor, 30, eventAt(test.note, test.position), test.blockSize);
+        EXPECT_EQ(played.onset - onsetAtTheStart[test.note], test.playsAt) << test.label;
+        if (test.note == k_phraseKey)
+            EXPECT_TRUE(soundsAndMoves(played)) << test.label;
+        else
+            EXPECT_TRUE(played.finite && played.laterPeak > k_sounds) << test.label;
     }
 }
 
