@@ -258,17 +258,21 @@ float ParameterManager::currentValue(const juce::String& id) const
 {
     if (m_audioWriteSlots != nullptr && isAudioThread())
         if (const auto entry = m_params.find(id); entry != m_params.end() && entry->second.audioWriteSlot >= 0)
-            if (const auto& slot = m_audioWriteSlots[static_cast<size_t>(entry->second.audioWriteSlot)]; slot.decided)
-                return slot.plain;
+            return currentValue(m_audioWriteSlots[static_cast<size_t>(entry->second.audioWriteSlot)]);
     return treeValue(id);
 }
 
 float ParameterManager::currentValue(const AudioWriteSlot& slot) const
 {
+    const float tree = slot.treeValue != nullptr ? slot.treeValue->load() : 0.0f;
     // The decision belongs to the audio thread: other threads must not even look at it.
-    if (isAudioThread() && slot.decided)
+    if (!isAudioThread())
+        return tree;
+    if (slot.decided)
         return slot.plain;
-    return slot.treeValue != nullptr ? slot.treeValue->load() : 0.0f;
+    // Not taken in yet, and a host may be setting it this moment: the same guard as a change
+    // taken in, so what is not a number plays as the default.
+    return std::isfinite(tree) ? tree : slot.record->defaultValue;
 }
 
 ParameterManager::AudioWriteSlot* ParameterManager::slotOf(const juce::String& registeredId) const

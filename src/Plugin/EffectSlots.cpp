@@ -245,7 +245,8 @@ void EffectSlots::applyEffectMix(VerodDspBase& effect, int blockIndex)
 void EffectSlots::process(juce::AudioBuffer<float>& wet)
 {
     const int n = wet.getNumSamples();
-    const int length = m_subBlockLength;
+    // At least a sample, so the loop below ends whatever a preparation left.
+    const int length = std::max(m_subBlockLength, 1);
     const int numChannels = wet.getNumChannels();
     std::array<float*, 2> view {};
     for (auto& slot : m_slots)

@@ -591,7 +591,14 @@ void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     auto* hostPlayHead = getPlayHead();
     if (n <= m_preparedBlockSize)
     {
-        processOnDeviceChannels(buffer, midi, hostPlayHead);
+        if (eventsLieInside(midi, n))
+        {
+            processOnDeviceChannels(buffer, midi, hostPlayHead);
+            return;
+        }
+        collectPieceEvents(midi, 0, n, true);
+        processOnDeviceChannels(buffer, m_pieceMidi, hostPlayHead);
+        midi.clear();
         return;
     }
 
@@ -607,14 +614,7 @@ void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     for (int start = 0; start < n; start += m_preparedBlockSize)
     {
         const int length = std::min(m_preparedBlockSize, n - start);
-        const bool last = start + length >= n;
-        m_pieceMidi.clear();
-        for (const auto event : midi)
-        {
-            const int position = std::max(event.samplePosition, 0);
-            if (position >= start && (position < start + length || last))
-                m_pieceMidi.addEvent(event.data, event.numBytes, std::min(position - start, length - 1));
-        }
+        collectPieceEvents(midi, start, length, start + length >= n);
         juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), pieceChannels, start, length);
         m_piecePlayHead.position = positionAfter(hostPosition, start, getSampleRate());
         processOnDeviceChannels(piece, m_pieceMidi, hostPlayHead != nullptr ? &m_piecePlayHead : nullptr);
@@ -622,6 +622,24 @@ void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     clearChannelsPastStereo(buffer);
     m_splittingBlock = false;
     midi.clear();
+}
+
+bool PluginAudioProcessor::eventsLieInside(const juce::MidiBuffer& midi, int numSamples)
+{
+    return midi.isEmpty() || (midi.getFirstEventTime() >= 0 && midi.getLastEventTime() < numSamples);
+}
+
+void PluginAudioProcessor::collectPieceEvents(const juce::MidiBuffer& midi, int start, int length, bool last)
+{
+    // A host may place an event before the block's start or past its end: it plays at the
+    // nearest sample of the block, so everything after (a phrase's LFO, a voice) starts inside.
+    m_pieceMidi.clear();
+    for (const auto event : midi)
+    {
+        const int position = std::max(event.samplePosition, 0);
+        if (position >= start && (position < start + length || last))
+            m_pieceMidi.addEvent(event.data, event.numBytes, std::clamp(position - start, 0, std::max(length - 1, 0)));
+    }
 }
 
 void PluginAudioProcessor::processPreparedBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,

@@ -217,6 +217,11 @@ private:
     void processOnDeviceChannels(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* hostPlayHead);
     static void clearChannelsPastStereo(juce::AudioBuffer<float>& buffer);
     void recordPeaks(const juce::AudioBuffer<float>& buffer);
+    // Whether every event of a block of numSamples lies inside it.
+    static bool eventsLieInside(const juce::MidiBuffer& midi, int numSamples);
+    // The events of the piece [start, start + length) of a host block into m_pieceMidi, each at a
+    // sample inside the piece; the last piece takes those past the block's end as well.
+    void collectPieceEvents(const juce::MidiBuffer& midi, int start, int length, bool last);
     // One stereo block of at most the prepared size, rendered in the buffer it is given.
     void processPreparedBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* hostPlayHead);
     // The host's position at the start of one piece of a block longer than prepared.
@@ -289,8 +294,9 @@ private:
     double m_lastHostTempo = 120.0;
     bool m_hostWasPlaying = false;
     int m_subBlockLength = 32;
-    // Set while a preparation is under way and left set when it failed: the blocks play silence.
-    bool m_playsSilence = false;
+    // Set until a preparation succeeds, while one is under way and when one failed: the blocks
+    // play silence, whatever a host hands before it prepared the instrument.
+    bool m_playsSilence = true;
     // The longest block the buffers were prepared for, and the events of one piece of a longer one.
     int m_preparedBlockSize = 512;
     // Stack the audio path may reach below processBlock, faulted in on each new audio thread's

@@ -79,8 +79,14 @@ bool Preferences::loadFromDisk()
     // replacing the tree with what it held.
     const juce::ScopedWriteLock lock(m_lock);
 
+    // Never more than the largest file of ours, even from a file that grows while it is read.
+    juce::FileInputStream stream(file);
+    if (! stream.openedOk() || stream.getTotalLength() > k_largestFileBytes)
+        return false;
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData(bytes) || ! ValueTreeBinaryCheck::isWellFormed(bytes.getData(), bytes.getSize()))
+    stream.readIntoMemoryBlock(bytes, k_largestFileBytes + 1);
+    if (static_cast<std::int64_t>(bytes.getSize()) > k_largestFileBytes
+        || ! ValueTreeBinaryCheck::isWellFormed(bytes.getData(), bytes.getSize()))
         return false;
 
     auto loaded = juce::ValueTree::readFromData(bytes.getData(), bytes.getSize());

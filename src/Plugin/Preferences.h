@@ -31,8 +31,9 @@ public:
     // Sets one property under the write lock; the change saves the file.
     void setProperty(const juce::String& name, const juce::var& value);
 
-    // Replaces the tree with the file's tree when it is a valid "preferences" tree; a missing
-    // file is created and the current tree written to it. False leaves the tree unchanged.
+    // Replaces the tree with the file's tree when it is a valid "preferences" tree of at most
+    // k_largestFileBytes; a missing file is created and the current tree written to it. False
+    // leaves the tree unchanged.
     bool loadFromDisk();
 
     // Writes the whole tree to the file. False when the file does not exist (it could not be
@@ -41,6 +42,10 @@ public:
 
     // The background check; answers the milliseconds until the next one.
     int useTimeSlice() override;
+
+    // The preferences hold a few flags and the favourite presets' names: even tens of thousands
+    // of favourites stay far below this. A larger file is no file of ours and is not read.
+    static constexpr std::int64_t k_largestFileBytes = 16 * 1024 * 1024;
 
     const juce::Identifier m_treeType { "preferences" };
     juce::ReadWriteLock m_lock;

@@ -90,6 +90,41 @@ TEST(PreferencesTest, AFileThatIsNoPreferencesTreeIsIgnoredAndLaterReplaced)
     }
 }
 
+// A preferences tree of exactly the given size in bytes, its property "pad" a string that fills it.
+juce::MemoryBlock preferencesTreeOfSize(std::int64_t bytes)
+{
+    const auto write = [](int padLength)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream stream(block, false);
+        juce::ValueTree("preferences").setProperty("pad", juce::String::repeatedString("x", padLength), nullptr).writeToStream(stream);
+        stream.flush();
+        return block;
+    };
+    const int guess = static_cast<int>(bytes) - 64;
+    return write(guess + static_cast<int>(bytes - static_cast<std::int64_t>(write(guess).getSize())));
+}
+
+// A file past the largest the preferences can be is not read, however well formed; one of the
+// largest size is.
+TEST(PreferencesTest, AFileLargerThanAnyPreferencesIsNotRead)
+{
+    for (const auto extra : { 0, 1 })
+    {
+        const auto size = Preferences::k_largestFileBytes + extra;
+        SCOPED_TRACE(size);
+        ScratchFolder scratch;
+        const auto file = scratch / "settings.pref";
+        const auto tree = preferencesTreeOfSize(size);
+        ASSERT_EQ(static_cast<std::int64_t>(tree.getSize()), size);
+        ASSERT_TRUE(file.replaceWithData(tree.getData(), tree.getSize()));
+
+        Preferences preferences(file.getFullPathName(), nullptr);
+        EXPECT_EQ(preferences.loadFromDisk(), extra == 0);
+        EXPECT_EQ(readProperty(preferences, "pad").toString().length() > 0, extra == 0);
+    }
+}
+
 TEST(PreferencesTest, AFileThatCannotBeCreatedKeepsSettingsInMemoryAndSaysSo)
 {
     ScratchFolder scratch;

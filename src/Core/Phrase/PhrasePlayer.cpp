@@ -114,7 +114,10 @@ void PhrasePlayer::processMidi(juce::MidiBuffer& midi, int numSamples)
                 callListeners([playing](Listener& l) { l.phraseEnded(playing); });
             }
             m_playingIndex.store(triggerPhrase);
-            startPhrase(triggerPhrase, trigger.Position, midi, numSamples);
+            // A press outside the block (the on-screen keyboard's in a block of no samples lies
+            // before it) starts the phrase at the block's nearest sample.
+            const int position = std::clamp(trigger.Position, 0, std::max(numSamples - 1, 0));
+            startPhrase(triggerPhrase, position, midi, numSamples);
             callListeners([triggerPhrase](Listener& l) { l.phraseStarted(triggerPhrase); });
         }
     }

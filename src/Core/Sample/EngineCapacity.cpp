@@ -19,18 +19,18 @@ constexpr int k_worstKeyChange = -6;
 // The render works the factors out in floats: a step is taken only with room for its rounding.
 constexpr float k_margin = 1.0f - 1e-4f;
 
-double warpRatio(const SampleProperties& sample, const TemporaryProperties& settings, double targetBpm)
-{
-    if (!settings.IsBpmWarp || !sample.Bpm.has_value() || !(targetBpm > 0.0))
-        return 1.0;
-    return *sample.Bpm / targetBpm;
-}
-
 // The lowest key change the render can give the sample: an unkeyed one never moves, any other
 // may be taken six semitones down (a percussive one follows a fixed key, counted alike: working
 // it out would build a key, which allocates, and this runs on the audio thread).
 int lowestKeyChange(const SampleProperties& sample) { return sample.Key.has_value() ? k_worstKeyChange : 0; }
 } // namespace
+
+double EngineCapacity::warpRatio(const SampleProperties& sample, const TemporaryProperties& settings, double targetBpm)
+{
+    if (!settings.IsBpmWarp || !sample.Bpm.has_value() || !(targetBpm > 0.0) || !(*sample.Bpm > 0.0))
+        return 1.0;
+    return std::clamp(*sample.Bpm / targetBpm, k_shortestWarp, k_longestWarp);
+}
 
 float EngineCapacity::lowestStretch(const SampleProperties& sample, const TemporaryProperties& settings,
                                     double targetBpm)

@@ -1,6 +1,7 @@
 #include "Core/Sample/SampleRenderer.h"
 
 #include "Core/Error.h"
+#include "Core/Sample/EngineCapacity.h"
 #include "Core/Sample/PlayableSample.h"
 #include "Core/Util/ResidentMemory.h"
 #include "Engine/Interface/CVorarorarProV3DirectIf.h"
@@ -462,9 +463,8 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
 
     const TemporaryProperties& properties = m_voice.getTemporaryProperties();
     const SampleProperties& sampleProperties = sample.getProperties();
-    double relativeTimeRatio = 1.0;
-    if (sampleProperties.Bpm.has_value() && properties.IsBpmWarp)
-        relativeTimeRatio = *sampleProperties.Bpm / *context.TargetBpm;
+    // The same ratio the key's engine was sized for.
+    const double relativeTimeRatio = EngineCapacity::warpRatio(sampleProperties, properties, *context.TargetBpm);
 
     const int seamFade = msToSamples(std::max(properties.Fade, k_minSeamFadeMs));
     const float start = std::clamp(properties.Start, 0.0f, 1.0f);

@@ -69,9 +69,11 @@ juce::AudioBuffer<float> trimSilence (const juce::AudioBuffer<float>& source)
 
 juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& source, double sourceRate, double targetRate)
 {
-    if (sourceRate == targetRate || sourceRate <= 0.0)
-        return source;
+    // Rates far apart, or one that is no rate at all, would have the resampler pull input
+    // without end: the response stays as recorded.
     const double ratio = sourceRate / targetRate;
+    if (sourceRate == targetRate || ! (ratio >= 1.0 / 64.0 && ratio <= 64.0))
+        return source;
     juce::AudioBuffer<float> original = source;
     juce::MemoryAudioSource memory (original, false);
     juce::ResamplingAudioSource resampler (&memory, false, source.getNumChannels());

@@ -85,6 +85,55 @@ TEST_F(PhrasePlayerTest, PressStartsAtThePressAndReleaseEndsAtTheBlockStart)
     EXPECT_EQ(listener.calls, (std::vector<std::string> { "started 0", "ended 0" }));
 }
 
+// A press the block cannot hold, before its start or past its end (a host's), or in a block of
+// no samples (the on-screen keyboard's), starts the phrase with its LFO on at the block's nearest
+// sample; after a block of no samples the next block plays from its start.
+TEST(PhrasePlayerPositions, APressOutsideTheBlockStartsAtItsNearestSample)
+{
+    struct Case
+    {
+        const char* label;
+        int blockSize;
+        int position;
+        int firstNote;
+    };
+    const Case cases[] = {
+        { "just before the block", k_block, -1, 0 },
+        { "far before the block", k_block, -1000000, 0 },
+        { "at the block's end", k_block, k_block, k_block - 1 },
+        { "past a shorter block's end", 100, 300, 99 },
+        { "in a block of no samples", 0, -1, -1 },
+    };
+    for (const auto& test : cases)
+    {
+        PhraseRig rig;
+        rig.player.getPhrase(0).setLfoEnabled(k_lfo, true);
+        juce::MidiBuffer midi;
+        midi.addEvent(PhraseRig::on(61), test.position);
+        rig.player.setBpmPpq(120.0, 0.0, false);
+        rig.player.processMidi(midi, test.blockSize);
+        EXPECT_EQ(rig.player.getPhraseIndexPlaying(), 0) << test.label;
+        std::vector<NoteEvent> notes;
+        for (const auto& event : noteEvents(midi))
+            if (event.Note < 61)
+                notes.push_back(event);
+        if (test.firstNote < 0)
+        {
+            EXPECT_TRUE(notes.empty()) << test.label;
+            notes = rig.block({});
+            ASSERT_FALSE(notes.empty()) << test.label;
+            EXPECT_EQ(notes.front().Position, 0) << test.label;
+        }
+        else
+        {
+            ASSERT_FALSE(notes.empty()) << test.label;
+            EXPECT_EQ(notes.front().Position, test.firstNote) << test.label;
+        }
+        const int lastPlayed = (test.blockSize > 0 ? test.blockSize : k_block) - 1;
+        EXPECT_TRUE(rig.player.getLfoValForSampleIndex(k_lfo, lastPlayed).has_value()) << test.label;
+    }
+}
+
 // Trigger events at frames counted from the first block, played in blocks of blockSize until
 // frame `until`; returns the phrase notes at their frames.
 std::vector<NoteEvent> playFrames(PhrasePlayer& player, int blockSize, std::vector<std::pair<int, juce::MidiMessage>> triggers,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -127,6 +128,46 @@ TEST(EngineCapacity, TheFloorHoldsEveryFactorTheKeyCanReach)
             EXPECT_GT(countRefused(*std::next(step), sample, settings, c.targetBpm), 0)
                 << "a floor of " << *std::next(step) << " would hold it too";
         }
+    }
+}
+
+// BPM Warp follows the target's tempo up to twice the sample's own and down to a quarter of it, so
+// a note's stretch stays where the engine renders in real time; the key's engine is sized for the
+// same ratio. A target that is no usable tempo leaves the sample as recorded.
+TEST(EngineCapacity, TheWarpStaysWithinTwiceAndAQuarterOfTheSamplesTempo)
+{
+    struct WarpCase
+    {
+        const char* label;
+        std::optional<double> sampleBpm;
+        double targetBpm;
+        bool warp;
+        double expected;
+    };
+    const WarpCase cases[] = {
+        { "at the target's tempo", 120.0, 120.0, true, 1.0 },
+        { "half the target's tempo", 60.0, 120.0, true, 0.5 },
+        { "four times the target's tempo", 480.0, 120.0, true, 4.0 },
+        { "a third of the target's tempo", 40.0, 120.0, true, 0.5 },
+        { "a sample at 1 BPM", 1.0, 120.0, true, 0.5 },
+        { "a sample at 1 BPM, the target at 1 BPM", 1.0, 1.0, true, 1.0 },
+        { "a sample at a million BPM", 1.0e6, 120.0, true, 4.0 },
+        { "the fastest host", 100.0, 1000.0, true, 0.5 },
+        { "BPM Warp off", 1.0, 120.0, false, 1.0 },
+        { "a sample without a tempo", {}, 120.0, true, 1.0 },
+        { "a target that is not a number", 120.0, std::numeric_limits<double>::quiet_NaN(), true, 1.0 },
+        { "an infinite target", 120.0, std::numeric_limits<double>::infinity(), true, 0.5 },
+    };
+    for (const auto& c : cases)
+    {
+        SampleProperties sample;
+        sample.Bpm = c.sampleBpm;
+        TemporaryProperties settings;
+        settings.IsBpmWarp = c.warp;
+        EXPECT_DOUBLE_EQ(EngineCapacity::warpRatio(sample, settings, c.targetBpm), c.expected) << c.label;
+        // Double Time halves it for the engine's shortest stretch.
+        EXPECT_FLOAT_EQ(EngineCapacity::lowestStretch(sample, settings, c.targetBpm), static_cast<float>(c.expected / 2.0))
+            << c.label;
     }
 }
 } // namespace Verod::Core::Sample

@@ -9,8 +9,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -100,6 +104,38 @@ bool waitForLoad (ResponseConvolution& convolution)
     return true;
 }
 } // namespace
+
+// A rate no preparation should bring (none, not a number, or far from the response's own): the
+// response is read as recorded instead of resampled without end. Reads that have not ended after
+// a minute (they take milliseconds) never will: the process ends naming the rate.
+TEST (ResponseConvolution, ARateThatIsNoUsableRateKeepsTheResponseAsRecorded)
+{
+    const auto response = VerodSpeaker::getResponse (0);
+    const auto read = [&response] (double rate)
+    {
+        auto done = std::make_shared<std::promise<juce::AudioBuffer<float>>>();
+        auto result = done->get_future();
+        std::thread ([&response, done, rate] {
+            done->set_value (ResponseConvolution::readResponse (response.data, static_cast<size_t> (response.size), rate));
+        }).detach();
+        if (result.wait_for (std::chrono::minutes (1)) != std::future_status::ready)
+        {
+            std::cerr << "Reading a response at " << rate << " Hz never ends" << std::endl;
+            std::abort();
+        }
+        return result.get();
+    };
+    const auto asRecorded = read (0.0);
+    ASSERT_GT (asRecorded.getNumSamples(), 0);
+    for (const double rate : { -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1.0 })
+    {
+        const auto kept = read (rate);
+        EXPECT_EQ (kept.getNumSamples(), asRecorded.getNumSamples()) << rate;
+        EXPECT_EQ (kept.getNumChannels(), asRecorded.getNumChannels()) << rate;
+    }
+    // A usable rate still resamples it.
+    EXPECT_NE (read (k_rate * 3.0).getNumSamples(), asRecorded.getNumSamples());
+}
 
 // The partitioned transform against the plain sum of products, for every embedded response (mono
 // and stereo, 4096 frames and shorter, resampled from 44.1 and 96 kHz), with blocks that fill
