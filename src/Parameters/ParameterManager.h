@@ -26,7 +26,7 @@
 //
 // One owner for what is set: every change made by someone other than the audio thread (the user,
 // a host, an editor, and a state load for every value it carries) counts as a new version of its
-// parameter, on the thread that makes it. A decision of the audio thread records the version it
+// parameter, on the thread that makes it, also a set to the value the parameter holds already. A decision of the audio thread records the version it
 // was made against: the last one the audio thread had taken in, not what the parameter showed at
 // that moment. A decision is written into the parameter, or kept by a save, only while no newer
 // version exists, wherever in a block that newer change landed and whenever the message thread
@@ -255,6 +255,21 @@ private:
     // Returns whether the parameter is new.
     bool addParam(ParamData param);
     void handleChange(const juce::String& id, float value, bool madeOnThisThread);
+    // A set the tree never passed on, as it drops one equal to the value the parameter holds: it
+    // is the user's all the same, a new version of the parameter.
+    void reportUnheardSet(const juce::String& id);
+    // Hears every set that tells the host, equal or not, on the setting thread. Added to each
+    // parameter before the tree's own adapter, so it runs after the adapter has passed a set on.
+    struct SetListener final : juce::AudioProcessorParameter::Listener
+    {
+        explicit SetListener(ParameterManager& manager) : owner(manager) {}
+        void parameterValueChanged(int parameterIndex, float) override;
+        void parameterGestureChanged(int, bool) override {}
+        ParameterManager& owner;
+    };
+    SetListener m_setListener { *this };
+    // The registered identifier of each parameter, by its index in the processor; fixed at set-up.
+    std::vector<const juce::String*> m_idOfParameterIndex;
     bool isAudioThread() const;
     float currentValue(const juce::String& id) const;
     float currentValueIn(LinkInfo::LinkValue space, const juce::String& id) const;
