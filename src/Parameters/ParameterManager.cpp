@@ -541,6 +541,10 @@ void ParameterManager::rereadOnAudioThread(AudioWriteSlot& slot)
     // audio thread played before the load, a phrase LFO's position say) would lose the loaded one.
     const float before = currentValue(slot);
     adoptOnAudioThread(slot);
+    // The value the load brought, not one set after it and before this update: that one is a
+    // change after the load, replayed as such once every parameter is re-read.
+    if (const float loaded = slot.loadedValue.load(std::memory_order_relaxed); m_tookInLoad && std::isfinite(loaded))
+        slot.plain = loaded;
     slot.record->value = slot.plain;
     if (slot.plain != before)
         markChanged(slot);
@@ -580,6 +584,8 @@ void ParameterManager::update()
     if (loaded)
         for (int i = 0; i < m_numAudioWriteSlots; ++i)
             rereadOnAudioThread(m_audioWriteSlots[static_cast<size_t>(i)]);
+    if (m_tookInLoad && m_changeObserver != nullptr)
+        m_changeObserver->stateLoadReachedAudioThread();
 
     int index = 0;
 
@@ -674,6 +680,9 @@ bool ParameterManager::loadState(const void* data, int sizeInBytes)
     m_loadSequence.fetch_add(1, std::memory_order_acq_rel);
 
     m_apvts->replaceState(tree);
+    for (int i = 0; i < m_numAudioWriteSlots; ++i)
+        if (auto& slot = m_audioWriteSlots[static_cast<size_t>(i)]; slot.treeValue != nullptr)
+            slot.loadedValue.store(slot.treeValue->load(), std::memory_order_relaxed);
     loadLinkDeltas();
     // The loaded values win over what the audio thread decided before the load: each is a change
     // of its parameter, also where it equals what the parameter held.

@@ -198,7 +198,8 @@ public:
     void saveState(juce::MemoryBlock& destination) const;
     // Replaces the state. Bytes that do not hold a tree of the state's type are refused: the
     // current state stays and false is returned. The audio thread re-reads every parameter in its
-    // next update, and nothing it decided before then is written over the loaded values.
+    // next update as the load brought it, and nothing it decided before then is written over the
+    // loaded values; a change made after the load and before that update follows it as a change.
     bool loadState(const void* data, int sizeInBytes);
     // Audio thread: whether the last update took in a state load, every parameter re-read.
     bool updateTookInALoad() const noexcept { return m_tookInLoad; }
@@ -241,6 +242,9 @@ public:
     public:
         virtual ~ChangeObserver() = default;
         virtual void changeReachedAudioThread(const Reader& parameter, float value) = 0;
+        // In the update that takes in a state load, once every parameter holds the loaded value and
+        // before the changes made since the load reach the audio thread.
+        virtual void stateLoadReachedAudioThread() {}
     };
     // Before the audio starts, or once it has stopped; nullptr for none.
     void setChangeObserver(ChangeObserver* observer) noexcept { m_changeObserver = observer; }
@@ -349,6 +353,8 @@ private:
         // Counts the changes made by anyone but the audio thread and the message thread's writes
         // of its decisions; raised on the changing thread once the parameter holds the value.
         std::atomic<std::uint32_t> userVersion { 0 };
+        // The value the latest state load brought (plain), kept apart from changes made after it.
+        std::atomic<float> loadedValue { std::numeric_limits<float>::quiet_NaN() };
         // Audio thread only: the version whose value the audio thread has taken in.
         std::uint32_t appliedVersion = 0;
         // Audio thread only: the value the audio thread plays, once it has decided or received one.
