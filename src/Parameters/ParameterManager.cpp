@@ -18,6 +18,15 @@ namespace
 // Set while the message thread writes the audio thread's decisions into the parameters.
 thread_local const ParameterManager* t_writingAudioDecisionsOf = nullptr;
 
+// The last change the tree passed on to the registry on this thread, and the version it made: a
+// set that follows it to the host's listeners is that change, not another one.
+struct HeardSet
+{
+    const void* slot = nullptr;
+    std::uint32_t version = 0;
+};
+thread_local HeardSet t_lastHeard;
+
 // Registry defaults for records that bring no text conversions of their own.
 void fillDefaultTextConversions(ParameterManager::ParamData& param)
 {
@@ -151,7 +160,12 @@ int ParameterManager::UpdateFifo::readFromFIFO(int* slots, int count)
 //==============================================================================
 ParameterManager::ParameterManager() = default;
 
-ParameterManager::~ParameterManager() = default;
+ParameterManager::~ParameterManager()
+{
+    for (int i = 0; i < m_numAudioWriteSlots; ++i)
+        if (auto* parameter = m_audioWriteSlots[static_cast<size_t>(i)].parameter)
+            parameter->removeListener(&m_setListener);
+}
 
 void ParameterManager::addParams(juce::Array<ParamData> params, juce::AudioProcessor& processor,
                                  const juce::String& stateType, juce::UndoManager* undoManager)
@@ -169,6 +183,14 @@ void ParameterManager::addParams(juce::Array<ParamData> params, juce::AudioProce
 
     for (const auto& param : params)
         m_apvts->addParameterListener(param.id, this);
+    for (const auto& entry : m_params)
+        if (const auto* parameter = getParam(entry.first); parameter != nullptr && parameter->getParameterIndex() >= 0)
+        {
+            const auto index = static_cast<size_t>(parameter->getParameterIndex());
+            if (m_idOfParameterIndex.size() <= index)
+                m_idOfParameterIndex.resize(index + 1, nullptr);
+            m_idOfParameterIndex[index] = &entry.first;
+        }
 
     // Changes still queued name slots of the table about to be rebuilt: they keep their place
     // by name.
@@ -235,7 +257,12 @@ bool ParameterManager::addParam(ParamData param)
             param.isMeta = true;
 
     if (auto parameter = createFrameworkParameter(param))
+    {
+        // Before the tree adds its adapter: the host's listeners are called last to first, so this
+        // one hears a set after the adapter has passed it on, or dropped it.
+        parameter->addListener(&m_setListener);
         m_layout.add(std::move(parameter));
+    }
 
     if (!m_params.try_emplace(param.id, param).second)
         return false;
@@ -357,14 +384,18 @@ void ParameterManager::setNormValue(const juce::String& id, float position, bool
     // Only the tree's own float parameters tell the tree when they are set quietly. The other
     // kinds could only announce it through the framework's broadcast, which reaches the host
     // too; so the tree's value is set here and the registry's own listeners are told.
-    if (dynamic_cast<juce::AudioProcessorValueTreeState::Parameter*>(parameter) != nullptr)
-        return;
-    auto* treeValue = m_apvts->getRawParameterValue(id);
-    const float plain = parameter->convertFrom0to1(parameter->getValue());
-    if (treeValue == nullptr || treeValue->load() == plain)
-        return;
-    treeValue->store(plain);
-    const_cast<ParameterManager*>(this)->parameterChanged(id, plain);
+    auto* self = const_cast<ParameterManager*>(this);
+    if (dynamic_cast<juce::AudioProcessorValueTreeState::Parameter*>(parameter) == nullptr)
+    {
+        auto* treeValue = m_apvts->getRawParameterValue(id);
+        const float plain = parameter->convertFrom0to1(parameter->getValue());
+        if (treeValue != nullptr && treeValue->load() != plain)
+        {
+            treeValue->store(plain);
+            self->parameterChanged(id, plain);
+        }
+    }
+    self->reportUnheardSet(id);
 }
 
 void ParameterManager::resetParamToDefault(const juce::String& id) const
@@ -432,7 +463,10 @@ void ParameterManager::handleChange(const juce::String& id, float value, bool ma
     // adopted before the listeners run, so a listener reading the value reads this change.
     auto* slot = writingDecisions ? nullptr : slotOf(registeredId);
     if (slot != nullptr)
+    {
         countUserChange(*slot);
+        t_lastHeard = { slot, slot->userVersion.load(std::memory_order_acquire) };
+    }
     if (onAudioThread && slot != nullptr)
         adoptOnAudioThread(*slot);
 
@@ -464,6 +498,29 @@ void ParameterManager::handleChange(const juce::String& id, float value, bool ma
         m_pendingOverflow.store(true);
 }
 
+void ParameterManager::SetListener::parameterValueChanged(int parameterIndex, float)
+{
+    const auto index = static_cast<size_t>(parameterIndex);
+    if (parameterIndex >= 0 && index < owner.m_idOfParameterIndex.size() && owner.m_idOfParameterIndex[index] != nullptr)
+        owner.reportUnheardSet(*owner.m_idOfParameterIndex[index]);
+}
+
+void ParameterManager::reportUnheardSet(const juce::String& id)
+{
+    // The message thread writing what the audio thread decided: nobody set anything.
+    if (t_writingAudioDecisionsOf == this)
+        return;
+    auto* slot = m_params.count(id) != 0 ? slotOf(id) : nullptr;
+    if (slot == nullptr || slot->treeValue == nullptr)
+        return;
+    const auto heard = std::exchange(t_lastHeard, {});
+    if (heard.slot == slot && heard.version == slot->userVersion.load(std::memory_order_acquire))
+        return;
+    // The tree holds the value set already; the audio thread may play another one (a phrase LFO's).
+    handleChange(id, slot->treeValue->load(), true);
+    t_lastHeard = {};
+}
+
 void ParameterManager::replayOnAudioThread(AudioWriteSlot& slot, bool toldWhenUnchanged)
 {
     // The message thread writing what the audio thread decided: the audio thread already has it.
@@ -488,6 +545,10 @@ void ParameterManager::rereadOnAudioThread(AudioWriteSlot& slot)
     // audio thread played before the load, a phrase LFO's position say) would lose the loaded one.
     const float before = currentValue(slot);
     adoptOnAudioThread(slot);
+    // The value the load brought, not one set after it and before this update: that one is a
+    // change after the load, replayed as such once every parameter is re-read.
+    if (const float loaded = slot.loadedValue.load(std::memory_order_relaxed); m_tookInLoad && std::isfinite(loaded))
+        slot.plain = loaded;
     slot.record->value = slot.plain;
     if (slot.plain != before)
         markChanged(slot);
@@ -527,6 +588,8 @@ void ParameterManager::update()
     if (loaded)
         for (int i = 0; i < m_numAudioWriteSlots; ++i)
             rereadOnAudioThread(m_audioWriteSlots[static_cast<size_t>(i)]);
+    if (m_tookInLoad && m_changeObserver != nullptr)
+        m_changeObserver->stateLoadReachedAudioThread();
 
     int index = 0;
 
@@ -621,6 +684,9 @@ bool ParameterManager::loadState(const void* data, int sizeInBytes)
     m_loadSequence.fetch_add(1, std::memory_order_acq_rel);
 
     m_apvts->replaceState(tree);
+    for (int i = 0; i < m_numAudioWriteSlots; ++i)
+        if (auto& slot = m_audioWriteSlots[static_cast<size_t>(i)]; slot.treeValue != nullptr)
+            slot.loadedValue.store(slot.treeValue->load(), std::memory_order_relaxed);
     loadLinkDeltas();
     // The loaded values win over what the audio thread decided before the load: each is a change
     // of its parameter, also where it equals what the parameter held.

@@ -26,7 +26,7 @@
 //
 // One owner for what is set: every change made by someone other than the audio thread (the user,
 // a host, an editor, and a state load for every value it carries) counts as a new version of its
-// parameter, on the thread that makes it. A decision of the audio thread records the version it
+// parameter, on the thread that makes it, also a set to the value the parameter holds already. A decision of the audio thread records the version it
 // was made against: the last one the audio thread had taken in, not what the parameter showed at
 // that moment. A decision is written into the parameter, or kept by a save, only while no newer
 // version exists, wherever in a block that newer change landed and whenever the message thread
@@ -198,7 +198,8 @@ public:
     void saveState(juce::MemoryBlock& destination) const;
     // Replaces the state. Bytes that do not hold a tree of the state's type are refused: the
     // current state stays and false is returned. The audio thread re-reads every parameter in its
-    // next update, and nothing it decided before then is written over the loaded values.
+    // next update as the load brought it, and nothing it decided before then is written over the
+    // loaded values; a change made after the load and before that update follows it as a change.
     bool loadState(const void* data, int sizeInBytes);
     // Audio thread: whether the last update took in a state load, every parameter re-read.
     bool updateTookInALoad() const noexcept { return m_tookInLoad; }
@@ -241,6 +242,9 @@ public:
     public:
         virtual ~ChangeObserver() = default;
         virtual void changeReachedAudioThread(const Reader& parameter, float value) = 0;
+        // In the update that takes in a state load, once every parameter holds the loaded value and
+        // before the changes made since the load reach the audio thread.
+        virtual void stateLoadReachedAudioThread() {}
     };
     // Before the audio starts, or once it has stopped; nullptr for none.
     void setChangeObserver(ChangeObserver* observer) noexcept { m_changeObserver = observer; }
@@ -255,6 +259,21 @@ private:
     // Returns whether the parameter is new.
     bool addParam(ParamData param);
     void handleChange(const juce::String& id, float value, bool madeOnThisThread);
+    // A set the tree never passed on, as it drops one equal to the value the parameter holds: it
+    // is the user's all the same, a new version of the parameter.
+    void reportUnheardSet(const juce::String& id);
+    // Hears every set that tells the host, equal or not, on the setting thread. Added to each
+    // parameter before the tree's own adapter, so it runs after the adapter has passed a set on.
+    struct SetListener final : juce::AudioProcessorParameter::Listener
+    {
+        explicit SetListener(ParameterManager& manager) : owner(manager) {}
+        void parameterValueChanged(int parameterIndex, float) override;
+        void parameterGestureChanged(int, bool) override {}
+        ParameterManager& owner;
+    };
+    SetListener m_setListener { *this };
+    // The registered identifier of each parameter, by its index in the processor; fixed at set-up.
+    std::vector<const juce::String*> m_idOfParameterIndex;
     bool isAudioThread() const;
     float currentValue(const juce::String& id) const;
     float currentValueIn(LinkInfo::LinkValue space, const juce::String& id) const;
@@ -334,6 +353,8 @@ private:
         // Counts the changes made by anyone but the audio thread and the message thread's writes
         // of its decisions; raised on the changing thread once the parameter holds the value.
         std::atomic<std::uint32_t> userVersion { 0 };
+        // The value the latest state load brought (plain), kept apart from changes made after it.
+        std::atomic<float> loadedValue { std::numeric_limits<float>::quiet_NaN() };
         // Audio thread only: the version whose value the audio thread has taken in.
         std::uint32_t appliedVersion = 0;
         // Audio thread only: the value the audio thread plays, once it has decided or received one.

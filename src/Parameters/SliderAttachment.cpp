@@ -84,15 +84,21 @@ void SliderAttachment::sliderValueChanged(juce::Slider*)
     if (m_ignoreCallbacks)
         return;
 
+    m_setDuringGesture = true;
     m_parameter.setValueNotifyingHost(m_parameter.convertTo0to1(static_cast<float>(m_slider.getValue())));
 }
 
 void SliderAttachment::sliderDragStarted(juce::Slider*)
 {
+    m_setDuringGesture = false;
     m_parameter.beginChangeGesture();
 }
 
 void SliderAttachment::sliderDragEnded(juce::Slider*)
 {
+    // The slider drops a value equal to the one it shows (a knob turned against its end, a
+    // double click on the default it shows): the user set it all the same.
+    if (!m_setDuringGesture)
+        m_parameter.setValueNotifyingHost(m_parameter.convertTo0to1(static_cast<float>(m_slider.getValue())));
     m_parameter.endChangeGesture();
 }

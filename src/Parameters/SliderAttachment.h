@@ -22,6 +22,7 @@ private:
     juce::Slider& m_slider;
     ParameterManagerAttachment m_attachment;
     bool m_ignoreCallbacks = false; // set while the slider follows the parameter, so nothing is written back
+    bool m_setDuringGesture = false; // whether the current drag wrote a value yet
     juce::RangedAudioParameter& m_parameter;
 
     JUCE_DECLARE_NON_COPYABLE(SliderAttachment)

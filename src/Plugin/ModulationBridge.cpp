@@ -152,7 +152,7 @@ void ModulationBridge::followUsersValues(int playingPhrase)
     }
 }
 
-void ModulationBridge::stateLoaded()
+void ModulationBridge::stateLoadReachedAudioThread()
 {
     // A phrase still playing goes on moving what its LFOs move, and returns them to these.
     save();

@@ -68,9 +68,6 @@ public:
 
     // The five values as the sound has them now become the ones a phrase end restores.
     void save();
-    // In the block whose update took in a state load: the loaded values are the ones a phrase
-    // end restores, also for a phrase that started before the load.
-    void stateLoaded();
     void phraseStarted();
     void phraseEnded(int phraseIndex);
     // After the block's parameter update, while a phrase plays: a save keeps, and the phrase end
@@ -105,6 +102,9 @@ private:
     static constexpr std::array<Target, 2> k_filters { Target::HiPass, Target::LoPass };
     using LfosOn = std::array<bool, k_numTargets>;
     void changeReachedAudioThread(const ParameterManager::Reader& parameter, float value) override;
+    // In the update that takes in a state load, before the changes made since it: the loaded values
+    // are the ones a phrase end restores, also for a phrase that started before the load.
+    void stateLoadReachedAudioThread() override;
     void resetUsersValues();
     // Whether the phrase's LFO of each target is on, in Target order.
     LfosOn lfosOn(int phrase) const;

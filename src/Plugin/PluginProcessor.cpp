@@ -649,11 +649,10 @@ void PluginAudioProcessor::processPreparedBlock(juce::AudioBuffer<float>& buffer
     if (!buffer.hasBeenCleared())
         buffer.clear();
 
+    // The values a phrase end restores are the loaded ones from the block that takes the load in
+    // (the update tells the modulation bridge); a phrase ending before that, even in the block the
+    // load lands in, restores nothing over it.
     m_parameterManager.update();
-    // The values a phrase end restores are the loaded ones from the block that takes the load in;
-    // a phrase ending before that, even in the block the load lands in, restores nothing over it.
-    if (m_parameterManager.updateTookInALoad())
-        m_modulation.stateLoaded();
     m_modulation.followUsersValues(m_phrasePlayer.getPhraseIndexPlaying());
     m_keyAndPhraseParameters.applyPendingKeyParameters();
 

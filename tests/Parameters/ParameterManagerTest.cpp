@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <string>
 
 using namespace ParameterTest;
 using ParamData = ParameterManager::ParamData;
@@ -199,6 +201,81 @@ TEST(ParameterRegistration, SilentWriteOfEveryKindReachesListenersAndTheNextCall
     manager.setValue("power", 0.0f, true);
     EXPECT_EQ(host.changes, 1);
     registry.processor.removeListener(&host);
+}
+
+// A set equal to the value the parameter shows (the user turning a knob to where a phrase's LFO
+// holds it) is the user's like any other: the framework drops it, the registry must not.
+TEST(ParameterRegistration, EverySetIsAChangeAlsoOneEqualToTheValueShown)
+{
+    auto intParam = floatParam("steps", 0.0f, 10.0f, 0.0f);
+    intParam.type = ParamData::Int;
+    auto choice = floatParam("mode", 0.0f, 2.0f, 0.0f);
+    choice.type = ParamData::Choice;
+    choice.choices = { "One", "Two", "Three" };
+    Registry registry({ floatParam("mix", 0.0f, 100.0f, 50.0f, "%"), boolParam("power"), intParam, choice });
+    auto& manager = registry.manager;
+
+    struct Observer : ParameterManager::ChangeObserver
+    {
+        void changeReachedAudioThread(const ParameterManager::Reader&, float) override { ++changes; }
+        int changes = 0;
+    } observer;
+    manager.setChangeObserver(&observer);
+    updateOnAudioThread(manager);
+
+    using Set = std::function<void(ParameterManager&, const juce::String&, float)>;
+    struct Way
+    {
+        const char* name;
+        Set set;
+    };
+    const Way ways[] = {
+        { "the host, told", [](ParameterManager& m, const juce::String& id, float position) {
+             m.getParam(id)->setValueNotifyingHost(position);
+         } },
+        { "a host's wrapper: set, then told", [](ParameterManager& m, const juce::String& id, float position) {
+             m.getParam(id)->setValue(position);
+             m.getParam(id)->sendValueChangedMessageToListeners(position);
+         } },
+        { "the registry, quietly", [](ParameterManager& m, const juce::String& id, float position) {
+             m.setNormValue(id, position, false);
+         } },
+        { "the registry, telling the host", [](ParameterManager& m, const juce::String& id, float position) {
+             m.setNormValue(id, position, true);
+         } },
+    };
+    struct Case
+    {
+        const char* id;
+        float plainValue;
+    };
+    const Case cases[] = { { "mix", 25.0f }, { "power", 1.0f }, { "steps", 7.0f }, { "mode", 2.0f } };
+
+    for (const auto& way : ways)
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(way.name) + ", " + c.id);
+            auto* parameter = manager.getParam(c.id);
+            manager.setNormValue(c.id, parameter->getDefaultValue(), true);
+            updateOnAudioThread(manager);
+            LoggingListener listener(registry.log);
+            manager.addParameterListener(c.id, &listener);
+
+            // Once to a new value, heard once; then to the same value again, heard again.
+            for (int set = 1; set <= 2; ++set)
+            {
+                registry.log = {};
+                observer.changes = 0;
+                way.set(manager, c.id, parameter->convertTo0to1(c.plainValue));
+                EXPECT_EQ(registry.log.listenerCount(c.id), 1) << "set " << set;
+                updateOnAudioThread(manager);
+                EXPECT_EQ(registry.log.callbackCount(c.id), 1) << "set " << set;
+                EXPECT_EQ(observer.changes, 1) << "set " << set;
+                EXPECT_FLOAT_EQ(manager.getValue(c.id), c.plainValue) << "set " << set;
+            }
+            manager.removeParameterListener(c.id, &listener);
+        }
+    manager.setChangeObserver(nullptr);
 }
 
 //==============================================================================

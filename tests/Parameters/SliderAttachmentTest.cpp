@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace ParameterTest;
 
 namespace
@@ -95,6 +97,46 @@ TEST_F(SliderAttachmentTest, OneDragIsOneGesture)
     EXPECT_EQ(activity.gestureEnds, 1);
     EXPECT_GT(activity.values, 1);
     EXPECT_NEAR(manager.getValue("cutoff"), static_cast<float>(slider.getValue()), 0.01f);
+}
+
+// The slider drops a value equal to the one it shows, yet the user set it: a knob pushed against
+// the end it shows (where a phrase's LFO holds it, say), a double click on the default it shows.
+TEST_F(SliderAttachmentTest, AGestureThatLeavesTheShownValueSetsItAllTheSame)
+{
+    struct Case
+    {
+        const char* name;
+        float shown;
+        std::function<void()> gesture;
+    };
+    const Case cases[] = {
+        { "a drag past the end it shows", 20000.0f, [this] {
+             slider.mouseDown(mouseAt(200.0f, 1, false));
+             slider.mouseDrag(mouseAt(260.0f, 1, true));
+             slider.mouseUp(mouseAt(260.0f, 1, true));
+         } },
+        { "a double click on the default it shows", 20.0f, [this] { slider.mouseDoubleClick(mouseAt(0.0f, 2, false)); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        manager.setValue("cutoff", c.shown, true);
+        SliderAttachment attachment(manager, "cutoff", slider);
+        ASSERT_NEAR(slider.getValue(), static_cast<double>(c.shown), 0.01);
+        LoggingListener listener(registry.log);
+        manager.addParameterListener("cutoff", &listener);
+        registry.log = {};
+        activity = {};
+
+        c.gesture();
+
+        EXPECT_EQ(registry.log.listenerCount("cutoff"), 1);
+        EXPECT_EQ(activity.values, 1);
+        EXPECT_EQ(activity.gestureBegins, 1);
+        EXPECT_EQ(activity.gestureEnds, 1);
+        EXPECT_NEAR(manager.getValue("cutoff"), c.shown, 0.01f);
+        manager.removeParameterListener("cutoff", &listener);
+    }
 }
 
 TEST_F(SliderAttachmentTest, TypedUnitIsIgnoredByTheDefaultParse)

@@ -24,7 +24,9 @@
 // of what the audio thread decided at any of those points or never. Whatever the threads do, the
 // values after the phrases are the ones the same changes give without a phrase, less the moves
 // made during a phrase of a target whose LFO is on at that phrase's end (that target comes back
-// to its value from the phrase start; a filter is still pushed by the other filter's moves).
+// to its value from the phrase start; a filter is still pushed by the other filter's moves). A
+// move to the value a parameter shows is a move like any other, and one made after a load and
+// before the block that takes the load in is a move after the load.
 namespace
 {
 using Verod::Plugin::PluginAudioProcessor;
@@ -34,17 +36,19 @@ constexpr double k_rate = 48000.0;
 constexpr int k_block = 480;
 constexpr std::array<int, 2> k_phraseNotes { 61, 63 };
 
-// The targets moved: the two filters tied by their link, and a mix.
+// The targets moved: the two filters tied by their link, and the three mixes.
 struct Target
 {
     const char* id;
     std::array<const char*, 2> toggles; // its LFO's switch in phrase 0 and phrase 1
     const juce::Identifier* lfo;
 };
-const std::array<Target, 3> k_targets { {
+const std::array<Target, 5> k_targets { {
     { "global_hi_pass", { "loCut_0", "loCut_1" }, &Verod::Plugin::Constants::LOCUT_LFO_ID },
     { "global_lo_pass", { "hiCut_0", "hiCut_1" }, &Verod::Plugin::Constants::HICUT_LFO_ID },
     { "Reverb_mix", { "reverb_0", "reverb_1" }, &Verod::Plugin::Constants::REVERB_LFO_ID },
+    { "Delay_mix", { "delay_0", "delay_1" }, &Verod::Plugin::Constants::DELAY_LFO_ID },
+    { "Modulation_mix", { "filter_0", "filter_1" }, &Verod::Plugin::Constants::MOD_LFO_ID },
 } };
 constexpr std::size_t k_numTargets = k_targets.size();
 using Values = std::array<float, k_numTargets>;
@@ -70,7 +74,7 @@ struct Event
     } where = Between;
     int target = 0;
     int phrase = 0;
-    float value = 0.0f;
+    float value = 0.0f; // a move's position; NaN: the position the parameter shows as the move lands
     int count = 1;
 };
 
@@ -92,7 +96,10 @@ const char* kindName(Event::Kind kind)
 std::string describe(const Sequence& s)
 {
     juce::String text;
-    text << "start " << s.start[0] << " / " << s.start[1] << " / " << s.start[2] << ";";
+    text << "start";
+    for (const float start : s.start)
+        text << " " << start;
+    text << ";";
     for (int p = 0; p < 2; ++p)
         for (std::size_t t = 0; t < k_numTargets; ++t)
             text << " " << k_targets[t].toggles[static_cast<std::size_t>(p)] << (s.lfosOn[static_cast<std::size_t>(p)][t] ? " on" : " off")
@@ -102,7 +109,8 @@ std::string describe(const Sequence& s)
     {
         text << " " << kindName(e.kind);
         if (e.kind == Event::Move)
-            text << " " << k_targets[static_cast<std::size_t>(e.target)].id << " " << e.value;
+            text << " " << k_targets[static_cast<std::size_t>(e.target)].id << " "
+                 << (std::isnan(e.value) ? juce::String("to the shown value") : juce::String(e.value));
         if (e.kind == Event::Toggle)
             text << " " << k_targets[static_cast<std::size_t>(e.target)].toggles[static_cast<std::size_t>(e.phrase)]
                  << (e.value > 0.5f ? " on" : " off");
@@ -195,9 +203,21 @@ protected:
     float plain(std::size_t target, float position) { return param(target).convertFrom0to1(position); }
     void setNormalised(const char* id, float position) { parameters().setNormValue(id, position, true); }
 
+    // A position that gives exactly the value the parameter holds: setting it is a set equal to
+    // what the parameter shows, which the framework would drop.
+    float shownPosition(std::size_t target)
+    {
+        auto& parameter = dynamic_cast<juce::AudioParameterFloat&>(param(target));
+        float position = param(target).getValue();
+        for (int step = 0; step < 16 && parameter.convertFrom0to1(position) != parameter.get(); ++step)
+            position = std::nextafter(position, parameter.convertFrom0to1(position) < parameter.get() ? 2.0f : -1.0f);
+        EXPECT_EQ(parameter.convertFrom0to1(position), parameter.get()) << k_targets[target].id;
+        return position;
+    }
 
-    // Sets the three targets as the sequence starts them, the low-pass before the high-pass so the
-    // link pushes neither, every LFO switched off, and lets the audio thread take them in.
+
+    // Sets the targets as the sequence starts them, the low-pass before the high-pass so the link
+    // pushes neither, every LFO switched off, and lets the audio thread take them in.
     void setStart(const Sequence& s)
     {
         for (const auto& target : k_targets)
@@ -206,8 +226,9 @@ protected:
         setNormalised(k_targets[0].id, 0.0f);
         session->blocks(1);
         setNormalised(k_targets[1].id, s.start[1]);
-        setNormalised(k_targets[0].id, s.start[0]);
-        setNormalised(k_targets[2].id, s.start[2]);
+        for (std::size_t t = 0; t < k_numTargets; ++t)
+            if (t != 1)
+                setNormalised(k_targets[t].id, s.start[t]);
         session->blocks(2);
         session->deliver();
     }
@@ -278,13 +299,15 @@ protected:
             for (std::size_t t = 0; t < k_numTargets; ++t)
                 toggles[static_cast<std::size_t>(p) * k_numTargets + t] = s.lfosOn[static_cast<std::size_t>(p)][t] ? 1.0f : 0.0f;
 
-        const auto land = [&](Event::Where where, std::function<void()> work, int target = -1, float value = 0.0f) {
+        // A move's position is known once it lands (a move to the shown value reads it then).
+        const auto land = [&](Event::Where where, std::function<void()> work, int target = -1,
+                              std::shared_ptr<const float> value = {}) {
             const auto next = session->blocksRendered();
             if (where == Event::Between)
             {
                 work();
                 if (target >= 0)
-                    run.moves.push_back({ next, target, value });
+                    run.moves.push_back({ next, target, *value });
                 return;
             }
             auto& at = where == Event::AfterUpdate ? afterUpdate : atPhraseEnd;
@@ -292,7 +315,7 @@ protected:
                 work();
                 // Inside block n (or, if its point never came, just after it): the next update.
                 if (target >= 0)
-                    run.moves.push_back({ session->blocksRendered() + 1, target, value });
+                    run.moves.push_back({ session->blocksRendered() + 1, target, *value });
             });
         };
         for (const auto& e : s.events)
@@ -301,9 +324,15 @@ protected:
             switch (e.kind)
             {
                 case Event::Move:
-                    land(e.where, [this, target, v = e.value] { setNormalised(k_targets[target].id, v); }, e.target,
-                         e.value);
+                {
+                    auto position = std::make_shared<float>(e.value);
+                    land(e.where, [this, target, position] {
+                        if (std::isnan(*position))
+                            *position = shownPosition(target);
+                        setNormalised(k_targets[target].id, *position);
+                    }, e.target, position);
                     break;
+                }
                 case Event::Toggle:
                     land(e.where, [this, target, p = e.phrase, v = e.value] {
                         setNormalised(k_targets[target].toggles[static_cast<std::size_t>(p)], v);
@@ -457,9 +486,14 @@ Event deliver(Event::Where where = Event::Between) { return { Event::Deliver, wh
 Event press(int phrase) { return { Event::PhraseOn, Event::Between, 0, phrase }; }
 Event release(int phrase) { return { Event::PhraseOff, Event::Between, 0, phrase }; }
 Event saveNow() { return { Event::Save }; }
-Event loadSave(int index) { return { Event::Load, Event::Between, 0, 0, 0.0f, index }; }
+Event loadSave(int index, Event::Where where = Event::Between) { return { Event::Load, where, 0, 0, 0.0f, index }; }
+// A move to the position the parameter shows as the move lands.
+Event moveToShown(int target, Event::Where where = Event::Between)
+{
+    return move(target, std::numeric_limits<float>::quiet_NaN(), where);
+}
 
-constexpr int k_hiPass = 0, k_loPass = 1, k_mix = 2;
+constexpr int k_hiPass = 0, k_loPass = 1, k_mix = 2, k_delayMix = 3, k_modulationMix = 4;
 
 Sequence seeded(int n)
 {
@@ -469,13 +503,14 @@ Sequence seeded(int n)
     Sequence s;
     s.name = "seeded " + std::to_string(n);
     const float loPass = 0.1f + 0.9f * unit(random);
-    s.start = { (loPass - 0.05f) * unit(random), loPass, unit(random) };
+    s.start = { (loPass - 0.05f) * unit(random), loPass, unit(random), unit(random), unit(random) };
     for (auto& phrase : s.lfosOn)
         for (auto& on : phrase)
             on = chance(50);
+    // Now and then an LFO flat at an end of its target's range.
     for (auto& phrase : s.lfoPositions)
         for (auto& position : phrase)
-            position = 0.05f + 0.9f * unit(random);
+            position = chance(20) ? static_cast<float>(random() % 2) : 0.05f + 0.9f * unit(random);
 
     int playing = 0;
     int saves = 0;
@@ -487,7 +522,7 @@ Sequence seeded(int n)
         const int target = static_cast<int>(random() % k_numTargets);
         const int roll = static_cast<int>(random() % 100);
         if (roll < 40)
-            s.events.push_back(move(target, unit(random), where));
+            s.events.push_back(chance(30) ? moveToShown(target, where) : move(target, unit(random), where));
         else if (roll < 55)
             s.events.push_back(lfo(target, chance(50), where, playing >= 0 ? playing : 0));
         else if (roll < 65)
@@ -502,9 +537,11 @@ Sequence seeded(int n)
         else if (roll < 77 && saves > 0)
         {
             s.events.push_back(blocks(2));
-            auto load = loadSave(static_cast<int>(random() % static_cast<unsigned>(saves)));
-            load.where = chance(50) ? Event::AfterUpdate : Event::Between;
-            s.events.push_back(load);
+            s.events.push_back(loadSave(static_cast<int>(random() % static_cast<unsigned>(saves)),
+                                        chance(50) ? Event::AfterUpdate : Event::Between));
+            // A move after the load and before the block that takes the load in.
+            if (chance(50))
+                s.events.push_back(move(static_cast<int>(random() % k_numTargets), unit(random)));
         }
         else if (roll < 85)
         {
@@ -543,31 +580,70 @@ std::vector<Sequence> handWritten()
         on[static_cast<std::size_t>(target)] = true;
         return on;
     };
-    const std::array<bool, k_numTargets> bothFilters { true, true, false };
-    const Values lfoPositions { 0.7f, 0.4f, 0.8f };
-    return {
+    const std::array<bool, k_numTargets> bothFilters { true, true, false, false, false };
+    const Values lfoPositions { 0.7f, 0.4f, 0.8f, 0.6f, 0.2f };
+    const Values start { 0.2f, 0.9f, 0.5f, 0.4f, 0.6f };
+    std::vector<Sequence> sequences {
         { "a move in the block the phrase ends in, delivered before the next block",
-          { 0.2f, 0.9f, 0.5f }, { only(k_hiPass), none }, { lfoPositions, lfoPositions },
+          start, { only(k_hiPass), none }, { lfoPositions, lfoPositions },
           { press(0), blocks(3), move(k_hiPass, 0.5f, Event::AfterUpdate), release(0), blocks(1), deliver(), blocks(2) } },
-        { "the same at the phrase end", { 0.2f, 0.9f, 0.5f }, { only(k_hiPass), none }, { lfoPositions, lfoPositions },
+        { "the same at the phrase end", start, { only(k_hiPass), none }, { lfoPositions, lfoPositions },
           { press(0), blocks(3), move(k_hiPass, 0.5f, Event::AtPhraseEnd), release(0), blocks(1), deliver(), blocks(2) } },
-        { "a move while the LFO holds the filter, delivered, the LFO then off", { 0.2f, 0.9f, 0.5f },
+        { "a move while the LFO holds the filter, delivered, the LFO then off", start,
           { only(k_hiPass), none }, { lfoPositions, lfoPositions },
           { press(0), blocks(3), move(k_hiPass, 0.5f, Event::AfterUpdate), blocks(1), deliver(), blocks(1),
             lfo(k_hiPass, false), blocks(2), deliver(), release(0), blocks(2) } },
-        { "a load in the first blocks of a phrase, both filters' LFOs on", { 0.3f, 0.6f, 0.5f },
+        { "a load in the first blocks of a phrase, both filters' LFOs on", { 0.3f, 0.6f, 0.5f, 0.4f, 0.6f },
           { bothFilters, none }, { lfoPositions, lfoPositions },
           { saveNow(), move(k_loPass, 0.9f), blocks(2), press(0), blocks(1), loadSave(0), blocks(2), release(0),
             blocks(2), deliver() } },
-        { "a mix set with its LFO off, the LFO on, then off", { 0.2f, 0.9f, 0.3f }, { none, none },
+        { "a mix set with its LFO off, the LFO on, then off", { 0.2f, 0.9f, 0.3f, 0.4f, 0.6f }, { none, none },
           { lfoPositions, lfoPositions },
           { press(0), blocks(2), move(k_mix, 0.6f), blocks(2), lfo(k_mix, true), blocks(2), deliver(),
             lfo(k_mix, false), blocks(2), release(0), blocks(2), deliver() } },
-        { "a mix set while its LFO holds it, the LFO then off", { 0.2f, 0.9f, 0.3f }, { only(k_mix), none },
+        { "a mix set while its LFO holds it, the LFO then off", { 0.2f, 0.9f, 0.3f, 0.4f, 0.6f }, { only(k_mix), none },
           { lfoPositions, lfoPositions },
           { press(0), blocks(2), deliver(), move(k_mix, 0.6f), blocks(2), deliver(), lfo(k_mix, false), blocks(2),
             release(0), blocks(2), deliver() } },
     };
+
+    // Each target held by its LFO at an end of its range, shown there, and set by the user to
+    // what it shows; the LFO then off: the user's value stays after the phrase.
+    struct AtAnEnd
+    {
+        int target;
+        float end;
+    };
+    for (const auto [target, end] : { AtAnEnd { k_mix, 1.0f }, AtAnEnd { k_delayMix, 1.0f }, AtAnEnd { k_modulationMix, 0.0f },
+                                      AtAnEnd { k_hiPass, 0.0f }, AtAnEnd { k_loPass, 1.0f } })
+    {
+        auto positions = lfoPositions;
+        positions[static_cast<std::size_t>(target)] = end;
+        sequences.push_back({ std::string("set to the value its LFO holds at a range end, the LFO then off: ")
+                                  + k_targets[static_cast<std::size_t>(target)].id,
+                              { 0.2f, 0.6f, 0.3f, 0.3f, 0.7f }, { only(target), none }, { positions, positions },
+                              { press(0), blocks(2), deliver(), moveToShown(target), blocks(1), lfo(target, false),
+                                blocks(2), release(0), blocks(2), deliver() } });
+    }
+
+    // A move after a load and before the block that takes the load in, the load completing
+    // inside a block or between two: a move after the load, not part of the phrase's new start.
+    for (const int target : { k_mix, k_hiPass })
+        for (const bool lfoOnAtEnd : { true, false })
+            for (const auto where : { Event::AfterUpdate, Event::Between })
+            {
+                std::vector<Event> events { press(0), blocks(2), saveNow(), move(target, 0.8f), blocks(2),
+                                            loadSave(0, where), move(target, 0.096f), blocks(2) };
+                if (!lfoOnAtEnd)
+                    events.push_back(lfo(target, false));
+                for (const auto& e : { blocks(1), release(0), blocks(2), deliver() })
+                    events.push_back(e);
+                sequences.push_back({ std::string("a move in a load's gap, the LFO ") + (lfoOnAtEnd ? "on" : "off")
+                                          + " at the end: " + k_targets[static_cast<std::size_t>(target)].id,
+                                      { 0.2f, 0.9f, 0.543f, 0.4f, 0.6f }, { only(target), none },
+                                      { lfoPositions, lfoPositions }, std::move(events) });
+            }
+    return sequences;
 }
 
 TEST_F(HostThreadsTest, WhatTheUserSetsDuringPhrasesEndsAsWithoutThem)
