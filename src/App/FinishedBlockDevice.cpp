@@ -1,6 +1,7 @@
 #include "App/FinishedBlockDevice.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -74,7 +75,9 @@ public:
     void start(juce::AudioIODeviceCallback* callback) override
     {
         m_callback = callback;
+        m_startedHere = true;
         m_wrapped->start(callback != nullptr ? this : nullptr);
+        m_startedHere = false;
     }
     void stop() override
     {
@@ -117,15 +120,19 @@ public:
     }
 
 private:
-    // Called by the wrapped device as it starts, before its first callback, on the message thread.
+    // Called by the wrapped device as it starts, before its first callback, on the message thread:
+    // after start(), or when the device restarts the callback by itself, as a JACK device does
+    // whenever its ports are connected or disconnected (it silences its ports meanwhile).
     void audioDeviceAboutToStart(juce::AudioIODevice*) override
     {
+        const bool restarted = !m_startedHere;
         const auto channels = static_cast<size_t>(m_wrapped->getActiveOutputChannels().countNumberOfSetBits());
         const auto inputs = static_cast<size_t>(m_wrapped->getActiveInputChannels().countNumberOfSetBits());
         try
         {
             m_blocks.setSize(static_cast<int>(channels), k_longestPeriod, false, true, true);
-            m_played.setSize(static_cast<int>(channels), k_longestFade, false, true, true);
+            // What was played is kept across a restart, for the fade that follows it.
+            m_played.setSize(static_cast<int>(channels), k_longestFade, restarted, true, true);
             m_fadingOut.setSize(static_cast<int>(channels), k_longestFade, false, true, true);
             m_outputs.resize(channels);
             for (size_t channel = 0; channel < channels; ++channel)
@@ -134,7 +141,8 @@ private:
                 std::fill_n(m_outputs[channel], k_longestPeriod, 0.0f);
             }
             // Touched now, not first by the audio thread.
-            m_played.clear();
+            if (!restarted)
+                m_played.clear();
             m_fadingOut.clear();
             m_inputs.resize(inputs);
         }
@@ -153,10 +161,12 @@ private:
         m_preparedFade = fadeFramesAt(m_preparedRate);
         m_fade = m_preparedFade;
         m_seenPreparations = m_preparations;
-        m_playedEnd = 0;
         m_fadeOutLength = m_fadeOutFrame = 0;
         m_fadeInLength = m_fadeInFrame = 0;
         m_holding = false;
+        m_fadeFromPorts = restarted;
+        if (!restarted)
+            m_playedEnd = 0;
     }
 
     void audioDeviceIOCallbackWithContext(const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
@@ -173,7 +183,9 @@ private:
             m_callback->audioDeviceIOCallbackWithContext(inputs, numInputs, outputs, numOutputs, numSamples, context);
             return;
         }
-        if (m_holding || m_preparations != m_seenPreparations)
+        if (m_fadeFromPorts)
+            fadeInAfterRestart(outputs, numOutputs, numSamples);
+        else if (m_holding || m_preparations != m_seenPreparations)
             fadeInNewPreparation();
         // The framework's device manager grows a scratch buffer of its own to the largest block it
         // is handed, in the callback: after its first block it is never handed one that needs more
@@ -230,6 +242,53 @@ private:
         m_holding = false;
         m_fadeInLength = m_fade;
         m_fadeInFrame = 0;
+    }
+
+    // The first block after the device restarted the callback (and the callback, so the
+    // processor, was prepared anew): it fades in while what the ports last held fades out,
+    // backwards from their last sample, as after a period change. A port the device silenced
+    // while it restarted holds silence, so the block fades in from it; one that still holds the
+    // last block (the restart fell between two cycles) goes on from what was played; a port
+    // connected again holds the block it played before it was disconnected, which the reader
+    // took again and again until the device counted it as connected, and goes on from that.
+    // The cut as the device silences its ports is the device's own: the wrapper is not called.
+    void fadeInAfterRestart(float* const* outputs, int numOutputs, int numSamples)
+    {
+        m_fadeFromPorts = false;
+        m_fade = m_preparedFade;
+        m_seenPreparations = m_preparations;
+        m_holding = false;
+        const int channels = std::min(numOutputs, m_fadingOut.getNumChannels());
+        const int fromPort = std::min(m_fade, numSamples);
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            const float* port = outputs[channel];
+            float* fading = m_fadingOut.getWritePointer(channel);
+            if (channel < m_played.getNumChannels() && holdsPlayed(channel, port + numSamples - fromPort, fromPort))
+            {
+                for (int frame = 0; frame < m_fade; ++frame)
+                    fading[frame] = m_played.getSample(channel, (m_playedEnd + k_longestFade - m_fade + frame) % k_longestFade);
+                continue;
+            }
+            // The port's block, as the reader took it again and again.
+            for (int back = 0; back < m_fade; ++back)
+            {
+                const float sample = port[numSamples - 1 - back % numSamples];
+                fading[m_fade - 1 - back] = std::isfinite(sample) ? std::clamp(sample, -1.0f, 1.0f) : 0.0f;
+            }
+        }
+        m_fadeOutLength = channels > 0 ? m_fade : 0;
+        m_fadeOutFrame = 0;
+        m_fadeInLength = m_fade;
+        m_fadeInFrame = 0;
+    }
+
+    bool holdsPlayed(int channel, const float* port, int frames) const
+    {
+        for (int frame = 0; frame < frames; ++frame)
+            if (port[frame] != m_played.getSample(channel, (m_playedEnd + k_longestFade - frames + frame) % k_longestFade))
+                return false;
+        return true;
     }
 
     // Takes the last frames played (whatever fades they held) as the sound that fades out.
@@ -305,6 +364,8 @@ private:
 
     std::unique_ptr<juce::AudioIODevice> m_wrapped;
     juce::AudioIODeviceCallback* m_callback = nullptr;
+    // Message thread: the wrapped device starts because start() asked, not by itself.
+    bool m_startedHere = false;
     juce::AudioBuffer<float> m_blocks;
     std::vector<float*> m_outputs;
     std::vector<const float*> m_inputs;
@@ -331,6 +392,9 @@ private:
     int m_fadeInFrame = 0;
     // Cycles were held since the last block made.
     bool m_holding = false;
+    // The device restarted the callback and no block was made since: the next fades in from what
+    // the ports hold. Written by the message thread while the device runs no callback.
+    bool m_fadeFromPorts = false;
     // The largest scratch buffer the blocks handed to the callback asked of the device manager;
     // kept when the device restarts the callback.
     std::size_t m_scratchHanded = 0;

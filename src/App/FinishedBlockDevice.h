@@ -23,6 +23,9 @@ namespace Verod::App
 // the cycles that pass meanwhile play the last frames backwards, fading out, then silence, and
 // the first block of the new preparation fades in while what was played before fades out, so
 // the change is heard as one fade of a few milliseconds, whether or not a cycle fell inside it.
+// A device that restarts the callback by itself (a JACK device does whenever its ports are
+// connected or disconnected, silencing them meanwhile) is met the same way: the first block after
+// the restart fades in while what each port held fades out.
 // The callback is never handed a longer block than its first, so that the framework's device
 // manager, which grows its scratch buffer to the longest block in the callback, allocates
 // nothing when the period grows.

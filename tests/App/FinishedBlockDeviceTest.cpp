@@ -307,6 +307,67 @@ TEST(FinishedBlockDevice, APreparationBetweenTwoCyclesIsFollowedByAFade)
     }
 }
 
+// A JACK device restarts the callback whenever its ports are connected or disconnected (and the
+// processor is prepared anew, its sound may start from anything), silencing its ports for the
+// cycles the restart takes. The first blocks after it fade in from what each port held: from
+// that silence, from the last block where no cycle fell inside the restart, or from the old
+// block a port connected again still holds; the sound has no step larger than its own.
+TEST(FinishedBlockDevice, TheSoundAfterAConnectionChangeFadesIn)
+{
+    struct Case
+    {
+        const char* label;
+        int period;
+        int portsBefore;
+        int portsAfter;
+        int heldCycles;
+    };
+    const Case cases[] = {
+        { "a port disconnected, two cycles silenced meanwhile", k_period, 2, 1, 2 },
+        { "a port disconnected between two cycles", k_period, 2, 1, 0 },
+        { "a port connected again, a cycle silenced meanwhile", k_period, 1, 2, 1 },
+        { "a port connected again between two cycles", k_period, 1, 2, 0 },
+        { "a port disconnected between two cycles at 16 frames", 16, 2, 1, 0 },
+    };
+    // What a port disconnected before still holds: the last block it played, long ago.
+    constexpr float k_oldBlock = -0.4f;
+    for (const auto& test : cases)
+    {
+        Wrapped wrapped;
+        wrapped.fillPorts(k_oldBlock);
+        SinePlayer player;
+        PortDevice& device = wrapped.ports;
+        device.period = test.period;
+        device.connected = test.portsBefore;
+        wrapped.device->start(&player);
+        // Five quarter turns: the last sample is near the sine's top, where a missing fade steps most.
+        for (int played = 0; played < 5 * 64; played += test.period)
+            device.cycle(test.period);
+        ASSERT_GT(std::abs(device.ports.getSample(0, test.period - 1)), 0.8f * SinePlayer::k_amplitude) << test.label;
+
+        device.changeConnections(test.portsAfter, test.heldCycles);
+        ASSERT_EQ(player.preparations, 2) << test.label;
+
+        std::vector<float> before(static_cast<size_t>(test.portsAfter));
+        for (int port = 0; port < test.portsAfter; ++port)
+            before[static_cast<size_t>(port)] = device.ports.getSample(port, test.period - 1);
+        std::vector<float> largest(static_cast<size_t>(test.portsAfter), 0.0f);
+        for (int played = 0; played < 2048; played += test.period)
+        {
+            device.cycle(test.period);
+            for (int port = 0; port < test.portsAfter; ++port)
+            {
+                const auto index = static_cast<size_t>(port);
+                largest[index] = std::max(largest[index], largestStep(device.ports.getReadPointer(port), test.period, before[index]));
+                before[index] = device.ports.getSample(port, test.period - 1);
+            }
+        }
+        for (int port = 0; port < test.portsAfter; ++port)
+            EXPECT_LT(largest[static_cast<size_t>(port)], 2.0f * SinePlayer::largestStep()) << test.label << ": port " << port + 1;
+        wrapped.device->stop();
+    }
+}
+
 // A fade is as long in time at the shortest periods as at the long ones: one period would be a
 // click at 64 frames and a dip of a tenth of a second at 4096. Measured on a constant, with the
 // preparation holding cycles until what was played has faded out.
@@ -495,7 +556,8 @@ TEST(FinishedBlockDevice, AConnectionChangeAtTheLongestPeriodAllocatesNothing)
             wrappedFill(device, 0.0f);
             EXPECT_EQ(managed.allocationsIn(longest), 0) << test.label << ", then " << ports << " port(s) connected\n"
                                                          << AudioThreadGuard::describeAll();
-            EXPECT_EQ(count(device.ports, longest, k_nextBlock), static_cast<long>(ports * longest))
+            // Past the fade that follows the change (5 ms).
+            EXPECT_EQ(count(device.ports, longest, k_nextBlock), static_cast<long>(ports * (longest - 240)))
                 << test.label << ": the block reaches the connected ports";
         }
     }

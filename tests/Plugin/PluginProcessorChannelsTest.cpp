@@ -29,6 +29,8 @@ constexpr double k_rate = 48000.0;
 constexpr int k_period = 480;
 constexpr int k_mostPorts = 3;
 constexpr int k_note = 52;
+constexpr int k_keys = 14;
+constexpr float k_pan = -60.0f;
 
 double rms(const float* samples, int frames)
 {
@@ -63,13 +65,17 @@ protected:
         // Dry only: the sound of each block is the voices', not an effect's tail from before.
         made->getParameterManager().setValue("dry", 100.0f, true);
         made->getParameterManager().setValue("wet", 0.0f, true);
+        // Every key panned to the left: a fold that takes one channel only is louder or quieter
+        // than the mean of both.
+        for (int key = 0; key < k_keys; ++key)
+            made->getParameterManager().setValue("pan_" + juce::String(key), k_pan, true);
         return made;
     }
 };
 
 // Played through the framework's player, from the first callback and across connection changes
 // while a key is held: no channel the device has is left silent, none past the second sounds,
-// and one channel sounds as loud as each of two (the mean of left and right, not their sum).
+// and one channel sounds as the mean of left and right (not their sum, nor one of them).
 TEST_F(ProcessorChannelsTest, PlaysOnEveryChannelTheDeviceHandsIt)
 {
     struct Case
@@ -127,7 +133,15 @@ TEST_F(ProcessorChannelsTest, PlaysOnEveryChannelTheDeviceHandsIt)
                 EXPECT_GT(decibels(levels[static_cast<size_t>(channel)]), -40.0) << where << ": channel " << channel << " is silent";
             for (int channel = 2; channel < ports; ++channel)
                 EXPECT_EQ(loudest[static_cast<size_t>(channel)], 0.0f) << where << ": channel " << channel << " sounds";
-            (ports == 1 ? monoLevels : stereoLevels).push_back(levels[0]);
+            // Left and right are the same tone at two levels: their mean's level is the mean of theirs.
+            if (ports == 1)
+                monoLevels.push_back(levels[0]);
+            else
+                stereoLevels.push_back(0.5 * (levels[0] + levels[1]));
+            if (ports > 1)
+            {
+                EXPECT_GT(decibels(levels[0]) - decibels(levels[1]), 3.0) << where << ": the sound is not panned to the left";
+            }
         }
         if (!monoLevels.empty() && !stereoLevels.empty())
         {

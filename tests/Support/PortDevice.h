@@ -27,18 +27,28 @@ public:
     std::atomic<double> rate;
     int connected;
 
-    // One cycle of frames: the callback makes its block into the connected ports.
+    // One cycle of frames: the callback makes its block into the connected ports; without a
+    // callback they are silenced, as the framework's JACK device does.
     void cycle(int frames)
     {
+        if (m_callback == nullptr)
+        {
+            for (int port = 0; port < connected; ++port)
+                juce::FloatVectorOperations::clear(ports.getWritePointer(port), frames);
+            return;
+        }
         m_callback->audioDeviceIOCallbackWithContext(nullptr, 0, ports.getArrayOfWritePointers(), connected, frames, {});
     }
 
-    // Message thread, between cycles.
-    void changeConnections(int numPorts)
+    // Message thread, between cycles; `heldCycles` of the period run while the callback is
+    // stopped, as the server's cycles go on while the device restarts it.
+    void changeConnections(int numPorts, int heldCycles = 0)
     {
         auto* running = m_callback;
         stop();
         connected = numPorts;
+        for (int held = 0; held < heldCycles; ++held)
+            cycle(period);
         start(running);
     }
 

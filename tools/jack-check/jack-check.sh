@@ -9,7 +9,9 @@
 #   4. stops the server, checks that the app still runs and shows its line about the lost output,
 #      starts a server with two playback ports, waits for the app to come back by itself, and
 #      plays again; while the key is held the app's second port loses every connection, as in a
-#      patchbay: the note sounds on, on one port; with the connection back the app plays again,
+#      patchbay: the note sounds on, on one port, from the disconnection until the key is
+#      released, but for the drop-out of a few periods the device's restart makes; with the
+#      connection back the app plays again,
 #   5. plays once more and doubles the server's period with jack_bufsize while the key is held, as
 #      PipeWire's JACK does when another program asks for another quantum: the note sounds on.
 # Xruns are counted and reported, never a reason to fail: the machine's load decides them.
@@ -93,13 +95,14 @@ play_and_check() {
     wait "$recorder" || fail "the recorder failed ($label)"
     cat "$result" | sed "s/^/  $label: /"
     grep -q "^port $CLIENT:out_1\$" "$result" || fail "no port \"$CLIENT:out_1\" recorded ($label)"
-    awk -v label="$label" '
+    awk -v label="$label" -v quiet="$LONGEST_DROPOUT_MS" '
         $1 == "mark" && $2 == "press" {
             found = 1
             if ($4 > -70) { print "sound before the key was pressed (" label ": " $4 " dBFS)"; bad = 1 }
             if ($5 < -40) { print "no sound after the key was pressed (" label ": " $5 " dBFS)"; bad = 1 }
         }
         $1 == "mark" && $2 != "press" && $2 != "release" && $5 < -40 { print "no sound after the " $2 " mark (" label ": " $5 " dBFS)"; bad = 1 }
+        $1 == "mark" && $2 == "disconnected" && $6 > quiet { print "the note stopped for " $6 " ms between the disconnection and the release (" label ")"; bad = 1 }
         END { if (! found) print "no press was marked (" label ")"; exit (bad || ! found) }' "$result" >&2 \
         || fail "the recording does not hold the note ($label)"
     XRUNS="$XRUNS $label=$(awk '$1 == "xruns" { print $2 }' "$result")"
@@ -115,16 +118,17 @@ change_period() {
 }
 
 # The app's second port loses every connection (the playback's and the recorder's) while the key
-# is held, as in a patchbay, so the app plays on one port: the note sounds on.
+# is held, as in a patchbay, so the app plays on one port: the note sounds on, from the mark,
+# taken before the first connection goes, to the release.
 disconnect_port() {
     port="$CLIENT:out_2"
     jack_lsp -c "$port" | tail -n +2 | sed 's/^ *//' >"$WORK/connections"
     [ -s "$WORK/connections" ] || fail "\"$port\" has no connections ($label)"
+    mark disconnected
     while read -r other; do
         jack_disconnect "$port" "$other" || fail "jack_disconnect \"$port\" \"$other\" failed ($label)"
     done <"$WORK/connections"
     sleep 0.3
-    mark disconnected
 }
 
 # Finds the key nearest the middle of the editor's keyboard, which runs along the bottom of the
@@ -169,6 +173,9 @@ find_key_once() {
 }
 
 XRUNS=""
+# The longest the note may stop while the app's device restarts for a connection change: the
+# cycles the preparation holds, a few periods, more on a loaded machine.
+LONGEST_DROPOUT_MS="${LONGEST_DROPOUT_MS:-250}"
 # The app starts with one output port: its stereo sound folded into it.
 PLAYBACK_PORTS=1
 start_jack "$PERIOD"
@@ -208,6 +215,7 @@ start_jack "$PERIOD"
 wait_for_port "$CLIENT:out_2" 20 "$APP_PID"
 sleep 2
 play_and_check second disconnect_port
+DROPOUT="$(awk '$1 == "mark" && $2 == "disconnected" { print $6 }' "$WORK/recording-second.txt") ms"
 # The playback's connection comes back (the next recorder connects its own): the app plays on both.
 jack_connect "$CLIENT:out_2" system:playback_2 || fail "jack_connect \"$CLIENT:out_2\" system:playback_2 failed"
 play_and_check reconnected
@@ -218,4 +226,4 @@ sleep 1
 NEW_PERIOD=$((PERIOD * 2))
 play_and_check period change_period
 
-echo "jack-check: the app played on JACK ($PERIOD frames at 48 kHz) with one port, after the server restarted with two and one of them was disconnected and connected again, and on after a change to $((PERIOD * 2)) frames; the line about the lost output after $LINE_AFTER; xruns:$XRUNS"
+echo "jack-check: the app played on JACK ($PERIOD frames at 48 kHz) with one port, after the server restarted with two and one of them was disconnected (the note stopped for at most $DROPOUT) and connected again, and on after a change to $((PERIOD * 2)) frames; the line about the lost output after $LINE_AFTER; xruns:$XRUNS"

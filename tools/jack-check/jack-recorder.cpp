@@ -23,9 +23,11 @@
 //                                                late block's successor finished in its cycle
 //                                                (both count only where the block sounds at
 //                                                -60 dBFS or louder and is not constant)
-//   mark <label> <seconds> <before dBFS> <after dBFS>
+//   mark <label> <seconds> <before dBFS> <after dBFS> <quiet ms>
 // where "before" is the peak of the second before the mark and "after" the peak of the four
-// seconds after it (or up to the end of the recording). The server reports an xrun once for
+// seconds after it (or up to the end of the recording), and "quiet" the longest run of 1 ms
+// stretches below -60 dBFS from the mark to the next (or to the end): a note that stops or
+// drops out between two marks. The server reports an xrun once for
 // every client late in a cycle and once when its own thread woke late, so a cycle in which two
 // clients are late is two reports and one missed cycle (see MissedCycles.h). With "-" as CLIENT nothing is recorded and the client takes no part in the
 // server's graph: it only counts the xruns of the others (prints rate, recorded, xruns and
@@ -60,6 +62,7 @@ constexpr double k_beforeSeconds = 1.0;
 constexpr double k_afterSeconds = 4.0;
 constexpr double k_stretchSeconds = 0.1;
 constexpr double k_soundingDecibels = -60.0;
+constexpr double k_quietStretchSeconds = 0.001;
 constexpr float k_gapEdgeLevel = 0.001f;
 constexpr std::size_t k_minGapFrames = 16;
 // Room for the xrun reports of a recording; a report past it still counts in "xruns".
@@ -170,6 +173,21 @@ int countGaps(const std::vector<float>& peaks, std::size_t written)
         frame = end + 1;
     }
     return gaps;
+}
+
+// The longest run of whole k_quietStretchSeconds stretches from `from` to `to` whose peak stays
+// below k_soundingDecibels, in seconds.
+double longestQuiet(const std::vector<float>& peaks, std::size_t from, std::size_t to, double rate)
+{
+    const auto stretch = std::max<std::size_t>(1, static_cast<std::size_t>(k_quietStretchSeconds * rate));
+    std::size_t run = 0;
+    std::size_t longest = 0;
+    for (auto start = from; start + stretch <= std::min(to, peaks.size()); start += stretch)
+    {
+        run = peakDecibels(peaks, start, start + stretch) < k_soundingDecibels ? run + stretch : 0;
+        longest = std::max(longest, run);
+    }
+    return static_cast<double>(longest) / rate;
 }
 
 int fail(const std::string& message)
@@ -292,12 +310,15 @@ int main(int argc, char** argv)
     std::printf("gaps %d\n", countGaps(recording.peaks, written));
     std::printf("repeats %d\n", recording.played.repeated());
     std::printf("lost %d\n", recording.played.lost());
-    for (const auto& [label, frame] : marks)
+    for (std::size_t index = 0; index < marks.size(); ++index)
     {
+        const auto& [label, frame] = marks[index];
         const auto before = frame - std::min<std::size_t>(frame, static_cast<std::size_t>(k_beforeSeconds * rate));
         const auto after = std::min<std::size_t>(written, frame + static_cast<std::size_t>(k_afterSeconds * rate));
-        std::printf("mark %s %.3f %.1f %.1f\n", label.c_str(), static_cast<double>(frame) / rate,
-                    peakDecibels(recording.peaks, before, frame), peakDecibels(recording.peaks, frame, after));
+        const auto next = index + 1 < marks.size() ? marks[index + 1].second : written;
+        std::printf("mark %s %.3f %.1f %.1f %.0f\n", label.c_str(), static_cast<double>(frame) / rate,
+                    peakDecibels(recording.peaks, before, frame), peakDecibels(recording.peaks, frame, after),
+                    1000.0 * longestQuiet(recording.peaks, frame, next, rate));
     }
     return 0;
 }
