@@ -214,7 +214,9 @@ PluginAudioProcessor::~PluginAudioProcessor()
     m_phrasePlayer.removeListener(this);
 
     // The file watcher must not call into the preset library or the preferences while they go.
-    m_backgroundThread.stopThread(2000);
+    // It stops after the scan it is in, however long a busy machine makes that: a thread killed
+    // by force in the middle of one ends the program.
+    m_backgroundThread.stopThread(-1);
     m_favorites.reset();
     m_presetManager.reset();
 }

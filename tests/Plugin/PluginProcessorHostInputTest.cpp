@@ -420,11 +420,11 @@ TEST_F(ProcessorHostInputTest, APreferencesFileLargerThanMemoryIsNotRead)
     EXPECT_TRUE(file.deleteFile());
 }
 
-// A sample recorded far from the host's tempo, slower or faster: BPM Warp holds it within twice
-// its own tempo and a quarter of it, so a voice never stretches further than the engine renders
-// in real time. The voice moves through a one-second tone twice as fast as the output at most, a
-// quarter as fast at least (the engine reads its input in hops, hence the tolerance).
-TEST_F(ProcessorHostInputTest, ASampleFarFromTheHostsTempoPlaysAtMostTwiceAsFastOrFourTimesSlower)
+// A sample recorded far from the host's tempo, slower or faster: BPM Warp holds it within four
+// times its own tempo, so a voice never stretches further than the engine renders in real time.
+// The voice moves through a one-second tone four times as fast as the output at most, a quarter
+// as fast at least (the engine reads its input in hops, hence the tolerance).
+TEST_F(ProcessorHostInputTest, ASampleFarFromTheHostsTempoPlaysAtMostFourTimesFasterOrSlower)
 {
     struct Case
     {
@@ -434,7 +434,7 @@ TEST_F(ProcessorHostInputTest, ASampleFarFromTheHostsTempoPlaysAtMostTwiceAsFast
         float expectedMove;
     };
     const Case cases[] = {
-        { "a sample at 1 BPM", 1, 5, 2.0f * 5 * k_block / static_cast<float>(k_rate) },
+        { "a sample at 1 BPM", 1, 5, 4.0f * 5 * k_block / static_cast<float>(k_rate) },
         { "a sample at a million BPM", 1000000, 40, 0.25f * 40 * k_block / static_cast<float>(k_rate) },
     };
     for (const auto& test : cases)

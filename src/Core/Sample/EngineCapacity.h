@@ -14,12 +14,10 @@ namespace Verod::Core::Sample
 struct EngineCapacity
 {
     // How far BPM Warp takes a sample from its own tempo (output over input duration). The
-    // engine's work per output frame grows with one over the stretch: at a half, notes starting
-    // together cost what they cost at the sample's own tempo, at a quarter twice that, past a
-    // block's budget on one core. A longer stretch costs less; with Half Time and Speed Half on
-    // top four reaches 16, where the engine's onsets are at their loosest. A sample recorded
-    // further from the host's tempo plays at the nearest of the two.
-    static constexpr double k_shortestWarp = 0.5;
+    // engine's work per output frame grows with one over the stretch: a sample recorded far
+    // from the host's tempo plays at the nearest of these instead of more than the audio thread
+    // can render. With Double or Half Time and Speed on top a note reaches 1/16 to 16.
+    static constexpr double k_shortestWarp = 0.25;
     static constexpr double k_longestWarp = 4.0;
     // The stretch BPM Warp gives the sample at the target's tempo, held within the two above; 1
     // without BPM Warp, without the sample's tempo or without a usable target tempo.

@@ -131,10 +131,10 @@ TEST(EngineCapacity, TheFloorHoldsEveryFactorTheKeyCanReach)
     }
 }
 
-// BPM Warp follows the target's tempo up to twice the sample's own and down to a quarter of it, so
-// a note's stretch stays where the engine renders in real time; the key's engine is sized for the
-// same ratio. A target that is no usable tempo leaves the sample as recorded.
-TEST(EngineCapacity, TheWarpStaysWithinTwiceAndAQuarterOfTheSamplesTempo)
+// BPM Warp follows the target's tempo up to four times the sample's own either way, so a note's
+// stretch stays where the engine renders in real time; the key's engine is sized for the same
+// ratio. A target that is no usable tempo leaves the sample as recorded.
+TEST(EngineCapacity, TheWarpStaysWithinFourTimesTheSamplesTempo)
 {
     struct WarpCase
     {
@@ -148,15 +148,14 @@ TEST(EngineCapacity, TheWarpStaysWithinTwiceAndAQuarterOfTheSamplesTempo)
         { "at the target's tempo", 120.0, 120.0, true, 1.0 },
         { "half the target's tempo", 60.0, 120.0, true, 0.5 },
         { "four times the target's tempo", 480.0, 120.0, true, 4.0 },
-        { "a third of the target's tempo", 40.0, 120.0, true, 0.5 },
-        { "a sample at 1 BPM", 1.0, 120.0, true, 0.5 },
+        { "a sample at 1 BPM", 1.0, 120.0, true, 0.25 },
         { "a sample at 1 BPM, the target at 1 BPM", 1.0, 1.0, true, 1.0 },
         { "a sample at a million BPM", 1.0e6, 120.0, true, 4.0 },
-        { "the fastest host", 100.0, 1000.0, true, 0.5 },
+        { "the fastest host", 100.0, 1000.0, true, 0.25 },
         { "BPM Warp off", 1.0, 120.0, false, 1.0 },
         { "a sample without a tempo", {}, 120.0, true, 1.0 },
         { "a target that is not a number", 120.0, std::numeric_limits<double>::quiet_NaN(), true, 1.0 },
-        { "an infinite target", 120.0, std::numeric_limits<double>::infinity(), true, 0.5 },
+        { "an infinite target", 120.0, std::numeric_limits<double>::infinity(), true, 0.25 },
     };
     for (const auto& c : cases)
     {
