@@ -26,11 +26,11 @@
 //
 // One owner for what is set: every change made by someone other than the audio thread (the user,
 // a host, an editor, and a state load for every value it carries) counts as a new version of its
-// parameter, on the thread that makes it, also a set to the value the parameter holds already. A decision of the audio thread records the version it
-// was made against: the last one the audio thread had taken in, not what the parameter showed at
-// that moment. A decision is written into the parameter, or kept by a save, only while no newer
-// version exists, wherever in a block that newer change landed and whenever the message thread
-// runs.
+// parameter, on the thread that makes it, also a set to the value the parameter holds already. A
+// decision of the audio thread records the version it was made against: the last one the audio
+// thread had taken in, not what the parameter showed at that moment. A decision is written into
+// the parameter, or kept by a save, only while no newer version exists, wherever in a block that
+// newer change landed and whenever the message thread runs.
 class ParameterManager : public juce::AudioProcessorValueTreeState::Listener
 {
     struct AudioWriteSlot;
