@@ -121,7 +121,8 @@ protected:
 };
 
 // The default state and every factory preset, each played at every rate: as loud as at 48 kHz
-// within a few dB, never silent where 48 kHz sounds, never at full scale.
+// within a few dB below it and within half a dB above it, never silent where 48 kHz sounds, never
+// at full scale.
 TEST_F(ProcessorBoundedOutputTest, DefaultsAndFactoryPresetsPlayAtEveryRateAsAt48kHz)
 {
     struct State
@@ -140,6 +141,10 @@ TEST_F(ProcessorBoundedOutputTest, DefaultsAndFactoryPresetsPlayAtEveryRateAsAt4
     ASSERT_GE(states.size(), 6u);
 
     constexpr double seconds = 0.5;
+    // Below 48 kHz the band a rate drops takes part of the sound with it; above, the same sound
+    // plays (every preset within 0.15 dB), and a level that grows with the rate shows.
+    constexpr float k_belowReferenceDb = 4.0f;
+    constexpr float k_aboveReferenceDb = 0.5f;
     const auto peaksAt = [&](double rate) {
         std::vector<float> peaks;
         EXPECT_TRUE(prepare(rate)) << rate;
@@ -162,8 +167,8 @@ TEST_F(ProcessorBoundedOutputTest, DefaultsAndFactoryPresetsPlayAtEveryRateAsAt4
         for (std::size_t s = 0; s < states.size(); ++s)
         {
             const float db = juce::Decibels::gainToDecibels(peaks[s] / reference[s], -200.0f);
-            EXPECT_LT(std::abs(db), 4.0f) << states[s].name << " at " << rate << " Hz: " << db
-                                          << " dB from its peak at 48 kHz";
+            EXPECT_LT(std::abs(db), rate > k_referenceRate ? k_aboveReferenceDb : k_belowReferenceDb)
+                << states[s].name << " at " << rate << " Hz: " << db << " dB from its peak at 48 kHz";
             EXPECT_LT(peaks[s], 1.0f) << states[s].name << " at " << rate << " Hz";
         }
     }
@@ -222,7 +227,9 @@ TEST_F(ProcessorBoundedOutputTest, CutsAtTheirEndsStayBoundedAtAnyRate)
             EXPECT_LT(peaks[i], 0.7f) << ends[i].label << " at " << rate << " Hz";
             // Where the tone passes at 48 kHz it passes here, not silenced as a chain that ran away.
             if (reference[i] > 0.05f)
+            {
                 EXPECT_GT(peaks[i], 0.5f * reference[i]) << ends[i].label << " at " << rate << " Hz";
+            }
         }
     }
 }

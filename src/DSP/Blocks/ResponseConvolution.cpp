@@ -85,8 +85,22 @@ juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& source, doubl
     return result;
 }
 
-// The loudest channel's energy scaled to 1/64 (an amplitude of 1/8), summed in float as before.
-void normalise (juce::AudioBuffer<float>& response)
+// The rate the responses' level was set at.
+constexpr double k_levelRate = 48000.0;
+
+// A recording resampled to a higher rate spans more samples for the same sound, and at the same
+// energy would play louder with the rate: above 48 kHz its energy shrinks in proportion, so it
+// plays as loud as at 48 kHz. A response without a rate was not resampled.
+float levelScale (double responseRate, double sampleRate)
+{
+    if (responseRate <= 0.0 || sampleRate <= k_levelRate)
+        return 1.0f;
+    return static_cast<float> (std::sqrt (k_levelRate / sampleRate));
+}
+
+// The loudest channel's energy scaled to 1/64 (an amplitude of 1/8), summed in float as before,
+// then the level's scale.
+void normalise (juce::AudioBuffer<float>& response, float scale)
 {
     float loudest = 0.0f;
     for (int c = 0; c < response.getNumChannels(); ++c)
@@ -96,7 +110,7 @@ void normalise (juce::AudioBuffer<float>& response)
                                                       [] (float sum, float sample) { return sum + sample * sample; }));
     }
     const float factor = loudest < 1e-8f ? 1.0f : 0.125f / std::sqrt (loudest);
-    response.applyGain (factor);
+    response.applyGain (factor * scale);
 }
 } // namespace
 
@@ -157,7 +171,7 @@ ResponseConvolution::Decoded ResponseConvolution::decode (const void* data, size
 juce::AudioBuffer<float> ResponseConvolution::prepareForRate (const Decoded& decoded, double sampleRate)
 {
     auto response = resample (decoded.samples, decoded.sampleRate, sampleRate);
-    normalise (response);
+    normalise (response, levelScale (decoded.sampleRate, sampleRate));
     return response;
 }
 

@@ -13,9 +13,10 @@
 
 // Zero-latency stereo convolution with a response read from an audio file in memory: its first
 // k_maxResponseFrames frames and two channels at most, trimmed where every channel stays below
-// -80 dB at either end, resampled to the processing rate and normalised. A response loaded while
-// playing replaces the one in use with a 50 ms linear cross-fade (the first one fades in from the
-// dry input); until one is loaded the input passes unchanged.
+// -80 dB at either end, resampled to the processing rate and normalised (above 48 kHz, to the
+// level it has at 48 kHz). A response loaded while playing replaces the one in use with a 50 ms
+// linear cross-fade (the first one fades in from the dry input); until one is loaded the input
+// passes unchanged.
 //
 // Threads: loadResponse(), prepare() and the destructor run off the audio thread (they may wait
 // for the loader); process() runs on the audio thread, where it never allocates, frees, plans or

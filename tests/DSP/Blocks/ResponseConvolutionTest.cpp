@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <complex>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -174,6 +175,58 @@ TEST (ResponseConvolution, MatchesTheDirectSumForEveryResponseAndBlockPattern)
             processInBlocks (convolution, output, c.blocks);
             const double db = differenceDb (output, expected);
             EXPECT_LT (db, k_worstDb) << "response " << index << ", " << c.label;
+        }
+    }
+}
+
+// Above 48 kHz a resampled response spans more samples for the same sound, and plays as loud as
+// at 48 kHz: each embedded response (from files at 44.1, 48 and 96 kHz), and bytes that are no
+// audio file, which stay a unit impulse.
+TEST (ResponseConvolution, AboveFortyEightKilohertzEachResponsePlaysAsLoudAsAtFortyEight)
+{
+    // The mean power of the response's transform at tones spread evenly over the octaves from
+    // 100 Hz to 8 kHz, for each channel, in dB.
+    const auto bandLevelsDb = [] (const juce::AudioBuffer<float>& response, double rate)
+    {
+        constexpr int k_tones = 48;
+        std::vector<double> levels;
+        for (int c = 0; c < response.getNumChannels(); ++c)
+        {
+            const float* h = response.getReadPointer (c);
+            double power = 0.0;
+            for (int k = 0; k < k_tones; ++k)
+            {
+                const double w = juce::MathConstants<double>::twoPi * 100.0 * std::pow (80.0, k / (k_tones - 1.0)) / rate;
+                std::complex<double> sum;
+                for (int n = 0; n < response.getNumSamples(); ++n)
+                    sum += static_cast<double> (h[n]) * std::polar (1.0, -w * n);
+                power += std::norm (sum);
+            }
+            levels.push_back (10.0 * std::log10 (power / k_tones));
+        }
+        return levels;
+    };
+    static const char k_noAudio[] = "no audio file";
+    const auto responseAt = [] (int index, double rate)
+    {
+        if (index == 6)
+            return ResponseConvolution::readResponse (k_noAudio, sizeof (k_noAudio), rate);
+        const auto response = VerodSpeaker::getResponse (index);
+        return ResponseConvolution::readResponse (response.data, static_cast<size_t> (response.size), rate);
+    };
+
+    // The resampler's band edge moves a channel by 0.6 dB at most; the rate left in the level
+    // moves it by 2.6 dB at 88.2 kHz and 9 dB at 384 kHz.
+    constexpr double k_toleranceDb = 0.75;
+    for (int index = 0; index <= 6; ++index)
+    {
+        const auto reference = bandLevelsDb (responseAt (index, k_rate), k_rate);
+        for (const double rate : { 88200.0, 96000.0, 176400.0, 192000.0, 384000.0 })
+        {
+            const auto levels = bandLevelsDb (responseAt (index, rate), rate);
+            ASSERT_EQ (levels.size(), reference.size()) << index;
+            for (size_t c = 0; c < levels.size(); ++c)
+                EXPECT_NEAR (levels[c], reference[c], k_toleranceDb) << "response " << index << ", channel " << c << ", at " << rate << " Hz";
         }
     }
 }
