@@ -67,12 +67,18 @@ juce::AudioBuffer<float> trimSilence (const juce::AudioBuffer<float>& source)
     return result;
 }
 
+// Rates far apart, or one that is no rate at all, would have the resampler pull input without
+// end: the response is then used as recorded.
+bool canResample (double sourceRate, double targetRate)
+{
+    const double ratio = sourceRate / targetRate;
+    return ratio >= 1.0 / 64.0 && ratio <= 64.0;
+}
+
 juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& source, double sourceRate, double targetRate)
 {
-    // Rates far apart, or one that is no rate at all, would have the resampler pull input
-    // without end: the response stays as recorded.
     const double ratio = sourceRate / targetRate;
-    if (sourceRate == targetRate || ! (ratio >= 1.0 / 64.0 && ratio <= 64.0))
+    if (sourceRate == targetRate || ! canResample (sourceRate, targetRate))
         return source;
     juce::AudioBuffer<float> original = source;
     juce::MemoryAudioSource memory (original, false);
@@ -85,22 +91,12 @@ juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& source, doubl
     return result;
 }
 
-// The rate the responses' level was set at.
+// The rate at which a response's level is set.
 constexpr double k_levelRate = 48000.0;
 
-// A recording resampled to a higher rate spans more samples for the same sound, and at the same
-// energy would play louder with the rate: above 48 kHz its energy shrinks in proportion, so it
-// plays as loud as at 48 kHz. A response without a rate was not resampled.
-float levelScale (double responseRate, double sampleRate)
-{
-    if (responseRate <= 0.0 || sampleRate <= k_levelRate)
-        return 1.0f;
-    return static_cast<float> (std::sqrt (k_levelRate / sampleRate));
-}
-
-// The loudest channel's energy scaled to 1/64 (an amplitude of 1/8), summed in float as before,
-// then the level's scale.
-void normalise (juce::AudioBuffer<float>& response, float scale)
+// The gain that brings the loudest channel's energy to 1/64 (an amplitude of 1/8), summed in
+// float as before.
+float normalisingGain (const juce::AudioBuffer<float>& response)
 {
     float loudest = 0.0f;
     for (int c = 0; c < response.getNumChannels(); ++c)
@@ -109,8 +105,7 @@ void normalise (juce::AudioBuffer<float>& response, float scale)
         loudest = std::max (loudest, std::accumulate (samples, samples + response.getNumSamples(), 0.0f,
                                                       [] (float sum, float sample) { return sum + sample * sample; }));
     }
-    const float factor = loudest < 1e-8f ? 1.0f : 0.125f / std::sqrt (loudest);
-    response.applyGain (factor * scale);
+    return loudest < 1e-8f ? 1.0f : 0.125f / std::sqrt (loudest);
 }
 } // namespace
 
@@ -170,8 +165,22 @@ ResponseConvolution::Decoded ResponseConvolution::decode (const void* data, size
 
 juce::AudioBuffer<float> ResponseConvolution::prepareForRate (const Decoded& decoded, double sampleRate)
 {
+    // A response stands for one filter, whatever the rate: its level is set once, on the
+    // recording resampled to 48 kHz. At another rate the same sound spans more samples (or
+    // fewer), each carrying proportionally less (or more) of the gain, so its gain in the band
+    // every rate passes stays the same. Where a rate is refused the response keeps the recording's
+    // own rate. One without a rate (the unit impulse) is levelled as it stands.
     auto response = resample (decoded.samples, decoded.sampleRate, sampleRate);
-    normalise (response, levelScale (decoded.sampleRate, sampleRate));
+    if (! std::isfinite (decoded.sampleRate) || decoded.sampleRate <= 0.0)
+    {
+        response.applyGain (normalisingGain (response));
+        return response;
+    }
+    const double levelRate = canResample (decoded.sampleRate, k_levelRate) ? k_levelRate : decoded.sampleRate;
+    const double responseRate = canResample (decoded.sampleRate, sampleRate) ? sampleRate : decoded.sampleRate;
+    const float gain = levelRate == responseRate ? normalisingGain (response)
+                                                 : normalisingGain (resample (decoded.samples, decoded.sampleRate, levelRate));
+    response.applyGain (gain * static_cast<float> (levelRate / responseRate));
     return response;
 }
 

@@ -133,6 +133,10 @@ TEST (ResponseConvolution, ARateThatIsNoUsableRateKeepsTheResponseAsRecorded)
         const auto kept = read (rate);
         EXPECT_EQ (kept.getNumSamples(), asRecorded.getNumSamples()) << rate;
         EXPECT_EQ (kept.getNumChannels(), asRecorded.getNumChannels()) << rate;
+        // At the level it has as recorded, not at one taken from the refused rate.
+        for (int c = 0; c < std::min (kept.getNumChannels(), asRecorded.getNumChannels()); ++c)
+            for (int n = 0; n < std::min (kept.getNumSamples(), asRecorded.getNumSamples()); ++n)
+                ASSERT_EQ (kept.getSample (c, n), asRecorded.getSample (c, n)) << rate << ", channel " << c << ", frame " << n;
     }
     // A usable rate still resamples it.
     EXPECT_NE (read (k_rate * 3.0).getNumSamples(), asRecorded.getNumSamples());
@@ -179,13 +183,15 @@ TEST (ResponseConvolution, MatchesTheDirectSumForEveryResponseAndBlockPattern)
     }
 }
 
-// Above 48 kHz a resampled response spans more samples for the same sound, and plays as loud as
-// at 48 kHz: each embedded response (from files at 44.1, 48 and 96 kHz), and bytes that are no
-// audio file, which stay a unit impulse.
-TEST (ResponseConvolution, AboveFortyEightKilohertzEachResponsePlaysAsLoudAsAtFortyEight)
+// A response stands for one filter: at every rate the app takes it plays as loud as at 48 kHz in
+// the band every rate passes, though it spans more samples above 48 kHz and fewer below (and
+// below, the resampler has taken out what lies above the new Nyquist frequency). Each embedded
+// response (from files at 44.1, 48 and 96 kHz), and bytes that are no audio file, which stay a
+// unit impulse.
+TEST (ResponseConvolution, AtEveryRateEachResponsePlaysAsLoudAsAtFortyEight)
 {
     // The mean power of the response's transform at tones spread evenly over the octaves from
-    // 100 Hz to 8 kHz, for each channel, in dB.
+    // 100 Hz to 3.5 kHz (below 8 kHz's Nyquist frequency), for each channel, in dB.
     const auto bandLevelsDb = [] (const juce::AudioBuffer<float>& response, double rate)
     {
         constexpr int k_tones = 48;
@@ -196,7 +202,7 @@ TEST (ResponseConvolution, AboveFortyEightKilohertzEachResponsePlaysAsLoudAsAtFo
             double power = 0.0;
             for (int k = 0; k < k_tones; ++k)
             {
-                const double w = juce::MathConstants<double>::twoPi * 100.0 * std::pow (80.0, k / (k_tones - 1.0)) / rate;
+                const double w = juce::MathConstants<double>::twoPi * 100.0 * std::pow (35.0, k / (k_tones - 1.0)) / rate;
                 std::complex<double> sum;
                 for (int n = 0; n < response.getNumSamples(); ++n)
                     sum += static_cast<double> (h[n]) * std::polar (1.0, -w * n);
@@ -215,18 +221,28 @@ TEST (ResponseConvolution, AboveFortyEightKilohertzEachResponsePlaysAsLoudAsAtFo
         return ResponseConvolution::readResponse (response.data, static_cast<size_t> (response.size), rate);
     };
 
-    // The resampler's band edge moves a channel by 0.6 dB at most; the rate left in the level
-    // moves it by 2.6 dB at 88.2 kHz and 9 dB at 384 kHz.
-    constexpr double k_toleranceDb = 0.75;
+    // Resampling leaves a channel within 0.6 dB of 48 kHz down to 16 kHz; at 11.025 and 8 kHz the
+    // resampler's low-pass, which sits at the new Nyquist frequency, moves the top of the band
+    // by up to 1.1 and 1.7 dB. A level set at each rate instead moves it by 1.1 to 1.8 dB at
+    // 32 kHz, 6 to 8 dB at 8 kHz, and 2.6 dB at 88.2 kHz to 9 dB at 384 kHz.
+    struct Case
+    {
+        double rate;
+        double toleranceDb;
+    };
+    const Case cases[] { { 8000.0, 2.0 },    { 11025.0, 1.25 },  { 16000.0, 0.75 },  { 22050.0, 0.75 },
+                         { 32000.0, 0.75 },  { 44100.0, 0.75 },  { 88200.0, 0.75 },  { 96000.0, 0.75 },
+                         { 176400.0, 0.75 }, { 192000.0, 0.75 }, { 384000.0, 0.75 } };
     for (int index = 0; index <= 6; ++index)
     {
         const auto reference = bandLevelsDb (responseAt (index, k_rate), k_rate);
-        for (const double rate : { 88200.0, 96000.0, 176400.0, 192000.0, 384000.0 })
+        for (const auto& c : cases)
         {
-            const auto levels = bandLevelsDb (responseAt (index, rate), rate);
+            const auto levels = bandLevelsDb (responseAt (index, c.rate), c.rate);
             ASSERT_EQ (levels.size(), reference.size()) << index;
-            for (size_t c = 0; c < levels.size(); ++c)
-                EXPECT_NEAR (levels[c], reference[c], k_toleranceDb) << "response " << index << ", channel " << c << ", at " << rate << " Hz";
+            for (size_t channel = 0; channel < levels.size(); ++channel)
+                EXPECT_NEAR (levels[channel], reference[channel], c.toleranceDb)
+                    << "response " << index << ", channel " << channel << ", at " << c.rate << " Hz";
         }
     }
 }
