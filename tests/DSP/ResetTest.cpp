@@ -87,3 +87,58 @@ TEST (EffectReset, PlaysLikeAFreshlyPreparedEffect)
         EXPECT_EQ (firstDifference, -1) << c.name;
     }
 }
+
+// A device or a host may prepare an effect again at a lower rate than before (192 kHz, then
+// 8 kHz): its lines are shorter then, and it must play as one prepared at that rate from the
+// start, never reading or writing where the longer lines were.
+TEST (EffectReset, APreparationAtALowerRatePlaysLikeAFreshOne)
+{
+    struct RateCase
+    {
+        std::string name;
+        std::function<std::unique_ptr<MixableEffectBase>()> make;
+        std::function<void (MixableEffectBase&)> reset;
+    };
+    const auto made = [] (auto setup)
+    {
+        return [setup]
+        {
+            auto effect = setup();
+            return std::unique_ptr<MixableEffectBase> (std::move (effect));
+        };
+    };
+    const RateCase cases[] {
+        { "plate", made ([] { auto p = std::make_unique<Rorav::ReverbFDN8>(); p->setLength (100.0); p->setDetuneDepth (0.0); return p; }),
+          [] (MixableEffectBase& e) { static_cast<Rorav::ReverbFDN8&> (e).reset(); } },
+        { "hall", made ([] { auto h = std::make_unique<Rorav::HallVerb<2, 4, 2>>(); h->setLength (100.0); h->setDetuneDepth (0.0); return h; }),
+          [] (MixableEffectBase& e) { static_cast<Rorav::HallVerb<2, 4, 2>&> (e).reset(); } },
+        { "spring", made ([] { auto s = std::make_unique<BPBReverb>(); s->setLengthMs (5000.0); return s; }),
+          [] (MixableEffectBase& e) { static_cast<BPBReverb&> (e).reset(); } },
+    };
+    for (const auto& c : cases)
+        for (const double lower : { 8000.0, 22050.0, 44100.0 })
+        {
+            SCOPED_TRACE (c.name + " at " + std::to_string (lower) + " Hz");
+            auto reprepared = c.make();
+            reprepared->prepare (spec (192000.0));
+            // Far enough into the longest lines at the higher rate that their places lie past
+            // the end of the shorter ones.
+            auto loud = noise (150000);
+            runBlocks (*reprepared, loud);
+            reprepared->prepare (spec (lower));
+            // What the longer lines held is cleared; the places they were at are not.
+            c.reset (*reprepared);
+
+            auto fresh = c.make();
+            fresh->prepare (spec (lower));
+            auto expected = noise (24000, 2, 0.5f, 11);
+            auto played = expected;
+            runBlocks (*fresh, expected);
+            runBlocks (*reprepared, played);
+            int differences = 0;
+            for (int channel = 0; channel < 2; ++channel)
+                for (int n = 0; n < played.getNumSamples(); ++n)
+                    differences += played.getSample (channel, n) != expected.getSample (channel, n) ? 1 : 0;
+            EXPECT_EQ (differences, 0);
+        }
+}

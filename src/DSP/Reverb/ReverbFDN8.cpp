@@ -132,6 +132,8 @@ void ReverbFDN8::initialize (const juce::dsp::ProcessSpec& spec)
                 std::vector<float>().swap (line.buffer);
             line.buffer.assign (static_cast<size_t> (line.length), 0.0f);
             line.written = line.length;
+            // A line prepared at a lower rate than before is shorter: its place starts again.
+            line.writeIndex = 0;
             line.updateReadIndex();
         }
     for (auto* bank : { &m_highCutA, &m_highCutB, &m_lowCutA, &m_lowCutB })
