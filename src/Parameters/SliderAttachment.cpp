@@ -1,5 +1,6 @@
 #include "Parameters/SliderAttachment.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace
@@ -97,8 +98,19 @@ void SliderAttachment::sliderDragStarted(juce::Slider*)
 void SliderAttachment::sliderDragEnded(juce::Slider*)
 {
     // The slider drops a value equal to the one it shows (a knob turned against its end, a
-    // double click on the default it shows): the user set it all the same.
-    if (!m_setDuringGesture)
+    // double click on the default it shows): the user set it all the same. A click that leaves a
+    // knob where it was between its ends sets nothing.
+    if (!m_setDuringGesture && leftAtAnEndOrTheDefault())
         m_parameter.setValueNotifyingHost(m_parameter.convertTo0to1(static_cast<float>(m_slider.getValue())));
     m_parameter.endChangeGesture();
+}
+
+bool SliderAttachment::leftAtAnEndOrTheDefault() const
+{
+    // Compared as positions along the knob: the value shown came through a float parameter.
+    constexpr double tolerance = 1e-5;
+    const double position = m_slider.valueToProportionOfLength(m_slider.getValue());
+    const bool atDefault = m_slider.isDoubleClickReturnEnabled()
+        && std::abs(position - m_slider.valueToProportionOfLength(m_slider.getDoubleClickReturnValue())) <= tolerance;
+    return position <= tolerance || position >= 1.0 - tolerance || atDefault;
 }

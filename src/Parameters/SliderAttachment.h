@@ -19,6 +19,8 @@ public:
     void sliderDragEnded(juce::Slider* slider) override;
 
 private:
+    // Where a gesture that wrote nothing still sets the value shown.
+    bool leftAtAnEndOrTheDefault() const;
     juce::Slider& m_slider;
     ParameterManagerAttachment m_attachment;
     bool m_ignoreCallbacks = false; // set while the slider follows the parameter, so nothing is written back

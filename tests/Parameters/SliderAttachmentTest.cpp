@@ -108,6 +108,7 @@ TEST_F(SliderAttachmentTest, AGestureThatLeavesTheShownValueSetsItAllTheSame)
         const char* name;
         float shown;
         std::function<void()> gesture;
+        int sets = 1;
     };
     const Case cases[] = {
         { "a drag past the end it shows", 20000.0f, [this] {
@@ -116,6 +117,13 @@ TEST_F(SliderAttachmentTest, AGestureThatLeavesTheShownValueSetsItAllTheSame)
              slider.mouseUp(mouseAt(260.0f, 1, true));
          } },
         { "a double click on the default it shows", 20.0f, [this] { slider.mouseDoubleClick(mouseAt(0.0f, 2, false)); } },
+        // Between its ends a click that leaves the knob where it was is no set: it would take an
+        // LFO's passing value for the user's.
+        { "a click that leaves the knob where it was", 1000.0f, [this] {
+             const auto at = static_cast<float>(slider.getPositionOfValue(slider.getValue()));
+             slider.mouseDown(mouseAt(at, 1, false));
+             slider.mouseUp(mouseAt(at, 1, false));
+         }, 0 },
     };
     for (const auto& c : cases)
     {
@@ -130,8 +138,8 @@ TEST_F(SliderAttachmentTest, AGestureThatLeavesTheShownValueSetsItAllTheSame)
 
         c.gesture();
 
-        EXPECT_EQ(registry.log.listenerCount("cutoff"), 1);
-        EXPECT_EQ(activity.values, 1);
+        EXPECT_EQ(registry.log.listenerCount("cutoff"), c.sets);
+        EXPECT_EQ(activity.values, c.sets);
         EXPECT_EQ(activity.gestureBegins, 1);
         EXPECT_EQ(activity.gestureEnds, 1);
         EXPECT_NEAR(manager.getValue("cutoff"), c.shown, 0.01f);
